@@ -1,0 +1,46 @@
+# JUCE's modules, compiled once into static libraries that our targets link.
+#
+# t46_juce is what the plug-in, the unit tests and the tools use. t46_juce_host adds JUCE's VST3
+# hosting for the test host only: the plug-in itself must not carry a second copy of the SDK.
+
+set(T46_JUCE_MODULES
+    juce::juce_core
+    juce::juce_data_structures
+    juce::juce_events
+    juce::juce_graphics
+    juce::juce_gui_basics
+    juce::juce_gui_extra
+    juce::juce_audio_basics
+    juce::juce_audio_processors)
+
+function(t46_add_juce_library name)
+    add_library(${name} STATIC)
+    target_link_libraries(${name}
+        PRIVATE ${T46_JUCE_MODULES}
+        PUBLIC
+            juce::juce_recommended_config_flags
+            # Debian's JUCE uses the system curl, libpng and libjpeg instead of bundled copies.
+            juce::pkgconfig_JUCE_CURL_LINUX_DEPS
+            juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    target_compile_definitions(${name}
+        PUBLIC
+            JUCE_WEB_BROWSER=0
+            JUCE_USE_CURL=1
+            JUCE_DISPLAY_SPLASH_SCREEN=0
+            JUCE_VST3_CAN_REPLACE_VST2=0
+            JUCE_USE_FLAC=0
+            JUCE_USE_OGGVORBIS=0
+            JUCE_MODAL_LOOPS_PERMITTED=1
+            ${ARGN}
+        INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
+    # JUCE's headers are included as system headers so that our warnings stay ours.
+    target_include_directories(${name} SYSTEM
+        INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+    set_target_properties(${name} PROPERTIES
+        POSITION_INDEPENDENT_CODE TRUE
+        VISIBILITY_INLINES_HIDDEN TRUE
+        C_VISIBILITY_PRESET hidden
+        CXX_VISIBILITY_PRESET hidden)
+endfunction()
+
+t46_add_juce_library(t46_juce JUCE_PLUGINHOST_VST3=0)

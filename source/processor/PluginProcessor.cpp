@@ -1,0 +1,220 @@
+#include "PluginProcessor.h"
+
+#include "ui/editor/PluginEditor.h"
+
+#include <cmath>
+
+std::atomic<bool> PluginProcessor::helpTextsOn{false};
+
+namespace
+{
+// The order in which parameterChanged compares IDs; the most frequently automated come first.
+struct AtomicSlot
+{
+    const juce::String& id;
+    std::atomic<float> PluginProcessor::*value;
+};
+} // namespace
+
+PluginProcessor::PluginProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, juce::Identifier (Product::stateType), createParameterLayout (*this))
+{
+    if (auto* range = parameters.getParameter (ParamIDs::outputDb))
+    {
+        outputRangeStart = static_cast<double> (range->getNormalisableRange().start);
+        outputRangeEnd = static_cast<double> (range->getNormalisableRange().end);
+    }
+    inOutParameter = parameters.getParameter (ParamIDs::inOut);
+    bypassParameter = parameters.getParameter (ParamIDs::bypass);
+
+    for (const auto& id : parameterIds)
+        parameters.addParameterListener (id, this);
+
+    startTimer (30);
+    setLatencySamples (182);
+    setProcessingPrecision (juce::AudioProcessor::doublePrecision);
+
+    // Tell the host and any attachment the values the switches start with.
+    for (auto* p : {inOutParameter, bypassParameter})
+        if (p != nullptr)
+            p->sendValueChangedMessageToListeners (p->getValue());
+}
+
+PluginProcessor::~PluginProcessor()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm != nullptr && !mm->isThisTheMessageThread() && !mm->hasStopMessageBeenSent())
+    {
+        // A host may already hold the message-thread lock while it deletes us; waiting for the
+        // message thread would then only time out.
+        if (!mm->currentThreadHasLockedMessageManager() && t46MessageThreadIsResponsive (500))
+            messageThreadLock.enter();
+    }
+
+    stopTimer();
+
+    for (const auto& id : parameterIds)
+        parameters.removeParameterListener (id, this);
+}
+
+bool PluginProcessor::t46MessageThreadIsResponsive (int timeoutMs)
+{
+    // The event is shared so that a call that runs after we stopped waiting touches live memory.
+    auto answered = std::make_shared<juce::WaitableEvent>();
+    if (!juce::MessageManager::callAsync ([answered] { answered->signal(); }))
+        return false;
+    return answered->wait (timeoutMs);
+}
+
+const juce::String PluginProcessor::getName() const { return Product::name; }
+
+void PluginProcessor::prepareToPlay (double, int) {}
+
+void PluginProcessor::releaseResources() {}
+
+void PluginProcessor::reset() { resetRequested = true; }
+
+template <typename Sample>
+void PluginProcessor::processPassThrough (juce::AudioBuffer<Sample>& buffer) noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int inputs = getTotalNumInputChannels();
+    for (int ch = inputs; ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, buffer.getNumSamples());
+}
+
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processPassThrough (buffer);
+}
+void PluginProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    processPassThrough (buffer);
+}
+void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processPassThrough (buffer);
+}
+void PluginProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    processPassThrough (buffer);
+}
+
+juce::AudioProcessorParameter* PluginProcessor::getBypassParameter() const
+{
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
+    return bypassParameter;
+}
+
+juce::AudioProcessorEditor* PluginProcessor::createEditor() { return new PluginEditor (*this); }
+
+void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const juce::ScopedLock sl (stateLock);
+    if (auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const juce::ScopedLock sl (stateLock);
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (xml->hasTagName (parameters.state.getType()))
+            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    ++stateGeneration;
+}
+
+bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    return in == out && in.size() > 0;
+}
+
+void PluginProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (!std::isfinite (newValue))
+    {
+        nonFiniteSeen = true;
+        return;
+    }
+
+    static const AtomicSlot slots[] = {
+        {ParamIDs::bass, &PluginProcessor::bassValue},
+        {ParamIDs::treble, &PluginProcessor::trebleValue},
+        {ParamIDs::shelf, &PluginProcessor::shelfValue},
+        {ParamIDs::source, &PluginProcessor::sourceValue},
+        {ParamIDs::inputDb, &PluginProcessor::inputDbValue},
+        {ParamIDs::outputDb, &PluginProcessor::outputDbValue},
+        {ParamIDs::inOut, &PluginProcessor::inOutValue},
+        {ParamIDs::bypass, &PluginProcessor::bypassValue},
+        {ParamIDs::match, &PluginProcessor::matchValue},
+        {ParamIDs::amp, &PluginProcessor::ampValue},
+        {ParamIDs::load, &PluginProcessor::loadValue},
+        {ParamIDs::circuit, &PluginProcessor::circuitValue},
+        {ParamIDs::channelMode, &PluginProcessor::channelModeValue},
+    };
+
+    for (const auto& slot : slots)
+    {
+        if (parameterID != slot.id)
+            continue;
+
+        const float old = (this->*slot.value).exchange (newValue);
+        if (slot.value == &PluginProcessor::ampValue)
+            ampOn = newValue > 0.5f;
+        else if (slot.value == &PluginProcessor::circuitValue && old != newValue)
+            ++circuitChangeCount;
+        else if (slot.value == &PluginProcessor::inOutValue || slot.value == &PluginProcessor::bypassValue)
+            mirrorSwitches (parameterID, newValue);
+        return;
+    }
+}
+
+void PluginProcessor::mirrorSwitches (const juce::String& changedId, float newValue)
+{
+    // In/Out on always means Bypass off and the reverse; the guard stops the echo of our own set.
+    if (mirrorGuard.exchange (true))
+        return;
+
+    auto* other = (changedId == ParamIDs::inOut) ? bypassParameter : inOutParameter;
+    const float wanted = newValue > 0.5f ? 0.0f : 1.0f;
+    if (other != nullptr && other->getValue() != wanted)
+        other->setValueNotifyingHost (wanted);
+
+    mirrorGuard = false;
+}
+
+void PluginProcessor::repairNonFiniteParameters()
+{
+    for (const auto& id : parameterIds)
+        if (auto* p = parameters.getParameter (id))
+            if (!std::isfinite (p->getValue()))
+                p->setValueNotifyingHost (p->getDefaultValue());
+}
+
+void PluginProcessor::timerCallback()
+{
+    if (nonFiniteSeen.exchange (false))
+        repairNonFiniteParameters();
+
+    if (lv2AnnounceDue.exchange (false))
+        for (const auto& id : parameterIds)
+            if (auto* p = parameters.getParameter (id))
+                p->sendValueChangedMessageToListeners (p->getValue());
+
+    if (matchResultReady.exchange (false))
+    {
+        if (auto* p = parameters.getParameter (ParamIDs::outputDb))
+        {
+            p->beginChangeGesture();
+            p->setValueNotifyingHost (p->convertTo0to1 (matchResultDb.load()));
+            p->endChangeGesture();
+        }
+        matchResultApplied = true;
+    }
+}

@@ -1,0 +1,5 @@
+#include "processor/ParameterTexts.h"
+
+#include <gtest/gtest.h>
+
+TEST (Placeholder, Builds) { SUCCEED(); }
