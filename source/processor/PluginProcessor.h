@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "MidiMap.h"
 #include "SharedConstants.h"
 
 // The one object a host creates per plug-in instance: buses, the thirteen parameters with an
@@ -110,6 +111,9 @@ public:
     std::atomic<bool> mirrorGuard{false};
     juce::RangedAudioParameter* inOutParameter = nullptr;
     juce::RangedAudioParameter* bypassParameter = nullptr;
+
+    // Controller-to-parameter map and learn; saved by the timer and the destructor.
+    MidiMap midiMap{parameters};
 
     juce::CriticalSection priorityLock; // the worker's scheduling state
     bool resetRequested = false;
