@@ -163,7 +163,7 @@ std::vector<MidiMap::Mapping> MidiMap::getMappings() const
     {
         const int index = ccSlots[static_cast<size_t> (cc)].load();
         if (index >= 0 && index < static_cast<int> (learnableIds.size()))
-            result.push_back ({cc, learnableIds[static_cast<size_t> (index)]});
+            result.push_back ({ cc, learnableIds[static_cast<size_t> (index)] });
     }
     return result;
 }

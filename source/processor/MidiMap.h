@@ -15,15 +15,15 @@ public:
     static constexpr int numControllers = 128;
 
     // File format and location; the mapping panel and the editor's dialogs use the same names.
-    static inline const juce::String fileExtension{".t46midi"};
-    static inline const juce::String rootTag{"T46MIDIMAP"};
-    static inline const juce::String mapTag{"map"};
-    static inline const juce::String ccAttribute{"cc"};
-    static inline const juce::String paramAttribute{"param"};
-    static inline const juce::String makerFolderName{"Korvane MIDI"};
-    static inline const juce::String productFolderName{"T46 Vuzuzazed"};
-    static inline const juce::String currentFileName{"Current"};
-    static inline const juce::String defaultFileName{"Default"};
+    static inline const juce::String fileExtension { ".t46midi" };
+    static inline const juce::String rootTag { "T46MIDIMAP" };
+    static inline const juce::String mapTag { "map" };
+    static inline const juce::String ccAttribute { "cc" };
+    static inline const juce::String paramAttribute { "param" };
+    static inline const juce::String makerFolderName { "Korvane MIDI" };
+    static inline const juce::String productFolderName { "T46 Vuzuzazed" };
+    static inline const juce::String currentFileName { "Current" };
+    static inline const juce::String defaultFileName { "Default" };
 
     struct Mapping
     {
@@ -83,17 +83,17 @@ public:
     static bool writeFileAtomically (const juce::File& target, const juce::String& text);
 
     // The editor's learn mode; kept here so it outlives the editor window.
-    std::atomic<bool> learnMode{false};
+    std::atomic<bool> learnMode { false };
 
     // Index of the parameter armed for learning, or -1. The editor disarms by storing -1.
-    std::atomic<int> armedIndex{-1};
+    std::atomic<int> armedIndex { -1 };
 
 private:
     juce::AudioProcessorValueTreeState& tree;
     std::vector<juce::RangedAudioParameter*> learnableParameters;
     std::vector<juce::String> learnableIds;               // a slot stores an index into this list
     std::array<std::atomic<int>, numControllers> ccSlots; // -1: the controller drives nothing
-    std::atomic<bool> dirty{false};                       // changed since last written to the current file
+    std::atomic<bool> dirty { false };                    // changed since last written to the current file
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiMap)
 };

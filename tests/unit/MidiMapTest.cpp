@@ -77,9 +77,9 @@ std::unique_ptr<PluginProcessor> makeProcessor()
 TEST_F (MidiMapFiles, LearnableParametersAreTheAutomatableOnesInLayoutOrder)
 {
     auto p = makeProcessor();
-    const std::vector<juce::String> expected{ParamIDs::bass,    ParamIDs::treble,   ParamIDs::shelf, ParamIDs::source,
-                                             ParamIDs::inputDb, ParamIDs::outputDb, ParamIDs::inOut, ParamIDs::bypass,
-                                             ParamIDs::load,    ParamIDs::circuit};
+    const std::vector<juce::String> expected { ParamIDs::bass,    ParamIDs::treble,   ParamIDs::shelf, ParamIDs::source,
+                                               ParamIDs::inputDb, ParamIDs::outputDb, ParamIDs::inOut, ParamIDs::bypass,
+                                               ParamIDs::load,    ParamIDs::circuit };
     EXPECT_EQ (p->midiMap.getLearnableIds(), expected);
 }
 
@@ -89,7 +89,7 @@ TEST_F (MidiMapFiles, ArmingAParameterThatCannotBeLearnedIsRefusedAndKeepsTheArm
     auto& map = p->midiMap;
 
     ASSERT_TRUE (map.armLearn (ParamIDs::treble));
-    for (const auto* id : {&ParamIDs::match, &ParamIDs::amp, &ParamIDs::channelMode})
+    for (const auto* id : { &ParamIDs::match, &ParamIDs::amp, &ParamIDs::channelMode })
     {
         EXPECT_FALSE (map.armLearn (*id)) << *id;
         EXPECT_FALSE (map.isArmed (*id)) << *id;
@@ -124,7 +124,7 @@ TEST_F (MidiMapFiles, LearningBindsTheNextControllerAppliesItAndWritesWithinATim
 
     // What was written is what a new instance starts with.
     auto second = makeProcessor();
-    EXPECT_EQ (second->midiMap.getMappings(), (std::vector<Mapping>{{20, ParamIDs::bass}}));
+    EXPECT_EQ (second->midiMap.getMappings(), (std::vector<Mapping> { { 20, ParamIDs::bass } }));
 }
 
 TEST_F (MidiMapFiles, RelearningMovesTheParameterToTheNewControllerAndTakesThatControllerOver)
@@ -140,7 +140,7 @@ TEST_F (MidiMapFiles, RelearningMovesTheParameterToTheNewControllerAndTakesThatC
     map.armLearn (ParamIDs::bass);
     map.handleController (21, 127);
 
-    EXPECT_EQ (map.getMappings(), (std::vector<Mapping>{{21, ParamIDs::bass}}));
+    EXPECT_EQ (map.getMappings(), (std::vector<Mapping> { { 21, ParamIDs::bass } }));
     EXPECT_EQ (map.controllerFor (ParamIDs::treble), -1);
     EXPECT_FLOAT_EQ (parameter (*p, ParamIDs::bass).getValue(), 1.0f);
 }
@@ -152,7 +152,7 @@ TEST_F (MidiMapFiles, ControllerNumbersOutsideTheRangeAreIgnoredAndTheParameterS
     const float before = parameter (*p, ParamIDs::bass).getValue();
 
     map.armLearn (ParamIDs::bass);
-    for (int cc : {128, 200, -1, 100000})
+    for (int cc : { 128, 200, -1, 100000 })
         map.handleController (cc, 0);
 
     EXPECT_TRUE (map.isArmed (ParamIDs::bass));
@@ -180,7 +180,8 @@ TEST_P (MidiMapValues, ControllerValueBecomesItsShareOf127)
 }
 
 INSTANTIATE_TEST_SUITE_P (Values, MidiMapValues,
-                          testing::Values (ValueCase{0, 0.0f}, ValueCase{64, 64.0f / 127.0f}, ValueCase{127, 1.0f}));
+                          testing::Values (ValueCase { 0, 0.0f }, ValueCase { 64, 64.0f / 127.0f },
+                                           ValueCase { 127, 1.0f }));
 
 TEST_F (MidiMapFiles, ProcessBlockFeedsControlChangesOfAnyChannelButNothingElse)
 {
@@ -205,17 +206,17 @@ TEST_F (MidiMapFiles, ProcessBlockFeedsControlChangesOfAnyChannelButNothingElse)
         float expected;
     };
     const BlockCase cases[] = {
-        {"channel 16 control change", juce::MidiMessage::controllerEvent (16, 20, 64), false, false, ParamIDs::bass,
-         64.0f / 127.0f},
-        {"channel 1, double precision", juce::MidiMessage::controllerEvent (1, 21, 127), false, true, ParamIDs::treble,
-         1.0f},
-        {"bypassed block", juce::MidiMessage::controllerEvent (3, 20, 0), true, false, ParamIDs::bass, 0.0f},
-        {"bypassed double block", juce::MidiMessage::controllerEvent (3, 21, 32), true, true, ParamIDs::treble,
-         32.0f / 127.0f},
+        { "channel 16 control change", juce::MidiMessage::controllerEvent (16, 20, 64), false, false, ParamIDs::bass,
+          64.0f / 127.0f },
+        { "channel 1, double precision", juce::MidiMessage::controllerEvent (1, 21, 127), false, true, ParamIDs::treble,
+          1.0f },
+        { "bypassed block", juce::MidiMessage::controllerEvent (3, 20, 0), true, false, ParamIDs::bass, 0.0f },
+        { "bypassed double block", juce::MidiMessage::controllerEvent (3, 21, 32), true, true, ParamIDs::treble,
+          32.0f / 127.0f },
         // Note on key 20 velocity 127 and aftertouch on key 21: same data bytes, not controllers.
-        {"note on", juce::MidiMessage::noteOn (1, 20, (juce::uint8)127), false, false, ParamIDs::bass, 0.0f},
-        {"aftertouch", juce::MidiMessage::aftertouchChange (1, 21, 100), false, false, ParamIDs::treble,
-         32.0f / 127.0f},
+        { "note on", juce::MidiMessage::noteOn (1, 20, (juce::uint8)127), false, false, ParamIDs::bass, 0.0f },
+        { "aftertouch", juce::MidiMessage::aftertouchChange (1, 21, 100), false, false, ParamIDs::treble,
+          32.0f / 127.0f },
     };
 
     for (const auto& c : cases)
@@ -249,7 +250,7 @@ TEST_F (MidiMapFiles, ForgetAndClearUnmapAndMarkChangedOnlyWhenSomethingWasMappe
 
     map.forgetParameter (ParamIDs::bass);
     EXPECT_TRUE (map.isDirty());
-    EXPECT_EQ (map.getMappings(), (std::vector<Mapping>{{21, ParamIDs::treble}}));
+    EXPECT_EQ (map.getMappings(), (std::vector<Mapping> { { 21, ParamIDs::treble } }));
     ASSERT_TRUE (map.saveIfDirty());
 
     map.clearAll();
@@ -347,7 +348,7 @@ TEST_F (MidiMapFiles, LoadingAFileThatIsNotAMapLeavesTheMapAlone)
     EXPECT_FALSE (map.loadFromFile (dir / "broken.t46midi"));
     EXPECT_FALSE (map.loadFromFile (dir / "missing.t46midi"));
     EXPECT_FALSE (map.loadFromFile (dir.path()));
-    EXPECT_EQ (map.getMappings(), (std::vector<Mapping>{{20, ParamIDs::bass}}));
+    EXPECT_EQ (map.getMappings(), (std::vector<Mapping> { { 20, ParamIDs::bass } }));
 }
 
 //==============================================================================
@@ -406,7 +407,7 @@ TEST_F (MidiMapFiles, SaveIfDirtyKeepsTheChangeWhenTheWriteFailsAndSucceedsLater
     EXPECT_FALSE (map.isDirty());
 
     auto second = makeProcessor();
-    EXPECT_EQ (second->midiMap.getMappings(), (std::vector<Mapping>{{20, ParamIDs::bass}}));
+    EXPECT_EQ (second->midiMap.getMappings(), (std::vector<Mapping> { { 20, ParamIDs::bass } }));
 }
 
 TEST_F (MidiMapFiles, FolderThatCannotBeCreatedFailsTheSave)
@@ -433,7 +434,7 @@ TEST_F (MidiMapFiles, FailedWriteLeavesTheOldFileByteIdenticalAndNoTemporary)
 
     // A file-size limit makes writing the new text fail part-way, whoever runs the test. The
     // signal it raises is ignored so that write() reports the error instead.
-    rlimit saved{};
+    rlimit saved {};
     ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &saved), 0);
     auto* const previousHandler = std::signal (SIGXFSZ, SIG_IGN);
     rlimit small = saved;
@@ -470,7 +471,7 @@ TEST_F (MidiMapFiles, ControlChangesDuringClearLoadAndLearnStayConsistent)
     ASSERT_NE (xml, nullptr);
 
     constexpr int kRounds = 400;
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop { false };
     std::thread audio (
         [&]
         {
