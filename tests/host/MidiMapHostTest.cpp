@@ -2,6 +2,8 @@
 
 #include "TestHost.h"
 
+#include <thread>
+
 namespace
 {
 // Bass moves in steps of 0.001 over -1..1: a normalised value lands within half a step of what
@@ -14,6 +16,23 @@ juce::File midiMapFolder()
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
         .getChildFile ("Korvane MIDI")
         .getChildFile ("T46 Vuzuzazed");
+}
+
+// Runs one block on a thread of its own, as a host's audio thread would.
+void processOnAudioThread (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    std::thread ([&] { plugin.processBlock (buffer, midi); }).join();
+}
+
+// Changes a plug-in makes on the audio thread reach the host as VST3 output parameter changes.
+// JUCE 7.0.5's host hands those to the plug-in's edit controller but leaves its own parameter
+// objects alone until it re-reads them from the controller, which it does on a state load; so
+// the host's view is refreshed that way before it is read.
+void refreshHostView (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    plugin.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
 }
 
 struct ScopedCurrentMap
@@ -62,8 +81,9 @@ TEST (MidiMapHost, ControllerMappedInTheCurrentFileSetsBass)
         buffer.clear();
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::controllerEvent (step.channel, step.controller, step.value), 0);
-        plugin->processBlock (buffer, midi);
-        TestHost::pump (150); // the plug-in reports audio-thread changes through the message thread
+        processOnAudioThread (*plugin, buffer, midi);
+        TestHost::pump (100);
+        refreshHostView (*plugin);
 
         EXPECT_NEAR (bass->getValue(), step.expectedBass, kBassHalfStepNormalised)
             << "CC " << step.controller << " value " << step.value << " on channel " << step.channel;
