@@ -80,6 +80,8 @@ constexpr double kScreenFarad = 8e-6;
 constexpr double kSilenceThreshold = 1e-7;
 constexpr std::int64_t kSilentCountCap = 100000;
 constexpr std::int64_t kSilentSamplesBeforeParking = 2048;
+constexpr double kRestVolts = 1e-4; // primary voltage window of a settled stage
+constexpr double kRestTesla = 1e-5; // flux window around the stored quiescent flux
 constexpr double kMaxVoltStep = 400.0;
 constexpr int kNewtonEvaluationBudget = 16;
 constexpr int kTrialsPerStep = 5;
@@ -315,12 +317,21 @@ ValveStage::OutputResult ValveStage::outputLaw (double u, double plate, double s
     double ip = 0.0, dipdu = 0.0, dipdp = 0.0;
     if (a > 0.0 && b > 0.0)
     {
-        const double m = std::min (a, b);
-        const double big = std::max (a, b);
-        ip = m * std::pow (1.0 + std::pow (m / big, kSmoothMinOrder), -1.0 / kSmoothMinOrder);
-        // The smooth minimum is (a^-14 + b^-14)^(-1/14): dIp/da = (Ip / a)^15.
-        const double ka = std::pow (ip / a, kSmoothMinOrder + 1.0);
-        const double kb = std::pow (ip / b, kSmoothMinOrder + 1.0);
+        // Smooth minimum (a^-14 + b^-14)^(-1/14), written as m (1 + r^14)^(-1/14) with ratio = m / M.
+        // Its partials are dIp/da = (Ip / a)^15 and dIp/db = (Ip / b)^15; with g = Ip / m,
+        // g^14 = 1 / (1 + r^14), so both follow without further powers.
+        const bool aIsMin = a <= b;
+        const double m = aIsMin ? a : b;
+        const double ratio = m / (aIsMin ? b : a);
+        const double r2 = ratio * ratio;
+        const double r4 = r2 * r2;
+        const double r14 = r4 * r4 * r4 * r2;
+        const double g = std::pow (1.0 + r14, -1.0 / kSmoothMinOrder);
+        ip = m * g;
+        const double gPow15 = g / (1.0 + r14);          // (Ip / m)^15
+        const double otherPow15 = gPow15 * r14 * ratio; // (Ip / M)^15
+        const double ka = aIsMin ? gPow15 : otherPow15;
+        const double kb = aIsMin ? otherPow15 : gPow15;
         dipdu = ka * dadu;
         dipdp = ka * dadp + kb * dbdp;
     }
@@ -719,6 +730,17 @@ void ValveStage::oneDimensionalSolve (double x, double b0) noexcept
         reducedSlope = (v - t) / (w - f);
 }
 
+bool ValveStage::isAtRest() const noexcept
+{
+    if (std::abs (V - kQuiescentPrimaryVolts) < kRestVolts && std::abs (B - kQuiescentFluxTesla) < kRestTesla)
+        return true;
+    // The stored quiescent point is a snapshot, not where silence leads: the primary
+    // cannot hold a DC voltage across the core, so it decays to zero, and the flux
+    // comes to rest wherever the core's remanence leaves it. A primary at rest
+    // therefore counts as settled too, whatever the flux.
+    return std::abs (V) < kRestVolts;
+}
+
 void ValveStage::updateState (double x) noexcept
 {
     const Evaluation& e = lastEvaluation;
@@ -755,8 +777,7 @@ double ValveStage::process (double x) noexcept
             ++silentCount;
         if (quiescentFlag)
             return kQuiescentOutputVolts;
-        if (silentCount > kSilentSamplesBeforeParking && std::abs (V - kQuiescentPrimaryVolts) < 1e-4 &&
-            std::abs (B - kQuiescentFluxTesla) < 1e-5)
+        if (silentCount > kSilentSamplesBeforeParking && isAtRest())
         {
             loadQuiescentState();
             quiescentFlag = true;

@@ -122,6 +122,7 @@ private:
     bool newtonSolve (double x, double b0) noexcept;
     void oneDimensionalSolve (double x, double b0) noexcept;
     void updateState (double x) noexcept;
+    bool isAtRest() const noexcept;
     void keepReducedSlope (const Evaluation& e) noexcept;
 
     std::array<double, kTableSize> htab{};
