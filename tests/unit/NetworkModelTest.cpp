@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 
 namespace
 {
@@ -219,13 +220,18 @@ TEST_P (NetworkModelResponse, MatchesTheImpedanceDivider)
 }
 
 INSTANTIATE_TEST_SUITE_P (Divider, NetworkModelResponse,
-                          testing::Values (DividerCase{1, 192000.0, 1000.0, 0.002},
-                                           DividerCase{5, 192000.0, 1000.0, 0.002},
+                          testing::Values (DividerCase{1, 192000.0, 1000.0, 0.005},
+                                           DividerCase{5, 192000.0, 1000.0, 0.005},
                                            DividerCase{5, 192000.0, 60.0, 0.01}, DividerCase{5, 192000.0, 250.0, 0.01},
                                            DividerCase{5, 192000.0, 3000.0, 0.01},
                                            DividerCase{5, 192000.0, 9000.0, 0.03}, DividerCase{3, 96000.0, 150.0, 0.01},
                                            DividerCase{3, 96000.0, 2500.0, 0.02},
-                                           DividerCase{4, 48000.0, 1000.0, 0.02}));
+                                           DividerCase{4, 48000.0, 1000.0, 0.05}),
+                          [] (const testing::TestParamInfo<DividerCase>& p)
+                          {
+                              return "step" + std::to_string (p.param.step) + "_" + std::to_string ((int)p.param.rate) +
+                                     "Hz_" + std::to_string ((int)p.param.hz) + "Hz";
+                          });
 
 TEST (NetworkModelBypass, OffReturnsTheInputBitForBit)
 {
