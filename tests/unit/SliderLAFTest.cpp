@@ -43,8 +43,8 @@ struct KnobFixture : testing::Test
         return image;
     }
 
-    SliderLAF laf{kStyle};
-    T46Slider knob{"kv_t46_bass_s"};
+    SliderLAF laf { kStyle };
+    T46Slider knob { "kv_t46_bass_s" };
 };
 
 struct FrameCase
@@ -76,9 +76,18 @@ TEST_P (KnobFrame, ShowsTheFrameForItsValue)
 
 // Frame = round(140 v), halves away from zero.
 INSTANTIATE_TEST_SUITE_P (SliderLAF, KnobFrame,
-                          testing::Values (FrameCase{0.0, 0}, FrameCase{1.0, 140}, FrameCase{0.5, 70},
-                                           FrameCase{0.25, 35}, FrameCase{1.0 / 280.0, 1}, FrameCase{0.0035, 0},
-                                           FrameCase{0.3, 42}, FrameCase{139.5 / 140.0, 140}));
+                          testing::Values (FrameCase { 0.0, 0 }, FrameCase { 1.0, 140 }, FrameCase { 0.5, 70 },
+                                           FrameCase { 0.25, 35 }, FrameCase { 1.0 / 280.0, 1 },
+                                           FrameCase { 0.0035, 0 }, FrameCase { 0.3, 42 },
+                                           FrameCase { 139.5 / 140.0, 140 }));
+
+TEST_F (KnobFixture, SkewedRangeShowsTheFrameOfTheSkewedPosition)
+{
+    // Skew 0.5 on 0..1 puts value 0.25 at half travel: frame 70, not frame 35.
+    knob.setSkewFactor (0.5);
+    knob.setValue (0.25, juce::dontSendNotification);
+    EXPECT_EQ (controls_test::countDifferentPixels (snapshot(), expectedFrame (70), { 0, 0, 123, 123 }), 0);
+}
 
 TEST (SliderLAFFrames, IndexRoundsHalvesAwayFromZero)
 {
@@ -139,7 +148,7 @@ TEST (SliderLAFPlacement, UnknownStyleDrawsNoKnobButKeepsItsValueBox)
     laf.setLayout (123.0f, 159.0f, 123.0f, 123.0f, 0.0f, 0.0f);
     knob.createComponentSnapshot (knob.getLocalBounds());
     const auto image = knob.createComponentSnapshot (knob.getLocalBounds());
-    EXPECT_EQ (controls_test::countOpaquePixels (image.getClippedImage ({0, 0, 123, 123})), 0);
+    EXPECT_EQ (controls_test::countOpaquePixels (image.getClippedImage ({ 0, 0, 123, 123 })), 0);
     EXPECT_NE (laf.getValueLabel(), nullptr);
     knob.setLookAndFeel (nullptr);
 }
@@ -313,8 +322,8 @@ TEST_F (KnobFixture, PressSetsTheFineDragMode)
     controls_test::HostWindow window (knob, 200, 200);
 
     // Left press: Ctrl swaps into velocity mode. Right press: the right button does.
-    window.press ({60.0f, 60.0f}, controls_test::left());
-    window.release ({60.0f, 60.0f});
+    window.press ({ 60.0f, 60.0f }, controls_test::left());
+    window.release ({ 60.0f, 60.0f });
     EXPECT_EQ (knob.getVelocityModeIsSwappable(), true);
     EXPECT_DOUBLE_EQ (knob.getVelocitySensitivity(), 0.01);
     EXPECT_EQ (knob.getVelocityThreshold(), 0);
@@ -322,15 +331,15 @@ TEST_F (KnobFixture, PressSetsTheFineDragMode)
 
     // A Ctrl-drag moves at the velocity rate; a plain drag of the same distance does not.
     knob.setValue (0.5);
-    window.press ({60.0f, 60.0f}, controls_test::left (juce::ModifierKeys::ctrlModifier));
-    window.drag ({60.0f, 50.0f}, controls_test::left (juce::ModifierKeys::ctrlModifier));
-    window.release ({60.0f, 50.0f});
+    window.press ({ 60.0f, 60.0f }, controls_test::left (juce::ModifierKeys::ctrlModifier));
+    window.drag ({ 60.0f, 50.0f }, controls_test::left (juce::ModifierKeys::ctrlModifier));
+    window.release ({ 60.0f, 50.0f });
     const double ctrlDelta = knob.getValue() - 0.5;
 
     knob.setValue (0.5);
-    window.press ({60.0f, 60.0f}, controls_test::left());
-    window.drag ({60.0f, 50.0f}, controls_test::left());
-    window.release ({60.0f, 50.0f});
+    window.press ({ 60.0f, 60.0f }, controls_test::left());
+    window.drag ({ 60.0f, 50.0f }, controls_test::left());
+    window.release ({ 60.0f, 50.0f });
     const double plainDelta = knob.getValue() - 0.5;
 
     EXPECT_NEAR (plainDelta, 10.0 / 250.0, 1e-9);

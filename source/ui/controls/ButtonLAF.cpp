@@ -8,7 +8,7 @@ namespace LAFs
 {
 namespace
 {
-    const juce::Colour kUnlitLamp{0xff55524a};
+    const juce::Colour kUnlitLamp { 0xff55524a };
 } // namespace
 
 ButtonLAF::ButtonLAF (int styleIdToUse, bool, bool) : styleId (styleIdToUse)
@@ -54,11 +54,11 @@ ButtonLAF::PillGeometry ButtonLAF::pillGeometry (juce::Rectangle<float> bounds) 
     const float x = bounds.getX() + 1.0f;
     const float y = bounds.getY() + 1.0f;
 
-    p.body = {x, y, w, h};
+    p.body = { x, y, w, h };
     p.cornerRadius = 0.19f * h;
     p.outlineThickness = 0.057f * h;
-    p.lamp = {x + 0.28f * h, y + 0.5f * h - 0.165f * h, 0.33f * h, 0.33f * h};
-    p.textArea = {x + 0.67f * h, y, juce::jmax (0.0f, w - 0.67f * h), h};
+    p.lamp = { x + 0.28f * h, y + 0.5f * h - 0.165f * h, 0.33f * h, 0.33f * h };
+    p.textArea = { x + 0.67f * h, y, juce::jmax (0.0f, w - 0.67f * h), h };
     p.fontHeight = 0.52f * h;
     return p;
 }
@@ -78,7 +78,7 @@ void ButtonLAF::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
     if (styleId != powerSwitchStyle)
         return;
 
-    drawn = {centreX - imageWidth / 2.0f, centreY - imageHeight / 2.0f, imageWidth, imageHeight};
+    drawn = { centreX - imageWidth / 2.0f, centreY - imageHeight / 2.0f, imageWidth, imageHeight };
     const auto& image = button.getToggleState() ? onImage : offImage;
 
     if (image.isValid() && !drawn.isEmpty())

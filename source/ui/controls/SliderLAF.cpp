@@ -117,12 +117,12 @@ void SliderLAF::placeFrame()
         if (centreY == 0.0f && drawnHeight != 0.0f)
             centreY = 0.5f * imageHeight / drawnHeight;
 
-        drawn = {centreX * imageWidth - drawnWidth / 2.0f, centreY * drawnHeight - drawnHeight / 2.0f, drawnWidth,
-                 drawnHeight};
+        drawn = { centreX * imageWidth - drawnWidth / 2.0f, centreY * drawnHeight - drawnHeight / 2.0f, drawnWidth,
+                  drawnHeight };
     }
     else
     {
-        drawn = {0.0f, 0.0f, knobWidth, knobWidth * aspect};
+        drawn = { 0.0f, 0.0f, knobWidth, knobWidth * aspect };
     }
 }
 
@@ -145,7 +145,7 @@ void SliderLAF::drawRotarySlider (juce::Graphics& g, int, int, int, int, float, 
 juce::Slider::SliderLayout SliderLAF::getSliderLayout (juce::Slider& s)
 {
     juce::Slider::SliderLayout layout;
-    layout.sliderBounds = {0, 0, (int)knobWidth, (int)knobHeight};
+    layout.sliderBounds = { 0, 0, (int)knobWidth, (int)knobHeight };
 
     // The value text sits centred in the band between the image's bottom and the knob's bottom.
     const float c = imageHeight > 0.0f ? imageHeight : knobHeight;
@@ -154,7 +154,7 @@ juce::Slider::SliderLayout SliderLAF::getSliderLayout (juce::Slider& s)
     const int h = (int)d;
     const int x = (int)(0.5f * knobWidth) - w / 2;
     const int y = (int)(c + 0.5f * d) - h / 2;
-    layout.textBoxBounds = {x, y, w, h};
+    layout.textBoxBounds = { x, y, w, h };
 
     s.repaint();
     return layout;
