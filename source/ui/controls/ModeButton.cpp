@@ -113,6 +113,7 @@ void ModeButton::mouseUp (const juce::MouseEvent& e)
     }
 
     rightPressPending = false;
-    if (onRightClick && isMouseOver (true))
+    // Where the release happened, not where the system pointer is now.
+    if (onRightClick && reallyContains (e.position, true))
         onRightClick();
 }
