@@ -267,16 +267,25 @@ TEST_F (ABStripTest, CopyLabelNamesTheDirection)
     EXPECT_EQ (ABStrip::copyLabel (0), juce::String::fromUTF8 ("A \xe2\x96\xb8 B"));
     EXPECT_EQ (ABStrip::copyLabel (1), juce::String::fromUTF8 ("B \xe2\x96\xb8 A"));
 
-    // The arrow is drawn between the letters whichever way it points.
+    // The face has no glyph for the arrow, so it is drawn: a small triangle between the letters,
+    // no taller than 0.42 x the font height (19.2 px at 40 px high) around the middle, where a
+    // missing-glyph box would stand as tall as the letters. Copy box x 110..200, centre 155.
+    strip.setSize (200, 40);
     for (const int active : { 0, 1 })
     {
         strip.setActiveSlot (active);
-        const auto image = snapshot (strip).getClippedImage ({ 55, 0, 65, 20 });
-        int inked = 0;
-        for (int y = 0; y < 20; ++y)
-            for (int x = 0; x < 65; ++x)
-                inked += image.getPixelAt (x, y).getARGB() == palette.buttonText.getARGB() ? 1 : 0;
-        EXPECT_GT (inked, 10) << active;
+        const auto image = snapshot (strip);
+        int top = 40, bottom = -1;
+        for (int x = 152; x <= 158; ++x)
+            for (int y = 2; y < 38; ++y)
+                if (image.getPixelAt (x, y).getARGB() == palette.buttonText.getARGB())
+                {
+                    top = juce::jmin (top, y);
+                    bottom = juce::jmax (bottom, y);
+                }
+        EXPECT_GE (top, 15) << active;
+        EXPECT_LE (bottom, 25) << active;
+        EXPECT_GE (bottom, top) << active;
     }
 }
 } // namespace

@@ -28,7 +28,7 @@ void drawCopyLabel (juce::Graphics& g, const juce::String& label, juce::Rectangl
     const auto font = boldFont (fontHeight);
     g.setFont (font);
 
-    const auto left = label.upToFirstOccurrenceOf (juce::String::charToString (0x25b8), true, false);
+    const auto left = label.upToFirstOccurrenceOf (juce::String::charToString (0x25b8), false, false);
     const auto right = label.fromFirstOccurrenceOf (juce::String::charToString (0x25b8), false, false);
     const float leftWidth = font.getStringWidthFloat (left);
     const float rightWidth = font.getStringWidthFloat (right);
