@@ -104,8 +104,8 @@ void ButtonLAF::drawPill (juce::Graphics& g, juce::ToggleButton& button, bool hi
     {
         // A soft halo that swells with the glow level; it never covers the lamp's own colour.
         const auto centre = p.lamp.getCentre();
-        const float radius = p.lamp.getWidth() * (0.75f + 0.35f * glow);
-        juce::ColourGradient halo (ControlColours::amber.withAlpha (0.55f * glow), centre,
+        const float radius = p.lamp.getWidth() * (0.8f + 0.4f * glow);
+        juce::ColourGradient halo (ControlColours::amber.withAlpha (0.75f * glow), centre,
                                    ControlColours::amber.withAlpha (0.0f), centre.translated (radius, 0.0f), true);
         g.setGradientFill (halo);
         g.fillEllipse (p.lamp.withSizeKeepingCentre (2.0f * radius, 2.0f * radius));

@@ -28,6 +28,15 @@ SliderLAF::~SliderLAF()
     stopTimer (fadeInTimer);
     stopTimer (fadeOutTimer);
     stopTimer (hideDelayTimer);
+
+    // The owner normally destroys the slider first; if it is still alive, it must not call back
+    // into this object once it is gone.
+    if (auto* s = slider.getComponent())
+    {
+        s->removeListener (this);
+        s->removeMouseListener (this);
+        s->removeKeyListener (this);
+    }
 }
 
 void SliderLAF::loadStrip()
