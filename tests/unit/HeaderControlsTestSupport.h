@@ -1,8 +1,10 @@
 #pragma once
 
-// Helpers for the header-control and popup-menu tests: a desktop window that hosts components,
-// mouse and key events injected through its peer (so the framework's own routing runs), and
-// pixel reads from component snapshots.
+// Helpers for the header-control and popup-menu tests, on top of the control tests' host window:
+// several controls in one window, keys injected through its peer (so the framework's focus
+// routing runs), and pixel reads from component snapshots.
+
+#include "ControlsTestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,60 +12,35 @@
 
 namespace header_test
 {
-// A plain window on the desktop; controls added to it sit in its coordinates.
+// A desktop window for several controls placed where a test wants them; mouse events go through
+// the shared host window, keys through its peer to the focused component.
 class Window
 {
 public:
-    Window (int width, int height)
-    {
-        root.setSize (width, height);
-        root.addToDesktop (0);
-        root.setVisible (true);
-    }
-
-    ~Window() { root.removeFromDesktop(); }
+    Window (int width, int height) : host (placeholder, width, height) {}
 
     void add (juce::Component& c, juce::Rectangle<int> bounds)
     {
         c.setBounds (bounds);
-        root.addAndMakeVisible (c);
+        host.component().addAndMakeVisible (c);
     }
 
-    juce::Component& component() { return root; }
-    juce::ComponentPeer& peer() { return *root.getPeer(); }
+    juce::Component& component() { return host.component(); }
 
-    void move (juce::Point<float> p) { send (p, {}); }
-    void press (juce::Point<float> p, juce::ModifierKeys mods) { send (p, mods); }
-    void release (juce::Point<float> p) { send (p, {}); }
+    void move (juce::Point<float> p) { host.move (p); }
+    void press (juce::Point<float> p, juce::ModifierKeys mods) { host.press (p, mods); }
+    void release (juce::Point<float> p) { host.release (p); }
+    void click (juce::Point<float> p, juce::ModifierKeys mods) { host.click (p, mods); }
 
-    void click (juce::Point<float> p, juce::ModifierKeys mods)
-    {
-        move (p);
-        press (p, mods);
-        release (p);
-    }
-
-    bool key (int keyCode) { return peer().handleKeyPress (juce::KeyPress (keyCode)); }
-
-    // Paints that the window still owes, done now.
-    void flushRepaints() { peer().performAnyPendingRepaintsNow(); }
+    bool key (int keyCode) { return host.component().getPeer()->handleKeyPress (juce::KeyPress (keyCode)); }
 
 private:
-    void send (juce::Point<float> p, juce::ModifierKeys mods)
-    {
-        // Far apart in time so that separate clicks never count as a double click.
-        time += 1000;
-        peer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
-                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                 time);
-    }
-
-    juce::Component root;
-    juce::int64 time = juce::Time::currentTimeMillis();
+    juce::Component placeholder; // the host window wants one control; this one has no size
+    controls_test::HostWindow host;
 };
 
-inline juce::ModifierKeys leftButton() { return juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier); }
-inline juce::ModifierKeys rightButton() { return juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier); }
+inline juce::ModifierKeys leftButton() { return controls_test::left(); }
+inline juce::ModifierKeys rightButton() { return controls_test::right(); }
 
 // The control as it draws itself, at scale 1, on a transparent background.
 inline juce::Image snapshot (juce::Component& c) { return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f); }
