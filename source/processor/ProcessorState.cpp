@@ -170,6 +170,21 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         for (const auto* key : processorKeys)
             tree.removeProperty (*key, nullptr);
 
+        // The framework would reset a parameter the state does not mention to its default; an
+        // older or partial state must leave such a parameter as it is.
+        for (const auto& id : parameterIds)
+        {
+            if (tree.getChildWithProperty ("id", id).isValid())
+                continue;
+            if (const auto* raw = parameters.getRawParameterValue (id))
+            {
+                juce::ValueTree child (Product::paramElement);
+                child.setProperty ("id", id, nullptr);
+                child.setProperty ("value", raw->load(), nullptr);
+                tree.appendChild (child, nullptr);
+            }
+        }
+
         parameters.replaceState (tree);
     }
 
