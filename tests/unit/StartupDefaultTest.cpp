@@ -52,8 +52,9 @@ TEST (StartupDefault, EmptyBankGetsNeutralDefaultWrittenAndApplied)
     EXPECT_EQ (stored.values.count (ParamIDs::channelMode), 0u);
     for (const auto& id : p.parameterIds)
     {
-        if (id != ParamIDs::bypass && id != ParamIDs::channelMode)
-            EXPECT_FLOAT_EQ (stored.values.at (id), expectedDefault (id)) << id;
+        if (id == ParamIDs::bypass || id == ParamIDs::channelMode)
+            continue;
+        EXPECT_FLOAT_EQ (stored.values.at (id), expectedDefault (id)) << id;
     }
 
     EXPECT_EQ (loadedNameOf (p), "Default");
