@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-std::atomic<bool> PluginProcessor::helpTextsOn{false};
+std::atomic<bool> PluginProcessor::helpTextsOn { false };
 
 namespace
 {
@@ -47,7 +47,7 @@ PluginProcessor::PluginProcessor()
     setProcessingPrecision (juce::AudioProcessor::doublePrecision);
 
     // Tell the host and any attachment the values the switches start with.
-    for (auto* p : {inOutParameter, bypassParameter})
+    for (auto* p : { inOutParameter, bypassParameter })
         if (p != nullptr)
             p->sendValueChangedMessageToListeners (p->getValue());
 }
@@ -139,19 +139,19 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
     }
 
     static const AtomicSlot slots[] = {
-        {ParamIDs::bass, &PluginProcessor::bassValue},
-        {ParamIDs::treble, &PluginProcessor::trebleValue},
-        {ParamIDs::shelf, &PluginProcessor::shelfValue},
-        {ParamIDs::source, &PluginProcessor::sourceValue},
-        {ParamIDs::inputDb, &PluginProcessor::inputDbValue},
-        {ParamIDs::outputDb, &PluginProcessor::outputDbValue},
-        {ParamIDs::inOut, &PluginProcessor::inOutValue},
-        {ParamIDs::bypass, &PluginProcessor::bypassValue},
-        {ParamIDs::match, &PluginProcessor::matchValue},
-        {ParamIDs::amp, &PluginProcessor::ampValue},
-        {ParamIDs::load, &PluginProcessor::loadValue},
-        {ParamIDs::circuit, &PluginProcessor::circuitValue},
-        {ParamIDs::channelMode, &PluginProcessor::channelModeValue},
+        { ParamIDs::bass, &PluginProcessor::bassValue },
+        { ParamIDs::treble, &PluginProcessor::trebleValue },
+        { ParamIDs::shelf, &PluginProcessor::shelfValue },
+        { ParamIDs::source, &PluginProcessor::sourceValue },
+        { ParamIDs::inputDb, &PluginProcessor::inputDbValue },
+        { ParamIDs::outputDb, &PluginProcessor::outputDbValue },
+        { ParamIDs::inOut, &PluginProcessor::inOutValue },
+        { ParamIDs::bypass, &PluginProcessor::bypassValue },
+        { ParamIDs::match, &PluginProcessor::matchValue },
+        { ParamIDs::amp, &PluginProcessor::ampValue },
+        { ParamIDs::load, &PluginProcessor::loadValue },
+        { ParamIDs::circuit, &PluginProcessor::circuitValue },
+        { ParamIDs::channelMode, &PluginProcessor::channelModeValue },
     };
 
     for (const auto& slot : slots)
@@ -179,9 +179,19 @@ void PluginProcessor::mirrorSwitches (const juce::String& changedId, float newVa
     auto* other = (changedId == ParamIDs::inOut) ? bypassParameter : inOutParameter;
     const float wanted = newValue > 0.5f ? 0.0f : 1.0f;
     if (other != nullptr && other->getValue() != wanted)
+    {
         other->setValueNotifyingHost (wanted);
+        switchAnnouncer.triggerAsyncUpdate();
+    }
 
     mirrorGuard = false;
+}
+
+void PluginProcessor::SwitchAnnouncer::handleAsyncUpdate()
+{
+    for (auto* p : { owner.inOutParameter, owner.bypassParameter })
+        if (p != nullptr)
+            p->sendValueChangedMessageToListeners (p->getValue());
 }
 
 void PluginProcessor::repairNonFiniteParameters()
