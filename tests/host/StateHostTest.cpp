@@ -204,8 +204,9 @@ TEST_F (StateHost, CraftedOrDamagedStatesDoNoHarm)
         EXPECT_TRUE (back->getStringAttribute ("t46_loadedpath").isEmpty()) << name;
         for (auto* child : back->getChildIterator())
         {
-            if (child->hasAttribute ("value"))
-                EXPECT_TRUE (std::isfinite (child->getDoubleAttribute ("value"))) << name;
+            if (!child->hasAttribute ("value"))
+                continue;
+            EXPECT_TRUE (std::isfinite (child->getDoubleAttribute ("value"))) << name;
         }
     }
     outside.deleteFile();
