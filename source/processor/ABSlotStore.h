@@ -41,9 +41,9 @@ public:
 
     PluginProcessor* owner;
     std::array<ProcessorSnapshot, 2> slotSnapshots;
-    std::array<bool, 2> slotValid{false, false};
+    std::array<bool, 2> slotValid { false, false };
     int currentSlot = 0;
-    std::array<juce::String, 2> slotNames{juce::String ("INIT"), juce::String ("INIT")};
+    std::array<juce::String, 2> slotNames { juce::String ("INIT"), juce::String ("INIT") };
     std::array<std::map<juce::String, float>, 2> slotReferences;
 
 private:

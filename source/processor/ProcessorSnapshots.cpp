@@ -16,8 +16,8 @@ bool differs (float a, float b) noexcept { return std::isnan (a) || std::isnan (
 
 // The parameters whose change alters the tone circuit; with LOAD added, those that alter what
 // MATCH measures.
-const juce::String* const circuitIds[] = {&ParamIDs::bass, &ParamIDs::treble, &ParamIDs::shelf, &ParamIDs::source,
-                                          &ParamIDs::circuit};
+const juce::String* const circuitIds[] = { &ParamIDs::bass, &ParamIDs::treble, &ParamIDs::shelf, &ParamIDs::source,
+                                           &ParamIDs::circuit };
 
 bool changesAny (const juce::AudioProcessorValueTreeState& tree, const ProcessorSnapshot& snapshot, bool includeLoad)
 {

@@ -15,7 +15,7 @@ void migrateSettingsFiles (const juce::File& userAppDataFolder)
     const auto settingsFolder = productFolder.getChildFile ("Settings");
     const auto pattern = Product::name + "_*.settings";
 
-    for (const auto& folder : {productFolder, makerFolder})
+    for (const auto& folder : { productFolder, makerFolder })
     {
         if (folder == settingsFolder || !folder.isDirectory())
             continue;

@@ -16,6 +16,7 @@ bool readHelpTextSwitch (const juce::PropertiesFile::Options& globalsOptions);
 // What the first editor shows when the startup Default could not be written to the target.
 juce::String startupDefaultFailureMessage (const juce::File& target);
 
-inline const juce::String defaultPresetNote{
-    "Loaded on every new instance of T46. Save over it to make your own starting point."};
+inline const juce::String defaultPresetNote {
+    "Loaded on every new instance of T46. Save over it to make your own starting point."
+};
 } // namespace ProcessorStartup

@@ -18,15 +18,15 @@ constexpr int kMaxStateBytes = 65536;
 constexpr int kMaxStateNesting = 64;
 constexpr int kStateFormat = 1;
 
-const juce::String abSlotsTag{"ABSlots"};
-const juce::String midiMapTag{"T46MIDIMAP"};
+const juce::String abSlotsTag { "ABSlots" };
+const juce::String midiMapTag { "T46MIDIMAP" };
 
-const juce::String* const processorKeys[] = {&Product::isolKey, &Product::loadedNameKey, &Product::loadedPathKey,
-                                             &Product::loadedModTimeKey, &Product::stateFormatKey};
+const juce::String* const processorKeys[] = { &Product::isolKey, &Product::loadedNameKey, &Product::loadedPathKey,
+                                              &Product::loadedModTimeKey, &Product::stateFormatKey };
 
 // The values whose change means the tone circuit changed, in the order they are compared.
-const juce::String* const circuitIds[] = {&ParamIDs::bass, &ParamIDs::treble, &ParamIDs::shelf, &ParamIDs::source,
-                                          &ParamIDs::circuit};
+const juce::String* const circuitIds[] = { &ParamIDs::bass, &ParamIDs::treble, &ParamIDs::shelf, &ParamIDs::source,
+                                           &ParamIDs::circuit };
 
 void removeFirstChildNamed (juce::XmlElement& xml, const juce::String& tag)
 {

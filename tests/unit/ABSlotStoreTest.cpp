@@ -13,8 +13,8 @@ protected:
     // The slots as a fresh instance has them when no startup Default could be read.
     void emptySlots()
     {
-        ab.slotValid = {false, false};
-        ab.slotNames = {juce::String ("INIT"), juce::String ("INIT")};
+        ab.slotValid = { false, false };
+        ab.slotNames = { juce::String ("INIT"), juce::String ("INIT") };
         ab.slotReferences = {};
         ab.currentSlot = 0;
     }
@@ -36,7 +36,7 @@ TEST_F (ABSlots, SwitchReturnCodes)
     };
     // Fresh slots (as after a Default that could not be read): the first switch clones.
     emptySlots();
-    const Step steps[] = {{0, 0, 0}, {2, 0, 0}, {-1, 0, 0}, {1, 1, 1}, {1, 0, 1}, {0, 2, 0}, {1, 2, 1}};
+    const Step steps[] = { { 0, 0, 0 }, { 2, 0, 0 }, { -1, 0, 0 }, { 1, 1, 1 }, { 1, 0, 1 }, { 0, 2, 0 }, { 1, 2, 1 } };
     for (const auto& step : steps)
     {
         EXPECT_EQ (ab.switchTo (step.target), step.expected) << step.target;

@@ -46,11 +46,13 @@ juce::String param (const juce::String& id, const juce::String& value)
 TEST (HostState, RoundTripIntoNewInstance)
 {
     auto source = makePreparedProcessor();
-    const std::pair<juce::String, float> sound[] = {
-        {ParamIDs::bass, 0.125f},     {ParamIDs::treble, -0.75f},   {ParamIDs::shelf, 0.5f}, {ParamIDs::source, 0.3f},
-        {ParamIDs::inputDb, 4.5f},    {ParamIDs::outputDb, -9.25f}, {ParamIDs::inOut, 0.0f}, {ParamIDs::bypass, 1.0f},
-        {ParamIDs::match, 1.0f},      {ParamIDs::amp, 1.0f},        {ParamIDs::load, 4.0f},  {ParamIDs::circuit, 2.0f},
-        {ParamIDs::channelMode, 3.0f}};
+    const std::pair<juce::String, float> sound[] = { { ParamIDs::bass, 0.125f },     { ParamIDs::treble, -0.75f },
+                                                     { ParamIDs::shelf, 0.5f },      { ParamIDs::source, 0.3f },
+                                                     { ParamIDs::inputDb, 4.5f },    { ParamIDs::outputDb, -9.25f },
+                                                     { ParamIDs::inOut, 0.0f },      { ParamIDs::bypass, 1.0f },
+                                                     { ParamIDs::match, 1.0f },      { ParamIDs::amp, 1.0f },
+                                                     { ParamIDs::load, 4.0f },       { ParamIDs::circuit, 2.0f },
+                                                     { ParamIDs::channelMode, 3.0f } };
     for (const auto& [id, value] : sound)
         setReal (*source, id, value);
     source->isolEnabled = true;
@@ -156,7 +158,7 @@ juce::MemoryBlock randomBytes (size_t count, bool withMagic)
         bytes[i] = static_cast<unsigned char> (rng());
     if (withMagic)
     {
-        const unsigned char magic[] = {'V', 'C', '2', '!'};
+        const unsigned char magic[] = { 'V', 'C', '2', '!' };
         std::memcpy (bytes, magic, sizeof (magic));
     }
     return block;
@@ -171,31 +173,32 @@ juce::MemoryBlock truncated()
 std::vector<DamageCase> damageCases()
 {
     std::vector<DamageCase> cases;
-    cases.push_back ({"empty", juce::MemoryBlock(), false, 0.0f});
-    cases.push_back ({"65536 bytes", blobOfSize (65536), true, 0.0f});
-    cases.push_back ({"65537 bytes", blobOfSize (65537), false, 0.0f});
-    cases.push_back ({"nesting 64", nested (64), true, 0.0f});
-    cases.push_back ({"nesting 65", nested (65), false, 0.0f});
-    cases.push_back ({"wrong root", wrapXmlText ("<Other>" + param (ParamIDs::bass, "0.5") + "</Other>"), false, 0.0f});
+    cases.push_back ({ "empty", juce::MemoryBlock(), false, 0.0f });
+    cases.push_back ({ "65536 bytes", blobOfSize (65536), true, 0.0f });
+    cases.push_back ({ "65537 bytes", blobOfSize (65537), false, 0.0f });
+    cases.push_back ({ "nesting 64", nested (64), true, 0.0f });
+    cases.push_back ({ "nesting 65", nested (65), false, 0.0f });
     cases.push_back (
-        {"root in other letter case", wrapXmlText ("<t46>" + param (ParamIDs::bass, "0.5") + "</t46>"), true, 0.0f});
-    cases.push_back ({"random bytes", randomBytes (4096, false), false, 0.0f});
-    cases.push_back ({"random bytes behind the magic", randomBytes (4096, true), false, 0.0f});
-    cases.push_back ({"truncated", truncated(), false, 0.0f});
-    cases.push_back ({"legacy in/out off without bypass",
-                      wrapXmlText (stateText (param (ParamIDs::bass, "0.5") + param ("inout", "0"))), true, 1.0f});
-    cases.push_back ({"legacy in/out half without bypass",
-                      wrapXmlText (stateText (param (ParamIDs::bass, "0.5") + param (ParamIDs::inOut, "0.5"))), true,
-                      1.0f});
-    cases.push_back ({"in/out off with bypass entry",
-                      wrapXmlText (stateText (param (ParamIDs::bass, "0.5") + param (ParamIDs::inOut, "0") +
-                                              param (ParamIDs::bypass, "0"))),
-                      true, 0.0f});
-    cases.push_back ({"legacy ids and MIDI map child",
-                      wrapXmlText (stateText (param ("bass", "0.5") +
-                                              "<T46MIDIMAP><map cc=\"1\" param=\"kv_t46_bass_s\"/></T46MIDIMAP>" +
-                                              "<ABSlots><A/></ABSlots>")),
-                      true, 0.0f});
+        { "wrong root", wrapXmlText ("<Other>" + param (ParamIDs::bass, "0.5") + "</Other>"), false, 0.0f });
+    cases.push_back (
+        { "root in other letter case", wrapXmlText ("<t46>" + param (ParamIDs::bass, "0.5") + "</t46>"), true, 0.0f });
+    cases.push_back ({ "random bytes", randomBytes (4096, false), false, 0.0f });
+    cases.push_back ({ "random bytes behind the magic", randomBytes (4096, true), false, 0.0f });
+    cases.push_back ({ "truncated", truncated(), false, 0.0f });
+    cases.push_back ({ "legacy in/out off without bypass",
+                       wrapXmlText (stateText (param (ParamIDs::bass, "0.5") + param ("inout", "0"))), true, 1.0f });
+    cases.push_back ({ "legacy in/out half without bypass",
+                       wrapXmlText (stateText (param (ParamIDs::bass, "0.5") + param (ParamIDs::inOut, "0.5"))), true,
+                       1.0f });
+    cases.push_back ({ "in/out off with bypass entry",
+                       wrapXmlText (stateText (param (ParamIDs::bass, "0.5") + param (ParamIDs::inOut, "0") +
+                                               param (ParamIDs::bypass, "0"))),
+                       true, 0.0f });
+    cases.push_back ({ "legacy ids and MIDI map child",
+                       wrapXmlText (stateText (param ("bass", "0.5") +
+                                               "<T46MIDIMAP><map cc=\"1\" param=\"kv_t46_bass_s\"/></T46MIDIMAP>" +
+                                               "<ABSlots><A/></ABSlots>")),
+                       true, 0.0f });
     return cases;
 }
 } // namespace
@@ -238,7 +241,7 @@ TEST (HostState, DamagedStatesAreRefusedOrRepaired)
 
 TEST (HostState, NonFiniteValuesTakeTheDefault)
 {
-    for (const char* bad : {"nan", "NaN", "inf", "-inf", "1e999"})
+    for (const char* bad : { "nan", "NaN", "inf", "-inf", "1e999" })
     {
         auto p = makePreparedProcessor();
         setReal (*p, ParamIDs::bass, 0.75f);
@@ -262,13 +265,13 @@ TEST (HostState, CircuitChangeIsCountedOnce)
         int expectedIncrease;
     };
     const Case cases[] = {
-        {"output only", param (ParamIDs::outputDb, "6"), 0},
-        {"bass only", param (ParamIDs::bass, "0.5"), 1},
-        {"bass, treble and source",
-         param (ParamIDs::bass, "0.5") + param (ParamIDs::treble, "0.5") + param (ParamIDs::source, "0.5"), 1},
+        { "output only", param (ParamIDs::outputDb, "6"), 0 },
+        { "bass only", param (ParamIDs::bass, "0.5"), 1 },
+        { "bass, treble and source",
+          param (ParamIDs::bass, "0.5") + param (ParamIDs::treble, "0.5") + param (ParamIDs::source, "0.5"), 1 },
         // The parameter listener counts a Circuit change of its own.
-        {"circuit", param (ParamIDs::circuit, "1"), 2},
-        {"refused", "", 0},
+        { "circuit", param (ParamIDs::circuit, "1"), 2 },
+        { "refused", "", 0 },
     };
     for (const auto& c : cases)
     {
@@ -298,18 +301,18 @@ TEST (HostState, StoredPathOnlyNamesFilesInsideTheBank)
         juce::File loaded, missing;
     };
     const Case cases[] = {
-        {"bank file", "Keys/Warm.T46Preset", inBank, {}},
-        {"vanished bank file",
-         "Keys/Gone.T46Preset",
-         {},
-         PresetStore::getBankRoot().getChildFile ("Keys/Gone.T46Preset")},
-        {"absolute path", outside.getFullPathName(), {}, {}},
-        {"parent escape", "../../t46-outside.T46Preset", {}, {}},
-        {"inner parent escape", "Keys/../../../x.T46Preset", {}, {}},
-        {"home-relative", "~/x.T46Preset", {}, {}},
-        {"backslash", "Keys\\Warm.T46Preset", {}, {}},
-        {"control character", "Keys/Wa\x01rm.T46Preset", {}, {}},
-        {"empty", "", {}, {}},
+        { "bank file", "Keys/Warm.T46Preset", inBank, {} },
+        { "vanished bank file",
+          "Keys/Gone.T46Preset",
+          {},
+          PresetStore::getBankRoot().getChildFile ("Keys/Gone.T46Preset") },
+        { "absolute path", outside.getFullPathName(), {}, {} },
+        { "parent escape", "../../t46-outside.T46Preset", {}, {} },
+        { "inner parent escape", "Keys/../../../x.T46Preset", {}, {} },
+        { "home-relative", "~/x.T46Preset", {}, {} },
+        { "backslash", "Keys\\Warm.T46Preset", {}, {} },
+        { "control character", "Keys/Wa\x01rm.T46Preset", {}, {} },
+        { "empty", "", {}, {} },
     };
 
     for (const auto& c : cases)
@@ -345,8 +348,11 @@ TEST (HostState, PresetFromOutsideTheBankSavesNoPath)
 TEST (HostState, LoadedNameIsCleanedAndModTimeReadLeniently)
 {
     const auto preset = makeBankPreset ("Clean.T46Preset");
-    const std::pair<const char*, juce::int64> times[] = {
-        {"1234", 1234}, {"  42abc", 42}, {"abc", 0}, {"", 0}, {"99999999999999999999999", 9223372036854775807LL}};
+    const std::pair<const char*, juce::int64> times[] = { { "1234", 1234 },
+                                                          { "  42abc", 42 },
+                                                          { "abc", 0 },
+                                                          { "", 0 },
+                                                          { "99999999999999999999999", 9223372036854775807LL } };
     for (const auto& [text, expected] : times)
     {
         auto p = makePreparedProcessor();
@@ -368,7 +374,7 @@ TEST (HostState, LoadedNameIsCleanedAndModTimeReadLeniently)
 TEST (HostState, LoadOnAnotherThreadSeedsSlotsOnTheMessageThread)
 {
     auto p = makePreparedProcessor();
-    p->abSlots.slotNames = {juce::String ("old"), juce::String ("old")};
+    p->abSlots.slotNames = { juce::String ("old"), juce::String ("old") };
     const auto blob = wrapXmlText (stateText (param (ParamIDs::channelMode, "2"), "t46_loadedname=\"Side\""));
 
     std::thread host ([&] { loadState (*p, blob); });
@@ -385,7 +391,7 @@ TEST (HostState, LoadOnAnotherThreadSeedsSlotsOnTheMessageThread)
 TEST (HostState, EmptyLoadedNameSeedsInit)
 {
     auto p = makePreparedProcessor();
-    p->abSlots.slotNames = {juce::String ("old"), juce::String ("old")};
+    p->abSlots.slotNames = { juce::String ("old"), juce::String ("old") };
     p->abSlots.currentSlot = 1;
     loadState (*p, wrapXmlText (stateText (param (ParamIDs::bass, "0.1"))));
     EXPECT_EQ (p->abSlots.slotNames[0], "INIT");

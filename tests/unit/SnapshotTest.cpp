@@ -49,7 +49,7 @@ TEST_F (SnapshotTest, ComponentModeSnapshotCarriesModeRoleAndIsol)
 TEST_F (SnapshotTest, ModeOutsideComponentRangeCountsAsStereo)
 {
     // What the audio path publishes on a bus without two channels, or before it ran.
-    for (int published : {0, 5, -1})
+    for (int published : { 0, 5, -1 })
     {
         p->effectiveChannelMode = published;
         const auto s = p->makeSnapshot ("X", {}, false);
@@ -103,13 +103,13 @@ TEST_P (ApplyDifference, RestartsMatchAndCountsToneChangesOnlyWhereTheyMatter)
 }
 
 INSTANTIATE_TEST_SUITE_P (Snapshots, ApplyDifference,
-                          testing::Values (ApplyCase{"output only", ParamIDs::outputDb, 3.0f, false, false},
-                                           ApplyCase{"input only", ParamIDs::inputDb, -2.0f, false, false},
-                                           ApplyCase{"load only", ParamIDs::load, 2.0f, true, false},
-                                           ApplyCase{"bass", ParamIDs::bass, 0.5f, true, true},
-                                           ApplyCase{"shelf", ParamIDs::shelf, 1.0f, true, true},
-                                           ApplyCase{"source", ParamIDs::source, 0.4f, true, true},
-                                           ApplyCase{"circuit", ParamIDs::circuit, 2.0f, true, true}));
+                          testing::Values (ApplyCase { "output only", ParamIDs::outputDb, 3.0f, false, false },
+                                           ApplyCase { "input only", ParamIDs::inputDb, -2.0f, false, false },
+                                           ApplyCase { "load only", ParamIDs::load, 2.0f, true, false },
+                                           ApplyCase { "bass", ParamIDs::bass, 0.5f, true, true },
+                                           ApplyCase { "shelf", ParamIDs::shelf, 1.0f, true, true },
+                                           ApplyCase { "source", ParamIDs::source, 0.4f, true, true },
+                                           ApplyCase { "circuit", ParamIDs::circuit, 2.0f, true, true }));
 
 TEST_F (SnapshotTest, IdenticalSnapshotOpensNoGestureButSetsIsolAndDropsCommit)
 {
@@ -173,7 +173,7 @@ TEST_P (PresetLoad, ListedValuesTakenOthersDefaultedSwitchesKept)
     auto p = makePreparedProcessor();
 
     // A sound far from the defaults, with In/Out off (so Bypass on) before the load.
-    for (const auto& id : {ParamIDs::bass, ParamIDs::treble, ParamIDs::shelf, ParamIDs::source})
+    for (const auto& id : { ParamIDs::bass, ParamIDs::treble, ParamIDs::shelf, ParamIDs::source })
         setReal (*p, id, 0.6f);
     setReal (*p, ParamIDs::inputDb, 5.0f);
     setReal (*p, ParamIDs::outputDb, -7.0f);
@@ -210,19 +210,27 @@ TEST_P (PresetLoad, ListedValuesTakenOthersDefaultedSwitchesKept)
 
 INSTANTIATE_TEST_SUITE_P (
     Snapshots, PresetLoad,
-    testing::Values (
-        PresetCase{"only bass", {{ParamIDs::bass, -0.4f}}, false, {{ParamIDs::bass, -0.4f}}},
-        PresetCase{"in/out on releases bypass",
-                   {{ParamIDs::inOut, 1.0f}},
-                   false,
-                   {{ParamIDs::inOut, 1.0f}, {ParamIDs::bypass, 0.0f}}},
-        PresetCase{"bypass off is never taken", {{ParamIDs::bypass, 0.0f}}, false, {}},
-        PresetCase{"channel mode and isol", {{ParamIDs::channelMode, 4.0f}}, true, {{ParamIDs::channelMode, 4.0f}}},
-        PresetCase{"legacy-free full sound",
-                   {{ParamIDs::amp, 1.0f}, {ParamIDs::load, 5.0f}, {ParamIDs::circuit, 2.0f}, {ParamIDs::match, 1.0f}},
-                   false,
-                   {{ParamIDs::amp, 1.0f}, {ParamIDs::load, 5.0f}, {ParamIDs::circuit, 2.0f}, {ParamIDs::match, 1.0f}}},
-        PresetCase{"empty preset", {}, false, {}}));
+    testing::Values (PresetCase { "only bass", { { ParamIDs::bass, -0.4f } }, false, { { ParamIDs::bass, -0.4f } } },
+                     PresetCase { "in/out on releases bypass",
+                                  { { ParamIDs::inOut, 1.0f } },
+                                  false,
+                                  { { ParamIDs::inOut, 1.0f }, { ParamIDs::bypass, 0.0f } } },
+                     PresetCase { "bypass off is never taken", { { ParamIDs::bypass, 0.0f } }, false, {} },
+                     PresetCase { "channel mode and isol",
+                                  { { ParamIDs::channelMode, 4.0f } },
+                                  true,
+                                  { { ParamIDs::channelMode, 4.0f } } },
+                     PresetCase { "legacy-free full sound",
+                                  { { ParamIDs::amp, 1.0f },
+                                    { ParamIDs::load, 5.0f },
+                                    { ParamIDs::circuit, 2.0f },
+                                    { ParamIDs::match, 1.0f } },
+                                  false,
+                                  { { ParamIDs::amp, 1.0f },
+                                    { ParamIDs::load, 5.0f },
+                                    { ParamIDs::circuit, 2.0f },
+                                    { ParamIDs::match, 1.0f } } },
+                     PresetCase { "empty preset", {}, false, {} }));
 
 TEST_F (SnapshotTest, SlotsAreSeededInTheModeJustLoaded)
 {
@@ -277,7 +285,7 @@ TEST_F (SnapshotTest, LoadStepFollowsChoiceUnlessAuditioned)
 
 TEST_F (SnapshotTest, EffectiveChannelModeOutsideRangeIsStereo)
 {
-    const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {4, 4}, {5, 0}, {-3, 0}};
+    const std::pair<int, int> cases[] = { { 0, 0 }, { 1, 1 }, { 4, 4 }, { 5, 0 }, { -3, 0 } };
     for (auto [published, expected] : cases)
     {
         p->effectiveChannelMode = published;

@@ -68,11 +68,11 @@ TEST (StartupDefault, EmptyBankGetsNeutralDefaultWrittenAndApplied)
 TEST (StartupDefault, StoredSoundIsAppliedInStereoKeepingInOut)
 {
     BankRestorer restore;
-    writeDefault ({{ParamIDs::bass, 0.5f},
-                   {ParamIDs::load, 2.0f},
-                   {ParamIDs::channelMode, 2.0f},
-                   {ParamIDs::inOut, 0.0f},
-                   {ParamIDs::bypass, 1.0f}},
+    writeDefault ({ { ParamIDs::bass, 0.5f },
+                    { ParamIDs::load, 2.0f },
+                    { ParamIDs::channelMode, 2.0f },
+                    { ParamIDs::inOut, 0.0f },
+                    { ParamIDs::bypass, 1.0f } },
                   true);
     PluginProcessor p;
 
@@ -98,7 +98,7 @@ TEST (StartupDefault, StoredSoundIsAppliedInStereoKeepingInOut)
 TEST (StartupDefault, DefaultWithOnlyModeAndInOutStillApplies)
 {
     BankRestorer restore;
-    writeDefault ({{ParamIDs::channelMode, 3.0f}, {ParamIDs::inOut, 0.0f}}, false);
+    writeDefault ({ { ParamIDs::channelMode, 3.0f }, { ParamIDs::inOut, 0.0f } }, false);
     PluginProcessor p;
     EXPECT_FLOAT_EQ (real (p, ParamIDs::channelMode), 0.0f);
     EXPECT_FLOAT_EQ (real (p, ParamIDs::inOut), 1.0f);
@@ -205,7 +205,7 @@ TEST (HelpTextSwitch, OnOnlyForExactlyOne)
     options.folderName = folder.path().getFullPathName();
     EXPECT_FALSE (ProcessorStartup::readHelpTextSwitch (options)); // no file
 
-    const std::pair<const char*, bool> cases[] = {{"1", true}, {"0", false}, {"2", false}, {"yes", false}};
+    const std::pair<const char*, bool> cases[] = { { "1", true }, { "0", false }, { "2", false }, { "yes", false } };
     for (const auto& [value, expected] : cases)
     {
         {
