@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "ABSlotStore.h"
+#include "MidiMap.h"
 #include "ProcessorSnapshot.h"
 #include "SharedConstants.h"
 
@@ -123,6 +124,9 @@ public:
     } switchAnnouncer { *this };
     juce::RangedAudioParameter* inOutParameter = nullptr;
     juce::RangedAudioParameter* bypassParameter = nullptr;
+
+    // Controller-to-parameter map and learn; saved by the timer and the destructor.
+    MidiMap midiMap { parameters };
 
     juce::CriticalSection priorityLock; // the worker's scheduling state
     bool resetRequested = false;
