@@ -174,7 +174,8 @@ TEST_F (HostileInput, CraftedPresetFilesAreRefusedWithoutHarm)
     };
     const Case cases[] = {
         {"100,000 levels", wrapXmlText (deep (100000, "<a>", "</a>"))},
-        {"100,000 levels hidden behind quoted \"/>\"", wrapXmlText (deep (100000, "<a b=\"/>\">", "</a>"))},
+        // kept under the size cap, so only the nesting count can refuse it
+        {"70,000 levels hidden behind quoted \"/>\"", wrapXmlText (deep (70000, "<a b=\"/>\">", "</a>"))},
         {"100,000 levels without the wrapper", deep (100000, "<a>", "</a>")},
         {"recursive entity", wrapXmlText ("<!DOCTYPE T46 [<!ENTITY e \"&e;&e;\">]><T46 fmt=\"1\">"
                                           "<EXTRA id=\"t46_presetnote\" value=\"&e;\"/></T46>")},
