@@ -27,7 +27,7 @@ void PluginProcessor::addFloatParameter (PluginProcessor& processor, Layout& lay
                           .withValueFromStringFunction (std::move (guarded));
 
     layout.add (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID{id, 1}, name,
+        juce::ParameterID { id, 1 }, name,
         juce::NormalisableRange<float> (minimum, maximum, interval, skew, symmetricSkew), target.load(), attributes));
 }
 
@@ -56,8 +56,8 @@ void PluginProcessor::addBoolParameter (PluginProcessor& processor, Layout& layo
     const bool isAutomatable = !(id == ParamIDs::match || id == ParamIDs::amp);
     attributes = attributes.withMeta (isMirrored).withAutomatable (isAutomatable);
 
-    layout.add (
-        std::make_unique<juce::AudioParameterBool> (juce::ParameterID{id, 1}, name, target.load() > 0.5f, attributes));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, target.load() > 0.5f,
+                                                            attributes));
 }
 
 void PluginProcessor::addChoiceParameter (PluginProcessor& processor, Layout& layout, const juce::String& id,
@@ -73,7 +73,7 @@ void PluginProcessor::addChoiceParameter (PluginProcessor& processor, Layout& la
     if (id == ParamIDs::channelMode)
         attributes = attributes.withAutomatable (false);
 
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{id, 1}, name, choices,
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, choices,
                                                               static_cast<int> (target.load()), attributes));
 }
 

@@ -13,15 +13,15 @@ namespace
     };
 
     // Knob positions are exact ninths so that the labelled detents land on round impedances.
-    constexpr std::array<Breakpoint, 7> kBreakpoints{{
-        {0.0, 0.0},
-        {2.0 / 9.0, 600.0},
-        {4.0 / 9.0, 2500.0},
-        {6.0 / 9.0, 10000.0},
-        {7.0 / 9.0, 39000.0},
-        {8.0 / 9.0, 125000.0},
-        {1.0, 250000.0},
-    }};
+    constexpr std::array<Breakpoint, 7> kBreakpoints { {
+        { 0.0, 0.0 },
+        { 2.0 / 9.0, 600.0 },
+        { 4.0 / 9.0, 2500.0 },
+        { 6.0 / 9.0, 10000.0 },
+        { 7.0 / 9.0, 39000.0 },
+        { 8.0 / 9.0, 125000.0 },
+        { 1.0, 250000.0 },
+    } };
 
     juce::String decimalText (float value, double scale, int decimals)
     {
@@ -121,10 +121,10 @@ bool SwitchParser::operator() (const juce::String& raw) const
         if (text.equalsIgnoreCase (offText))
             return false;
     }
-    for (auto* word : {"on", "yes", "true"})
+    for (auto* word : { "on", "yes", "true" })
         if (text.equalsIgnoreCase (word))
             return true;
-    for (auto* word : {"off", "no", "false"})
+    for (auto* word : { "off", "no", "false" })
         if (text.equalsIgnoreCase (word))
             return false;
     return text.getIntValue() != 0;
@@ -132,6 +132,6 @@ bool SwitchParser::operator() (const juce::String& raw) const
 
 SwitchParser parseSwitchText (const std::function<juce::String (float, int)>& valueToText)
 {
-    return {valueToText (1.0f, 1024).trim(), valueToText (0.0f, 1024).trim()};
+    return { valueToText (1.0f, 1024).trim(), valueToText (0.0f, 1024).trim() };
 }
 } // namespace ParameterTexts

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-std::atomic<bool> PluginProcessor::helpTextsOn{false};
+std::atomic<bool> PluginProcessor::helpTextsOn { false };
 
 namespace
 {
@@ -33,14 +33,18 @@ PluginProcessor::PluginProcessor()
     for (const auto& id : parameterIds)
         parameters.addParameterListener (id, this);
 
+    midiMap.rebuild();
+
     startTimer (30);
     setLatencySamples (182);
     setProcessingPrecision (juce::AudioProcessor::doublePrecision);
 
-    // Tell the host and any attachment the values the switches start with.
-    for (auto* p : {inOutParameter, bypassParameter})
-        if (p != nullptr)
-            p->sendValueChangedMessageToListeners (p->getValue());
+    // Tell the host and any attachment the values the switches and every learnable parameter
+    // start with, since the startup Default or a mapped controller may have set them.
+    for (const auto& id : parameterIds)
+        if (midiMap.indexOfParameter (id) >= 0 || id == ParamIDs::inOut || id == ParamIDs::bypass)
+            if (auto* p = parameters.getParameter (id))
+                p->sendValueChangedMessageToListeners (p->getValue());
 }
 
 PluginProcessor::~PluginProcessor()
@@ -55,6 +59,9 @@ PluginProcessor::~PluginProcessor()
     }
 
     stopTimer();
+
+    // Last chance to keep a mapping learned since the final timer tick.
+    midiMap.saveIfDirty();
 
     for (const auto& id : parameterIds)
         parameters.removeParameterListener (id, this);
@@ -86,21 +93,24 @@ void PluginProcessor::processPassThrough (juce::AudioBuffer<Sample>& buffer) noe
         buffer.clear (ch, 0, buffer.getNumSamples());
 }
 
-void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    midiMap.handleControlChanges (midi);
     processPassThrough (buffer);
 }
-void PluginProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+void PluginProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
+    midiMap.handleControlChanges (midi);
     processPassThrough (buffer);
 }
-void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+// A bypassed block runs the whole normal entry, so controllers keep driving their parameters.
+void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    processPassThrough (buffer);
+    processBlock (buffer, midi);
 }
-void PluginProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+void PluginProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
-    processPassThrough (buffer);
+    processBlock (buffer, midi);
 }
 
 juce::AudioProcessorParameter* PluginProcessor::getBypassParameter() const
@@ -144,19 +154,19 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
     }
 
     static const AtomicSlot slots[] = {
-        {ParamIDs::bass, &PluginProcessor::bassValue},
-        {ParamIDs::treble, &PluginProcessor::trebleValue},
-        {ParamIDs::shelf, &PluginProcessor::shelfValue},
-        {ParamIDs::source, &PluginProcessor::sourceValue},
-        {ParamIDs::inputDb, &PluginProcessor::inputDbValue},
-        {ParamIDs::outputDb, &PluginProcessor::outputDbValue},
-        {ParamIDs::inOut, &PluginProcessor::inOutValue},
-        {ParamIDs::bypass, &PluginProcessor::bypassValue},
-        {ParamIDs::match, &PluginProcessor::matchValue},
-        {ParamIDs::amp, &PluginProcessor::ampValue},
-        {ParamIDs::load, &PluginProcessor::loadValue},
-        {ParamIDs::circuit, &PluginProcessor::circuitValue},
-        {ParamIDs::channelMode, &PluginProcessor::channelModeValue},
+        { ParamIDs::bass, &PluginProcessor::bassValue },
+        { ParamIDs::treble, &PluginProcessor::trebleValue },
+        { ParamIDs::shelf, &PluginProcessor::shelfValue },
+        { ParamIDs::source, &PluginProcessor::sourceValue },
+        { ParamIDs::inputDb, &PluginProcessor::inputDbValue },
+        { ParamIDs::outputDb, &PluginProcessor::outputDbValue },
+        { ParamIDs::inOut, &PluginProcessor::inOutValue },
+        { ParamIDs::bypass, &PluginProcessor::bypassValue },
+        { ParamIDs::match, &PluginProcessor::matchValue },
+        { ParamIDs::amp, &PluginProcessor::ampValue },
+        { ParamIDs::load, &PluginProcessor::loadValue },
+        { ParamIDs::circuit, &PluginProcessor::circuitValue },
+        { ParamIDs::channelMode, &PluginProcessor::channelModeValue },
     };
 
     for (const auto& slot : slots)
@@ -184,9 +194,19 @@ void PluginProcessor::mirrorSwitches (const juce::String& changedId, float newVa
     auto* other = (changedId == ParamIDs::inOut) ? bypassParameter : inOutParameter;
     const float wanted = newValue > 0.5f ? 0.0f : 1.0f;
     if (other != nullptr && other->getValue() != wanted)
+    {
         other->setValueNotifyingHost (wanted);
+        switchAnnouncer.triggerAsyncUpdate();
+    }
 
     mirrorGuard = false;
+}
+
+void PluginProcessor::SwitchAnnouncer::handleAsyncUpdate()
+{
+    for (auto* p : { owner.inOutParameter, owner.bypassParameter })
+        if (p != nullptr)
+            p->sendValueChangedMessageToListeners (p->getValue());
 }
 
 void PluginProcessor::repairNonFiniteParameters()
@@ -206,6 +226,8 @@ void PluginProcessor::timerCallback()
         for (const auto& id : parameterIds)
             if (auto* p = parameters.getParameter (id))
                 p->sendValueChangedMessageToListeners (p->getValue());
+
+    midiMap.saveIfDirty();
 
     if (matchResultReady.exchange (false))
     {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "MidiMap.h"
 #include "SharedConstants.h"
 
 // The one object a host creates per plug-in instance: buses, the thirteen parameters with an
@@ -83,46 +84,60 @@ public:
 
     juce::String startupMessage; // shown once by the first editor; guarded by stateLock
     bool startupDefaultApplied = false;
-    std::atomic<int> stateGeneration{0};
+    std::atomic<int> stateGeneration { 0 };
 
-    std::atomic<bool> ampOn{false};
-    std::atomic<float> ampValue{0.0f};
+    std::atomic<bool> ampOn { false };
+    std::atomic<float> ampValue { 0.0f };
 
     juce::StringArray parameterIds;
 
     // The real-world value of every parameter (choices as their index), written only by
     // parameterChanged and read once per block by the audio path.
-    std::atomic<float> bassValue{0.0f};
-    std::atomic<float> trebleValue{0.0f};
-    std::atomic<float> shelfValue{0.0f};
-    std::atomic<float> sourceValue{0.0f};
-    std::atomic<float> inputDbValue{0.0f};
-    std::atomic<float> outputDbValue{0.0f};
-    std::atomic<float> inOutValue{1.0f};
-    std::atomic<float> matchValue{0.0f};
-    std::atomic<float> bypassValue{0.0f};
-    std::atomic<float> loadValue{0.0f};
-    std::atomic<float> circuitValue{0.0f};
-    std::atomic<float> channelModeValue{0.0f};
+    std::atomic<float> bassValue { 0.0f };
+    std::atomic<float> trebleValue { 0.0f };
+    std::atomic<float> shelfValue { 0.0f };
+    std::atomic<float> sourceValue { 0.0f };
+    std::atomic<float> inputDbValue { 0.0f };
+    std::atomic<float> outputDbValue { 0.0f };
+    std::atomic<float> inOutValue { 1.0f };
+    std::atomic<float> matchValue { 0.0f };
+    std::atomic<float> bypassValue { 0.0f };
+    std::atomic<float> loadValue { 0.0f };
+    std::atomic<float> circuitValue { 0.0f };
+    std::atomic<float> channelModeValue { 0.0f };
 
     juce::AudioProcessorValueTreeState parameters;
 
-    std::atomic<bool> mirrorGuard{false};
+    std::atomic<bool> mirrorGuard { false };
+
+    // The framework's VST3 client drops a parameter change that a plug-in makes while it is
+    // handling a host's change, so a mirrored switch is announced to the host again from the
+    // message thread once the host's call has returned.
+    struct SwitchAnnouncer : juce::AsyncUpdater
+    {
+        explicit SwitchAnnouncer (PluginProcessor& p) : owner (p) {}
+        ~SwitchAnnouncer() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override;
+        PluginProcessor& owner;
+    } switchAnnouncer { *this };
     juce::RangedAudioParameter* inOutParameter = nullptr;
     juce::RangedAudioParameter* bypassParameter = nullptr;
 
+    // Controller-to-parameter map and learn; saved by the timer and the destructor.
+    MidiMap midiMap { parameters };
+
     juce::CriticalSection priorityLock; // the worker's scheduling state
     bool resetRequested = false;
-    std::atomic<bool> isolEnabled{false};
-    std::atomic<int> circuitChangeCount{0};
-    std::atomic<int> auditionMask{0};
-    std::atomic<bool> nonFiniteSeen{false};
-    std::atomic<int> lv2AnnounceCountdown{0};
-    std::atomic<bool> lv2AnnounceDue{false};
+    std::atomic<bool> isolEnabled { false };
+    std::atomic<int> circuitChangeCount { 0 };
+    std::atomic<int> auditionMask { 0 };
+    std::atomic<bool> nonFiniteSeen { false };
+    std::atomic<int> lv2AnnounceCountdown { 0 };
+    std::atomic<bool> lv2AnnounceDue { false };
     juce::CriticalSection scopeLock; // response data and model constants
     double outputRangeStart = -24.0, outputRangeEnd = 24.0;
-    std::atomic<bool> matchResultReady{false}, matchResultApplied{false};
-    std::atomic<float> matchResultDb{0.0f};
+    std::atomic<bool> matchResultReady { false }, matchResultApplied { false };
+    std::atomic<float> matchResultDb { 0.0f };
 
     // Whether the window shows its help texts; one switch for the whole process.
     static std::atomic<bool> helpTextsOn;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <X11/Xlib.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -20,6 +22,24 @@ std::filesystem::path makeIsolatedHome()
     if (mkdtemp (pattern.data()) == nullptr)
         return {};
     return pattern;
+}
+
+// A bare X server without a window manager has never seen the window-manager atoms, and the
+// framework's window code then sends the server atom 0, which it rejects with a fatal error.
+// Interning them makes the server behave like any desktop's. The connection stays open for the
+// whole run: a server that loses its last client resets and forgets its atoms.
+Display* prepareDisplay()
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        return nullptr;
+    auto* display = XOpenDisplay (nullptr);
+    if (display != nullptr)
+        for (auto* name : { "WM_STATE", "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE",
+                            "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                            "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
+                            "_NET_WM_ALLOWED_ACTIONS" })
+            XInternAtom (display, name, False);
+    return display;
 }
 } // namespace
 
@@ -39,11 +59,16 @@ int main (int argc, char** argv)
     setenv ("XDG_DATA_HOME", (home / ".local" / "share").c_str(), 1);
     setenv ("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
 
+    auto* display = prepareDisplay();
+
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
         result = RUN_ALL_TESTS();
     }
+
+    if (display != nullptr)
+        XCloseDisplay (display);
 
     std::error_code ec;
     std::filesystem::remove_all (home, ec);

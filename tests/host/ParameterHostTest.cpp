@@ -1,0 +1,194 @@
+// Parameter texts, switch mirroring, non-finite repair and audio, all through the VST3 host.
+
+#include "TestHost.h"
+
+#include <cmath>
+
+namespace
+{
+struct HostedPlugin : testing::Test
+{
+    std::unique_ptr<juce::AudioPluginInstance> plugin = TestHost::load();
+
+    juce::AudioProcessorParameter& param (const char* name) { return *TestHost::parameter (*plugin, name); }
+
+    void setFromHost (juce::AudioProcessorParameter& p, float normalised)
+    {
+        p.beginChangeGesture();
+        p.setValueNotifyingHost (normalised);
+        p.endChangeGesture();
+        TestHost::pump (100);
+    }
+};
+} // namespace
+
+TEST_F (HostedPlugin, ValueToTextTable)
+{
+    ASSERT_NE (plugin, nullptr);
+    struct Case
+    {
+        const char* name;
+        float normalised;
+        const char* text;
+    } cases[] = {
+        { "Bass", 0.0f, "-1.000" },
+        { "Bass", 0.4998f, "0.000" }, // -0.0004 rounds to zero and never shows a minus sign
+        { "Bass", 1.0f, "1.000" },
+        { "Treble", 0.5625f, "0.125" },
+        { "Shelf", 0.25f, "0.250" },
+        { "Input dB", 0.0f, "-12.00" },
+        { "Input dB", (11.999f + 12.0f) / 24.0f, "12.00" },
+        { "Output dB", 0.0f, "-24.00" },
+        { "Output dB", 0.5f, "0.00" },
+        { "Source Ohms", 0.0f, "0 ohm" },
+        { "Source Ohms", 2.0f / 9.0f, "600 ohm" },
+        { "Source Ohms", 4.0f / 9.0f, "2.50k ohm" },
+        { "Source Ohms", 7.0f / 9.0f, "39.0k ohm" },
+        { "Source Ohms", 1.0f, "250.0k ohm" },
+        { "In/Out", 1.0f, "ON" },
+        { "In/Out", 0.0f, "OFF" },
+        { "Bypass", 1.0f, "BYPASSED" },
+        { "Bypass", 0.0f, "ON" },
+        { "Match", 1.0f, "ON" },
+        { "Amp", 0.0f, "OFF" },
+        { "Load", 0.0f, "OFF" },
+        { "Load", 1.0f, "7.0" },
+        { "Circuit", 0.5f, "1957" },
+        { "Circuit", 1.0f, "1957 ALT" },
+        { "Channel Mode", 0.0f, "STEREO" },
+        { "Channel Mode", 1.0f, "R" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (param (c.name).getText (c.normalised, 64), c.text) << c.name << " at " << c.normalised;
+}
+
+TEST_F (HostedPlugin, TextToValueTable)
+{
+    ASSERT_NE (plugin, nullptr);
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        float normalised;
+    } cases[] = {
+        { "Bass", "-1", 0.0f },
+        { "Bass", "0.5", 0.75f },
+        { "Bass", "garbage", 0.5f },
+        { "Input dB", "6", 0.75f },
+        { "Source Ohms", "2.5k", 4.0f / 9.0f },
+        { "Source Ohms", "2.5 kohm", 4.0f / 9.0f },
+        { "Source Ohms", "2500 ohms", 4.0f / 9.0f },
+        { "Source Ohms", "2500\xce\xa9", 4.0f / 9.0f },    // capital omega
+        { "Source Ohms", "2.5k\xe2\x84\xa6", 4.0f / 9.0f }, // ohm sign
+        { "Source Ohms", "600", 2.0f / 9.0f },
+        { "Source Ohms", "300000", 1.0f },
+        { "Source Ohms", "-5", 0.0f },
+        { "Source Ohms", "no number", 0.0f },
+        { "In/Out", "on", 1.0f },
+        { "In/Out", "TRUE", 1.0f },
+        { "In/Out", "1", 1.0f },
+        { "In/Out", "OFF", 0.0f },
+        { "In/Out", "no", 0.0f },
+        { "In/Out", "0", 0.0f },
+        { "Bypass", "BYPASSED", 1.0f },
+        { "Bypass", "on", 0.0f }, // "ON" is Bypass's own text for not bypassed
+        { "Bypass", "yes", 1.0f },
+        { "Bypass", "true", 1.0f },
+        { "Bypass", "off", 0.0f },
+        { "Load", "2.5", 0.6f },
+        { "Circuit", "1957 ALT", 1.0f },
+        { "Channel Mode", "SIDE", 0.5f },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (param (c.name).getValueForText (juce::String::fromUTF8 (c.text)), c.normalised, 1e-5) << c.name << " <- " << c.text;
+}
+
+TEST_F (HostedPlugin, InOutAndBypassMirrorEachOther)
+{
+    ASSERT_NE (plugin, nullptr);
+    auto& inOut = param ("In/Out");
+    auto& bypass = param ("Bypass");
+
+    setFromHost (inOut, 0.0f);
+    EXPECT_EQ (bypass.getValue(), 1.0f);
+    EXPECT_EQ (inOut.getValue(), 0.0f);
+
+    setFromHost (bypass, 0.0f);
+    EXPECT_EQ (inOut.getValue(), 1.0f);
+
+    // Setting a value the pair already agrees with sends nothing back.
+    struct Counter : juce::AudioProcessorParameter::Listener
+    {
+        int changes = 0;
+        void parameterValueChanged (int, float) override { ++changes; }
+        void parameterGestureChanged (int, bool) override {}
+    } counter;
+    bypass.addListener (&counter);
+    setFromHost (inOut, 1.0f);
+    bypass.removeListener (&counter);
+    EXPECT_EQ (counter.changes, 0);
+    EXPECT_EQ (bypass.getValue(), 0.0f);
+}
+
+TEST_F (HostedPlugin, NonFiniteValueIsRepairedToTheDefault)
+{
+    ASSERT_NE (plugin, nullptr);
+    auto& bass = param ("Bass");
+    setFromHost (bass, 0.9f);
+    ASSERT_NEAR (bass.getValue(), 0.9f, 1e-3);
+
+    bass.setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    TestHost::pump (200); // a few housekeeping ticks
+    EXPECT_TRUE (std::isfinite (bass.getValue()));
+    EXPECT_NEAR (bass.getValue(), 0.5f, 1e-6);
+}
+
+template <typename Sample>
+static void expectBitIdenticalPassThrough (juce::AudioPluginInstance& plugin)
+{
+    constexpr int block = 512;
+    plugin.setProcessingPrecision (std::is_same_v<Sample, double> ? juce::AudioProcessor::doublePrecision
+                                                                  : juce::AudioProcessor::singlePrecision);
+    plugin.prepareToPlay (48000.0, block);
+
+    juce::Random random (46);
+    juce::AudioBuffer<Sample> buffer (2, block), original (2, block);
+    juce::MidiBuffer midi;
+    for (int round = 0; round < 8; ++round)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                original.setSample (ch, i, static_cast<Sample> (random.nextDouble() * 2.0 - 1.0));
+        buffer.makeCopyOf (original);
+        plugin.processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), original.getSample (ch, i)) << ch << ":" << i;
+    }
+    plugin.releaseResources();
+}
+
+TEST_F (HostedPlugin, AudioPassesBitIdenticalInBothPrecisions)
+{
+    ASSERT_NE (plugin, nullptr);
+    expectBitIdenticalPassThrough<float> (*plugin);
+    if (plugin->supportsDoublePrecisionProcessing())
+        expectBitIdenticalPassThrough<double> (*plugin);
+}
+
+TEST_F (HostedPlugin, StateRoundTripRestoresParameters)
+{
+    ASSERT_NE (plugin, nullptr);
+    setFromHost (param ("Bass"), 0.8f);
+    setFromHost (param ("Circuit"), 1.0f);
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+
+    auto other = TestHost::load();
+    ASSERT_NE (other, nullptr);
+    other->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    TestHost::pump (100);
+    EXPECT_NEAR (TestHost::parameter (*other, "Bass")->getValue(), 0.8f, 1e-3);
+    EXPECT_EQ (TestHost::parameter (*other, "Circuit")->getValue(), 1.0f);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// A small headless host: loads the built VST3 bundle through JUCE's own VST3 hosting, the way a
+// DAW does, so tests see exactly what a host sees.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+namespace TestHost
+{
+inline juce::File bundle() { return juce::File (T46_VST3_BUNDLE); }
+
+inline juce::File moduleFile()
+{
+    return bundle().getChildFile ("Contents/x86_64-linux").getChildFile (bundle().getFileNameWithoutExtension() + ".so");
+}
+
+// The description a host's plug-in scan records for the bundle.
+inline juce::PluginDescription describe()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle().getFullPathName());
+    if (found.isEmpty())
+        return {};
+    return *found[0];
+}
+
+inline std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512)
+{
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (describe(), sampleRate, blockSize, error);
+    EXPECT_NE (instance, nullptr) << error;
+    return instance;
+}
+
+// Lets timers and posted messages of the plug-in run, as a host's message loop would.
+inline void pump (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+// The host-side parameter with the given name among the plug-in's own (not the MIDI-CC ones).
+inline juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& p, const juce::String& name)
+{
+    for (auto* param : p.getParameters())
+        if (param->getName (128) == name)
+            return param;
+    ADD_FAILURE() << "no parameter named " << name;
+    return nullptr;
+}
+} // namespace TestHost

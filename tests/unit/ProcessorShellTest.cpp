@@ -1,0 +1,144 @@
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+void pumpMessages (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+} // namespace
+
+TEST (ParameterLayout, RangesIntervalsDefaultsAndFlags)
+{
+    PluginProcessor processor;
+
+    struct Expected
+    {
+        const juce::String& id;
+        float start, end, interval, defaultValue;
+        bool automatable, meta;
+    };
+    const Expected expected[] = {
+        { ParamIDs::bass, -1, 1, 0.001f, 0, true, false },
+        { ParamIDs::treble, -1, 1, 0.001f, 0, true, false },
+        { ParamIDs::shelf, 0, 1, 0.001f, 0, true, false },
+        { ParamIDs::source, 0, 1, 0.0f, 0, true, false },
+        { ParamIDs::inputDb, -12, 12, 0.01f, 0, true, false },
+        { ParamIDs::outputDb, -24, 24, 0.01f, 0, true, false },
+        { ParamIDs::inOut, 0, 1, 1, 1, true, true },
+        { ParamIDs::bypass, 0, 1, 1, 0, true, true },
+        { ParamIDs::match, 0, 1, 1, 0, false, false },
+        { ParamIDs::amp, 0, 1, 1, 0, false, false },
+        { ParamIDs::load, 0, 5, 1, 0, true, false },
+        { ParamIDs::circuit, 0, 2, 1, 0, true, false },
+        { ParamIDs::channelMode, 0, 4, 1, 0, false, false },
+    };
+
+    ASSERT_EQ (processor.parameterIds.size(), 13);
+    ASSERT_EQ (processor.getParameters().size(), 13);
+    for (int i = 0; i < 13; ++i)
+    {
+        const auto& e = expected[i];
+        EXPECT_EQ (processor.parameterIds[i], e.id);
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[i]);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getParameterID(), e.id);
+        EXPECT_EQ (p->getVersionHint(), 1) << e.id;
+        const auto& range = p->getNormalisableRange();
+        EXPECT_EQ (range.start, e.start) << e.id;
+        EXPECT_EQ (range.end, e.end) << e.id;
+        EXPECT_EQ (range.interval, e.interval) << e.id;
+        EXPECT_EQ (range.skew, 1.0f) << e.id;
+        EXPECT_EQ (p->convertFrom0to1 (p->getDefaultValue()), e.defaultValue) << e.id;
+        EXPECT_EQ (p->isAutomatable(), e.automatable) << e.id;
+        EXPECT_EQ (p->isMetaParameter(), e.meta) << e.id;
+    }
+    EXPECT_EQ (processor.outputRangeStart, -24.0);
+    EXPECT_EQ (processor.outputRangeEnd, 24.0);
+}
+
+TEST (ProcessorShell, ParameterChangesReachTheAtomicsInRealWorldUnits)
+{
+    PluginProcessor processor;
+    auto set = [&] (const juce::String& id, float realValue) {
+        auto* p = processor.parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (realValue));
+    };
+
+    set (ParamIDs::inputDb, 6.0f);
+    set (ParamIDs::load, 3.0f);
+    set (ParamIDs::amp, 1.0f);
+    EXPECT_FLOAT_EQ (processor.inputDbValue.load(), 6.0f);
+    EXPECT_FLOAT_EQ (processor.loadValue.load(), 3.0f);
+    EXPECT_TRUE (processor.ampOn.load());
+
+    const int before = processor.circuitChangeCount.load();
+    set (ParamIDs::circuit, 2.0f);
+    set (ParamIDs::circuit, 2.0f); // unchanged: not counted
+    EXPECT_EQ (processor.circuitChangeCount.load(), before + 1);
+}
+
+TEST (ProcessorShell, InOutAndBypassMirror)
+{
+    PluginProcessor processor;
+    processor.inOutParameter->setValueNotifyingHost (0.0f);
+    EXPECT_EQ (processor.bypassParameter->getValue(), 1.0f);
+    EXPECT_EQ (processor.bypassValue.load(), 1.0f);
+    processor.bypassParameter->setValueNotifyingHost (0.0f);
+    EXPECT_EQ (processor.inOutParameter->getValue(), 1.0f);
+    EXPECT_EQ (processor.inOutValue.load(), 1.0f);
+}
+
+TEST (ProcessorShell, NonFiniteValuesNeverReachTheEngineAndAreRepaired)
+{
+    PluginProcessor processor;
+    auto* bass = processor.parameters.getParameter (ParamIDs::bass);
+    bass->setValueNotifyingHost (0.75f);
+    ASSERT_FLOAT_EQ (processor.bassValue.load(), 0.5f);
+
+    processor.parameterChanged (ParamIDs::bass, std::numeric_limits<float>::infinity());
+    processor.parameterChanged (ParamIDs::treble, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ (processor.bassValue.load(), 0.5f);
+    EXPECT_FLOAT_EQ (processor.trebleValue.load(), 0.0f);
+    EXPECT_TRUE (processor.nonFiniteSeen.load());
+
+    pumpMessages (100);
+    EXPECT_FALSE (processor.nonFiniteSeen.load());
+}
+
+TEST (ProcessorShell, BusLayouts)
+{
+    PluginProcessor processor;
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set in, out;
+        bool accepted;
+    } cases[] = {
+        { Set::stereo(), Set::stereo(), true },   { Set::mono(), Set::mono(), true },
+        { Set::create5point1(), Set::create5point1(), true }, { Set::mono(), Set::stereo(), false },
+        { Set::disabled(), Set::disabled(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.accepted) << c.in.getDescription();
+    }
+}
+
+TEST (ProcessorShell, DestroyedOffTheMessageThreadWhileItIsBlocked)
+{
+    // The message thread (this one) is busy waiting for the destruction: the processor must give
+    // up on it after its bounded wait instead of hanging.
+    auto processor = std::make_unique<PluginProcessor>();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    std::thread destroyer ([&] { processor.reset(); });
+    destroyer.join();
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_GE (elapsed, 400.0);
+    EXPECT_LT (elapsed, 5000.0);
+}
