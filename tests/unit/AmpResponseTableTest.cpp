@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace
@@ -19,6 +20,11 @@ struct TableCase
     double rate; // the rate the path is simulated at for that table
     int step;
 };
+
+void PrintTo (const TableCase& c, std::ostream* os)
+{
+    *os << (c.highRate ? "high" : "low") << "-rate table, step " << c.step;
+}
 
 // The AMP path's gain for a small steady sine: a fresh power stage and network, the same
 // composition the engine runs, measured by correlation over whole cycles after settling.
