@@ -14,10 +14,11 @@ constexpr double kPivotFloor = 1.0e-30;     // below this a network counts as si
 constexpr double kNewtonLow = -0.02;        // valve current deviation bracket, amperes
 constexpr double kNewtonHigh = 0.06;
 constexpr int kNewtonIterations = 12;
-constexpr double kNewtonTolerance = 1.0e-12; // amperes
-constexpr int kDriftBlock = 256;             // oversampled steps between supply drift updates
-constexpr double kFallbackRate = 48000.0;    // used when a host announces no usable rate
-constexpr double kInputLimit = 1000.0;       // +60 dBFS: anything beyond is not audio
+constexpr double kNewtonTolerance = 1.0e-12;     // amperes
+constexpr double kNewtonStepTolerance = 1.0e-10; // amperes
+constexpr int kDriftBlock = 256;                 // oversampled steps between supply drift updates
+constexpr double kFallbackRate = 48000.0;        // used when a host announces no usable rate
+constexpr double kInputLimit = 1000.0;           // +60 dBFS: anything beyond is not audio
 
 // Node numbers of the network (0 is signal ground).
 enum Node : int32_t
@@ -393,7 +394,7 @@ void ToneCircuit::triodeCurrent (const double* c, double vgk, double vpk, double
     const double e1 = vpk / kP * logTerm;
     if (!(e1 > 0.0))
         return;
-    const double powXMinus1 = std::pow (e1, x - 1.0);
+    const double powXMinus1 = std::exp ((x - 1.0) * std::log (e1));
     // The plate-current law gives milliamperes; 0.001 turns it into amperes.
     ip = 0.001 * 2.0 * e1 * powXMinus1 / kG1;
     const double slope = 0.001 * 2.0 * x * powXMinus1 / kG1;
@@ -611,8 +612,12 @@ bool ToneCircuit::buildTimeDomainSystem() noexcept
 
 double ToneCircuit::solveValveCurrent (double ugk, double upk, const System& sys) noexcept
 {
-    double w = valveCurrent;
+    // Start from the last two steps' trend: at the oversampled rate the current moves smoothly, so
+    // the extrapolation lands close enough to save an evaluation of the valve law on most steps.
+    double w = 2.0 * valveCurrent - previousValveCurrent;
     double low = kNewtonLow, high = kNewtonHigh;
+    if (!(w > low && w < high))
+        w = valveCurrent;
     for (int it = 0; it < kNewtonIterations; ++it)
     {
         double f, slope;
@@ -653,7 +658,19 @@ double ToneCircuit::solveValveCurrent (double ugk, double upk, const System& sys
         else
             high = w;
         const double next = w - f / slope;
-        w = (next > low && next < high) ? next : 0.5 * (low + high);
+        if (next > low && next < high)
+        {
+            const double change = next - w;
+            w = next;
+            // A Newton step this small leaves a residual many orders below the tolerance (the
+            // error after it is quadratic in the step), so the confirming evaluation is skipped.
+            if (std::abs (change) < kNewtonStepTolerance)
+                break;
+        }
+        else
+        {
+            w = 0.5 * (low + high);
+        }
     }
     return w;
 }
@@ -697,9 +714,10 @@ double ToneCircuit::stepCircuit (double x) noexcept
     {
         capVoltage.fill (0.0);
         capCurrent.fill (0.0);
-        valveCurrent = 0.0;
+        valveCurrent = previousValveCurrent = 0.0;
         return 0.0;
     }
+    previousValveCurrent = valveCurrent;
     valveCurrent = w;
 
     for (int i = 0; i < numCaps; ++i)
@@ -740,7 +758,7 @@ void ToneCircuit::reset() noexcept
     lastDriftBlock = -1;
     capVoltage.fill (0.0);
     capCurrent.fill (0.0);
-    valveCurrent = 0.0;
+    valveCurrent = previousValveCurrent = 0.0;
     oversampler.reset();
     history.fill (0.0);
     historyIndex = 0;

@@ -204,7 +204,8 @@ private:
     int activeSystem = 0;
     bool haveSystem = false;
     std::array<double, kMaxCapacitors> capVoltage{}, capCurrent{};
-    double valveCurrent = 0.0; // W, deviation from the quiescent current, amperes
+    double valveCurrent = 0.0;         // W, deviation from the quiescent current, amperes
+    double previousValveCurrent = 0.0; // W one step earlier
     float driveLevel = 0.0f;
 
     // Rate and oversampling

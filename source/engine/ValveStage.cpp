@@ -311,12 +311,19 @@ ValveStage::OutputResult ValveStage::outputLaw (double u, double plate, double s
     const double a = i0 * knee;
     const double dadu = di0du * knee;
     const double dadp = di0dp * knee + (plateLive ? i0 * kPlateKneeA * kPlateKneeSlope / (q * q) : 0.0);
-    const double b = std::pow (pp, kPlateLimitExponent) / kPlateLimitDivisor;
-    const double dbdp = plateLive ? kPlateLimitExponent * b / pp : 0.0;
-
     double ip = 0.0, dipdu = 0.0, dipdp = 0.0;
-    if (a > 0.0 && b > 0.0)
+    // Far below the plate-voltage limit the smooth minimum is a itself: with a / b <= 0.05,
+    // (a / b)^14 < 1e-18 leaves Ip = a to the last bit and the limit's own slope below 1e-17 of
+    // a's. pp^1.5 / divisor bounds b from below for pp >= 1, so the power is skipped there.
+    if (a > 0.0 && pp >= 1.0 && a <= 0.05 * pp * std::sqrt (pp) / kPlateLimitDivisor)
     {
+        ip = a;
+        dipdu = dadu;
+        dipdp = dadp;
+    }
+    else if (const double b = std::pow (pp, kPlateLimitExponent) / kPlateLimitDivisor; a > 0.0 && b > 0.0)
+    {
+        const double dbdp = plateLive ? kPlateLimitExponent * b / pp : 0.0;
         // Smooth minimum (a^-14 + b^-14)^(-1/14), written as m (1 + r^14)^(-1/14) with ratio = m / M.
         // Its partials are dIp/da = (Ip / a)^15 and dIp/db = (Ip / b)^15; with g = Ip / m,
         // g^14 = 1 / (1 + r^14), so both follow without further powers.

@@ -39,9 +39,9 @@ public:
     // residuals R0 (mA), R1 (V), R2 (V); columns the unknowns V, G2, K.
     struct Evaluation
     {
-        std::array<double, 3> residual{};
-        std::array<std::array<double, 3>, 3> jacobian{};
-        std::array<double, 3> driveDerivative{}; // dR/dx, through the first output grid only
+        std::array<double, 3> residual {};
+        std::array<std::array<double, 3>, 3> jacobian {};
+        std::array<double, 3> driveDerivative {}; // dR/dx, through the first output grid only
 
         double flux = 0;                   // T, new flux density
         double driverPlateA = 0;           // V, new input-valve plate voltage (EA')
@@ -57,16 +57,26 @@ public:
 
     ValveStage() noexcept;
 
+    // Time step (48 kHz when the rate is not positive), the inverse magnetisation
+    // table, and the quiescent state.
     void prepare (double sampleRate) noexcept;
+    // Back to the quiescent state, not parked.
     void reset() noexcept
     {
         loadQuiescentState();
         quiescentFlag = false;
     }
+    // The stored operating point with no drive; also forgets the solver's input sensitivities.
     void loadQuiescentState() noexcept;
 
+    // The three residuals at drive x, previous flux b0 and unknowns V, G2, K, with their
+    // analytic derivatives; also stored in lastEvaluation. Counts one evaluation.
     Evaluation evaluate (double x, double b0, double v, double g2, double k) noexcept;
+    // R0 with G2 and K solved for this V (stores them). Counts one evaluation.
     double reducedResidual (double x, double b0, double v) noexcept;
+    // One host sample: drive x (V at the input valve's grid) in, secondary voltage (V) out.
+    // Never allocates; a bounded number of evaluations (kMaxEvaluationsPerSample). Long
+    // silence parks the stage on the quiescent output until a sample of 1e-7 or more.
     double process (double x) noexcept;
 
     // Magnetisation curve (anhysteretic B(H) for H >= 0), exposed for tests.
@@ -90,17 +100,17 @@ public:
     std::int64_t overloadCount = 0;
 
     // Circuit state, public so the engine can inspect it and tests can prime it.
-    double dt = 1.0 / 96000.0;              // s
-    double B = 0;                           // T
-    std::array<double, kPlayOperators> P{}; // T, play-operator states
-    double VDD = 0, S1 = 0, S2 = 0;         // V, driver supply and screens
-    double VKD = 0;                         // V, phase-inverter cathode
-    double VS = 0;                          // V, output-valve screens
-    double EA = 0, EB = 0;                  // V, driver plates of the last sample
-    double VCA = 0, VCB = 0;                // V, coupling capacitors
-    double K = 0;                           // V, output-pair cathode
-    double V = 0;                           // V, primary voltage
-    double G2 = 0;                          // V, second output grid
+    double dt = 1.0 / 96000.0;               // s
+    double B = 0;                            // T
+    std::array<double, kPlayOperators> P {}; // T, play-operator states
+    double VDD = 0, S1 = 0, S2 = 0;          // V, driver supply and screens
+    double VKD = 0;                          // V, phase-inverter cathode
+    double VS = 0;                           // V, output-valve screens
+    double EA = 0, EB = 0;                   // V, driver plates of the last sample
+    double VCA = 0, VCB = 0;                 // V, coupling capacitors
+    double K = 0;                            // V, output-pair cathode
+    double V = 0;                            // V, primary voltage
+    double G2 = 0;                           // V, second output grid
 
     Evaluation lastEvaluation;
 
@@ -125,7 +135,7 @@ private:
     bool isAtRest() const noexcept;
     void keepReducedSlope (const Evaluation& e) noexcept;
 
-    std::array<double, kTableSize> htab{};
+    std::array<double, kTableSize> htab {};
 
     double lastDrive = 0;
     double dVdx = 0, dG2dx = 0, dKdx = 0;

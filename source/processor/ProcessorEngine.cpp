@@ -162,19 +162,21 @@ void PluginProcessor::processAudio (juce::AudioBuffer<float>& buffer) noexcept
 
     if (resetRequested.exchange (false))
         resetModelState (true);
+    if (matchRestartRequest.exchange (false))
+        matchAnalyser.resetRunningState();
 
     sanitiseNonFinite (buffer);
     if (channels < 1)
         return;
 
-    if (modelTableAccepted.load() && modelTableLoadedGeneration != modelTableGeneration.load())
+    if (modelTableAccepted.load() && modelTableLoadedGeneration != modelConstantSerial.load())
     {
         const juce::ScopedTryLock tryLock (scopeLock);
         if (tryLock.isLocked())
         {
             for (auto& circuit : liveCircuits)
                 circuit.setParameters (modelTable.constants.data());
-            modelTableLoadedGeneration = modelTableGeneration.load();
+            modelTableLoadedGeneration = modelConstantSerial.load();
             modelsLoaded = true;
         }
     }
@@ -386,7 +388,10 @@ void PluginProcessor::processAudio (juce::AudioBuffer<float>& buffer) noexcept
     }
 
     if (matchAnalyser.prepared)
+    {
         matchAnalyser.update();
+        matchAmountDb = matchAnalyser.amountDb;
+    }
 
     for (int i = 0; i < n; ++i)
     {

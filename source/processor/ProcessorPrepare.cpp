@@ -64,7 +64,7 @@ bool PluginProcessor::loadModelConstantTable (const void* data, size_t numBytes)
     const juce::ScopedLock sl (scopeLock);
     modelTable = candidate;
     modelTableAccepted = true;
-    ++modelTableGeneration;
+    ++modelConstantSerial;
     responseRefreshRequest = true;
     return true;
 }
@@ -241,6 +241,7 @@ void PluginProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     dcBlockerX.assign (n, 0.0);
     dcBlockerCoeff = 1.0 / (1.0 + 6.0 * juce::MathConstants<double>::pi / rate);
 
+    busChannelCount = getTotalNumOutputChannels();
     preparedChannels = numChannels;
     preparedRate = rate;
 }

@@ -4,6 +4,7 @@
 // prepared for a rate and block size, and fed audio in host blocks of any size.
 
 #include "processor/PluginProcessor.h"
+#include "unit/StateTestSupport.h"
 
 #include <memory>
 #include <utility>
@@ -23,14 +24,14 @@ inline void set (PluginProcessor& p, const juce::String& id, float value)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
+// Settings are applied after preparation: the first block takes every control, LOAD step and
+// channel mode at once, without fades.
 inline std::unique_ptr<PluginProcessor> makePrepared (double rate = 48000.0, int maxBlock = 512,
                                                       std::initializer_list<Setting> settings = {})
 {
-    auto p = std::make_unique<PluginProcessor>();
+    auto p = statetest::makePreparedProcessor (rate, maxBlock);
     for (const auto& s : settings)
         set (*p, s.id, s.value);
-    p->setRateAndBufferSizeDetails (rate, maxBlock);
-    p->prepareToPlay (rate, maxBlock);
     return p;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace
@@ -19,6 +20,11 @@ struct TableCase
     double rate; // the rate the path is simulated at for that table
     int step;
 };
+
+void PrintTo (const TableCase& c, std::ostream* os)
+{
+    *os << (c.highRate ? "high" : "low") << "-rate table, step " << c.step;
+}
 
 // The AMP path's gain for a small steady sine: a fresh power stage and network, the same
 // composition the engine runs, measured by correlation over whole cycles after settling.
@@ -77,12 +83,47 @@ TEST_P (AmpResponseTable, AgreesWithTheSimulatedPathOnTheGrid)
 }
 
 INSTANTIATE_TEST_SUITE_P (Grid, AmpResponseTable,
-                          testing::Values (TableCase{false, 48000.0, 1}, TableCase{false, 48000.0, 2},
-                                           TableCase{false, 48000.0, 3}, TableCase{false, 48000.0, 4},
-                                           TableCase{false, 48000.0, 5}, TableCase{true, 96000.0, 1},
-                                           TableCase{true, 96000.0, 2}, TableCase{true, 96000.0, 3},
-                                           TableCase{true, 96000.0, 4}, TableCase{true, 96000.0, 5}),
+                          testing::Values (TableCase { false, 48000.0, 1 }, TableCase { false, 48000.0, 2 },
+                                           TableCase { false, 48000.0, 3 }, TableCase { false, 48000.0, 4 },
+                                           TableCase { false, 48000.0, 5 }, TableCase { true, 96000.0, 1 },
+                                           TableCase { true, 96000.0, 2 }, TableCase { true, 96000.0, 3 },
+                                           TableCase { true, 96000.0, 4 }, TableCase { true, 96000.0, 5 }),
                           [] (const testing::TestParamInfo<TableCase>& p) {
                               return std::string (p.param.highRate ? "high" : "low") + "RateStep" +
                                      std::to_string (p.param.step);
                           });
+
+TEST (AmpPathSample, TheStageSetsTheLoudspeakerTerminalVoltage)
+{
+    // The power stage's secondary voltage is node 1's voltage after the network step: node 1 is
+    // reached through the high-pass capacitor (1-6) and the transformer's shunt inductor (6-0).
+    constexpr double rate = 48000.0;
+    for (int step = 1; step <= 5; ++step)
+    {
+        auto stage = std::make_unique<ValveStage>();
+        stage->prepare (rate);
+        stage->feedbackGain = ampFeedbackGainForStep (step);
+        NetworkModel network;
+        network.setSampleRate (rate);
+        network.design();
+        for (int i = 0; i < 2000; ++i)
+        {
+            const double d = 0.8 * std::sin (2 * kPi * 330.0 * i / rate) + 0.3 * std::sin (2 * kPi * 5100.0 * i / rate);
+            const double a = processAmpSample (network, *stage, d, step);
+            const double terminal = a / (kAmpOutputScale * ampOutputGainForStep (step));
+            const double node1 = network.voltage[10] + network.voltage[4];
+            ASSERT_NEAR (node1, terminal, 1e-9 * std::max (1.0, std::abs (terminal)))
+                << "step " << step << " sample " << i;
+            ASSERT_EQ (stage->loadImpedance, network.passive[0][0]);
+        }
+    }
+}
+
+TEST (AmpPathSample, StepTablesAreClampedOutsideTheFiveSteps)
+{
+    EXPECT_EQ (ampFeedbackGainForStep (1), 1.0);
+    EXPECT_NEAR (20 * std::log10 (ampFeedbackGainForStep (5)), -16.0, 1e-6);
+    EXPECT_EQ (ampFeedbackGainForStep (0), ampFeedbackGainForStep (1));
+    EXPECT_EQ (ampFeedbackGainForStep (9), ampFeedbackGainForStep (5));
+    EXPECT_EQ (ampOutputGainForStep (3), 0.4026212906);
+}

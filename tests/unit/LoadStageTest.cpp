@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct RateCase
     int factor;
     int dryDelay;
 };
+
+void PrintTo (const RateCase& c, std::ostream* os) { *os << c.rate << " Hz"; }
 
 std::string rateName (const testing::TestParamInfo<RateCase>& p) { return std::to_string ((int)p.param.rate) + "Hz"; }
 
@@ -73,7 +76,7 @@ TEST_P (LoadStageAtRate, OffIsTheExactlyDelayedInput)
     const auto& c = GetParam();
     std::mt19937 rng (3);
     std::normal_distribution<double> g (0.0, 0.3);
-    for (int step : {0, -1, 6, 17}) // a step outside 1..5 acts as OFF
+    for (int step : { 0, -1, 6, 17 }) // a step outside 1..5 acts as OFF
     {
         LoadStage stage (c.rate, c.factor, step);
         std::vector<double> in (4000);
@@ -128,8 +131,8 @@ TEST_P (LoadStageAtRate, SwitchingOffFadesThroughAPhaseAlignedChainToTheDelayedI
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, LoadStageAtRate,
-                          testing::Values (RateCase{44100.0, 4, 91}, RateCase{48000.0, 4, 91}, RateCase{96000.0, 2, 71},
-                                           RateCase{192000.0, 1, 0}),
+                          testing::Values (RateCase { 44100.0, 4, 91 }, RateCase { 48000.0, 4, 91 },
+                                           RateCase { 96000.0, 2, 71 }, RateCase { 192000.0, 1, 0 }),
                           rateName);
 
 TEST (LoadStageFades, StepChangeFadesToDryRedesignsAndFadesBack)

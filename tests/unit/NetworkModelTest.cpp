@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -25,7 +26,7 @@ cd nodalImpedance (double hz)
     const double n2 = p[13] * p[13];
     const double lres = 1.0 / (std::pow (2 * kPi * p[9], 2) * p[11]);
 
-    std::array<std::array<cd, 9>, 9> y{};
+    std::array<std::array<cd, 9>, 9> y {};
     auto stamp = [&] (int a, int b, cd adm)
     {
         if (a > 0)
@@ -63,7 +64,7 @@ cd nodalImpedance (double hz)
     r (7, 9, p[19] * n2);
     c (9, 0, p[20] / n2);
 
-    std::array<cd, 9> rhs{};
+    std::array<cd, 9> rhs {};
     rhs[0] = 1.0;
     for (size_t col = 0; col < 9; ++col)
     {
@@ -81,7 +82,7 @@ cd nodalImpedance (double hz)
             rhs[row] -= f * rhs[col];
         }
     }
-    std::array<cd, 9> v{};
+    std::array<cd, 9> v {};
     for (size_t i = 9; i-- > 0;)
     {
         cd s = rhs[i];
@@ -138,7 +139,7 @@ TEST (NetworkModelImpedance, OneKilohertzValue)
 TEST (NetworkModelImpedance, ClosedFormAgreesWithNodalSolveAcrossTheBand)
 {
     NetworkModel n;
-    for (double hz : {10.0, 20.0, 55.0, 76.25, 120.0, 400.0, 1000.0, 2200.0, 3500.0, 7000.0, 12000.0, 20000.0})
+    for (double hz : { 10.0, 20.0, 55.0, 76.25, 120.0, 400.0, 1000.0, 2200.0, 3500.0, 7000.0, 12000.0, 20000.0 })
     {
         const cd expected = nodalImpedance (hz);
         const cd got = n.speakerImpedance (hz);
@@ -148,8 +149,8 @@ TEST (NetworkModelImpedance, ClosedFormAgreesWithNodalSolveAcrossTheBand)
 
 TEST (NetworkModelDesign, NormalisationGainPerStep)
 {
-    const std::array<double, 5> expected{1.0035156927264277, 1.027039143684049, 1.0569983189839685, 1.0875264049394069,
-                                         1.1982199346612195};
+    const std::array<double, 5> expected { 1.0035156927264277, 1.027039143684049, 1.0569983189839685,
+                                           1.0875264049394069, 1.1982199346612195 };
     for (int step = 1; step <= 5; ++step)
     {
         const auto n = makeNetwork (192000.0, step);
@@ -165,10 +166,10 @@ TEST (NetworkModelDesign, NormalisationGainPerStep)
 
 TEST (NetworkModelDesign, LoadOhmsTable)
 {
-    const std::array<double, 5> ohms{0.7, 1.5, 2.5, 3.5, 7.0};
+    const std::array<double, 5> ohms { 0.7, 1.5, 2.5, 3.5, 7.0 };
     for (int step = 1; step <= 5; ++step)
         EXPECT_EQ (loadOhmsForStep (step), ohms[(size_t)step - 1]);
-    for (int step : {0, -1, 6, 100})
+    for (int step : { 0, -1, 6, 100 })
         EXPECT_EQ (loadOhmsForStep (step), 0.0);
 }
 
@@ -176,7 +177,7 @@ TEST (NetworkModelDesign, TheTwoInversesDifferByTheSourceConductanceAlone)
 {
     // Adding Gs at node 1 is a rank-one update, so the source-driven inverse must equal
     // Z - Gs Z e1 e1' Z / (1 + Gs Z11) (Sherman-Morrison) built from the passive inverse.
-    for (int step : {1, 5})
+    for (int step : { 1, 5 })
     {
         const auto n = makeNetwork (192000.0, step);
         const double gs = n.sourceConductance;
@@ -200,6 +201,11 @@ struct DividerCase
     double tolDb;
 };
 
+void PrintTo (const DividerCase& c, std::ostream* os)
+{
+    *os << "step " << c.step << " at " << c.rate << " Hz, " << c.hz << " Hz";
+}
+
 class NetworkModelResponse : public testing::TestWithParam<DividerCase>
 {
 };
@@ -219,32 +225,31 @@ TEST_P (NetworkModelResponse, MatchesTheImpedanceDivider)
     EXPECT_NEAR (20 * std::log10 (got), 20 * std::log10 (expected), c.tolDb) << c.hz << " Hz";
 }
 
-INSTANTIATE_TEST_SUITE_P (Divider, NetworkModelResponse,
-                          testing::Values (DividerCase{1, 192000.0, 1000.0, 0.005},
-                                           DividerCase{5, 192000.0, 1000.0, 0.005},
-                                           DividerCase{5, 192000.0, 60.0, 0.01}, DividerCase{5, 192000.0, 250.0, 0.01},
-                                           DividerCase{5, 192000.0, 3000.0, 0.01},
-                                           DividerCase{5, 192000.0, 9000.0, 0.03}, DividerCase{3, 96000.0, 150.0, 0.01},
-                                           DividerCase{3, 96000.0, 2500.0, 0.02},
-                                           DividerCase{4, 48000.0, 1000.0, 0.05}),
-                          [] (const testing::TestParamInfo<DividerCase>& p)
-                          {
-                              return "step" + std::to_string (p.param.step) + "_" + std::to_string ((int)p.param.rate) +
-                                     "Hz_" + std::to_string ((int)p.param.hz) + "Hz";
-                          });
+INSTANTIATE_TEST_SUITE_P (
+    Divider, NetworkModelResponse,
+    testing::Values (DividerCase { 1, 192000.0, 1000.0, 0.005 }, DividerCase { 5, 192000.0, 1000.0, 0.005 },
+                     DividerCase { 5, 192000.0, 60.0, 0.01 }, DividerCase { 5, 192000.0, 250.0, 0.01 },
+                     DividerCase { 5, 192000.0, 3000.0, 0.01 }, DividerCase { 5, 192000.0, 9000.0, 0.03 },
+                     DividerCase { 3, 96000.0, 150.0, 0.01 }, DividerCase { 3, 96000.0, 2500.0, 0.02 },
+                     DividerCase { 4, 48000.0, 1000.0, 0.05 }),
+    [] (const testing::TestParamInfo<DividerCase>& p)
+    {
+        return "step" + std::to_string (p.param.step) + "_" + std::to_string ((int)p.param.rate) + "Hz_" +
+               std::to_string ((int)p.param.hz) + "Hz";
+    });
 
 TEST (NetworkModelBypass, OffReturnsTheInputBitForBit)
 {
     std::mt19937 rng (7);
     std::normal_distribution<double> g (0.0, 1.0);
-    const double specials[] = {0.0,
-                               -0.0,
-                               1e-310,
-                               -3.5e-320,
-                               1e300,
-                               std::numeric_limits<double>::quiet_NaN(),
-                               std::numeric_limits<double>::infinity()};
-    for (int step : {0, -1, 6, 42})
+    const double specials[] = { 0.0,
+                                -0.0,
+                                1e-310,
+                                -3.5e-320,
+                                1e300,
+                                std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::infinity() };
+    for (int step : { 0, -1, 6, 42 })
     {
         auto n = makeNetwork (192000.0, step);
         for (int i = 0; i < 2000; ++i)

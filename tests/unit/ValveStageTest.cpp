@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <random>
 
 namespace
@@ -18,17 +19,17 @@ constexpr double kMu0 = 1.2566370614359173e-6;
 // Test-side copy of the anhysteretic curve: cubic Hermite through the core's knots.
 double hermiteFlux (double h)
 {
-    static const double kh[] = {0, 8, 40, 79.6, 200, 400, 800, 8000, 80000};
-    static const double kb[] = {0, 0.025, 0.3, 0.75, 1.1, 1.3, 1.45, 1.58, 1.62};
-    static const double km[] = {0.003125,
-                                0.004192073170731708,
-                                0.00973865389941835,
-                                0.005142622051563357,
-                                0.0015507788097659696,
-                                0.0005744680851063827,
-                                4.7249617412004803e-05,
-                                1.4497161394971629e-06,
-                                5.55555555555556e-07};
+    static const double kh[] = { 0, 8, 40, 79.6, 200, 400, 800, 8000, 80000 };
+    static const double kb[] = { 0, 0.025, 0.3, 0.75, 1.1, 1.3, 1.45, 1.58, 1.62 };
+    static const double km[] = { 0.003125,
+                                 0.004192073170731708,
+                                 0.00973865389941835,
+                                 0.005142622051563357,
+                                 0.0015507788097659696,
+                                 0.0005744680851063827,
+                                 4.7249617412004803e-05,
+                                 1.4497161394971629e-06,
+                                 5.55555555555556e-07 };
     if (h >= 80000)
         return 1.62 + kMu0 * (h - 80000);
     int a = 0;
@@ -73,7 +74,7 @@ TEST (ValveStageCore, InverseTableEndPointsAndSaturatedSlope)
 TEST (ValveStageCore, TableInvertsTheMagnetisationCurve)
 {
     auto stage = makeStage();
-    for (int j : {1, 37, 500, 1851, 2048, 3000, 3900, 4000, 4095, 4096})
+    for (int j : { 1, 37, 500, 1851, 2048, 3000, 3900, 4000, 4095, 4096 })
     {
         const double target = j * 1.66 / 4096.0;
         EXPECT_NEAR (hermiteFlux (stage->tableEntry (j)), target, 1e-12) << "entry " << j;
@@ -88,8 +89,8 @@ TEST (ValveStageCore, TableInvertsTheMagnetisationCurve)
 TEST (ValveStageCore, PlayOperatorsDraggedOrInside)
 {
     auto stage = makeStage();
-    const std::array<double, 4> w{0.04, 0.12, 0.3, 0.6};
-    const std::array<double, 4> c{3.4935, 3.3195, 3.111, 13.35};
+    const std::array<double, 4> w { 0.04, 0.12, 0.3, 0.6 };
+    const std::array<double, 4> c { 3.4935, 3.3195, 3.111, 13.35 };
 
     // Every operator dragged from below: each adds +2c and no slope.
     const double b = 0.9;
@@ -104,7 +105,7 @@ TEST (ValveStageCore, PlayOperatorsDraggedOrInside)
     EXPECT_NEAR (stage->coreField (-b, slope), -anh - 2 * (c[0] + c[1] + c[2] + c[3]), 1e-9);
 
     // Operators strictly inside their band: the slope matches a central difference.
-    stage->P = {0.01, -0.05, 0.2, -0.3};
+    stage->P = { 0.01, -0.05, 0.2, -0.3 };
     const double b0 = 0.02, h = 1e-7;
     double s1 = 0, s2 = 0;
     const double numeric = (stage->coreField (b0 + h, s1) - stage->coreField (b0 - h, s2)) / (2 * h);
@@ -178,7 +179,7 @@ TEST (ValveStageJacobian, MatchesCentralDifferencesAtRandomPoints)
         stage->loadImpedance = uni (rng) < 0.3 ? 0.0 : in (2.0, 40.0);
         stage->loadVoltage = in (-10, 10);
 
-        const std::array<double, 4> at{in (-700, 700), in (-40, 15), in (0, 45), in (-3, 3)}; // V, G2, K, x
+        const std::array<double, 4> at { in (-700, 700), in (-40, 15), in (0, 45), in (-3, 3) }; // V, G2, K, x
         const auto e = stage->evaluate (at[3], stage->B, at[0], at[1], at[2]);
 
         for (size_t col = 0; col < 4; ++col)
@@ -196,7 +197,7 @@ TEST (ValveStageJacobian, MatchesCentralDifferencesAtRandomPoints)
             {
                 const double fine = (a1[row] - b1[row]) / (2 * h);
                 const double coarse = (a2[row] - b2[row]) / (20 * h);
-                const double scale = std::max ({1e-3, std::abs (fine), std::abs (coarse)});
+                const double scale = std::max ({ 1e-3, std::abs (fine), std::abs (coarse) });
                 if (std::abs (fine - coarse) > 1e-5 * scale)
                     continue; // a branch switch (floor, clamp, cut-off) lies within the step
                 const double analytic = col < 3 ? e.jacobian[row][col] : e.driveDerivative[row];
@@ -220,6 +221,8 @@ struct DriveCase
     double rate;
 };
 
+void PrintTo (const DriveCase& c, std::ostream* os) { *os << c.name; }
+
 class ValveStageSolver : public testing::TestWithParam<DriveCase>
 {
 };
@@ -234,7 +237,7 @@ TEST_P (ValveStageSolver, StaysFiniteAndBoundedOverLevelAndFrequencySweeps)
     stage->feedbackGain = c.loadStep > 0 ? ampFeedbackGainForStep (c.loadStep) : 1.0;
 
     const int n = (int)(0.25 * c.rate);
-    for (double levelDb : {-200.0, -120.0, -60.0, -30.0, -12.0, 0.0, 6.0, 12.0, 18.0, 24.0})
+    for (double levelDb : { -200.0, -120.0, -60.0, -30.0, -12.0, 0.0, 6.0, 12.0, 18.0, 24.0 })
     {
         const double amp = levelDb <= -200 ? 0.0 : std::pow (10.0, levelDb / 20.0);
         double phase = 0;
@@ -260,8 +263,9 @@ TEST_P (ValveStageSolver, StaysFiniteAndBoundedOverLevelAndFrequencySweeps)
 }
 
 INSTANTIATE_TEST_SUITE_P (Sweeps, ValveStageSolver,
-                          testing::Values (DriveCase{"unloaded48k", 0, 48000.0}, DriveCase{"step1_48k", 1, 48000.0},
-                                           DriveCase{"step5_48k", 5, 48000.0}, DriveCase{"step3_96k", 3, 96000.0}),
+                          testing::Values (DriveCase { "unloaded48k", 0, 48000.0 },
+                                           DriveCase { "step1_48k", 1, 48000.0 }, DriveCase { "step5_48k", 5, 48000.0 },
+                                           DriveCase { "step3_96k", 3, 96000.0 }),
                           [] (const testing::TestParamInfo<DriveCase>& p) { return std::string (p.param.name); });
 
 TEST (ValveStageSilence, SettlesAndParksOnTheQuiescentOutputExactly)
@@ -319,7 +323,7 @@ TEST (ValveStageRobustness, NonFiniteDriveCountsAsSilence)
 {
     auto stage = makeStage();
     const double inf = std::numeric_limits<double>::infinity();
-    for (double bad : {std::numeric_limits<double>::quiet_NaN(), inf, -inf})
+    for (double bad : { std::numeric_limits<double>::quiet_NaN(), inf, -inf })
     {
         const double y = stage->process (bad);
         EXPECT_TRUE (std::isfinite (y));
