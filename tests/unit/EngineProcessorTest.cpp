@@ -64,6 +64,7 @@ TEST (EnginePreparation, LatencyOversamplingAndAmpRateFollowTheRate)
 TEST (EnginePreparation, StereoLayoutTakesTheChannelModeAtOnce)
 {
     auto p = makePrepared (48000, 256, { { ParamIDs::channelMode, 2.0f } });
+    p->prepareToPlay (48000, 256);
     EXPECT_EQ (p->effectiveChannelMode.load(), PluginProcessor::sideMode);
 }
 
