@@ -6,6 +6,10 @@
 
 #include "MidiMap.h"
 #include "SharedConstants.h"
+#include "engine/MatchAnalyser.h"
+#include "engine/ModelConstantTable.h"
+#include "engine/NetworkModel.h"
+#include "engine/ToneCircuit.h"
 
 // The one object a host creates per plug-in instance: buses, the thirteen parameters with an
 // atomic copy of each value, the housekeeping timer and the engine.
@@ -138,6 +142,40 @@ public:
     double outputRangeStart = -24.0, outputRangeEnd = 24.0;
     std::atomic<bool> matchResultReady { false }, matchResultApplied { false };
     std::atomic<float> matchResultDb { 0.0f };
+
+    //==============================================================================
+    // MATCH and the response data (MatchResponse.cpp) and the knob-to-circuit mapping
+    // (ModelSettingsMapping.cpp).
+
+    // BASS, TREBLE, SHELF and SOURCE as circuit values, with auditioned controls at neutral.
+    // Callable from any thread: it reads only atomics.
+    ModelSettings makeModelSettings() const noexcept;
+    // Recomputes the circuit's power response at the MATCH bands when a control, the LOAD step,
+    // the circuit or the AMP-path condition changed, and publishes it to the analyser. Callers
+    // hold scopeLock (the audio thread and the timer only try-lock it).
+    void updateMatchResponse() noexcept;
+    // The AMP path's amplitude factor for a LOAD step at hz; 1 until model data has arrived.
+    // Lock-free: the tables do not change once accepted.
+    double responseCurveLookup (int loadStep, bool highRateTable, double hz) const noexcept;
+    // Copies the 45 model constants (message thread, takes scopeLock); false until they arrived.
+    bool copyModelValuesForEditor (double* destination) const;
+
+    ModelConstantTable modelTable;                  // written under scopeLock, then flagged accepted
+    std::atomic<bool> modelTableAccepted { false }; // the model data has arrived
+    std::atomic<int> effectiveChannelMode { 0 };    // the ChannelMode the block road last ran
+    MatchAnalyser matchAnalyser;
+
+    // What updateMatchResponse last computed for, on its own analysis circuit.
+    struct MatchResponseState
+    {
+        ToneCircuit circuit;  // the analysis circuit, separate from the channels'
+        NetworkModel speaker; // only its closed-form loudspeaker impedance is used
+        ModelSettings settings;
+        int loadStep = 0, circuitIndex = 0;
+        bool ampPath = false;
+        bool valid = false; // cleared to force the next update (preparation, new model data)
+    };
+    MatchResponseState matchResponse;
 
     // Whether the window shows its help texts; one switch for the whole process.
     static std::atomic<bool> helpTextsOn;
