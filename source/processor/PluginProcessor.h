@@ -164,7 +164,6 @@ public:
 
     ModelConstantTable modelTable;                  // written under scopeLock, then flagged accepted
     std::atomic<bool> modelTableAccepted { false }; // the model data has arrived
-    std::atomic<int> effectiveChannelMode { 0 };    // the ChannelMode the block road last ran
     MatchAnalyser matchAnalyser;
 
     // What updateMatchResponse last computed for, on its own analysis circuit.
