@@ -85,8 +85,8 @@ std::unique_ptr<PluginProcessor> makeProcessor (Setup setup)
     auto p = std::make_unique<PluginProcessor>();
     p->setRateAndBufferSizeDetails (kRate, kBlock);
     p->prepareToPlay (kRate, kBlock);
-    set (*p, ParamIDs::bass, 2.0f);
-    set (*p, ParamIDs::treble, -1.0f);
+    set (*p, ParamIDs::bass, 0.2f);
+    set (*p, ParamIDs::treble, -0.1f);
     switch (setup)
     {
     case Setup::toneOnly:
@@ -119,8 +119,8 @@ __attribute__ ((noinline)) double measuredPass (PluginProcessor& p, juce::AudioB
         {
             // BASS and TREBLE sweep across their whole ranges, a new value every block.
             const double phase = 2.0 * M_PI * index / 375.0; // one cycle every 2 s
-            set (p, ParamIDs::bass, static_cast<float> (10.0 * std::sin (phase)));
-            set (p, ParamIDs::treble, static_cast<float> (10.0 * std::cos (1.3 * phase)));
+            set (p, ParamIDs::bass, static_cast<float> (std::sin (phase)));
+            set (p, ParamIDs::treble, static_cast<float> (std::cos (1.3 * phase)));
         }
         for (int ch = 0; ch < 2; ++ch)
             block.copyFrom (ch, 0, noise, ch, start, kBlock);

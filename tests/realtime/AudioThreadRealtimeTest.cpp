@@ -59,12 +59,12 @@ void automate (PluginProcessor& p, int block)
     auto every = [block] (int blocks, int states) { return static_cast<float> ((block / blocks) % states); };
 
     using statetest::setReal;
-    setReal (p, ParamIDs::bass, static_cast<float> (-10.0 + 20.0 * sweep (1.3)));
-    setReal (p, ParamIDs::treble, static_cast<float> (-10.0 + 20.0 * sweep (0.7)));
-    setReal (p, ParamIDs::source, static_cast<float> (-10.0 + 20.0 * sweep (2.1)));
-    setReal (p, ParamIDs::shelf, static_cast<float> (-10.0 + 20.0 * sweep (1.7)));
+    setReal (p, ParamIDs::bass, static_cast<float> (-1.0 + 2.0 * sweep (1.3)));
+    setReal (p, ParamIDs::treble, static_cast<float> (-1.0 + 2.0 * sweep (0.7)));
+    setReal (p, ParamIDs::source, static_cast<float> (sweep (2.1)));
+    setReal (p, ParamIDs::shelf, static_cast<float> (sweep (1.7)));
     setReal (p, ParamIDs::inputDb, static_cast<float> (-12.0 + 24.0 * sweep (0.9)));
-    setReal (p, ParamIDs::outputDb, static_cast<float> (-12.0 + 24.0 * sweep (3.1)));
+    setReal (p, ParamIDs::outputDb, static_cast<float> (-24.0 + 48.0 * sweep (3.1)));
     setReal (p, ParamIDs::inOut, block % 173 < 150 ? 1.0f : 0.0f);
     setReal (p, ParamIDs::bypass, block % 211 > 190 ? 1.0f : 0.0f);
     setReal (p, ParamIDs::match, every (67, 2));
