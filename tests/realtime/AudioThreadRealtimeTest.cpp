@@ -84,6 +84,8 @@ struct RealtimeCase
     double seconds;
 };
 
+void PrintTo (const RealtimeCase& c, std::ostream* os) { *os << c.name; }
+
 class AudioThread : public testing::TestWithParam<RealtimeCase>
 {
 };

@@ -115,6 +115,8 @@ struct LoudnessCase
     float bass, treble, shelf, source, inputDb, outputDb, load, amp, circuit;
 };
 
+void PrintTo (const LoudnessCase& c, std::ostream* os) { *os << c.name; }
+
 class MatchLoudness : public testing::TestWithParam<LoudnessCase>
 {
 };

@@ -161,6 +161,8 @@ struct JumpCase
     bool sameTimes; // the second pass covers the first one's song positions again
 };
 
+void PrintTo (const JumpCase& c, std::ostream* os) { *os << c.name; }
+
 class OfflineRenderJump : public testing::TestWithParam<JumpCase>
 {
 };
@@ -219,6 +221,8 @@ struct RefreshCase
     int block;
     int blocksPerRefresh; // 1/30 s of audio in blocks
 };
+
+void PrintTo (const RefreshCase& c, std::ostream* os) { *os << c.rate << " Hz, blocks of " << c.block; }
 
 class OfflineMatchRefresh : public testing::TestWithParam<RefreshCase>
 {
