@@ -2,6 +2,9 @@
 
 #include <cassert>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 namespace
@@ -24,19 +27,53 @@ double besselI0 (double y)
     return sum;
 }
 
-double dotProduct (const double* a, const double* b, int n) noexcept
+// The side taps of a half-band design are symmetric (c(j) = c(L - 1 - j)), so the sum over the
+// L newest samples folds into L / 2 products: sum over j < L / 2 of c(j) * (forward[j] +
+// backward[j]), with `forward` the samples oldest first and `backward` newest first. Two SSE2
+// registers hold four running sums (j mod 4 in {0, 1} and {2, 3}); the scalar form adds in
+// exactly the same order and gives the same bits. `half` is a multiple of 4.
+double foldedDot (const double* c, const double* forward, const double* backward, int half) noexcept
 {
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i)
-        sum += a[i] * b[i];
-    return sum;
+#if defined(__SSE2__)
+    __m128d acc0 = _mm_setzero_pd(), acc1 = _mm_setzero_pd();
+    for (int j = 0; j < half; j += 4)
+    {
+        const __m128d pair0 = _mm_add_pd (_mm_loadu_pd (forward + j), _mm_loadu_pd (backward + j));
+        const __m128d pair1 = _mm_add_pd (_mm_loadu_pd (forward + j + 2), _mm_loadu_pd (backward + j + 2));
+        acc0 = _mm_add_pd (acc0, _mm_mul_pd (_mm_loadu_pd (c + j), pair0));
+        acc1 = _mm_add_pd (acc1, _mm_mul_pd (_mm_loadu_pd (c + j + 2), pair1));
+    }
+    const __m128d both = _mm_add_pd (acc0, acc1);
+    return _mm_cvtsd_f64 (both) + _mm_cvtsd_f64 (_mm_unpackhi_pd (both, both));
+#else
+    double a0 = 0.0, a1 = 0.0, b0 = 0.0, b1 = 0.0;
+    for (int j = 0; j < half; j += 4)
+    {
+        a0 += c[j] * (forward[j] + backward[j]);
+        a1 += c[j + 1] * (forward[j + 1] + backward[j + 1]);
+        b0 += c[j + 2] * (forward[j + 2] + backward[j + 2]);
+        b1 += c[j + 3] * (forward[j + 3] + backward[j + 3]);
+    }
+    return (a0 + b0) + (a1 + b1);
+#endif
 }
 
-void fillReversed (const HalfBandFir& fir, std::array<double, HalfBandFir::kMaxBranchLength>& reversed) noexcept
+// Stores x as the newest sample of a pair of doubled rings of length L, written at position n:
+// `forward` at n and n + L (the newest L samples run oldest first from n + 1), `backward` at
+// L - 1 - n and 2 L - 1 - n (they run newest first from L - 1 - n).
+void store (double* forward, double* backward, int n, int length, double x) noexcept
 {
-    reversed.fill (0.0);
-    for (int j = 0; j < fir.branchLength; ++j)
-        reversed[static_cast<size_t> (j)] = fir.coefficients[static_cast<size_t> (fir.branchLength - 1 - j)];
+    forward[n] = x;
+    forward[n + length] = x;
+    backward[length - 1 - n] = x;
+    backward[2 * length - 1 - n] = x;
+}
+
+// sum over the newest L samples of c(age) * sample(age), age 0 the newest.
+double newestSum (const HalfBandFir& fir, const double* forward, const double* backward, int n) noexcept
+{
+    const int length = fir.branchLength;
+    return foldedDot (fir.coefficients.data(), forward + n + 1, backward + length - 1 - n, length / 2);
 }
 } // namespace
 
@@ -85,22 +122,22 @@ const HalfBandFir& HalfBandFir::short79()
 //==============================================================================
 void HalfBandInterpolator::bind (const HalfBandFir& design) noexcept
 {
+    assert (design.branchLength % 8 == 0);
     fir = &design;
-    fillReversed (design, reversed);
     reset();
 }
 
 void HalfBandInterpolator::reset() noexcept
 {
     ring.fill (0.0);
+    backward.fill (0.0);
     index = 0;
 }
 
 void HalfBandInterpolator::push (double x) noexcept
 {
     const int length = fir->branchLength;
-    ring[static_cast<size_t> (index)] = x;
-    ring[static_cast<size_t> (index + length)] = x;
+    store (ring.data(), backward.data(), index, length, x);
     index = index + 1 == length ? 0 : index + 1;
 }
 
@@ -108,12 +145,9 @@ void HalfBandInterpolator::process (double x, double& first, double& second) noe
 {
     const int length = fir->branchLength;
     const int n = index;
-    ring[static_cast<size_t> (n)] = x;
-    ring[static_cast<size_t> (n + length)] = x;
+    store (ring.data(), backward.data(), n, length, x);
 
-    // ring[n + 1 .. n + L] holds the newest L inputs, oldest first, so the reversed coefficients
-    // line up: sum over i of c(i) * input(n - i).
-    first = 2.0 * dotProduct (reversed.data(), ring.data() + n + 1, length);
+    first = 2.0 * newestSum (*fir, ring.data(), backward.data(), n);
     second = ring[static_cast<size_t> (n + length - fir->branchDelay)];
 
     index = n + 1 == length ? 0 : n + 1;
@@ -122,14 +156,15 @@ void HalfBandInterpolator::process (double x, double& first, double& second) noe
 //==============================================================================
 void HalfBandDecimator::bind (const HalfBandFir& design) noexcept
 {
+    assert (design.branchLength % 8 == 0);
     fir = &design;
-    fillReversed (design, reversed);
     reset();
 }
 
 void HalfBandDecimator::reset() noexcept
 {
     ringA.fill (0.0);
+    backwardA.fill (0.0);
     ringB.fill (0.0);
     index = 0;
 }
@@ -138,15 +173,13 @@ double HalfBandDecimator::process (double first, double second) noexcept
 {
     const int length = fir->branchLength;
     const int n = index;
-    ringA[static_cast<size_t> (n)] = first;
-    ringA[static_cast<size_t> (n + length)] = first;
+    store (ringA.data(), backwardA.data(), n, length, first);
     ringB[static_cast<size_t> (n)] = second;
 
     int tap = n - fir->branchDelay - 1;
     if (tap < 0)
         tap += length;
-    const double y =
-        dotProduct (reversed.data(), ringA.data() + n + 1, length) + 0.5 * ringB[static_cast<size_t> (tap)];
+    const double y = newestSum (*fir, ringA.data(), backwardA.data(), n) + 0.5 * ringB[static_cast<size_t> (tap)];
 
     index = n + 1 == length ? 0 : n + 1;
     return y;

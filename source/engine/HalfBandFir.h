@@ -5,8 +5,9 @@
 // Half-band FIR designs and the polyphase stages that move a signal up or down by a factor of two.
 //
 // A half-band filter has every second tap zero apart from the centre, which is exactly 0.5. The
-// stages below therefore only keep the L non-zero side taps c(i) = h(2i) and use 0.5 for the centre,
-// so an interpolation or a decimation costs L products instead of N.
+// stages below therefore only keep the L non-zero side taps c(i) = h(2i) and use 0.5 for the centre;
+// the side taps are symmetric too, so an interpolation or a decimation costs L / 2 products
+// instead of N.
 //
 // Both the tone circuit and the loudspeaker load stage run their models through the same two
 // designs (143 taps between the host rate and twice it, 79 taps between twice and four times it),
@@ -19,10 +20,11 @@ struct HalfBandFir
     int centre = 0;       // (N - 1) / 2
     int branchLength = 0; // L = (N + 1) / 2, the non-zero side taps
     int branchDelay = 0;  // D = L / 2 - 1, the delay of the centre tap in the low-rate branch
-    std::array<double, kMaxBranchLength> coefficients{}; // c(i) = h(2i), i = 0..L-1
+    std::array<double, kMaxBranchLength> coefficients {}; // c(i) = h(2i), i = 0..L-1
 
     // Kaiser window (beta 9) times the ideal half-band response, normalised to unit gain at DC.
-    // `numTaps` must be odd, of the form 4k + 3, and at most 2 * kMaxBranchLength - 1.
+    // `numTaps` must be odd, of the form 4k + 3, and at most 2 * kMaxBranchLength - 1. The
+    // stages run designs of the form 16k + 15 only (L / 2 a multiple of 4, for the folded sums).
     static HalfBandFir design (int numTaps);
 
     // The two designs every oversampling chain uses; built once per process on first use
@@ -48,10 +50,10 @@ public:
 
 private:
     const HalfBandFir* fir = nullptr;
-    // Doubled ring: every sample is stored at n and n + L so the newest L samples are always one
-    // contiguous run, oldest first, starting at n + 1.
-    std::array<double, 2 * HalfBandFir::kMaxBranchLength> ring{};
-    std::array<double, HalfBandFir::kMaxBranchLength> reversed{}; // c(L - 1 - j)
+    // Doubled rings: every sample is stored twice in each so the newest L samples are always one
+    // contiguous run, oldest first in `ring` (from n + 1) and newest first in `backward`; the
+    // symmetric taps then pair a sample from each.
+    std::array<double, 2 * HalfBandFir::kMaxBranchLength> ring {}, backward {};
     int index = 0;
 };
 
@@ -68,9 +70,8 @@ public:
 
 private:
     const HalfBandFir* fir = nullptr;
-    std::array<double, 2 * HalfBandFir::kMaxBranchLength> ringA{};
-    std::array<double, HalfBandFir::kMaxBranchLength> ringB{};
-    std::array<double, HalfBandFir::kMaxBranchLength> reversed{};
+    std::array<double, 2 * HalfBandFir::kMaxBranchLength> ringA {}, backwardA {};
+    std::array<double, HalfBandFir::kMaxBranchLength> ringB {};
     int index = 0;
 };
 
