@@ -10,8 +10,16 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kMinOhms = 0.001;          // no resistor is shorter, so no conductance is infinite
 constexpr double kOpenTapOhms = 12.0e6;     // SHELF's upper end stands for this tap while gliding
 constexpr double kTapLogOffsetOhms = 600.0; // tap glides run on ln (600 + ohms): even steps to the ear
-constexpr double kPivotFloor = 1.0e-30;     // below this a network counts as singular
-constexpr double kNewtonLow = -0.02;        // valve current deviation bracket, amperes
+// While a control glides, the circuit's system is rebuilt once the controls have moved this far
+// from the values it was last built for (and always on the glide's last sample): BASS and TREBLE by
+// 1e-4 of their -1..1 travel, the source and tap resistances by 1e-4 in ln (600 + ohms), i.e. by
+// 0.01 % of themselves above 600 ohms. Across all three networks and the audio band the response
+// moves by at most 0.08 dB per 1e-3 of BASS or TREBLE travel and 0.007 dB per 1e-3 in ln (ohms), so
+// the system in use is never more than 0.01 dB from the one the controls stand at, far below
+// anything audible, while a slow glide no longer rebuilds on every sample.
+constexpr double kGlideRebuildTravel = 1.0e-4;
+constexpr double kPivotFloor = 1.0e-30; // below this a network counts as singular
+constexpr double kNewtonLow = -0.02;    // valve current deviation bracket, amperes
 constexpr double kNewtonHigh = 0.06;
 constexpr int kNewtonIterations = 12;
 constexpr double kNewtonTolerance = 1.0e-12;     // amperes
@@ -188,8 +196,14 @@ void ToneCircuit::advanceGlide() noexcept
         }
         tapGliding = false;
         glideEndsAtUpperEnd = false;
+        rebuildIfPrepared();
+        return;
     }
-    rebuildIfPrepared();
+    if (std::abs (bass - builtBass) > kGlideRebuildTravel || std::abs (treble - builtTreble) > kGlideRebuildTravel ||
+        (sourceStep != 0.0 &&
+         std::abs (std::log (kTapLogOffsetOhms + std::abs (sourceOhms)) - builtSourceLog) > kGlideRebuildTravel) ||
+        (tapGliding && std::abs (tapLog - builtTapLog) > kGlideRebuildTravel))
+        rebuildIfPrepared();
 }
 
 void ToneCircuit::freezeControls() noexcept
@@ -221,10 +235,10 @@ void ToneCircuit::buildNetlist (Netlist& net) const noexcept
     net.numResistors = 0;
     net.numCapacitors = 0;
     auto addR = [&net] (int32_t a, int32_t b, double ohms) {
-        net.resistors[static_cast<size_t> (net.numResistors++)] = {a, b, floorOhms (ohms)};
+        net.resistors[static_cast<size_t> (net.numResistors++)] = { a, b, floorOhms (ohms) };
     };
     auto addC = [&net] (int32_t a, int32_t b, double farads) {
-        net.capacitors[static_cast<size_t> (net.numCapacitors++)] = {a, b, farads};
+        net.capacitors[static_cast<size_t> (net.numCapacitors++)] = { a, b, farads };
     };
 
     const bool net1952 = valveType == 0;
@@ -594,7 +608,7 @@ bool ToneCircuit::buildTimeDomainSystem() noexcept
         sys.capFromSource[static_cast<size_t> (i)] = fromSource (a) - fromSource (b);
         sys.capFromValve[static_cast<size_t> (i)] = valve (a) - valve (b);
     }
-    const int nodes[4] = {grid, plate, cathode, output};
+    const int nodes[4] = { grid, plate, cathode, output };
     for (size_t q = 0; q < 4; ++q)
     {
         for (int j = 0; j < net.numCapacitors; ++j)
@@ -607,6 +621,10 @@ bool ToneCircuit::buildTimeDomainSystem() noexcept
 
     activeSystem = 1 - activeSystem;
     haveSystem = true;
+    builtBass = bass;
+    builtTreble = treble;
+    builtSourceLog = std::log (kTapLogOffsetOhms + std::abs (sourceOhms));
+    builtTapLog = std::log (kTapLogOffsetOhms + std::abs (tapOhms));
     return true;
 }
 

@@ -128,8 +128,8 @@ public:
     };
     struct Netlist
     {
-        std::array<Resistor, kMaxResistors> resistors{};
-        std::array<Capacitor, kMaxCapacitors> capacitors{};
+        std::array<Resistor, kMaxResistors> resistors {};
+        std::array<Capacitor, kMaxCapacitors> capacitors {};
         int numResistors = 0, numCapacitors = 0;
     };
     // The network for the present constants, valve type and controls.
@@ -147,15 +147,15 @@ private:
     struct System
     {
         int numCapacitors = 0;
-        std::array<int32_t, kMaxCapacitors> capA{}, capB{};
-        std::array<double, kMaxCapacitors> conductance{}; // companion conductance 2 C fs
+        std::array<int32_t, kMaxCapacitors> capA {}, capB {};
+        std::array<double, kMaxCapacitors> conductance {}; // companion conductance 2 C fs
         // Voltage across capacitor k per ampere of history current j, per volt at the source, and
         // per ampere of valve current.
-        std::array<std::array<double, kMaxCapacitors>, kMaxCapacitors> capFromHistory{};
-        std::array<double, kMaxCapacitors> capFromSource{}, capFromValve{};
+        std::array<std::array<double, kMaxCapacitors>, kMaxCapacitors> capFromHistory {};
+        std::array<double, kMaxCapacitors> capFromSource {}, capFromValve {};
         // Nodes grid (9), plate (12), cathode (13), output (15) likewise.
-        std::array<std::array<double, kMaxCapacitors>, 4> nodeFromHistory{};
-        std::array<double, 4> nodeFromSource{}, nodeFromValve{};
+        std::array<std::array<double, kMaxCapacitors>, 4> nodeFromHistory {};
+        std::array<double, 4> nodeFromSource {}, nodeFromValve {};
         double sGK = 0.0, sPK = 0.0; // ohms
     };
 
@@ -170,7 +170,7 @@ private:
     double outputGain() const noexcept;
 
     // Model data
-    std::array<double, kNumConstants> k{};
+    std::array<double, kNumConstants> k {};
     bool loaded = false;
     bool powerIsThreeHalves = false; // the pentode law's exponent is exactly 1.5: use u * sqrt (u)
     int valveType = 0;
@@ -188,6 +188,8 @@ private:
     double targetTapOhms = -1.0;
     bool tapGliding = false, glideEndsAtUpperEnd = false;
     int glideSamplesLeft = 0;
+    // The controls the active system was built for (resistances as ln (600 + ohms)).
+    double builtBass = 0.0, builtTreble = 0.0, builtSourceLog = 0.0, builtTapLog = 0.0;
 
     // Supply and drift
     double baseSupply, currentSupply;
@@ -200,10 +202,10 @@ private:
     double headroom = 65.0;
 
     // Time-domain state
-    std::array<System, 2> systems{};
+    std::array<System, 2> systems {};
     int activeSystem = 0;
     bool haveSystem = false;
-    std::array<double, kMaxCapacitors> capVoltage{}, capCurrent{};
+    std::array<double, kMaxCapacitors> capVoltage {}, capCurrent {};
     double valveCurrent = 0.0;         // W, deviation from the quiescent current, amperes
     double previousValveCurrent = 0.0; // W one step earlier
     float driveLevel = 0.0f;
@@ -213,6 +215,6 @@ private:
     double hostRate = 0.0, oversampledRate = 0.0;
     int factor = 1;
     HalfBandOversampler oversampler;
-    std::array<double, kHistoryLength> history{};
+    std::array<double, kHistoryLength> history {};
     int historyIndex = 0;
 };
