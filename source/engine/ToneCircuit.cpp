@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -537,6 +540,7 @@ bool ToneCircuit::buildTimeDomainSystem() noexcept
         stamp<double> (g, r.a, r.b, 1.0 / r.ohms);
     }
     System& sys = systems[static_cast<size_t> (1 - activeSystem)];
+    sys = System {};
     sys.numCapacitors = net.numCapacitors;
     for (int i = 0; i < net.numCapacitors; ++i)
     {
@@ -603,7 +607,7 @@ bool ToneCircuit::buildTimeDomainSystem() noexcept
     {
         const int a = net.capacitors[static_cast<size_t> (i)].a, b = net.capacitors[static_cast<size_t> (i)].b;
         for (int j = 0; j < net.numCapacitors; ++j)
-            sys.capFromHistory[static_cast<size_t> (i)][static_cast<size_t> (j)] =
+            sys.historyToCap[static_cast<size_t> (j)][static_cast<size_t> (i)] =
                 fromHistory (a, j) - fromHistory (b, j);
         sys.capFromSource[static_cast<size_t> (i)] = fromSource (a) - fromSource (b);
         sys.capFromValve[static_cast<size_t> (i)] = valve (a) - valve (b);
@@ -612,7 +616,7 @@ bool ToneCircuit::buildTimeDomainSystem() noexcept
     for (size_t q = 0; q < 4; ++q)
     {
         for (int j = 0; j < net.numCapacitors; ++j)
-            sys.nodeFromHistory[q][static_cast<size_t> (j)] = fromHistory (nodes[q], j);
+            sys.historyToNode[static_cast<size_t> (j)][q] = fromHistory (nodes[q], j);
         sys.nodeFromSource[q] = fromSource (nodes[q]);
         sys.nodeFromValve[q] = valve (nodes[q]);
     }
@@ -710,19 +714,40 @@ double ToneCircuit::stepCircuit (double x) noexcept
     const double xs = std::isfinite (x) ? x : 0.0;
     const int numCaps = sys.numCapacitors;
 
-    double historyCurrent[kMaxCapacitors];
+    // Every product is summed per row in the order of the history currents, as a row-by-row
+    // product would; running the rows side by side (the coefficients stored by history current)
+    // lets the rows share one vector register per pair. Unused capacitor slots hold zeros.
+    constexpr int m = kMaxCapacitors;
+    static_assert (m == 8, "the vector form below runs eight capacitor slots as four pairs");
+    double historyCurrent[m];
+    double u[4];
+#if defined(__SSE2__)
+    const __m128d xv = _mm_set1_pd (xs);
+    for (int j = 0; j < m; j += 2)
+        _mm_storeu_pd (historyCurrent + j, _mm_add_pd (_mm_mul_pd (_mm_loadu_pd (sys.conductance.data() + j),
+                                                                   _mm_loadu_pd (capVoltage.data() + j)),
+                                                       _mm_loadu_pd (capCurrent.data() + j)));
+    __m128d u01 = _mm_mul_pd (_mm_loadu_pd (sys.nodeFromSource.data()), xv);
+    __m128d u23 = _mm_mul_pd (_mm_loadu_pd (sys.nodeFromSource.data() + 2), xv);
     for (int j = 0; j < numCaps; ++j)
+    {
+        const __m128d hj = _mm_set1_pd (historyCurrent[j]);
+        const double* t = sys.historyToNode[static_cast<size_t> (j)].data();
+        u01 = _mm_add_pd (u01, _mm_mul_pd (_mm_loadu_pd (t), hj));
+        u23 = _mm_add_pd (u23, _mm_mul_pd (_mm_loadu_pd (t + 2), hj));
+    }
+    _mm_storeu_pd (u, u01);
+    _mm_storeu_pd (u + 2, u23);
+#else
+    for (int j = 0; j < m; ++j)
         historyCurrent[j] = sys.conductance[static_cast<size_t> (j)] * capVoltage[static_cast<size_t> (j)] +
                             capCurrent[static_cast<size_t> (j)];
-
-    double u[4];
     for (size_t q = 0; q < 4; ++q)
-    {
-        double sum = sys.nodeFromSource[q] * xs;
-        for (int j = 0; j < numCaps; ++j)
-            sum += sys.nodeFromHistory[q][static_cast<size_t> (j)] * historyCurrent[j];
-        u[q] = sum;
-    }
+        u[q] = sys.nodeFromSource[q] * xs;
+    for (int j = 0; j < numCaps; ++j)
+        for (size_t q = 0; q < 4; ++q)
+            u[q] += sys.historyToNode[static_cast<size_t> (j)][q] * historyCurrent[j];
+#endif
     // u: grid, plate, cathode, output (open-circuit voltages, valve current at zero deviation)
     const double w = solveValveCurrent (u[0] - u[2], u[1] - u[2], sys);
 
@@ -738,14 +763,39 @@ double ToneCircuit::stepCircuit (double x) noexcept
     previousValveCurrent = valveCurrent;
     valveCurrent = w;
 
-    for (int i = 0; i < numCaps; ++i)
+#if defined(__SSE2__)
+    const __m128d wv = _mm_set1_pd (w);
+    __m128d v[m / 2];
+    for (int i = 0; i < m / 2; ++i)
+        v[i] = _mm_add_pd (_mm_mul_pd (_mm_loadu_pd (sys.capFromSource.data() + 2 * i), xv),
+                           _mm_mul_pd (_mm_loadu_pd (sys.capFromValve.data() + 2 * i), wv));
+    for (int j = 0; j < numCaps; ++j)
     {
-        double v = sys.capFromSource[static_cast<size_t> (i)] * xs + sys.capFromValve[static_cast<size_t> (i)] * w;
-        for (int j = 0; j < numCaps; ++j)
-            v += sys.capFromHistory[static_cast<size_t> (i)][static_cast<size_t> (j)] * historyCurrent[j];
-        capVoltage[static_cast<size_t> (i)] = v;
-        capCurrent[static_cast<size_t> (i)] = sys.conductance[static_cast<size_t> (i)] * v - historyCurrent[i];
+        const __m128d hj = _mm_set1_pd (historyCurrent[j]);
+        const double* t = sys.historyToCap[static_cast<size_t> (j)].data();
+        for (int i = 0; i < m / 2; ++i)
+            v[i] = _mm_add_pd (v[i], _mm_mul_pd (_mm_loadu_pd (t + 2 * i), hj));
     }
+    for (int i = 0; i < m / 2; ++i)
+    {
+        _mm_storeu_pd (capVoltage.data() + 2 * i, v[i]);
+        _mm_storeu_pd (capCurrent.data() + 2 * i,
+                       _mm_sub_pd (_mm_mul_pd (_mm_loadu_pd (sys.conductance.data() + 2 * i), v[i]),
+                                   _mm_loadu_pd (historyCurrent + 2 * i)));
+    }
+#else
+    double v[m];
+    for (size_t i = 0; i < m; ++i)
+        v[i] = sys.capFromSource[i] * xs + sys.capFromValve[i] * w;
+    for (int j = 0; j < numCaps; ++j)
+        for (size_t i = 0; i < m; ++i)
+            v[i] += sys.historyToCap[static_cast<size_t> (j)][i] * historyCurrent[j];
+    for (size_t i = 0; i < m; ++i)
+    {
+        capVoltage[i] = v[i];
+        capCurrent[i] = sys.conductance[i] * v[i] - historyCurrent[i];
+    }
+#endif
 
     if (headroom > 0.0)
     {

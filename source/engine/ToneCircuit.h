@@ -149,12 +149,12 @@ private:
         int numCapacitors = 0;
         std::array<int32_t, kMaxCapacitors> capA {}, capB {};
         std::array<double, kMaxCapacitors> conductance {}; // companion conductance 2 C fs
-        // Voltage across capacitor k per ampere of history current j, per volt at the source, and
-        // per ampere of valve current.
-        std::array<std::array<double, kMaxCapacitors>, kMaxCapacitors> capFromHistory {};
+        // Voltage across capacitor k per ampere of history current j (historyToCap[j][k]), per volt
+        // at the source, and per ampere of valve current. Unused slots are zero.
+        std::array<std::array<double, kMaxCapacitors>, kMaxCapacitors> historyToCap {};
         std::array<double, kMaxCapacitors> capFromSource {}, capFromValve {};
         // Nodes grid (9), plate (12), cathode (13), output (15) likewise.
-        std::array<std::array<double, kMaxCapacitors>, 4> nodeFromHistory {};
+        std::array<std::array<double, 4>, kMaxCapacitors> historyToNode {};
         std::array<double, 4> nodeFromSource {}, nodeFromValve {};
         double sGK = 0.0, sPK = 0.0; // ohms
     };
