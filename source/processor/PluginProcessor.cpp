@@ -208,4 +208,9 @@ void PluginProcessor::timerCallback()
         }
         matchResultApplied = true;
     }
+
+    // In real time the response data follows the controls from here; never waits for the lock.
+    const juce::ScopedTryLock sl (scopeLock);
+    if (sl.isLocked() && matchAnalyser.prepared)
+        updateMatchResponse();
 }

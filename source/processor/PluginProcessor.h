@@ -154,6 +154,37 @@ public:
     std::atomic<float> matchResultDb { 0.0f };
 
     //==============================================================================
+    // MATCH and the response data (MatchResponse.cpp) and the knob-to-circuit mapping
+    // (ModelSettingsMapping.cpp).
+
+    // BASS, TREBLE, SHELF and SOURCE as circuit values, with auditioned controls at neutral.
+    // Callable from any thread: it reads only atomics.
+    ModelSettings makeModelSettings() const noexcept;
+    // Recomputes the circuit's power response at the MATCH bands when a control, the LOAD step,
+    // the circuit or the AMP-path condition changed, and publishes it to the analyser. Callers
+    // hold scopeLock (the audio thread and the timer only try-lock it).
+    void updateMatchResponse() noexcept;
+    // The AMP path's amplitude factor for a LOAD step at hz; 1 until model data has arrived.
+    // Lock-free: the tables do not change once accepted.
+    double responseCurveLookup (int loadStep, bool highRateTable, double hz) const noexcept;
+    // Copies the 45 model constants (message thread, takes scopeLock); false until they arrived.
+    bool copyModelValuesForEditor (double* destination) const;
+
+    ModelConstantTable modelTable;                  // written under scopeLock, then flagged accepted
+    std::atomic<bool> modelTableAccepted { false }; // the model data has arrived
+    MatchAnalyser matchAnalyser;
+
+    // What updateMatchResponse last computed for, on its own analysis circuit.
+    struct MatchResponseState
+    {
+        ToneCircuit circuit;  // the analysis circuit, separate from the channels'
+        NetworkModel speaker; // only its closed-form loudspeaker impedance is used
+        ModelSettings settings;
+        int loadStep = 0, circuitIndex = 0;
+        bool ampPath = false;
+        bool valid = false; // cleared to force the next update (preparation, new model data)
+    };
+    MatchResponseState matchResponse;
     // The engine: preparation (ProcessorPrepare.cpp), the block road (ProcessorEngine.cpp), the
     // wet channel job (WetChannelJob.cpp), the block entries (BlockEntries.cpp), channel modes
     // and ISOL (ChannelModes.cpp), the control mapping (ModelSettingsMapping.cpp) and the MATCH
@@ -181,8 +212,6 @@ public:
     // it into the circuits. Returns false, and keeps the previous table, when it is refused.
     bool loadModelConstantTable (const void* data, size_t numBytes);
 
-    ModelSettings makeModelSettings() const noexcept;
-    void updateMatchResponse() noexcept; // callers hold scopeLock
     double processWetJob (WetJob& job) noexcept;
     double processChannelModel (int channel, double x) noexcept;
     double updateCircuitControls (bool force) noexcept;
@@ -213,8 +242,6 @@ public:
     double sampleRateOr48k() const noexcept;
 
     // Model data.
-    ModelConstantTable modelTable;
-    std::atomic<bool> modelTableAccepted { false };
     int modelTableLoadedGeneration = -1;
     bool modelsLoaded = false;
 
@@ -263,7 +290,6 @@ public:
     std::vector<double> inputGainRamp, outputGainRamp, modeFadeRamp, isolRamp;
 
     // MATCH.
-    MatchAnalyser matchAnalyser;
     std::vector<const float*> analyserInputs;
     std::atomic<bool> responseRefreshRequest { false };
     bool matchHandover = false, matchLatched = false;

@@ -233,6 +233,7 @@ void PluginProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
         const juce::ScopedLock sl (scopeLock);
         matchAnalyser.prepare (numChannels, rate);
         responseRefreshRequest = true;
+        matchResponse.valid = false;
         updateMatchResponse();
         offlineRefreshCount = 0;
     }
