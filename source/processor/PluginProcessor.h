@@ -344,9 +344,9 @@ public:
     juce::Thread::ThreadID audioThreadHandle = nullptr; // audio thread only
 
     void trySyncWorkerPriority();
-    void syncWorkerPriority();    // caller holds priorityLock
+    void syncWorkerPriority();               // caller holds priorityLock
     void releaseRealtimeKitGrant() noexcept; // caller holds priorityLock
-    void stopWorker();            // caller holds priorityLock
+    void stopWorker();                       // caller holds priorityLock
     void noteAudioThread() noexcept;
     bool handOffAllowed (const juce::AudioBuffer<float>& buffer, int channels, int numSamples) noexcept;
     double processHandOff (juce::AudioBuffer<float>& buffer, int numSamples, double wetTarget,

@@ -484,8 +484,8 @@ double PluginProcessor::processStereoPath (juce::AudioBuffer<float>& buffer, int
             stage.feedbackGain = feedback;
     }
 
-    if (ampForBlock && !ampNetworks.empty() && ampNetworks.front().loadStep > 0
-        && handOffAllowed (buffer, channels, numSamples))
+    if (ampForBlock && !ampNetworks.empty() && ampNetworks.front().loadStep > 0 &&
+        handOffAllowed (buffer, channels, numSamples))
     {
         bool deadlineMissed = false;
         const double handedOffSum =
