@@ -37,13 +37,13 @@ void growTo (std::vector<double>& v, size_t n, double fill)
 
 bool PluginProcessor::waitForWorker (int numSamples) noexcept
 {
-    if (workerDone.load (std::memory_order_acquire))
+    if (wetWorker.done.load())
         return false;
 
     const double rate = sampleRateOr48k();
     const auto limitNs = static_cast<juce::int64> (juce::jmax (numSamples, 64) / rate * 1.0e9);
     const auto start = monotonicNanoseconds();
-    while (!workerDone.load (std::memory_order_acquire))
+    while (!wetWorker.done.load())
     {
         if (monotonicNanoseconds() - start > limitNs)
             return true;
@@ -156,9 +156,13 @@ void PluginProcessor::processAudio (juce::AudioBuffer<float>& buffer) noexcept
 
     if (waitForWorker (n))
     {
+        // Nothing of the engine may change while the worker still runs the last block's job.
         sanitiseNonFinite (buffer);
+        passDryWhileWorkerBusy (buffer, n);
+        ++entryWaitTimeouts;
         return;
     }
+    busyDryValid = false;
 
     if (resetRequested.exchange (false))
         resetModelState (true);
@@ -480,8 +484,19 @@ double PluginProcessor::processStereoPath (juce::AudioBuffer<float>& buffer, int
             stage.feedbackGain = feedback;
     }
 
-    // The worker hand-off joins here once the worker thread exists; until then every channel runs
-    // on this thread, which is always allowed.
+    if (ampForBlock && !ampNetworks.empty() && ampNetworks.front().loadStep > 0 &&
+        handOffAllowed (buffer, channels, numSamples))
+    {
+        bool deadlineMissed = false;
+        const double handedOffSum =
+            processHandOff (buffer, numSamples, wetTarget, drivePeaks, meterCount, deadlineMissed);
+        bool overload = false;
+        for (int ch = deadlineMissed ? 1 : 0; ch < channels; ++ch)
+            overload = overload || overloadHold[static_cast<size_t> (ch)] > 0;
+        ampOverload = overload;
+        return handedOffSum;
+    }
+
     double sum = 0.0;
     double mixEnd = wetMix;
     int ringOut = dryRingIndex;
