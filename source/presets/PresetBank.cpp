@@ -1,0 +1,327 @@
+#include "presets/PresetStoreInternal.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace PresetStore
+{
+namespace
+{
+    // A bank nested deeper than this is not a bank anybody made by hand; counting stops there so a
+    // pathological tree cannot exhaust the message thread's stack.
+    constexpr int kMaxCountDepth = 256;
+
+    bool isAcceptableComponent (const juce::String& component)
+    {
+        if (component.isEmpty() || component == "." || component == "..")
+            return false;
+
+        for (auto p = component.getCharPointer(); !p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+            if (c < 0x20 || c == 0x7f || c == '\\')
+                return false;
+        }
+        return true;
+    }
+
+    // Copies one factory file to a place that does not exist yet: written beside the target under a
+    // temporary name, then renamed without replacing, so a file that appears meanwhile is kept.
+    void copyWithoutReplacing (const juce::File& source, const juce::File& target)
+    {
+        juce::MemoryBlock data;
+        if (!source.loadFileAsData (data))
+            return;
+
+        juce::File temporary;
+        const int fd = detail::createTemporaryBeside (target, temporary);
+        if (fd < 0)
+            return;
+
+        const bool written = detail::writeSyncAndClose (fd, data.getData(), data.getSize());
+        if (!written || !renameNoReplace (temporary, target))
+            ::unlink (temporary.getFullPathName().toRawUTF8());
+    }
+
+    void seedFrom (const juce::File& root, const juce::File& source)
+    {
+        for (const auto& entry :
+             juce::RangedDirectoryIterator (source, true, "*", juce::File::findFiles | juce::File::ignoreHiddenFiles,
+                                            juce::File::FollowSymlinks::noCycles))
+        {
+            const auto file = entry.getFile();
+            if (!detail::endsWithPresetExtension (file.getFileName(), false))
+                continue;
+
+            const auto relative = file.getRelativePathFrom (source);
+            if (relative.startsWith (".."))
+                continue;
+
+            const auto target = resolveInsideFolder (root, relative);
+            if (target == juce::File() || target.exists())
+                continue;
+
+            if (!target.getParentDirectory().createDirectory())
+                continue;
+
+            copyWithoutReplacing (file, target);
+        }
+    }
+
+    void countBelow (const std::string& folder, int depth, int& all, int& presets)
+    {
+        if (depth > kMaxCountDepth)
+            return;
+
+        DIR* dir = ::opendir (folder.c_str());
+        if (dir == nullptr)
+            return;
+
+        while (auto* entry = ::readdir (dir))
+        {
+            const std::string name (entry->d_name);
+            if (name.empty() || name[0] == '.')
+                continue; // hidden, "." and ".."
+
+            const auto path = folder + "/" + name;
+            struct stat st
+            {
+            };
+            if (::lstat (path.c_str(), &st) != 0)
+                continue;
+
+            if (S_ISDIR (st.st_mode))
+            {
+                countBelow (path, depth + 1, all, presets);
+                continue;
+            }
+
+            // A link is counted as the file it points to, but a linked folder is never entered: a
+            // link cycle inside the bank would otherwise never end.
+            if (S_ISLNK (st.st_mode) && (::stat (path.c_str(), &st) != 0 || S_ISDIR (st.st_mode)))
+                continue;
+
+            ++all;
+            if (detail::endsWithPresetExtension (juce::String::fromUTF8 (name.c_str()), false))
+                ++presets;
+        }
+        ::closedir (dir);
+    }
+} // namespace
+
+//==============================================================================
+juce::File resolveInsideFolder (const juce::File& root, const juce::String& relativePath)
+{
+    if (root == juce::File() || relativePath.isEmpty() || relativePath.startsWithChar ('/') ||
+        relativePath.startsWithChar ('~'))
+        return {};
+
+    const auto components = juce::StringArray::fromTokens (relativePath, "/", "");
+    for (const auto& component : components)
+        if (!isAcceptableComponent (component))
+            return {};
+
+    const auto rootPath = root.getFullPathName();
+    const juce::File resolved (rootPath + "/" + relativePath);
+    if (!resolved.isAChildOf (root) || !resolved.getFullPathName().startsWith (rootPath + "/"))
+        return {};
+    return resolved;
+}
+
+juce::File resolveInBank (const juce::String& relativePath)
+{
+    return resolveInsideFolder (getBankRoot(), relativePath);
+}
+
+bool isInsideBank (const juce::File& file)
+{
+    const auto root = getBankRoot();
+    if (file == juce::File() || !file.isAChildOf (root))
+        return false;
+
+    const auto relative = file.getRelativePathFrom (root);
+    return resolveInsideFolder (root, relative).getFullPathName() == file.getFullPathName();
+}
+
+juce::File childInBank (const juce::File& folder, const juce::String& name)
+{
+    if (!isAcceptableComponent (name))
+        return {};
+
+    const auto root = getBankRoot();
+    if (folder == root)
+        return resolveInsideFolder (root, name);
+    if (!isInsideBank (folder))
+        return {};
+    return resolveInsideFolder (root, folder.getRelativePathFrom (root) + "/" + name);
+}
+
+bool hasPresetExtension (const juce::String& fileName) { return detail::endsWithPresetExtension (fileName, true); }
+
+//==============================================================================
+juce::File computeBankRoot()
+{
+    juce::File base;
+    if (const char* env = std::getenv ("XDG_DATA_HOME"))
+    {
+        const auto value = juce::String::fromUTF8 (env);
+        if (value.isNotEmpty() && juce::File::isAbsolutePath (value))
+            base = juce::File (value);
+    }
+
+    if (base == juce::File())
+        base = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
+
+    return base.getChildFile (Product::manufacturer).getChildFile (Product::name).getChildFile ("Presets");
+}
+
+juce::Array<juce::File> factorySourceFolders()
+{
+    juce::Array<juce::File> folders;
+    for (const auto* base : {"/usr/local/share", "/usr/share"})
+        folders.add (juce::File (base)
+                         .getChildFile (Product::manufacturer)
+                         .getChildFile (Product::name)
+                         .getChildFile ("Presets"));
+    return folders;
+}
+
+juce::File prepareBankRoot (const juce::File& root, const juce::Array<juce::File>& factorySources)
+{
+    const bool existedBefore = root.exists();
+    if (!existedBefore)
+        root.createDirectory(); // a failure leaves the bank missing; every later use fails on its own
+
+    if (existedBefore || !root.isDirectory())
+        return root;
+
+    for (const auto& source : factorySources)
+    {
+        if (!source.isDirectory() || source == root)
+            continue;
+
+        seedFrom (root, source);
+        break; // only the first factory folder there is, even when it holds no presets
+    }
+    return root;
+}
+
+juce::File getBankRoot()
+{
+    // A function-local static: the first caller (any thread) creates and seeds the bank while any
+    // other caller waits, and every later call returns the same folder.
+    static const juce::File root = prepareBankRoot (computeBankRoot(), factorySourceFolders());
+    return root;
+}
+
+juce::File getDefaultPresetFile() { return getBankRoot().getChildFile ("Default" + Product::presetExtension); }
+
+int readDefaultUiWidth()
+{
+    const auto file = getDefaultPresetFile();
+    if (!file.existsAsFile())
+        return 0;
+
+    const auto root = parseXmlFileSafely (file);
+    if (root == nullptr || !root->getTagName().equalsIgnoreCase (Product::stateType))
+        return 0;
+
+    for (auto* e : root->getChildIterator())
+    {
+        if (!e->getTagName().equalsIgnoreCase (Product::extraElement) ||
+            e->getStringAttribute ("id") != Product::uiWidthKey)
+            continue;
+
+        const double v = e->getStringAttribute ("value").getDoubleValue();
+        if (!std::isfinite (v))
+            return 0;
+        const double rounded = std::nearbyint (v); // halves go to the even neighbour
+        if (rounded < kMinDefaultUiWidth || rounded > kMaxDefaultUiWidth)
+            return 0;
+        return static_cast<int> (rounded);
+    }
+    return 0;
+}
+
+bool storeWindowWidth (int widthPixels) { return storeWindowWidthInDefault (widthPixels); }
+
+juce::Result createFolderChain (const juce::File& folder)
+{
+    getBankRoot();
+    return folder.createDirectory();
+}
+
+bool renameNoReplace (const juce::File& source, const juce::File& target)
+{
+    const auto from = source.getFullPathName();
+    const auto to = target.getFullPathName();
+    if (from == to)
+        return true;
+
+    struct stat targetStat
+    {
+    };
+    if (::lstat (to.toRawUTF8(), &targetStat) == 0)
+    {
+        // On a file system that ignores letter case the "target" of a case-only rename is the
+        // source itself; moving it loses nothing.
+        struct stat sourceStat
+        {
+        };
+        const bool sameEntry = ::lstat (from.toRawUTF8(), &sourceStat) == 0 && sourceStat.st_dev == targetStat.st_dev &&
+                               sourceStat.st_ino == targetStat.st_ino &&
+                               source.getParentDirectory() == target.getParentDirectory() &&
+                               source.getFileName().equalsIgnoreCase (target.getFileName());
+        return sameEntry && std::rename (from.toRawUTF8(), to.toRawUTF8()) == 0;
+    }
+
+    int result = -1;
+    int error = EINVAL;
+    if (!detail::renameNoReplaceForcedUnsupported())
+    {
+        result = ::renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_NOREPLACE);
+        error = errno;
+    }
+    if (result == 0)
+        return true;
+
+    if (error != EINVAL && error != ENOSYS)
+        return false;
+
+    // No RENAME_NOREPLACE here. A hard link fails when the target exists, so link then unlink moves
+    // a file without ever replacing one; a folder cannot be linked and is refused.
+    struct stat sourceStat
+    {
+    };
+    if (::lstat (from.toRawUTF8(), &sourceStat) != 0 || S_ISDIR (sourceStat.st_mode))
+        return false;
+
+    if (::link (from.toRawUTF8(), to.toRawUTF8()) != 0)
+        return false;
+
+    if (::unlink (from.toRawUTF8()) != 0)
+    {
+        ::unlink (to.toRawUTF8()); // undo: the new name is ours, the source still holds the data
+        return false;
+    }
+    return true;
+}
+
+void countFolderContents (const juce::File& folder, int& presetCount, int& otherFileCount)
+{
+    presetCount = 0;
+    otherFileCount = 0;
+    if (!folder.isDirectory())
+        return;
+
+    int all = 0;
+    countBelow (folder.getFullPathName().toStdString(), 0, all, presetCount);
+    otherFileCount = std::max (0, all - presetCount);
+}
+} // namespace PresetStore

@@ -1,0 +1,218 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+#include <memory>
+
+#include "processor/ProcessorSnapshot.h"
+#include "processor/SharedConstants.h"
+
+// The preset store: the preset file format and its atomic writer, the bank folder, names, notes,
+// tags, favourites and search folding. Free functions only; the little state there is (the bank
+// root, lookup tables) is built once on first use and never changes afterwards.
+//
+// Everything here runs on the message thread, except loadPreset, isTemporaryFileName, getBankRoot,
+// foldForSearch and the other pure text functions, which the bank poll thread also calls.
+// Failures are values: writers return false, validators return a message (empty when valid).
+namespace PresetStore
+{
+//==============================================================================
+// Limits of what a preset file may be before it is parsed. A crafted file in the bank must not be
+// able to exhaust the stack (nesting) or the memory (size) of the message thread.
+constexpr int kMaxXmlNestingDepth = 64;
+constexpr juce::int64 kMaxPresetFileBytes = 1 << 20;
+
+// Widths the startup Default may store for the editor, in pixels.
+constexpr int kMinDefaultUiWidth = 454;
+constexpr int kMaxDefaultUiWidth = 1818;
+
+//==============================================================================
+// Preset files
+
+// Finds the host parameter for an ID so values are written through its range; empty or returning
+// null means values are written as plain numbers.
+using ParameterLookup = std::function<const juce::RangedAudioParameter*(const juce::String& parameterId)>;
+
+// A lookup over every ranged parameter of a processor. The processor must outlive the lookup.
+ParameterLookup parameterLookupFor (const juce::AudioProcessor& processor);
+
+// Reads a preset into the snapshot. On false the snapshot is untouched.
+bool loadPreset (const juce::File& file, ProcessorSnapshot& snapshot);
+
+// Writes the snapshot atomically (creating the folder when missing). Saving over the startup
+// Default keeps the editor width stored in it.
+bool savePreset (const juce::File& file, const ProcessorSnapshot& snapshot, const ParameterLookup& parameters = {});
+
+// Replaces the note and tags of an existing preset; everything else in the file stays as it was.
+bool rewriteNoteAndTags (const juce::File& file, const juce::String& note, const juce::StringArray& tags);
+
+// Stores the editor width in the startup Default, creating a width-only Default when none exists.
+bool storeWindowWidthInDefault (int widthPixels);
+
+// Writes the XML in the binary wrapper through a temporary file beside the target, then renames it
+// over the target. On false the target is byte-identical to before and no temporary file is left.
+bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& xml);
+
+// Why the file cannot be written ("... is a folder ...", "... is locked ..."), or empty.
+juce::String checkWritableTarget (const juce::File& file);
+
+// Reads a preset-sized file in the binary wrapper and parses it, refusing files over
+// kMaxPresetFileBytes, nesting deeper than kMaxXmlNestingDepth, invalid UTF-8 and bad wrappers.
+std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file);
+
+// Deepest element nesting in raw XML bytes (a leading binary-wrapper header is skipped). Quoted
+// attribute values, comments, CDATA and processing instructions do not count. A document type or
+// entity declaration ("<!" other than a comment or CDATA) returns INT_MAX: the parser would expand
+// its entities recursively, so such text must never reach it.
+int xmlNestingDepth (const void* bytes, int numBytes);
+
+// Maps the short parameter IDs of the earlier file format; every other ID comes back unchanged.
+juce::String mapLegacyParamId (const juce::String& parameterId);
+
+// The channel mode a preset was saved in (1..4) from its first Channel Mode PARAM.
+bool readChannelMode (const juce::XmlElement& root, int& mode);
+
+// Value text through the parameter's range: snapped, with the decimals its interval and start need.
+juce::String formatParameterValue (const juce::RangedAudioParameter& parameter, float value);
+
+// Up to six decimals, trailing zeros dropped ("0.5", "2", "0" for 1e-7).
+juce::String formatPlainNumber (double value);
+
+// 1 or 0 for a text that is exactly the number 1 or 0, else -1.
+int parseBinaryFlag (const juce::String& text);
+
+// True for names the atomic writer gives its temporary files ("Warm_temp1a2b").
+bool isTemporaryFileName (const juce::String& nameWithoutExtension);
+
+// Sets the value of the first EXTRA with this id, removing later ones, or appends one.
+void setExtraValue (juce::XmlElement& root, const juce::String& id, const juce::String& value);
+
+//==============================================================================
+// The bank folder
+
+// The bank root, created and seeded from the factory folders on the first call in the process.
+juce::File getBankRoot();
+
+// Where the bank root lies according to the environment, without touching the disk.
+juce::File computeBankRoot();
+
+// The factory preset folders looked at when a new bank is seeded, in order of preference.
+juce::Array<juce::File> factorySourceFolders();
+
+// What getBankRoot does once: creates root and, only when it did not exist before, copies the
+// presets of the first source folder that exists into it. Never overwrites. Returns root.
+juce::File prepareBankRoot (const juce::File& root, const juce::Array<juce::File>& factorySources);
+
+juce::File getDefaultPresetFile();
+
+// The editor width stored in the startup Default, or 0 when there is no valid one.
+int readDefaultUiWidth();
+bool storeWindowWidth (int widthPixels);
+
+// Creates a folder and its missing parents (after making sure the bank exists).
+juce::Result createFolderChain (const juce::File& folder);
+
+// Renames a file or folder, never replacing an existing target. Where the file system cannot rename
+// without replacing, files are moved by link and unlink and folders are refused.
+bool renameNoReplace (const juce::File& source, const juce::File& target);
+
+// Counts the files below a folder (hidden ones and symbolic-linked folders are not entered).
+void countFolderContents (const juce::File& folder, int& presetCount, int& otherFileCount);
+
+//==============================================================================
+// The one gate for places named by outside text: favourite keys, stored loaded-preset paths,
+// preset and folder names, tags, dropped paths. A relative path is accepted only when it is not
+// empty, does not start with '/' or '~', has no empty, "." or ".." components, holds no control
+// character or backslash, and the file it names lies inside the root. Returns the file, or the
+// empty file when refused.
+juce::File resolveInsideFolder (const juce::File& root, const juce::String& relativePath);
+
+// resolveInsideFolder against the bank root.
+juce::File resolveInBank (const juce::String& relativePath);
+
+// The child named `name` of a bank folder, when that folder lies in the bank (or is its root) and
+// the name is one acceptable path component; else the empty file.
+juce::File childInBank (const juce::File& folder, const juce::String& name);
+
+// True when the file lies strictly inside the bank root and its relative path passes the gate.
+bool isInsideBank (const juce::File& file);
+
+// True when a file name ends in the preset extension, letter case ignored.
+bool hasPresetExtension (const juce::String& fileName);
+
+//==============================================================================
+// Names, notes, tags and save targets
+
+juce::String roleSuffix (int mode);
+juce::String nameWithRole (const juce::String& name, bool addRole, int mode);
+juce::String noteWithModePrefix (const juce::String& note, bool addSentence, int mode);
+juce::String noteOverflowMessage (const juce::String& note);
+juce::String sanitiseNote (const juce::String& text);
+juce::String validateName (const juce::String& name);
+juce::String validateTag (const juce::String& tag);
+juce::String validateTagList (const juce::String& tagsText);
+juce::StringArray splitTags (const juce::String& tagsText);
+juce::String normaliseTags (const juce::StringArray& tags);
+juce::String describeMissingLoadedPreset (const juce::File& loadedFile);
+juce::String nameOnDisk (const juce::File& file);
+bool changedOnDisk (const juce::File& loadedFile, juce::int64 rememberedModTimeMs);
+
+struct SaveTarget
+{
+    juce::File target;     // file to write; empty when refused
+    juce::File renameFrom; // rename this to target before writing; empty when no rename is needed
+    juce::String message;  // empty when the save may go ahead
+};
+
+SaveTarget checkSaveTarget (const juce::File& loadedFile, juce::int64 rememberedModTimeMs,
+                            const juce::File& destinationFolder, bool saveAs, const juce::String& name);
+
+//==============================================================================
+// Favourites and the globals settings file
+
+// The options every reader and writer of the globals settings file uses.
+juce::PropertiesFile::Options globalsSettingsOptions();
+juce::File getGlobalsSettingsFile();
+
+juce::String favouriteKeyFor (const juce::File& file);
+juce::File fileForFavouriteKey (const juce::String& key);
+bool favouriteMatches (const juce::String& entry, const juce::String& key);
+juce::StringArray loadFavourites();
+bool saveFavourites (const juce::StringArray& favourites);
+bool isFavourite (const juce::File& file);
+bool toggleFavourite (const juce::File& file, juce::String& message);
+int rekeyFavourites (const juce::File& oldPlace, const juce::File& newPlace, juce::String& message);
+int removeFavouritesUnder (const juce::File& place, juce::String& message);
+int pruneMissingFavourites (bool bankHasEntries);
+juce::Array<juce::File> getFavouriteFiles();
+int comparePathsByComponent (const juce::File& a, const juce::File& b);
+
+//==============================================================================
+// Search folding and matching (pure; any thread)
+
+juce::String foldForSearch (const juce::String& text);
+juce::StringArray splitSearchWords (const juce::String& query);
+bool matchesQueryWord (const juce::String& foldedWord, const juce::String& haystack,
+                       const juce::StringArray& foldedTags);
+
+//==============================================================================
+// Fault injection for tests: lets a test make one step of the file code fail as a full disk, a
+// failing rename or an old kernel would, without such a machine. Never set in the product.
+namespace testing
+{
+    enum class WriteFault
+    {
+        none,
+        createTemporary,
+        write,
+        sync,
+        sizeCheck,
+        replace
+    };
+
+    void setWriteFault (WriteFault fault);
+    void setRenameNoReplaceUnsupported (bool unsupported);
+} // namespace testing
+} // namespace PresetStore
