@@ -32,10 +32,11 @@ void BankPollThread::run()
     if (threadShouldExit())
         return;
 
-    if (built)
-        (new IndexReadyMessage (ownerRef, index->fingerprint, std::move (index), walkGeneration))->post();
-    else
-        (new IndexReadyMessage (ownerRef, 0, nullptr, walkGeneration))->post();
+    // A failed walk posts no index and fingerprint 0, so the owner keeps the index it has.
+    const auto fingerprint = built ? index->fingerprint : 0;
+    if (!built)
+        index.reset();
+    (new IndexReadyMessage (ownerRef, fingerprint, std::move (index), walkGeneration))->post();
 }
 
 //==============================================================================
