@@ -33,14 +33,18 @@ PluginProcessor::PluginProcessor()
     for (const auto& id : parameterIds)
         parameters.addParameterListener (id, this);
 
+    midiMap.rebuild();
+
     startTimer (30);
     setLatencySamples (182);
     setProcessingPrecision (juce::AudioProcessor::doublePrecision);
 
-    // Tell the host and any attachment the values the switches start with.
-    for (auto* p : { inOutParameter, bypassParameter })
-        if (p != nullptr)
-            p->sendValueChangedMessageToListeners (p->getValue());
+    // Tell the host and any attachment the values the switches and every learnable parameter
+    // start with, since the startup Default or a mapped controller may have set them.
+    for (const auto& id : parameterIds)
+        if (midiMap.indexOfParameter (id) >= 0 || id == ParamIDs::inOut || id == ParamIDs::bypass)
+            if (auto* p = parameters.getParameter (id))
+                p->sendValueChangedMessageToListeners (p->getValue());
 }
 
 PluginProcessor::~PluginProcessor()
@@ -55,6 +59,9 @@ PluginProcessor::~PluginProcessor()
     }
 
     stopTimer();
+
+    // Last chance to keep a mapping learned since the final timer tick.
+    midiMap.saveIfDirty();
 
     for (const auto& id : parameterIds)
         parameters.removeParameterListener (id, this);
@@ -86,21 +93,24 @@ void PluginProcessor::processPassThrough (juce::AudioBuffer<Sample>& buffer) noe
         buffer.clear (ch, 0, buffer.getNumSamples());
 }
 
-void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    midiMap.handleControlChanges (midi);
     processPassThrough (buffer);
 }
-void PluginProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+void PluginProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
+    midiMap.handleControlChanges (midi);
     processPassThrough (buffer);
 }
-void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+// A bypassed block runs the whole normal entry, so controllers keep driving their parameters.
+void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    processPassThrough (buffer);
+    processBlock (buffer, midi);
 }
-void PluginProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+void PluginProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
-    processPassThrough (buffer);
+    processBlock (buffer, midi);
 }
 
 juce::AudioProcessorParameter* PluginProcessor::getBypassParameter() const
@@ -216,6 +226,8 @@ void PluginProcessor::timerCallback()
         for (const auto& id : parameterIds)
             if (auto* p = parameters.getParameter (id))
                 p->sendValueChangedMessageToListeners (p->getValue());
+
+    midiMap.saveIfDirty();
 
     if (matchResultReady.exchange (false))
     {

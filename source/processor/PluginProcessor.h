@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "MidiMap.h"
 #include "SharedConstants.h"
 
 // The one object a host creates per plug-in instance: buses, the thirteen parameters with an
@@ -121,6 +122,9 @@ public:
     } switchAnnouncer { *this };
     juce::RangedAudioParameter* inOutParameter = nullptr;
     juce::RangedAudioParameter* bypassParameter = nullptr;
+
+    // Controller-to-parameter map and learn; saved by the timer and the destructor.
+    MidiMap midiMap { parameters };
 
     juce::CriticalSection priorityLock; // the worker's scheduling state
     bool resetRequested = false;

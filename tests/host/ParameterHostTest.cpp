@@ -110,11 +110,11 @@ TEST_F (HostedPlugin, InOutAndBypassMirrorEachOther)
     auto& bypass = param ("Bypass");
 
     setFromHost (inOut, 0.0f);
-    EXPECT_EQ (bypass.getValue(), 1.0f);
+    EXPECT_TRUE (TestHost::pumpUntil ([&] { return bypass.getValue() == 1.0f; }));
     EXPECT_EQ (inOut.getValue(), 0.0f);
 
     setFromHost (bypass, 0.0f);
-    EXPECT_EQ (inOut.getValue(), 1.0f);
+    EXPECT_TRUE (TestHost::pumpUntil ([&] { return inOut.getValue() == 1.0f; }));
 
     // Setting a value the pair already agrees with sends nothing back.
     struct Counter : juce::AudioProcessorParameter::Listener
@@ -125,6 +125,7 @@ TEST_F (HostedPlugin, InOutAndBypassMirrorEachOther)
     } counter;
     bypass.addListener (&counter);
     setFromHost (inOut, 1.0f);
+    TestHost::pump (200);
     bypass.removeListener (&counter);
     EXPECT_EQ (counter.changes, 0);
     EXPECT_EQ (bypass.getValue(), 0.0f);
@@ -138,9 +139,8 @@ TEST_F (HostedPlugin, NonFiniteValueIsRepairedToTheDefault)
     ASSERT_NEAR (bass.getValue(), 0.9f, 1e-3);
 
     bass.setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
-    TestHost::pump (200); // a few housekeeping ticks
-    EXPECT_TRUE (std::isfinite (bass.getValue()));
-    EXPECT_NEAR (bass.getValue(), 0.5f, 1e-6);
+    // Repaired by the plug-in's housekeeping timer within a few ticks.
+    EXPECT_TRUE (TestHost::pumpUntil ([&] { return std::abs (bass.getValue() - 0.5f) < 1e-6f; }));
 }
 
 template <typename Sample>

@@ -42,6 +42,22 @@ inline void pump (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+// Runs the message loop until the condition holds or the time is up; true when it held. Values
+// the plug-in announces from its message thread reach the host a few loop turns later, and a
+// loaded machine needs more turns than an idle one.
+template <typename Condition>
+bool pumpUntil (Condition condition, int timeoutMs = 3000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        pump (10);
+    }
+    return true;
+}
+
 // The host-side parameter with the given name among the plug-in's own (not the MIDI-CC ones).
 inline juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& p, const juce::String& name)
 {

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <array>
+
+// Half-band FIR designs and the polyphase stages that move a signal up or down by a factor of two.
+//
+// A half-band filter has every second tap zero apart from the centre, which is exactly 0.5. The
+// stages below therefore only keep the L non-zero side taps c(i) = h(2i) and use 0.5 for the centre,
+// so an interpolation or a decimation costs L products instead of N.
+//
+// Both the tone circuit and the loudspeaker load stage run their models through the same two
+// designs (143 taps between the host rate and twice it, 79 taps between twice and four times it),
+// so their delays line up: 71 host samples at 2x and 91 at 4x (HalfBandOversampler::latencySamples).
+struct HalfBandFir
+{
+    static constexpr int kMaxBranchLength = 72;
+
+    int taps = 0;         // N, odd
+    int centre = 0;       // (N - 1) / 2
+    int branchLength = 0; // L = (N + 1) / 2, the non-zero side taps
+    int branchDelay = 0;  // D = L / 2 - 1, the delay of the centre tap in the low-rate branch
+    std::array<double, kMaxBranchLength> coefficients{}; // c(i) = h(2i), i = 0..L-1
+
+    // Kaiser window (beta 9) times the ideal half-band response, normalised to unit gain at DC.
+    // `numTaps` must be odd, of the form 4k + 3, and at most 2 * kMaxBranchLength - 1.
+    static HalfBandFir design (int numTaps);
+
+    // The two designs every oversampling chain uses; built once per process on first use
+    // (call them from preparation, never first from the audio thread).
+    static const HalfBandFir& long143();
+    static const HalfBandFir& short79();
+};
+
+// One input in, two outputs out at twice the rate (the first is the interpolated sample, the second
+// the delayed input on the centre tap's branch).
+class HalfBandInterpolator
+{
+public:
+    void bind (const HalfBandFir& design) noexcept;
+    void reset() noexcept;
+
+    void process (double x, double& first, double& second) noexcept;
+
+    // Stores the input as `process` would, without computing the outputs (warm-up replay).
+    void push (double x) noexcept;
+
+    const HalfBandFir* getDesign() const noexcept { return fir; }
+
+private:
+    const HalfBandFir* fir = nullptr;
+    // Doubled ring: every sample is stored at n and n + L so the newest L samples are always one
+    // contiguous run, oldest first, starting at n + 1.
+    std::array<double, 2 * HalfBandFir::kMaxBranchLength> ring{};
+    std::array<double, HalfBandFir::kMaxBranchLength> reversed{}; // c(L - 1 - j)
+    int index = 0;
+};
+
+// Two inputs in (the first and second sample of a pair at the high rate), one output out.
+class HalfBandDecimator
+{
+public:
+    void bind (const HalfBandFir& design) noexcept;
+    void reset() noexcept;
+
+    double process (double first, double second) noexcept;
+
+    const HalfBandFir* getDesign() const noexcept { return fir; }
+
+private:
+    const HalfBandFir* fir = nullptr;
+    std::array<double, 2 * HalfBandFir::kMaxBranchLength> ringA{};
+    std::array<double, HalfBandFir::kMaxBranchLength> ringB{};
+    std::array<double, HalfBandFir::kMaxBranchLength> reversed{};
+    int index = 0;
+};
+
+// The up/down chain around a model that runs at 1, 2 or 4 times the host rate. The model is any
+// callable double(double) that advances it by one high-rate sample. A value class: copies are
+// independent and fully usable (the designs are shared, read-only, process-wide).
+class HalfBandOversampler
+{
+public:
+    // 4 below 88 kHz, 2 below 176 kHz, 1 from there on.
+    static int factorForRate (double hostRate) noexcept;
+    // Host samples of delay through the chain: 0, 71 or 91.
+    static int latencySamples (int factor) noexcept;
+
+    // `factor` 2 or 4 oversamples; anything else runs the model at the host rate. May build the
+    // designs on first use.
+    void prepare (int factor);
+    void reset() noexcept;
+
+    int getFactor() const noexcept { return factor; }
+
+    // One host sample through up-sampling, `factor` model steps and down-sampling.
+    template <typename Step>
+    double process (double x, Step&& step) noexcept
+    {
+        if (factor == 2)
+        {
+            double a1, a2;
+            up1.process (x, a1, a2);
+            const double y1 = step (a1);
+            const double y2 = step (a2);
+            return down1.process (y1, y2);
+        }
+
+        if (factor == 4)
+        {
+            double a1, a2, b1, b2, b3, b4;
+            up1.process (x, a1, a2);
+            up2.process (a1, b1, b2);
+            const double y1 = step (b1);
+            const double y2 = step (b2);
+            up2.process (a2, b3, b4);
+            const double y3 = step (b3);
+            const double y4 = step (b4);
+            // The 4x-to-2x stage pairs the previous call's last two outputs, then this call's first
+            // two, which adds half a host sample to the filters' 90.5.
+            const double z1 = down2.process (previous3, previous4);
+            const double z2 = down2.process (y1, y2);
+            previous3 = y3;
+            previous4 = y4;
+            return down1.process (z1, z2);
+        }
+
+        return step (x);
+    }
+
+    // Warm-up replay: feeds the first up-sampler only (at 4x its two outputs are stored into the
+    // second up-sampler without computing it). The model is not stepped.
+    void primeInput (double x) noexcept;
+
+private:
+    int factor = 1;
+    HalfBandInterpolator up1, up2;
+    HalfBandDecimator down2, down1;
+    double previous3 = 0.0, previous4 = 0.0;
+};

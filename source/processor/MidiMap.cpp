@@ -1,0 +1,339 @@
+#include "MidiMap.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr int kNoParameter = -1;
+constexpr float kControllerMaxValue = 127.0f; // a 7-bit controller value spans 0..127
+constexpr int kTempNameAttempts = 16;
+
+// Writes all bytes, resuming after signals and short writes.
+bool writeAll (int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto written = ::write (fd, data, size);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t> (written);
+    }
+    return true;
+}
+} // namespace
+
+MidiMap::MidiMap (juce::AudioProcessorValueTreeState& parameterTree) : tree (parameterTree)
+{
+    for (auto& slot : ccSlots)
+        slot.store (kNoParameter);
+}
+
+void MidiMap::rebuild()
+{
+    learnableParameters.clear();
+    learnableIds.clear();
+
+    for (auto* parameter : tree.processor.getParameters())
+    {
+        auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter);
+        if (withId == nullptr)
+            continue;
+
+        const auto id = withId->getParameterID();
+        if (id.isEmpty())
+            continue;
+
+        if (auto* ranged = tree.getParameter (id); ranged != nullptr && ranged->isAutomatable())
+        {
+            learnableParameters.push_back (ranged);
+            learnableIds.push_back (id);
+        }
+    }
+
+    bool loaded = false;
+    const auto current = getCurrentFile();
+    if (current.existsAsFile())
+        if (auto xml = juce::parseXML (current))
+            loaded = fromXml (*xml);
+
+    if (!loaded)
+    {
+        const auto fallback = getDefaultFile();
+        if (fallback.existsAsFile())
+            if (auto xml = juce::parseXML (fallback))
+                fromXml (*xml);
+    }
+
+    // What was just read is what the files already hold: nothing to write back.
+    dirty.store (false);
+}
+
+void MidiMap::handleController (int controller, int value) noexcept
+{
+    if (controller < 0 || controller >= numControllers)
+        return;
+
+    const int armed = armedIndex.exchange (kNoParameter);
+    if (armed >= 0 && armed < static_cast<int> (learnableParameters.size()))
+    {
+        // A learned parameter follows only the controller that taught it.
+        for (auto& slot : ccSlots)
+        {
+            int expected = armed;
+            slot.compare_exchange_strong (expected, kNoParameter);
+        }
+        ccSlots[static_cast<size_t> (controller)].store (armed);
+        dirty.store (true);
+    }
+
+    const int index = ccSlots[static_cast<size_t> (controller)].load();
+    if (index < 0 || index >= static_cast<int> (learnableParameters.size()))
+        return;
+
+    const float normalised = static_cast<float> (juce::jlimit (0, 127, value)) / kControllerMaxValue;
+    learnableParameters[static_cast<size_t> (index)]->setValueNotifyingHost (normalised);
+}
+
+void MidiMap::handleControlChanges (const juce::MidiBuffer& midi) noexcept
+{
+    for (const auto event : midi)
+    {
+        if (event.numBytes != 3)
+            continue;
+
+        const auto* bytes = event.data;
+        if ((bytes[0] & 0xf0) != 0xb0) // control change, any channel
+            continue;
+
+        handleController (bytes[1], bytes[2]);
+    }
+}
+
+bool MidiMap::armLearn (const juce::String& parameterId)
+{
+    const int index = indexOfParameter (parameterId);
+    if (index < 0)
+        return false;
+
+    armedIndex.store (index);
+    return true;
+}
+
+bool MidiMap::isArmed (const juce::String& parameterId) const
+{
+    const int armed = armedIndex.load();
+    return armed >= 0 && armed < static_cast<int> (learnableIds.size()) &&
+           learnableIds[static_cast<size_t> (armed)] == parameterId;
+}
+
+int MidiMap::indexOfParameter (const juce::String& parameterId) const
+{
+    for (size_t i = 0; i < learnableIds.size(); ++i)
+        if (learnableIds[i] == parameterId)
+            return static_cast<int> (i);
+    return kNoParameter;
+}
+
+int MidiMap::controllerFor (const juce::String& parameterId) const
+{
+    const int index = indexOfParameter (parameterId);
+    if (index < 0)
+        return -1;
+
+    for (int cc = 0; cc < numControllers; ++cc)
+        if (ccSlots[static_cast<size_t> (cc)].load() == index)
+            return cc;
+    return -1;
+}
+
+std::vector<MidiMap::Mapping> MidiMap::getMappings() const
+{
+    std::vector<Mapping> result;
+    for (int cc = 0; cc < numControllers; ++cc)
+    {
+        const int index = ccSlots[static_cast<size_t> (cc)].load();
+        if (index >= 0 && index < static_cast<int> (learnableIds.size()))
+            result.push_back ({ cc, learnableIds[static_cast<size_t> (index)] });
+    }
+    return result;
+}
+
+void MidiMap::forgetParameter (const juce::String& parameterId)
+{
+    const int index = indexOfParameter (parameterId);
+    if (index < 0)
+        return;
+
+    bool cleared = false;
+    for (auto& slot : ccSlots)
+    {
+        int expected = index;
+        cleared = slot.compare_exchange_strong (expected, kNoParameter) || cleared;
+    }
+    if (cleared)
+        dirty.store (true);
+}
+
+void MidiMap::clearAll()
+{
+    bool cleared = false;
+    for (auto& slot : ccSlots)
+        cleared = slot.exchange (kNoParameter) >= 0 || cleared;
+    if (cleared)
+        dirty.store (true);
+}
+
+int MidiMap::parseControllerNumber (const juce::String& text) noexcept
+{
+    constexpr int kSaturation = 100000; // far above 127: long digit runs stay out of range, never wrap
+
+    auto p = text.getCharPointer();
+    while (p.isWhitespace())
+        ++p;
+
+    if (!p.isDigit())
+        return -1;
+
+    int number = 0;
+    while (p.isDigit())
+    {
+        number = juce::jmin (kSaturation, number * 10 + (static_cast<int> (*p) - '0'));
+        ++p;
+    }
+    return number;
+}
+
+bool MidiMap::fromXml (const juce::XmlElement& element)
+{
+    if (!element.getTagName().equalsIgnoreCase (rootTag))
+        return false;
+
+    // Built aside first so that a controller moving during a load sees its old entry or its new
+    // one, never an empty slot in between.
+    std::array<int, numControllers> fresh;
+    fresh.fill (kNoParameter);
+
+    for (auto* child : element.getChildIterator())
+    {
+        if (!child->getTagName().equalsIgnoreCase (mapTag) || !child->hasAttribute (ccAttribute))
+            continue;
+
+        const int cc = parseControllerNumber (child->getStringAttribute (ccAttribute));
+        if (cc < 0 || cc >= numControllers)
+            continue;
+
+        const int index = indexOfParameter (child->getStringAttribute (paramAttribute));
+        if (index < 0)
+            continue;
+
+        fresh[static_cast<size_t> (cc)] = index;
+    }
+
+    for (size_t cc = 0; cc < fresh.size(); ++cc)
+        ccSlots[cc].store (fresh[cc]);
+
+    dirty.store (true);
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> MidiMap::toXml() const
+{
+    auto root = std::make_unique<juce::XmlElement> (rootTag);
+    for (const auto& mapping : getMappings())
+    {
+        auto* child = root->createNewChildElement (mapTag);
+        child->setAttribute (ccAttribute, mapping.controller);
+        child->setAttribute (paramAttribute, mapping.parameterId);
+    }
+    return root;
+}
+
+bool MidiMap::saveToFile (const juce::File& file) const
+{
+    const auto xml = toXml();
+
+    const auto folder = file.getParentDirectory();
+    if (!folder.isDirectory() && !folder.createDirectory().wasOk())
+        return false;
+
+    return writeFileAtomically (file, xml->toString());
+}
+
+bool MidiMap::loadFromFile (const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return false;
+
+    const auto xml = juce::parseXML (file);
+    return xml != nullptr && fromXml (*xml);
+}
+
+bool MidiMap::saveIfDirty()
+{
+    if (!dirty.exchange (false))
+        return false;
+
+    if (saveToFile (getCurrentFile()))
+        return true;
+
+    // Keep the change pending: the next timer tick or the destructor tries again.
+    dirty.store (true);
+    return false;
+}
+
+juce::File MidiMap::getFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile (makerFolderName)
+        .getChildFile (productFolderName);
+}
+
+juce::File MidiMap::getCurrentFile() { return getFolder().getChildFile (currentFileName + fileExtension); }
+
+juce::File MidiMap::getDefaultFile() { return getFolder().getChildFile (defaultFileName + fileExtension); }
+
+bool MidiMap::writeFileAtomically (const juce::File& target, const juce::String& text)
+{
+    const std::string bytes = text.toStdString();
+    const auto folder = target.getParentDirectory();
+
+    // A hidden name with its own suffix, so file lists of maps never show a half-written file.
+    juce::Random random;
+    juce::File temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < kTempNameAttempts && fd < 0; ++attempt)
+    {
+        temp =
+            folder.getChildFile ("." + target.getFileName() + ".tmp-" + juce::String::toHexString (random.nextInt64()));
+        fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+
+    bool ok = writeAll (fd, bytes.data(), bytes.size()) && ::fsync (fd) == 0;
+
+    struct stat info
+    {
+    };
+    ok = ::fstat (fd, &info) == 0 && ok && static_cast<size_t> (info.st_size) == bytes.size();
+    ok = ::close (fd) == 0 && ok;
+
+    // rename() swaps the name in one step: readers see the old file or the new one, never a mix.
+    if (ok && ::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+        return true;
+
+    ::unlink (temp.getFullPathName().toRawUTF8());
+    return false;
+}
