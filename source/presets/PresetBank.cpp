@@ -151,7 +151,7 @@ bool isInsideBank (const juce::File& file)
 
 juce::File childInBank (const juce::File& folder, const juce::String& name)
 {
-    if (!isAcceptableComponent (name))
+    if (name.containsChar ('/') || !isAcceptableComponent (name))
         return {};
 
     const auto root = getBankRoot();

@@ -1,0 +1,249 @@
+// Favourites in the globals settings file: keys, matching, loading, starring, re-keying after a
+// rename, removal, pruning and the path order.
+
+#include "PresetTestSupport.h"
+
+using namespace presettest;
+
+namespace
+{
+class Favourites : public BankTest
+{
+protected:
+    // The stored value exactly as another instance or an older version might have left it.
+    static void storeRaw (const juce::String& value)
+    {
+        juce::PropertiesFile props (PresetStore::getGlobalsSettingsFile(), PresetStore::globalsSettingsOptions());
+        props.setValue ("favourites", value);
+        ASSERT_TRUE (props.save());
+    }
+
+    static juce::String storedRaw()
+    {
+        juce::PropertiesFile props (PresetStore::getGlobalsSettingsFile(), PresetStore::globalsSettingsOptions());
+        return props.getValue ("favourites", "<none>");
+    }
+
+    // A settings file that cannot be written: its folder's place is taken by a file.
+    static void blockSettingsFolder()
+    {
+        const auto folder = PresetStore::getGlobalsSettingsFile().getParentDirectory();
+        folder.deleteRecursively();
+        folder.getParentDirectory().createDirectory();
+        ASSERT_TRUE (folder.replaceWithText ("in the way"));
+    }
+
+    static void unblockSettingsFolder() { PresetStore::getGlobalsSettingsFile().getParentDirectory().deleteFile(); }
+};
+} // namespace
+
+TEST (GlobalsSettings, FileNameAndFolder)
+{
+    const juce::String home (std::getenv ("HOME"));
+    EXPECT_EQ (
+        PresetStore::getGlobalsSettingsFile(),
+        juce::File (home).getChildFile (".config/Korvane/T46 Vuzuzazed/Settings/T46 Vuzuzazed_Globals.settings"));
+    const auto options = PresetStore::globalsSettingsOptions();
+    EXPECT_EQ (options.millisecondsBeforeSaving, 200);
+    EXPECT_FALSE (options.commonToAllUsers);
+}
+
+TEST (FavouriteMatching, FolderKeysMatchEverythingBelowThem)
+{
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"bass", "Bass", true},
+        {"BASS/x.T46Preset", "Bass", true},
+        {"Bass/Sub/y.T46Preset", "Bass", true},
+        {"Bass2/z.T46Preset", "Bass", false},
+        {"Bas", "Bass", false},
+        {"Bass", "", false},
+        {"", "", false},
+        {"a/B.T46Preset", "A/b.t46preset", true},
+    };
+    for (const auto& [entry, key, matches] : cases)
+        EXPECT_EQ (PresetStore::favouriteMatches (entry, key), matches) << entry << " against " << key;
+}
+
+TEST_F (Favourites, KeysAreBankRelativeAndOnlyForPlacesInTheBank)
+{
+    EXPECT_EQ (PresetStore::favouriteKeyFor (inBank ("Factory/Bass/Warm.T46Preset")), "Factory/Bass/Warm.T46Preset");
+    EXPECT_EQ (PresetStore::favouriteKeyFor (inBank ("Factory")), "Factory");
+    EXPECT_EQ (PresetStore::favouriteKeyFor (root), "");
+    EXPECT_EQ (PresetStore::favouriteKeyFor ({}), "");
+    EXPECT_EQ (PresetStore::favouriteKeyFor (root.getParentDirectory().getChildFile ("Presets2/x.T46Preset")), "");
+    EXPECT_EQ (PresetStore::favouriteKeyFor (inBank ("Line\nBreak/x.T46Preset")), "");
+    EXPECT_EQ (PresetStore::favouriteKeyFor (inBank ("Back\\slash/x.T46Preset")), "");
+
+    EXPECT_EQ (PresetStore::fileForFavouriteKey ("Factory/Warm.T46Preset"), inBank ("Factory/Warm.T46Preset"));
+    EXPECT_EQ (PresetStore::fileForFavouriteKey ("Factory/Warm.t46preset"), inBank ("Factory/Warm.t46preset"));
+    EXPECT_EQ (PresetStore::fileForFavouriteKey ("Factory"), juce::File()) << "not a preset";
+    EXPECT_EQ (PresetStore::fileForFavouriteKey (""), juce::File());
+}
+
+TEST_F (Favourites, LoadingSplitsLinesDropsBlanksAndDuplicates)
+{
+    storeRaw ("a\r\nb\n\n  \nA\n");
+    EXPECT_EQ (PresetStore::loadFavourites(), juce::StringArray ({"a", "b"}));
+
+    storeRaw ("x\ry\r\n y \n");
+    EXPECT_EQ (PresetStore::loadFavourites(), juce::StringArray ({"x", "y", " y "})) << "entries are not trimmed";
+
+    PresetStore::getGlobalsSettingsFile().deleteFile();
+    EXPECT_TRUE (PresetStore::loadFavourites().isEmpty());
+
+    PresetStore::getGlobalsSettingsFile().replaceWithText ("not a properties file");
+    EXPECT_TRUE (PresetStore::loadFavourites().isEmpty());
+}
+
+TEST_F (Favourites, ToggleStarsAndUnstarsIgnoringCase)
+{
+    const auto warm = makePreset ("Factory/Warm.T46Preset");
+    juce::String message;
+
+    EXPECT_TRUE (PresetStore::toggleFavourite (warm, message));
+    EXPECT_EQ (message, "");
+    EXPECT_TRUE (PresetStore::isFavourite (warm));
+    EXPECT_EQ (storedRaw(), "Factory/Warm.T46Preset");
+
+    EXPECT_FALSE (PresetStore::toggleFavourite (warm, message));
+    EXPECT_FALSE (PresetStore::isFavourite (warm));
+
+    // Stored in other letter case: toggling removes that entry.
+    storeRaw ("factory/WARM.T46Preset\nOther.T46Preset");
+    EXPECT_TRUE (PresetStore::isFavourite (warm));
+    EXPECT_FALSE (PresetStore::toggleFavourite (warm, message));
+    EXPECT_EQ (storedRaw(), "Other.T46Preset");
+
+    // A folder's key does not star the files in it.
+    storeRaw ("Factory");
+    EXPECT_FALSE (PresetStore::isFavourite (warm));
+}
+
+TEST_F (Favourites, ToggleRefusesUnstorableKeysAndReportsAFailedSave)
+{
+    juce::String message;
+    const juce::String cannotStar = "That preset cannot be starred: its name or its folder's name holds a character "
+                                    "the favorites list cannot store (a line break or a backslash), or it is not "
+                                    "inside the preset bank. Rename it to star it.";
+
+    TempDir outside;
+    for (const auto& file : {outside / "x.T46Preset", inBank ("Bad\\Folder/x.T46Preset"), inBank ("a\nb.T46Preset")})
+    {
+        EXPECT_FALSE (PresetStore::toggleFavourite (file, message)) << file.getFullPathName();
+        EXPECT_EQ (message, cannotStar);
+        EXPECT_FALSE (PresetStore::getGlobalsSettingsFile().exists()) << "nothing read or written";
+    }
+
+    const auto warm = makePreset ("Warm.T46Preset");
+    blockSettingsFolder();
+    EXPECT_FALSE (PresetStore::toggleFavourite (warm, message)) << "the old state";
+    EXPECT_EQ (message, "The favorites list could not be saved (the settings file is not writable, or the disk is "
+                        "full). Nothing was changed; the stars are as they were.");
+    unblockSettingsFolder();
+
+    EXPECT_TRUE (PresetStore::toggleFavourite (warm, message));
+    EXPECT_EQ (message, "") << "cleared on entry";
+}
+
+TEST_F (Favourites, RekeyingFollowsRenamesAndMoves)
+{
+    juce::String message;
+    storeRaw ("Old/x.T46Preset\nold/Sub/y.T46Preset\nOlder/z.T46Preset\nKeep.T46Preset");
+    EXPECT_EQ (PresetStore::rekeyFavourites (inBank ("Old"), inBank ("New"), message), 2);
+    EXPECT_EQ (message, "");
+    EXPECT_EQ (PresetStore::loadFavourites(),
+               juce::StringArray ({"New/x.T46Preset", "New/Sub/y.T46Preset", "Older/z.T46Preset", "Keep.T46Preset"}));
+
+    // A case-only rename is written through; a same-key rename writes nothing.
+    EXPECT_EQ (PresetStore::rekeyFavourites (inBank ("Keep.T46Preset"), inBank ("keep.T46Preset"), message), 1);
+    EXPECT_TRUE (PresetStore::loadFavourites().contains ("keep.T46Preset"));
+    EXPECT_EQ (PresetStore::rekeyFavourites (inBank ("keep.T46Preset"), inBank ("keep.T46Preset"), message), 0);
+
+    // Moving onto an existing star leaves one entry.
+    storeRaw ("A.T46Preset\nB.T46Preset");
+    EXPECT_EQ (PresetStore::rekeyFavourites (inBank ("A.T46Preset"), inBank ("b.T46Preset"), message), 1);
+    EXPECT_EQ (PresetStore::loadFavourites(), juce::StringArray ({"b.T46Preset"}));
+
+    // A new place the list cannot hold: minus the stranded count, nothing changed.
+    storeRaw ("Star.T46Preset");
+    EXPECT_EQ (PresetStore::rekeyFavourites (inBank ("Star.T46Preset"), inBank ("Bad\\Folder/Star.T46Preset"), message),
+               -1);
+    EXPECT_EQ (storedRaw(), "Star.T46Preset");
+
+    // Outside the bank on the old side: nothing to carry.
+    TempDir outside;
+    EXPECT_EQ (PresetStore::rekeyFavourites (outside / "Star.T46Preset", inBank ("X.T46Preset"), message), 0);
+
+    blockSettingsFolder();
+    EXPECT_EQ (PresetStore::rekeyFavourites (inBank ("Star.T46Preset"), inBank ("Moon.T46Preset"), message), 0)
+        << "an unreadable file reads as an empty list";
+    unblockSettingsFolder();
+}
+
+TEST_F (Favourites, RemovalAfterADeleteTakesEverythingBelow)
+{
+    juce::String message;
+    storeRaw ("Bass/a.T46Preset\nbass/Sub/b.T46Preset\nBass2/c.T46Preset\nd.T46Preset");
+    EXPECT_EQ (PresetStore::removeFavouritesUnder (inBank ("Bass"), message), 2);
+    EXPECT_EQ (PresetStore::loadFavourites(), juce::StringArray ({"Bass2/c.T46Preset", "d.T46Preset"}));
+    EXPECT_EQ (PresetStore::removeFavouritesUnder (inBank ("Nothing"), message), 0);
+    EXPECT_EQ (PresetStore::removeFavouritesUnder ({}, message), 0);
+}
+
+TEST_F (Favourites, PruningRemovesAFewMissingStarsButNeverMost)
+{
+    const auto starred = [this] (int present, int missing)
+    {
+        juce::StringArray list;
+        for (int i = 0; i < present; ++i)
+        {
+            makePreset ("p" + juce::String (i) + ".T46Preset");
+            list.add ("p" + juce::String (i) + ".T46Preset");
+        }
+        for (int i = 0; i < missing; ++i)
+            list.add ("gone" + juce::String (i) + ".T46Preset");
+        storeRaw (list.joinIntoString ("\n"));
+    };
+
+    starred (6, 4);
+    EXPECT_EQ (PresetStore::pruneMissingFavourites (false), 0);
+    EXPECT_EQ (PresetStore::loadFavourites().size(), 10) << "no bank entries: nothing read";
+    EXPECT_EQ (PresetStore::pruneMissingFavourites (true), 4);
+    EXPECT_EQ (PresetStore::loadFavourites().size(), 6);
+
+    starred (5, 5);
+    EXPECT_EQ (PresetStore::pruneMissingFavourites (true), 0);
+    EXPECT_EQ (PresetStore::loadFavourites().size(), 10);
+
+    starred (1, 1);
+    EXPECT_EQ (PresetStore::pruneMissingFavourites (true), 1);
+    EXPECT_EQ (PresetStore::loadFavourites(), juce::StringArray ({"p0.T46Preset"}));
+
+    starred (3, 0);
+    EXPECT_EQ (PresetStore::pruneMissingFavourites (true), 0);
+}
+
+TEST_F (Favourites, FavouriteFilesComeInPathOrder)
+{
+    for (const char* name : {"B/Preset 10.T46Preset", "a/Preset 2.T46Preset", "B.T46Preset", "B/Preset 2.T46Preset"})
+        makePreset (name);
+    storeRaw ("B/Preset 10.T46Preset\nB.T46Preset\nmissing.T46Preset\na/Preset 2.T46Preset\nB/Preset 2.T46Preset\n"
+              "../outside.T46Preset");
+
+    const juce::Array<juce::File> expected{inBank ("a/Preset 2.T46Preset"), inBank ("B/Preset 2.T46Preset"),
+                                           inBank ("B/Preset 10.T46Preset"), inBank ("B.T46Preset")};
+    EXPECT_EQ (PresetStore::getFavouriteFiles(), expected);
+}
+
+TEST (PathOrder, ComponentsCompareNaturallyIgnoringCaseAndShorterFirst)
+{
+    const auto cmp = [] (const char* a, const char* b)
+    { return PresetStore::comparePathsByComponent (juce::File (a), juce::File (b)); };
+
+    EXPECT_LT (cmp ("/x/a/Preset 2", "/x/B/Preset 1"), 0);
+    EXPECT_LT (cmp ("/x/B/Preset 2", "/x/B/Preset 10"), 0);
+    EXPECT_LT (cmp ("/x/B/y", "/x/B.T46Preset"), 0);
+    EXPECT_LT (cmp ("/x/B", "/x/B/y"), 0);
+    EXPECT_GT (cmp ("/x/B/y", "/x/B"), 0);
+    EXPECT_EQ (cmp ("/x/warm", "/x/WARM"), 0);
+}

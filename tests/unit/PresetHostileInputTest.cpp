@@ -1,0 +1,233 @@
+// Outside text and crafted files: nothing a favourite key, a stored path, a name or a file's
+// content holds may make the store touch a file outside the bank, crash it or exhaust it.
+
+#include "PresetTestSupport.h"
+
+#include <random>
+#include <unistd.h>
+
+using namespace presettest;
+
+namespace
+{
+class HostileInput : public BankTest
+{
+protected:
+    void SetUp() override
+    {
+        BankTest::SetUp();
+        // Things outside the bank that a path escape would reach.
+        home = juce::File (std::getenv ("HOME"));
+        canary = home.getChildFile ("canary.T46Preset");
+        writeBytes (canary, wrapXmlText (presetXml ("<PARAM id=\"kv_t46_bass_s\" value=\"1\"/>")));
+        writeBytes (root.getParentDirectory().getChildFile ("sibling.T46Preset"), "outside the bank");
+        makePreset ("Inside/Real.T46Preset");
+    }
+
+    void TearDown() override
+    {
+        canary.deleteFile();
+        root.getParentDirectory().getChildFile ("sibling.T46Preset").deleteFile();
+        BankTest::TearDown();
+    }
+
+    // Everything in the temporary home except the settings folder, which some cases write on purpose.
+    std::map<std::string, std::string> everythingUnderHome() const
+    {
+        auto tree = treeOf (home);
+        for (auto it = tree.begin(); it != tree.end();)
+            it = it->first.rfind (".config", 0) == 0 ? tree.erase (it) : std::next (it);
+        return tree;
+    }
+
+    // The favourites value written raw, as a tampered settings file would hold it.
+    static void storeRawFavourites (const juce::String& value)
+    {
+        juce::PropertiesFile props (PresetStore::getGlobalsSettingsFile(), PresetStore::globalsSettingsOptions());
+        props.setValue ("favourites", value);
+        ASSERT_TRUE (props.save());
+    }
+
+    juce::File home, canary;
+};
+
+const juce::String kHostilePaths[] = {
+    "/etc/passwd",
+    "~/x",
+    "~/canary.T46Preset",
+    "./../x",
+    "../sibling.T46Preset",
+    "a/../../x",
+    "Inside/../../sibling.T46Preset",
+    "Inside/./Real.T46Preset",
+    "Inside//Real.T46Preset",
+    "Inside/Real.T46Preset/",
+    "..",
+    ".",
+    "",
+    "/",
+    "Inside\\Real.T46Preset",
+    "Inside/Re\nal.T46Preset",
+    "Inside/Re\ral.T46Preset",
+    "Inside/Re\tal.T46Preset",
+    "Inside/Re\x1b"
+    "al.T46Preset",
+    "Inside/Re\x7f"
+    "al.T46Preset",
+    "../../../../../../../../etc/passwd",
+    "....//x.T46Preset",
+};
+} // namespace
+
+TEST_F (HostileInput, KeysAndStoredPathsThatLeaveTheBankAreRefused)
+{
+    const auto before = everythingUnderHome();
+    for (const auto& path : kHostilePaths)
+    {
+        EXPECT_EQ (PresetStore::fileForFavouriteKey (path), juce::File()) << path;
+        EXPECT_EQ (PresetStore::resolveInBank (path), juce::File()) << path;
+
+        // Stored in a tampered settings file: never listed, and pruned like any missing star.
+        storeRawFavourites (path);
+        EXPECT_TRUE (PresetStore::getFavouriteFiles().isEmpty()) << path;
+        const int entries = PresetStore::loadFavourites().size();
+        EXPECT_EQ (PresetStore::pruneMissingFavourites (true), entries == 1 ? 1 : 0) << path;
+    }
+    PresetStore::getGlobalsSettingsFile().deleteFile();
+    EXPECT_EQ (everythingUnderHome(), before);
+
+    // The same places as files: none has a key, so none can be starred or stored.
+    for (const auto& file :
+         {juce::File ("/etc/passwd"), canary, root.getParentDirectory().getChildFile ("sibling.T46Preset"), root,
+          inBank ("Inside/Re\nal.T46Preset"), inBank ("a\\b.T46Preset")})
+    {
+        EXPECT_EQ (PresetStore::favouriteKeyFor (file), "") << file.getFullPathName();
+        EXPECT_FALSE (PresetStore::isInsideBank (file)) << file.getFullPathName();
+    }
+
+    // A real key still works.
+    EXPECT_EQ (PresetStore::fileForFavouriteKey ("Inside/Real.T46Preset"), inBank ("Inside/Real.T46Preset"));
+    EXPECT_TRUE (PresetStore::isInsideBank (inBank ("Inside/Real.T46Preset")));
+}
+
+TEST_F (HostileInput, NamesThatWouldLeaveTheFolderAreRefused)
+{
+    const auto before = everythingUnderHome();
+    const juce::String names[] = {"../x",
+                                  "..",
+                                  "a/b",
+                                  "/etc/passwd",
+                                  "x\\y",
+                                  "a\nb",
+                                  "a\x01"
+                                  "b",
+                                  ".",
+                                  ""};
+    for (const auto& name : names)
+    {
+        for (const bool saveAs : {true, false})
+        {
+            const auto r =
+                PresetStore::checkSaveTarget (inBank ("Inside/Real.T46Preset"), 0, inBank ("Inside"), saveAs, name);
+            EXPECT_EQ (r.target, juce::File()) << name;
+            EXPECT_EQ (r.renameFrom, juce::File()) << name;
+            EXPECT_TRUE (r.message.isNotEmpty()) << name;
+        }
+        const auto child = PresetStore::childInBank (inBank ("Inside"), name + ".T46Preset");
+        EXPECT_TRUE (child == juce::File() || child.getParentDirectory() == inBank ("Inside")) << name;
+    }
+    EXPECT_EQ (PresetStore::checkSaveTarget ({}, 0, inBank ("Inside"), true, "~").target,
+               inBank ("Inside/~.T46Preset"));
+    EXPECT_EQ (PresetStore::childInBank (inBank ("Inside"), ".."), juce::File());
+    EXPECT_EQ (PresetStore::childInBank (home, "x.T46Preset"), juce::File()) << "a folder outside the bank";
+
+    // Blanks around a name are not part of the file name.
+    const auto r = PresetStore::checkSaveTarget ({}, 0, inBank ("Inside"), true, "  Spaced  ");
+    EXPECT_EQ (r.target, inBank ("Inside/Spaced.T46Preset"));
+    EXPECT_EQ (everythingUnderHome(), before);
+}
+
+TEST_F (HostileInput, CraftedPresetFilesAreRefusedWithoutHarm)
+{
+    const auto deep = [] (int levels, const std::string& open, const std::string& close)
+    {
+        std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <T46 fmt=\"1\">";
+        s.reserve (s.size() + static_cast<size_t> (levels) * (open.size() + close.size()) + 16);
+        for (int i = 0; i < levels; ++i)
+            s += open;
+        for (int i = 0; i < levels; ++i)
+            s += close;
+        return s + "</T46>";
+    };
+
+    std::mt19937 random (46);
+    std::string noise (4096, '\0');
+    for (auto& c : noise)
+        c = static_cast<char> (random() & 0xff);
+    const auto good = wrapXmlText (presetXml ("<PARAM id=\"kv_t46_bass_s\" value=\"0.5\"/>"
+                                              "<EXTRA id=\"t46_presetnote\" value=\"ok\"/>"));
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"100,000 levels", wrapXmlText (deep (100000, "<a>", "</a>"))},
+        // kept under the size cap, so only the nesting count can refuse it
+        {"70,000 levels hidden behind quoted \"/>\"", wrapXmlText (deep (70000, "<a b=\"/>\">", "</a>"))},
+        {"100,000 levels without the wrapper", deep (100000, "<a>", "</a>")},
+        {"recursive entity", wrapXmlText ("<!DOCTYPE T46 [<!ENTITY e \"&e;&e;\">]><T46 fmt=\"1\">"
+                                          "<EXTRA id=\"t46_presetnote\" value=\"&e;\"/></T46>")},
+        {"random bytes", noise},
+        {"random bytes after the magic", "VC2!" + noise},
+        {"negative length field", std::string ("VC2!\xff\xff\xff\xff<T46/>", 14)},
+    };
+
+    const auto target = inBank ("Crafted.T46Preset");
+    for (const auto& [what, bytes] : cases)
+    {
+        writeBytes (target, bytes);
+        const auto before = everythingUnderHome();
+        ProcessorSnapshot s;
+        EXPECT_FALSE (PresetStore::loadPreset (target, s)) << what;
+        EXPECT_FALSE (PresetStore::rewriteNoteAndTags (target, "note", {"tag"})) << what;
+        EXPECT_EQ (everythingUnderHome(), before) << what;
+    }
+
+    // A length field beyond the file's end: the text that is there is read, here an empty preset.
+    writeBytes (target, "VC2!\xff\xff\xff\x7f<T46/>");
+    ProcessorSnapshot empty;
+    EXPECT_TRUE (PresetStore::loadPreset (target, empty));
+    EXPECT_TRUE (empty.values.empty());
+
+    // Every truncation of a good file is either refused or read; none crashes.
+    for (size_t length = 0; length < good.size(); ++length)
+    {
+        writeBytes (target, good.substr (0, length));
+        ProcessorSnapshot s;
+        if (PresetStore::loadPreset (target, s))
+        {
+            EXPECT_LE (s.values.size(), 1u);
+        }
+    }
+}
+
+TEST_F (HostileInput, OversizedPresetFilesAreNotRead)
+{
+    const auto target = inBank ("Huge.T46Preset");
+
+    // 50 MB: a valid header, then a sparse tail, so the test needs no real disk space.
+    writeBytes (target, wrapXmlText (presetXml ("")));
+    ASSERT_EQ (truncate (target.getFullPathName().toRawUTF8(), 50 * 1024 * 1024), 0);
+    ProcessorSnapshot s;
+    EXPECT_FALSE (PresetStore::loadPreset (target, s));
+    EXPECT_EQ (PresetStore::parseXmlFileSafely (target), nullptr);
+
+    // Just over the limit with real content is refused; a large but allowed file is read.
+    const auto padding = [] (size_t bytes) { return "<!-- " + std::string (bytes, 'p') + " -->"; };
+    writeBytes (target, wrapXmlText (presetXml (padding (static_cast<size_t> (PresetStore::kMaxPresetFileBytes)))));
+    EXPECT_FALSE (PresetStore::loadPreset (target, s));
+    writeBytes (target, wrapXmlText (presetXml (padding (900 * 1024))));
+    EXPECT_TRUE (PresetStore::loadPreset (target, s));
+}
