@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace
@@ -13,62 +15,92 @@ bool toldToStop (const juce::Thread* thread) { return thread != nullptr && threa
 
 enum class ChildKind
 {
-    skipped, // hidden or a symbolic link: not indexed, not in the fingerprint, never entered
     folder,
     regularFile,
     otherFile // a pipe, socket or device: counted, but opening it could block the walk for good
 };
 
-// One lstat per child, so a link is seen as a link and not as what it points to.
-ChildKind classify (const juce::File& child)
+struct Child
 {
-    if (child.getFileName().startsWithChar ('.'))
-        return ChildKind::skipped;
+    juce::String name;
+    ChildKind kind;
+    juce::int64 timeMs; // whole seconds times 1000, as the framework's directory listing reports it
+};
 
-    struct stat info
+// The visible children of a folder in the order the system lists them. Hidden names and symbolic
+// links (to files or folders) are left out: they never count and are never entered. One lstat-like
+// call per child, relative to the open folder; the folder is closed again before the caller goes
+// deeper, so deep trees do not pile up open descriptors.
+std::vector<Child> listChildren (const juce::String& folderPath)
+{
+    std::vector<Child> children;
+    DIR* dir = opendir (folderPath.toRawUTF8());
+    if (dir == nullptr)
+        return children;
+
+    const int fd = dirfd (dir);
+    while (const auto* de = readdir (dir))
     {
-    };
-    if (lstat (child.getFullPathName().toRawUTF8(), &info) != 0 || S_ISLNK (info.st_mode))
-        return ChildKind::skipped;
-    if (S_ISDIR (info.st_mode))
-        return ChildKind::folder;
-    return S_ISREG (info.st_mode) ? ChildKind::regularFile : ChildKind::otherFile;
+        if (de->d_name[0] == '.')
+            continue;
+
+        struct stat info
+        {
+        };
+        if (fstatat (fd, de->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK (info.st_mode))
+            continue;
+
+        const auto kind = S_ISDIR (info.st_mode)   ? ChildKind::folder
+                          : S_ISREG (info.st_mode) ? ChildKind::regularFile
+                                                   : ChildKind::otherFile;
+        children.push_back (
+            { juce::String::fromUTF8 (de->d_name), kind, static_cast<juce::int64> (info.st_mtime) * 1000 });
+    }
+    closedir (dir);
+    return children;
+}
+
+// String::hashCode64 of prefix + text, given the hash of prefix: the hash runs over code points as
+// h = 101 h + c, so the folder's part is hashed once and not again for every child.
+std::uint64_t continueHash (std::uint64_t prefixHash, const juce::String& text)
+{
+    std::uint64_t h = prefixHash;
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+        h = 101 * h + static_cast<std::uint64_t> (p.getAndAdvance());
+    return h;
 }
 
 // Preset files the index holds: the preset extension in any letter case, and never one of the atomic
 // writer's temporary files, which exist only while a save is under way.
-bool isIndexedPresetFile (const juce::File& file)
+bool isIndexedPresetName (const juce::String& name)
 {
-    return PresetStore::hasPresetExtension (file.getFileName()) &&
-           !PresetStore::isTemporaryFileName (file.getFileNameWithoutExtension());
+    return PresetStore::hasPresetExtension (name) &&
+           !PresetStore::isTemporaryFileName (name.dropLastCharacters (Product::presetExtension.length()));
 }
 
-// Fingerprint contribution of one listed child. Unsigned so the sum wraps instead of overflowing.
-std::uint64_t childPrint (const juce::File& child, juce::int64 listedTimeMs)
-{
-    return static_cast<std::uint64_t> (child.getFullPathName().hashCode64()) +
-           static_cast<std::uint64_t> (listedTimeMs);
-}
+juce::String stemOf (const juce::String& name) { return name.dropLastCharacters (Product::presetExtension.length()); }
 
-BankIndex::Entry unreadEntry (const juce::File& file, juce::int64 mtime, const juce::String& folderText)
+BankIndex::Entry unreadEntry (const juce::String& path, const juce::String& name, juce::int64 mtime,
+                              const juce::String& folderText)
 {
     BankIndex::Entry e;
-    e.path = file.getFullPathName();
+    e.path = path;
     e.mtime = mtime;
-    e.haystack = PresetStore::foldForSearch (file.getFileNameWithoutExtension() + " " + folderText);
+    e.haystack = PresetStore::foldForSearch (stemOf (name) + " " + folderText);
     e.flags = 0;
     return e;
 }
 
-BankIndex::Entry readEntry (const juce::File& file, bool regularFile, juce::int64 mtime, const juce::String& folderText)
+BankIndex::Entry readEntry (const juce::String& path, const juce::String& name, bool regularFile, juce::int64 mtime,
+                            const juce::String& folderText)
 {
     BankIndex::Entry e;
-    e.path = file.getFullPathName();
+    e.path = path;
     e.mtime = mtime;
 
     ProcessorSnapshot snapshot;
     e.flags = BankIndex::kReadFlag;
-    if (regularFile && PresetStore::loadPreset (file, snapshot))
+    if (regularFile && PresetStore::loadPreset (juce::File (path), snapshot))
     {
         e.flags = static_cast<std::uint16_t> (e.flags | BankIndex::kValidFlag);
         e.note = snapshot.note;
@@ -77,76 +109,148 @@ BankIndex::Entry readEntry (const juce::File& file, bool regularFile, juce::int6
             e.foldedTags.add (PresetStore::foldForSearch (tag));
     }
 
-    e.haystack = PresetStore::foldForSearch (file.getFileNameWithoutExtension() + " " + folderText + " " + e.note +
-                                             " " + e.tags.joinIntoString (" "));
+    e.haystack = PresetStore::foldForSearch (stemOf (name) + " " + folderText + " " + e.note + " " +
+                                             e.tags.joinIntoString (" "));
     return e;
 }
 
-std::uint64_t walkFolder (const juce::File& root, const juce::File& folder, const juce::Thread* thread,
-                          BankIndex* index, const BankIndex* previous, int* readBudget)
+struct Walk
+{
+    const juce::Thread* thread;
+    BankIndex* index;
+    const BankIndex* previous;
+    int* readBudget;
+    int rootPathLength; // characters of the root's path, to cut folder texts from full paths
+
+    // When given: for each entry appended, its row in `previous` when copied from there, else -1.
+    std::vector<int>* previousRows = nullptr;
+};
+
+// folderText: the folder's path relative to the root (empty for the root itself).
+std::uint64_t walkFolder (const Walk& w, const juce::String& folderPath, const juce::String& folderText)
 {
     std::uint64_t sum = 0;
+    const auto prefix = folderPath.endsWithChar ('/') ? folderPath : folderPath + "/";
+    const auto prefixHash = static_cast<std::uint64_t> (prefix.hashCode64());
 
-    // Lazily computed once per folder: the folder's path relative to the root, empty for the root.
-    juce::String folderText;
-    bool haveFolderText = false;
-
-    for (const auto& child : juce::RangedDirectoryIterator (
-             folder, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
+    for (const auto& child : listChildren (folderPath))
     {
-        if (toldToStop (thread))
+        if (toldToStop (w.thread))
             return 0;
 
-        const auto file = child.getFile();
-        const auto kind = classify (file);
-        if (kind == ChildKind::skipped)
-            continue;
+        // Unsigned, so the sum wraps instead of overflowing.
+        sum += continueHash (prefixHash, child.name) + static_cast<std::uint64_t> (child.timeMs);
 
-        // The listing's own time (whole seconds): no extra system call per child.
-        const auto listedTimeMs = child.getModificationTime().toMilliseconds();
-        sum += childPrint (file, listedTimeMs);
-
-        if (kind == ChildKind::folder)
+        if (child.kind == ChildKind::folder)
         {
-            sum += walkFolder (root, file, thread, index, previous, readBudget);
-            if (toldToStop (thread))
+            const auto path = prefix + child.name;
+            sum += walkFolder (w, path, path.substring (w.rootPathLength).trimCharactersAtStart ("/"));
+            if (toldToStop (w.thread))
                 return 0;
             continue;
         }
 
-        if (index == nullptr || !isIndexedPresetFile (file))
+        if (w.index == nullptr || !isIndexedPresetName (child.name))
             continue;
 
-        const auto path = file.getFullPathName();
-        if (previous != nullptr)
+        const auto path = prefix + child.name;
+        if (w.previous != nullptr)
         {
-            if (const auto* old = previous->find (path); old != nullptr && old->mtime == listedTimeMs && old->wasRead())
+            if (const auto* old = w.previous->find (path);
+                old != nullptr && old->mtime == child.timeMs && old->wasRead())
             {
-                index->entries.push_back (*old);
+                w.index->entries.push_back (*old);
+                if (w.previousRows != nullptr)
+                    w.previousRows->push_back (static_cast<int> (old - w.previous->entries.data()));
                 continue;
             }
         }
 
-        if (!haveFolderText)
+        if (w.readBudget == nullptr || *w.readBudget <= 0)
         {
-            folderText = folder == root ? juce::String() : folder.getRelativePathFrom (root);
-            haveFolderText = true;
-        }
-
-        if (readBudget == nullptr || *readBudget <= 0)
-        {
-            ++index->unreadCount;
-            index->entries.push_back (unreadEntry (file, listedTimeMs, folderText));
+            ++w.index->unreadCount;
+            if (w.previousRows != nullptr)
+                w.previousRows->push_back (-1);
+            w.index->entries.push_back (unreadEntry (path, child.name, child.timeMs, folderText));
             continue;
         }
 
-        if (toldToStop (thread))
+        if (toldToStop (w.thread))
             return 0;
-        --*readBudget;
-        index->entries.push_back (readEntry (file, kind == ChildKind::regularFile, listedTimeMs, folderText));
+        --*w.readBudget;
+        if (w.previousRows != nullptr)
+            w.previousRows->push_back (-1);
+        w.index->entries.push_back (
+            readEntry (path, child.name, child.kind == ChildKind::regularFile, child.timeMs, folderText));
     }
 
     return sum;
+}
+// Whole paths in natural order ignoring case (String::compareNatural).
+//
+// Every path starts with the root's path, and the comparison only carries state across a shared
+// prefix through its "first character" rule, so comparing from the separator after the root gives
+// the same answer as comparing whole paths, in about half the time for a bank deep in the home folder.
+//
+// File names are outside input and the natural comparison is not a strict weak order for every set
+// of strings, so the sort must stay inside the range whatever the comparison answers: a merge sort
+// does, an introsort may not. The exact comparison breaks ties so the order does not depend on the
+// order the system listed the files in.
+void sortByPath (std::vector<BankIndex::Entry>& entries, const juce::String& rootPath)
+{
+    const int cut = rootPath.endsWithChar ('/') ? rootPath.length() - 1 : rootPath.length();
+
+    struct Key
+    {
+        juce::String tail;
+        size_t row;
+    };
+    std::vector<Key> keys;
+    keys.reserve (entries.size());
+    for (size_t row = 0; row < entries.size(); ++row)
+        keys.push_back ({ entries[row].path.substring (cut), row });
+
+    std::stable_sort (keys.begin(), keys.end(),
+                      [] (const Key& a, const Key& b)
+                      {
+                          const int c = a.tail.compareNatural (b.tail, false);
+                          return c != 0 ? c < 0 : a.tail.compare (b.tail) < 0;
+                      });
+
+    std::vector<BankIndex::Entry> sorted;
+    sorted.reserve (entries.size());
+    for (const auto& k : keys)
+        sorted.push_back (std::move (entries[k.row]));
+    entries = std::move (sorted);
+}
+// When the walk found exactly the files of the previous index (the usual case: nothing was added,
+// removed or renamed), the previous index already holds them in path order, and each entry just goes
+// back to its old row. False when the sets differ; the entries are then untouched.
+bool takeOrderFromPrevious (std::vector<BankIndex::Entry>& entries, const std::vector<int>& previousRows,
+                            const BankIndex* previous)
+{
+    if (previous == nullptr || previousRows.size() != entries.size() || entries.size() != previous->entries.size())
+        return false;
+    // Walked paths are unique, so rows that are all valid are a permutation of the previous rows.
+    if (std::any_of (previousRows.begin(), previousRows.end(), [] (int row) { return row < 0; }))
+        return false;
+
+    std::vector<BankIndex::Entry> ordered (entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        ordered[static_cast<size_t> (previousRows[i])] = std::move (entries[i]);
+    entries = std::move (ordered);
+    return true;
+}
+
+juce::int64 walkFrom (const juce::File& root, const juce::File& folder, Walk w)
+{
+    const auto rootPath = root.getFullPathName();
+    const auto folderPath = folder.getFullPathName();
+    const auto folderText = folder.isAChildOf (root)
+                                ? folderPath.substring (rootPath.length()).trimCharactersAtStart ("/")
+                                : juce::String();
+    w.rootPathLength = rootPath.length();
+    return static_cast<juce::int64> (walkFolder (w, folderPath, folderText));
 }
 } // namespace
 
@@ -171,7 +275,7 @@ void BankIndex::reset()
 juce::int64 walkBank (const juce::File& root, const juce::File& folder, const juce::Thread* thread, BankIndex* index,
                       const BankIndex* previous, int* readBudget)
 {
-    return static_cast<juce::int64> (walkFolder (root, folder, thread, index, previous, readBudget));
+    return walkFrom (root, folder, { thread, index, previous, readBudget, 0 });
 }
 
 bool buildIndex (const juce::File& root, const juce::Thread* thread, BankIndex& index, const BankIndex* previous,
@@ -182,21 +286,15 @@ bool buildIndex (const juce::File& root, const juce::Thread* thread, BankIndex& 
 
     index.reset();
     int budget = readBudget;
-    index.fingerprint = walkBank (root, root, thread, &index, previous, &budget);
+    std::vector<int> previousRows;
+    previousRows.reserve (previous != nullptr ? previous->entries.size() : 0);
+    index.fingerprint = walkFrom (root, root, { thread, &index, previous, &budget, 0, &previousRows });
 
     if (toldToStop (thread))
         return false;
 
-    // Whole paths in natural order ignoring case. File names are outside input and the natural
-    // comparison is not a strict weak order for every pair of strings, so the sort must be one that
-    // stays inside the range whatever the comparison answers: a merge sort does, an introsort may not.
-    // The exact comparison breaks ties so the order does not depend on the listing's order.
-    std::stable_sort (index.entries.begin(), index.entries.end(),
-                      [] (const BankIndex::Entry& a, const BankIndex::Entry& b)
-                      {
-                          const int c = a.path.compareNatural (b.path, false);
-                          return c != 0 ? c < 0 : a.path.compare (b.path) < 0;
-                      });
+    if (!takeOrderFromPrevious (index.entries, previousRows, previous))
+        sortByPath (index.entries, root.getFullPathName());
 
     index.pathToRow.clear();
     index.pathToRow.reserve (index.entries.size());
