@@ -372,6 +372,41 @@ TEST_F (BankIndexTest, IndexOrderComparesWholePathsAndMapsEveryRow)
     EXPECT_EQ (namesOf (folders, root), juce::StringArray ({ "A", "A B", "b", "c" }));
 }
 
+TEST_F (BankIndexTest, IndexOrderEqualsWholePathNaturalOrderForAwkwardNames)
+{
+    // A root whose own path has blanks and digits, and names that lead with blanks, digits and zeros:
+    // the index must come out exactly as a sort of the whole path strings would put it.
+    const auto awkwardRoot = temp / "My Bank 10";
+    const char* names[] = { " lead",       "a 1",           "a1",        "a 10",    "a2", "A B/x", "A/x", "a.b",
+                            "x 09",        "x 9",           "x9",        "10",      "9",  "e",     "f",   "Folder 2/p",
+                            "Folder 10/p", "Folder 10 b/p", "Folder/ 1", "Folder/1" };
+    for (auto n : names)
+        writeText (awkwardRoot.getChildFile (juce::String (n) + ".T46Preset"), "x");
+    writeText (awkwardRoot.getChildFile (juce::String::fromUTF8 (u8"é.T46Preset")), "x");
+
+    auto index = std::make_shared<BankIndex>();
+    ASSERT_TRUE (buildIndex (awkwardRoot, nullptr, *index, nullptr, 100));
+
+    std::vector<juce::String> expected;
+    for (const auto& e : index->entries)
+        expected.push_back (e.path);
+    std::stable_sort (expected.begin(), expected.end(),
+                      [] (const juce::String& a, const juce::String& b)
+                      {
+                          const int c = a.compareNatural (b, false);
+                          return c != 0 ? c < 0 : a.compare (b) < 0;
+                      });
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ (index->entries[i].path, expected[i]) << i;
+
+    // A re-walk with nothing changed keeps the order (it is taken from the previous index).
+    BankIndex again;
+    ASSERT_TRUE (buildIndex (awkwardRoot, nullptr, again, index.get(), 100));
+    ASSERT_EQ (again.entries.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ (again.entries[i].path, expected[i]) << i;
+}
+
 TEST_F (BankIndexTest, FolderListPutsParentsFirstAndSkipsHiddenAndLinkedFolders)
 {
     for (auto name : { "A/B/C", "A/D", ".git/objects", "E" })
