@@ -9,6 +9,14 @@ add_executable(t46_model_table_gen
 target_include_directories(t46_model_table_gen PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/source")
 t46_warnings(t46_model_table_gen)
 
+# The AMP path's two response tables are simulated with the power stage and the loudspeaker
+# network themselves (tools/AmpResponseTables.cpp).
+target_sources(t46_model_table_gen PRIVATE
+    tools/AmpResponseTables.cpp
+    source/engine/ValveStage.cpp
+    source/engine/NetworkModel.cpp
+    source/engine/AmpPath.cpp)
+
 set(T46_MODEL_TABLE_SOURCE "${CMAKE_CURRENT_BINARY_DIR}/generated/EmbeddedModelTable.cpp")
 add_custom_command(
     OUTPUT "${T46_MODEL_TABLE_SOURCE}"

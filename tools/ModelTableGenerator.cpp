@@ -9,6 +9,7 @@
 // or a level match; the comment beside each says which. The program is deterministic: the same
 // source always writes the same bytes.
 
+#include "AmpResponseTables.h"
 #include "engine/ModelConstantTable.h"
 #include "engine/ToneCircuit.h"
 
@@ -186,11 +187,9 @@ ModelConstantTable designTable()
     for (int i = 0; i < ModelConstantTable::kNumConstants; ++i)
         table.constants[static_cast<size_t> (i)] = k[static_cast<size_t> (i)];
 
-    // Placeholder AMP response tables: unity everywhere (the AMP path counted as flat) until the
-    // power amplifier's simulation writes them.
-    for (auto& t : table.responseTables)
-        for (auto& row : t)
-            row.fill (1.0);
+    // The AMP path's response tables, simulated with the power stage and the loudspeaker network
+    // (tools/AmpResponseTables.cpp).
+    fillAmpResponseTables (table);
     return table;
 }
 

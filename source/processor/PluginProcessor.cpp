@@ -33,7 +33,16 @@ PluginProcessor::PluginProcessor()
     for (const auto& id : parameterIds)
         parameters.addParameterListener (id, this);
 
+    // Settings migration and help-text switch (once per process), the MIDI map, then the startup
+    // Default: written when the bank has none, and applied here except under AAX, where the editor
+    // does it.
+    runProcessWideSettingsSteps();
     midiMap.rebuild();
+    writeStartupDefaultIfMissing();
+    if (wrapperType != wrapperType_AAX)
+        applyStartupDefault();
+    if (wrapperType == wrapperType_LV2)
+        lv2AnnounceCountdown = 4;
 
     startTimer (30);
     setLatencySamples (182);
@@ -78,7 +87,7 @@ bool PluginProcessor::t46MessageThreadIsResponsive (int timeoutMs)
 
 const juce::String PluginProcessor::getName() const { return Product::name; }
 
-void PluginProcessor::prepareToPlay (double, int) {}
+void PluginProcessor::prepareToPlay (double, int) { busChannelCount = getTotalNumOutputChannels(); }
 
 void PluginProcessor::releaseResources() {}
 
@@ -122,21 +131,7 @@ juce::AudioProcessorParameter* PluginProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* PluginProcessor::createEditor() { return new PluginEditor (*this); }
 
-void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    const juce::ScopedLock sl (stateLock);
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    const juce::ScopedLock sl (stateLock);
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
-    ++stateGeneration;
-}
+// getStateInformation and setStateInformation are in ProcessorState.cpp.
 
 bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

@@ -4,7 +4,9 @@
 
 #include <atomic>
 
+#include "ABSlotStore.h"
 #include "MidiMap.h"
+#include "ProcessorSnapshot.h"
 #include "SharedConstants.h"
 
 // The one object a host creates per plug-in instance: buses, the thirteen parameters with an
@@ -145,6 +147,60 @@ public:
     // Waits up to timeoutMs for a call posted to the message thread to run.
     static bool t46MessageThreadIsResponsive (int timeoutMs);
 
+    //==============================================================================
+    // Snapshots, preset loading, A/B slots, host state and the startup Default
+    // (ProcessorSnapshots.cpp, ProcessorState.cpp, ProcessorStartup.cpp). Message thread only.
+
+    // The current sound. Neutral leaves out the channel mode, the Channel Mode value and ISOL.
+    ProcessorSnapshot makeSnapshot (const juce::String& name, const juce::String& note, bool neutral) const;
+    // What an A/B slot keeps: the current sound without In/Out (and, as always, without Bypass).
+    ProcessorSnapshot makeCompareSnapshot() const;
+    ProcessorSnapshot makeCompareSnapshotInMode (int channelMode) const;
+    void applySnapshot (const ProcessorSnapshot& snapshot);
+    // A preset's sound: unlisted parameters go to their defaults (In/Out and Bypass keep theirs),
+    // no Channel Mode means STEREO; then both A/B slots are seeded with seedName.
+    void loadPresetSnapshot (ProcessorSnapshot snapshot, const juce::String& seedName);
+    void applyStartupDefault();
+    void applyChannelModeAndIsol (const ProcessorSnapshot& snapshot);
+    int getEffectiveChannelMode() const noexcept;
+    int getLoadStep() const noexcept;
+    // The channel mode the audio path will put in force for the Channel Mode parameter as it is now.
+    int channelModeFromParameter() const noexcept;
+    bool stateLacksUiWidth();
+    // The loaded-preset record as the bank browser sets and reads it.
+    void setCurrentPreset (const juce::File& file, const juce::String& name);
+    juce::File getCurrentPresetFile();
+
+    // Seeds the A/B slots on the message thread after a state load on another thread.
+    class SlotSeeder : public juce::AsyncUpdater
+    {
+    public:
+        explicit SlotSeeder (PluginProcessor& processor) noexcept : owner (processor) {}
+        ~SlotSeeder() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override;
+
+    private:
+        PluginProcessor& owner;
+    };
+
+    ABSlotStore abSlots{*this};
+    SlotSeeder slotSeeder{*this};
+    juce::String pendingSeedName; // guarded by stateLock
+
+    // Published by the audio path for the state code and the windows; read without a lock.
+    std::atomic<int> effectiveChannelMode{0};    // the channel mode in force (0..4)
+    std::atomic<bool> matchCommitRequest{false}; // set by the editor, taken by the audio path
+    // Asks the audio path to start the MATCH measurement afresh; the analyser belongs to the audio
+    // thread, so the message thread never touches it directly.
+    std::atomic<bool> matchRestartRequest{false};
+    std::atomic<int> modelConstantSerial{0}; // raised whenever the model constants change
+    std::atomic<double> matchAmountDb{0.0};  // current MATCH correction, dB
+    std::atomic<int> busChannelCount{0};     // main-bus channels at the last prepare
+
+    // Shown by the About window.
+    const juce::String wrapperName{juce::AudioProcessor::getWrapperTypeDescription (wrapperType)};
+    const juce::String osName{juce::SystemStats::getOperatingSystemName()};
+
 private:
     void timerCallback() override;
     void mirrorSwitches (const juce::String& changedId, float newValue);
@@ -152,6 +208,10 @@ private:
 
     template <typename Sample>
     void processPassThrough (juce::AudioBuffer<Sample>& buffer) noexcept;
+
+    // Startup steps (ProcessorStartup.cpp).
+    void runProcessWideSettingsSteps();
+    void writeStartupDefaultIfMissing();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

@@ -1,0 +1,85 @@
+#include "ProcessorStartup.h"
+
+#include "PluginProcessor.h"
+
+#include "presets/PresetStore.h"
+
+#include <mutex>
+
+namespace ProcessorStartup
+{
+void migrateSettingsFiles (const juce::File& userAppDataFolder)
+{
+    const auto makerFolder = userAppDataFolder.getChildFile (Product::manufacturer);
+    const auto productFolder = makerFolder.getChildFile (Product::name);
+    const auto settingsFolder = productFolder.getChildFile ("Settings");
+    const auto pattern = Product::name + "_*.settings";
+
+    for (const auto& folder : { productFolder, makerFolder })
+    {
+        if (folder == settingsFolder || !folder.isDirectory())
+            continue;
+
+        const auto files = folder.findChildFiles (juce::File::findFiles, false, pattern);
+        if (files.isEmpty())
+            continue;
+
+        if (!settingsFolder.isDirectory() && !settingsFolder.createDirectory())
+            continue;
+
+        for (const auto& file : files)
+        {
+            const auto target = settingsFolder.getChildFile (file.getFileName());
+            if (!target.exists())
+                file.moveFileTo (target);
+        }
+    }
+}
+
+bool readHelpTextSwitch (const juce::PropertiesFile::Options& globalsOptions)
+{
+    const juce::PropertiesFile globals (globalsOptions);
+    return globals.getIntValue ("tooltip_on", 0) == 1;
+}
+
+juce::String startupDefaultFailureMessage (const juce::File& target)
+{
+    auto reason = PresetStore::checkWritableTarget (target);
+    if (reason.isEmpty())
+        reason = "the preset bank could not be written to. Check the folder exists and that you can write to it.";
+    return "The startup Default could not be written: " + reason;
+}
+} // namespace ProcessorStartup
+
+void PluginProcessor::runProcessWideSettingsSteps()
+{
+    // Once per process, however many instances a host creates at the same moment: old settings
+    // files move before anything reads one, then the help-text switch is read.
+    static std::once_flag migrated, helpTextsRead;
+    std::call_once (migrated,
+                    []
+                    {
+                        ProcessorStartup::migrateSettingsFiles (
+                            juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
+                    });
+    std::call_once (helpTextsRead,
+                    [] { helpTextsOn = ProcessorStartup::readHelpTextSwitch (PresetStore::globalsSettingsOptions()); });
+}
+
+void PluginProcessor::writeStartupDefaultIfMissing()
+{
+    const auto file = PresetStore::getDefaultPresetFile();
+    if (file.existsAsFile())
+        return;
+
+    auto snapshot = makeSnapshot ("Default", ProcessorStartup::defaultPresetNote, true);
+    for (auto& [id, value] : snapshot.values)
+        if (auto* parameter = parameters.getParameter (id))
+            value = parameter->convertFrom0to1 (parameter->getValue());
+
+    if (!PresetStore::savePreset (file, snapshot, PresetStore::parameterLookupFor (*this)))
+    {
+        const juce::ScopedLock sl (stateLock);
+        startupMessage = ProcessorStartup::startupDefaultFailureMessage (file);
+    }
+}

@@ -1,0 +1,248 @@
+// The host state: the parameter tree as XML in the framework's binary wrapper, plus ISOL and the
+// loaded-preset record. The reader accepts old and damaged states and never lets a non-finite
+// value or a path outside the bank through.
+
+#include "PluginProcessor.h"
+
+#include "presets/PresetStore.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace
+{
+// Hosts hand back what we wrote; a real state is a few kilobytes. Anything larger, or nested
+// deeper than any state we write, is refused before it reaches the XML parser.
+constexpr int kMaxStateBytes = 65536;
+constexpr int kMaxStateNesting = 64;
+constexpr int kStateFormat = 1;
+
+const juce::String abSlotsTag { "ABSlots" };
+const juce::String midiMapTag { "T46MIDIMAP" };
+
+const juce::String* const processorKeys[] = { &Product::isolKey, &Product::loadedNameKey, &Product::loadedPathKey,
+                                              &Product::loadedModTimeKey, &Product::stateFormatKey };
+
+// The values whose change means the tone circuit changed, in the order they are compared.
+const juce::String* const circuitIds[] = { &ParamIDs::bass, &ParamIDs::treble, &ParamIDs::shelf, &ParamIDs::source,
+                                           &ParamIDs::circuit };
+
+void removeFirstChildNamed (juce::XmlElement& xml, const juce::String& tag)
+{
+    for (auto* child : xml.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase (tag))
+        {
+            xml.removeChildElement (child, true);
+            return;
+        }
+}
+
+// Both the framework's reading and the C library's must see a finite number: a value either of
+// them would turn into NaN or an infinity never reaches a parameter.
+bool isFiniteNumberText (const juce::String& text)
+{
+    if (!std::isfinite (text.getDoubleValue()))
+        return false;
+    const auto utf8 = text.toStdString();
+    return std::isfinite (std::strtod (utf8.c_str(), nullptr));
+}
+
+// The XML text inside the binary wrapper must be valid UTF-8 before it is decoded.
+bool hasValidUtf8Text (const void* data, int sizeInBytes)
+{
+    constexpr int kHeaderBytes = 8;
+    if (sizeInBytes <= kHeaderBytes)
+        return true; // the wrapper reader refuses it anyway
+    const auto declared = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+    const int length = juce::jmin (sizeInBytes - kHeaderBytes, declared);
+    if (length <= 0)
+        return true;
+    return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + kHeaderBytes, length);
+}
+
+// The leading decimal digits (after an optional sign) as a 64-bit count; 0 when there are none.
+// Saturates instead of overflowing.
+juce::int64 leadingInteger (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    while (p.isWhitespace())
+        ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    juce::int64 value = 0;
+    constexpr auto limit = std::numeric_limits<juce::int64>::max();
+    for (; juce::CharacterFunctions::isDigit (*p); ++p)
+    {
+        const int digit = static_cast<int> (*p - '0');
+        if (value > (limit - digit) / 10)
+            return negative ? -limit : limit;
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+} // namespace
+
+void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const juce::ScopedLock sl (stateLock);
+
+    auto xml = parameters.copyState().createXml();
+    if (xml == nullptr)
+        return;
+
+    removeFirstChildNamed (*xml, abSlotsTag);
+
+    // Our attributes always follow the tree's own, in one fixed order.
+    for (const auto* key : processorKeys)
+        xml->removeAttribute (*key);
+
+    xml->setAttribute (Product::isolKey, isolEnabled.load() ? 1 : 0);
+    xml->setAttribute (Product::loadedNameKey, loadedName);
+    xml->setAttribute (Product::loadedPathKey, PresetStore::favouriteKeyFor (loadedFile));
+    xml->setAttribute (Product::loadedModTimeKey, juce::String (loadedModTime));
+    xml->setAttribute (Product::stateFormatKey, kStateFormat);
+
+    copyXmlToBinary (*xml, destData);
+}
+
+void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const juce::ScopedLock sl (stateLock);
+
+    float circuitBefore[std::size (circuitIds)];
+    for (size_t i = 0; i < std::size (circuitIds); ++i)
+    {
+        const auto* raw = parameters.getRawParameterValue (*circuitIds[i]);
+        circuitBefore[i] = raw != nullptr ? raw->load() : 0.0f;
+    }
+
+    std::unique_ptr<juce::XmlElement> xml;
+    if (data != nullptr && sizeInBytes >= 1 && sizeInBytes <= kMaxStateBytes &&
+        PresetStore::xmlNestingDepth (data, sizeInBytes) <= kMaxStateNesting && hasValidUtf8Text (data, sizeInBytes))
+        xml = getXmlFromBinary (data, sizeInBytes);
+
+    juce::String nameText, pathText, timeText;
+
+    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+    {
+        for (auto* child : xml->getChildIterator())
+        {
+            if (!child->getTagName().equalsIgnoreCase (Product::paramElement))
+                continue;
+            child->setAttribute ("id", PresetStore::mapLegacyParamId (child->getStringAttribute ("id")));
+            if (child->hasAttribute ("value") && !isFiniteNumberText (child->getStringAttribute ("value")))
+                child->removeAttribute ("value");
+        }
+
+        removeFirstChildNamed (*xml, midiMapTag);
+
+        // States from before Bypass existed: In/Out off meant what Bypass on means now.
+        bool hasBypass = false;
+        juce::XmlElement* inOut = nullptr;
+        for (auto* child : xml->getChildIterator())
+        {
+            if (!child->getTagName().equalsIgnoreCase (Product::paramElement))
+                continue;
+            const auto id = child->getStringAttribute ("id");
+            if (id == ParamIDs::bypass)
+                hasBypass = true;
+            else if (id == ParamIDs::inOut)
+                inOut = child;
+        }
+        if (!hasBypass && inOut != nullptr && inOut->hasAttribute ("value"))
+        {
+            auto* bypass = xml->createNewChildElement (Product::paramElement);
+            bypass->setAttribute ("id", ParamIDs::bypass);
+            bypass->setAttribute ("value", inOut->getDoubleAttribute ("value") > 0.5 ? 0 : 1);
+        }
+
+        // The A/B slots are never restored; a state from an older build may still carry them.
+        removeFirstChildNamed (*xml, abSlotsTag);
+
+        auto tree = juce::ValueTree::fromXml (*xml);
+        isolEnabled = static_cast<bool> (tree.getProperty (Product::isolKey, false));
+        nameText = tree.getProperty (Product::loadedNameKey, juce::String()).toString();
+        pathText = tree.getProperty (Product::loadedPathKey, juce::String()).toString();
+        timeText = tree.getProperty (Product::loadedModTimeKey, juce::String()).toString();
+        for (const auto* key : processorKeys)
+            tree.removeProperty (*key, nullptr);
+
+        // The framework would reset a parameter the state does not mention to its default; an
+        // older or partial state must leave such a parameter as it is.
+        for (const auto& id : parameterIds)
+        {
+            if (tree.getChildWithProperty ("id", id).isValid())
+                continue;
+            if (const auto* raw = parameters.getRawParameterValue (id))
+            {
+                juce::ValueTree child (Product::paramElement);
+                child.setProperty ("id", id, nullptr);
+                child.setProperty ("value", raw->load(), nullptr);
+                tree.appendChild (child, nullptr);
+            }
+        }
+
+        parameters.replaceState (tree);
+    }
+
+    const auto restoredName = PresetStore::sanitiseNote (nameText);
+    loadedName = restoredName;
+    loadedFile = juce::File();
+    loadedModTime = 0;
+    missingFile = juce::File();
+    missingName.clear();
+
+    if (pathText.isNotEmpty())
+    {
+        // Only a file inside the bank may become the loaded preset; a crafted path gives nothing.
+        const auto file = PresetStore::fileForFavouriteKey (pathText);
+        const bool inBank = file != juce::File() && PresetStore::isInsideBank (file);
+        if (inBank && file.existsAsFile())
+        {
+            loadedFile = file;
+            loadedModTime = leadingInteger (timeText);
+        }
+        else if (inBank)
+        {
+            missingFile = file;
+            missingName = restoredName;
+        }
+    }
+
+    // Seed from the mode this load just put in force, not the one the audio path last published.
+    const auto seedName = restoredName.isNotEmpty() ? restoredName : juce::String ("INIT");
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        abSlots.seedBothInMode (seedName, channelModeFromParameter());
+    }
+    else
+    {
+        pendingSeedName = seedName;
+        slotSeeder.triggerAsyncUpdate();
+    }
+
+    for (size_t i = 0; i < std::size (circuitIds); ++i)
+    {
+        const auto* raw = parameters.getRawParameterValue (*circuitIds[i]);
+        const float now = raw != nullptr ? raw->load() : 0.0f;
+        if (std::isnan (now) || std::isnan (circuitBefore[i]) || now != circuitBefore[i])
+        {
+            ++circuitChangeCount;
+            break;
+        }
+    }
+
+    ++stateGeneration;
+
+    if (wrapperType == wrapperType_LV2)
+        lv2AnnounceCountdown = 4;
+}
+
+bool PluginProcessor::stateLacksUiWidth()
+{
+    const juce::ScopedLock sl (stateLock);
+    return !parameters.state.hasProperty (Product::uiWidthKey);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace LAFs
+{
+// The look of one knob: a frame of a vertical filmstrip picked by the slider's position, the
+// value box in the band under the image, a value text that fades in while the mouse is over
+// the knob, and fine (velocity) dragging with Ctrl or the right button.
+//
+// It is a component only so that it can listen to the slider's mouse; it is never shown. The
+// owner builds it before the slider it styles and destroys it after.
+class SliderLAF : public juce::Component,
+                  public juce::LookAndFeel_V4,
+                  public juce::MultiTimer,
+                  public juce::Label::Listener,
+                  public juce::KeyListener,
+                  public juce::Slider::Listener
+{
+public:
+    // Timer ids of the value text's fade.
+    enum FadeTimer
+    {
+        fadeInTimer = 0,
+        fadeOutTimer = 1,
+        hideDelayTimer = 2
+    };
+
+    // styleId picks the strip (15 BASS, 16 TREBLE, 17 SHELF, 18 SOURCE, 19 INPUT, 20 OUTPUT);
+    // an unknown id draws no knob. The flag is accepted for callers that pass it and changes
+    // nothing.
+    explicit SliderLAF (int styleId, bool unusedFlag = false);
+    ~SliderLAF() override;
+
+    // Knob size, the size at which the frame is to appear and its centre as fractions; image
+    // values of 0 or less keep what was stored. The value text hides again until the mouse comes.
+    void setLayout (float knobWidth, float knobHeight, float imageWidth, float imageHeight, float centreX,
+                    float centreY);
+
+    // Frame shown for a proportional slider position (0..1), halves rounded away from zero.
+    static int frameIndexFor (double proportion, int frameCount) noexcept;
+
+    int getStyleId() const noexcept { return styleId; }
+    int getFrameCount() const noexcept { return frameCount; }
+    const juce::Array<juce::Image>& getFrames() const noexcept { return frames; }
+    juce::Rectangle<float> getDrawnRectangle() const noexcept { return drawn; }
+    juce::Label* getValueLabel() const noexcept { return valueLabel.getComponent(); }
+    const juce::Font& getLabelFont() const noexcept { return labelFont; }
+
+    // The text-editor colours the owner sets belong to this look-and-feel, not to the component.
+    using juce::LookAndFeel::findColour;
+    using juce::LookAndFeel::isColourSpecified;
+    using juce::LookAndFeel::setColour;
+
+    // LookAndFeel
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+    juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
+    juce::Label* createSliderTextBox (juce::Slider&) override;
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
+    // Mouse events of the slider (and of its value box).
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+
+    void timerCallback (int timerId) override;
+
+    // Listener interfaces: registered so the slider's events reach this object; they do nothing.
+    using juce::Component::keyPressed;
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
+    void labelTextChanged (juce::Label*) override {}
+    void sliderValueChanged (juce::Slider*) override {}
+
+private:
+    void loadStrip();
+    void firstDraw (juce::Slider&);
+    void placeFrame();
+    void startFadeIn();
+
+    int styleId;
+    int frameCount = 0;
+    juce::Array<juce::Image> frames;
+    float knobWidth = 90.0f, knobHeight = 90.0f;
+    float imageWidth = 0.0f, imageHeight = 0.0f;
+    float centreX = 0.0f, centreY = 0.0f;
+    juce::Rectangle<float> drawn;
+    juce::Component::SafePointer<juce::Slider> slider;
+    juce::Component::SafePointer<juce::Label> valueLabel;
+    juce::Font labelFont{17.0f};
+    bool needsFirstDraw = true;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SliderLAF)
+};
+} // namespace LAFs

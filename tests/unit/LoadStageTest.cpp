@@ -1,0 +1,201 @@
+#include "engine/LoadStage.h"
+#include "engine/HalfBandFir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+
+struct RateCase
+{
+    double rate;
+    int factor;
+    int dryDelay;
+};
+
+void PrintTo (const RateCase& c, std::ostream* os) { *os << c.rate << " Hz"; }
+
+std::string rateName (const testing::TestParamInfo<RateCase>& p) { return std::to_string ((int)p.param.rate) + "Hz"; }
+
+// Level of a 1 kHz tone through the stage, in dB, after the network has faded in and settled.
+double toneLevelDb (LoadStage& stage, double rate, double hz)
+{
+    const int settle = (int)(0.2 * rate);
+    const int cycles = (int)std::lround (0.1 * hz);
+    const int n = (int)std::lround (cycles * rate / hz);
+    double re = 0, im = 0;
+    for (int i = 0; i < settle + n; ++i)
+    {
+        const double ph = 2 * kPi * hz * i / rate;
+        const double y = stage.process (0.5 * std::sin (ph));
+        if (i >= settle)
+        {
+            re += y * std::sin (ph);
+            im += y * std::cos (ph);
+        }
+    }
+    const double outAmp = 2.0 * std::hypot (re, im) / n;
+    return 20 * std::log10 (outAmp / 0.5);
+}
+} // namespace
+
+class LoadStageAtRate : public testing::TestWithParam<RateCase>
+{
+};
+
+TEST_P (LoadStageAtRate, ChainMatchesTheToneCircuitsOversampling)
+{
+    const auto& c = GetParam();
+    LoadStage stage (c.rate, HalfBandOversampler::factorForRate (c.rate), 0);
+    EXPECT_EQ (stage.getFactor(), c.factor);
+    EXPECT_EQ (stage.getDryDelay(), c.dryDelay);
+    EXPECT_EQ (stage.getDryDelay(), HalfBandOversampler::latencySamples (c.factor));
+}
+
+TEST_P (LoadStageAtRate, EveryStepKeepsAOneKilohertzToneAtItsLevel)
+{
+    const auto& c = GetParam();
+    for (int step = 1; step <= 5; ++step)
+    {
+        auto stage = std::make_unique<LoadStage> (c.rate, c.factor, step);
+        EXPECT_NEAR (toneLevelDb (*stage, c.rate, 1000.0), 0.0, 0.05) << "step " << step;
+    }
+}
+
+TEST_P (LoadStageAtRate, OffIsTheExactlyDelayedInput)
+{
+    const auto& c = GetParam();
+    std::mt19937 rng (3);
+    std::normal_distribution<double> g (0.0, 0.3);
+    for (int step : { 0, -1, 6, 17 }) // a step outside 1..5 acts as OFF
+    {
+        LoadStage stage (c.rate, c.factor, step);
+        std::vector<double> in (4000);
+        for (auto& v : in)
+            v = g (rng);
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            const double y = stage.process (in[i]);
+            const double expected = i >= (size_t)c.dryDelay ? in[i - (size_t)c.dryDelay] : 0.0;
+            ASSERT_EQ (0, std::memcmp (&y, &expected, sizeof y)) << "step " << step << " sample " << i;
+            ASSERT_EQ (stage.delayedInput(), expected);
+        }
+    }
+}
+
+TEST_P (LoadStageAtRate, SwitchingOffFadesThroughAPhaseAlignedChainToTheDelayedInput)
+{
+    // With LOAD going off the network fades out first (its own ramp), then the outer ramp mixes
+    // the resampled signal into the delayed input. Both are the same signal only if the dry
+    // delay matches the filters' latency, so the mix stays within the filters' ripple of d
+    // (a one-sample misalignment would show as an error near 0.07 at 1 kHz).
+    const auto& c = GetParam();
+    LoadStage stage (c.rate, c.factor, 2);
+    int i = 0;
+    auto tone = [&] { return 0.5 * std::sin (2 * kPi * 1000.0 * i / c.rate); };
+    for (; i < (int)(0.1 * c.rate); ++i)
+        stage.process (tone());
+
+    stage.setLoadStep (0);
+    const int fade = (int)std::lround (0.015 * c.rate);
+    int outerStartsFalling = -1, outerAtZero = -1;
+    for (int k = 0; k < 3 * fade; ++k, ++i)
+    {
+        const double y = stage.process (tone());
+        if (outerStartsFalling < 0 && stage.getOuterRamp() < 1.0)
+            outerStartsFalling = k;
+        // Once the decimators have flushed the network's fade (about 92 host samples at 4x),
+        // the chain carries the plain input.
+        if (outerStartsFalling >= 0 && k > outerStartsFalling + 100)
+        {
+            EXPECT_NEAR (y, stage.delayedInput(), 2e-4) << "sample " << k;
+        }
+        if (outerAtZero < 0 && stage.getOuterRamp() <= 0.0)
+            outerAtZero = k;
+        if (outerAtZero >= 0)
+        {
+            ASSERT_EQ (y, stage.delayedInput());
+        }
+    }
+    EXPECT_NEAR (outerStartsFalling, fade, 2);
+    EXPECT_NEAR (outerAtZero - outerStartsFalling, fade, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, LoadStageAtRate,
+                          testing::Values (RateCase { 44100.0, 4, 91 }, RateCase { 48000.0, 4, 91 },
+                                           RateCase { 96000.0, 2, 71 }, RateCase { 192000.0, 1, 0 }),
+                          rateName);
+
+TEST (LoadStageFades, StepChangeFadesToDryRedesignsAndFadesBack)
+{
+    const double rate = 48000.0;
+    LoadStage stage (rate, 4, 2);
+    int i = 0;
+    auto tone = [&] { return 0.5 * std::sin (2 * kPi * 300.0 * i / rate); };
+    for (; i < 4800; ++i)
+        stage.process (tone());
+    ASSERT_DOUBLE_EQ (stage.getNetwork().sourceOhms, 1.5);
+
+    stage.setLoadStep (4);
+    const int fade = (int)std::lround (0.015 * rate);
+    int atZero = -1, backAtOne = -1;
+    for (int k = 0; k < 3 * fade; ++k, ++i)
+    {
+        stage.process (tone());
+        EXPECT_EQ (stage.getOuterRamp(), 1.0) << "a step change keeps LOAD engaged";
+        if (atZero < 0 && stage.getNetwork().ramp <= 0.0)
+            atZero = k;
+        if (atZero < 0)
+        {
+            EXPECT_DOUBLE_EQ (stage.getNetwork().sourceOhms, 1.5);
+        }
+        if (atZero >= 0 && backAtOne < 0 && stage.getNetwork().ramp >= 1.0)
+            backAtOne = k;
+    }
+    EXPECT_NEAR (atZero, fade, 2);
+    EXPECT_NEAR (backAtOne - atZero, fade, 2);
+    EXPECT_DOUBLE_EQ (stage.getNetwork().sourceOhms, 3.5);
+}
+
+TEST (LoadStageFades, SwitchingOnFromOffFadesInOverFifteenMilliseconds)
+{
+    const double rate = 48000.0;
+    LoadStage stage (rate, 4, 0);
+    for (int i = 0; i < 1000; ++i)
+        stage.process (0.1);
+    stage.setLoadStep (3);
+    const int fade = (int)std::lround (0.015 * rate);
+    int outerFull = -1;
+    for (int k = 0; k < 2 * fade; ++k)
+    {
+        stage.process (0.1);
+        if (outerFull < 0 && stage.getOuterRamp() >= 1.0)
+            outerFull = k;
+    }
+    EXPECT_NEAR (outerFull, fade, 2);
+    EXPECT_EQ (stage.getNetwork().ramp, 1.0);
+    EXPECT_DOUBLE_EQ (stage.getNetwork().sourceOhms, 2.5);
+}
+
+TEST (LoadStageFades, ConstructionFadesTheNetworkInAndResetSkipsTheFade)
+{
+    LoadStage fresh (48000.0, 4, 5);
+    EXPECT_TRUE (fresh.getNetwork().changePending);
+    EXPECT_EQ (fresh.getOuterRamp(), 0.0);
+
+    LoadStage settled (48000.0, 4, 5);
+    settled.reset(); // a pending change applies at once
+    EXPECT_FALSE (settled.getNetwork().changePending);
+    EXPECT_DOUBLE_EQ (settled.getNetwork().sourceOhms, 7.0);
+    EXPECT_EQ (settled.getNetwork().ramp, 1.0);
+    EXPECT_EQ (settled.getOuterRamp(), 1.0);
+}

@@ -1,0 +1,349 @@
+#include "ui/controls/SliderLAF.h"
+#include "ui/controls/ControlArt.h"
+#include "ui/controls/T46Slider.h"
+
+#include "ControlsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using LAFs::SliderLAF;
+
+// A knob as the window sets it up: rotary, value box below, laid out 123 x 159 with the image
+// 123 x 123 on top and the value band under it.
+struct KnobFixture : testing::Test
+{
+    static constexpr int kStyle = 15; // BASS, 123 x 123 frames
+
+    KnobFixture()
+    {
+        knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        knob.setRange (0.0, 1.0);
+        knob.setLookAndFeel (&laf);
+        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 80, 16);
+        knob.setBounds (0, 0, 123, 159);
+        laf.setLayout (123.0f, 159.0f, 123.0f, 123.0f, 0.0f, 0.0f);
+    }
+
+    ~KnobFixture() override { knob.setLookAndFeel (nullptr); }
+
+    juce::Image snapshot()
+    {
+        // The first paint wires the look up (value box, listeners); the second shows the result.
+        knob.createComponentSnapshot (knob.getLocalBounds(), true, 1.0f);
+        return knob.createComponentSnapshot (knob.getLocalBounds(), true, 1.0f);
+    }
+
+    juce::Image expectedFrame (int index)
+    {
+        juce::Image image (juce::Image::ARGB, knob.getWidth(), knob.getHeight(), true);
+        juce::Graphics g (image);
+        g.drawImage (laf.getFrames()[index], juce::Rectangle<float> (0.0f, 0.0f, 123.0f, 123.0f));
+        return image;
+    }
+
+    SliderLAF laf { kStyle };
+    T46Slider knob { "kv_t46_bass_s" };
+};
+
+struct FrameCase
+{
+    double value;
+    int frame;
+};
+
+class KnobFrame : public KnobFixture, public testing::WithParamInterface<FrameCase>
+{
+};
+
+TEST_P (KnobFrame, ShowsTheFrameForItsValue)
+{
+    const auto c = GetParam();
+    ASSERT_EQ (laf.getFrames().size(), 141);
+    knob.setValue (c.value, juce::dontSendNotification);
+
+    const auto shown = snapshot();
+    const juce::Rectangle<int> imageArea (0, 0, 123, 123);
+    EXPECT_EQ (controls_test::countDifferentPixels (shown, expectedFrame (c.frame), imageArea), 0)
+        << "value " << c.value;
+
+    // And not a neighbour: the frames are distinct, so the comparison can tell them apart.
+    const int neighbour = c.frame == 140 ? 139 : c.frame + 1;
+    EXPECT_GT (controls_test::countDifferentPixels (shown, expectedFrame (neighbour), imageArea), 0);
+    EXPECT_EQ (laf.getDrawnRectangle(), juce::Rectangle<float> (0.0f, 0.0f, 123.0f, 123.0f));
+}
+
+// Frame = round(140 v), halves away from zero.
+INSTANTIATE_TEST_SUITE_P (SliderLAF, KnobFrame,
+                          testing::Values (FrameCase { 0.0, 0 }, FrameCase { 1.0, 140 }, FrameCase { 0.5, 70 },
+                                           FrameCase { 0.25, 35 }, FrameCase { 1.0 / 280.0, 1 },
+                                           FrameCase { 0.0035, 0 }, FrameCase { 0.3, 42 },
+                                           FrameCase { 139.5 / 140.0, 140 }));
+
+TEST_F (KnobFixture, SkewedRangeShowsTheFrameOfTheSkewedPosition)
+{
+    // Skew 0.5 on 0..1 puts value 0.25 at half travel: frame 70, not frame 35.
+    knob.setSkewFactor (0.5);
+    knob.setValue (0.25, juce::dontSendNotification);
+    EXPECT_EQ (controls_test::countDifferentPixels (snapshot(), expectedFrame (70), { 0, 0, 123, 123 }), 0);
+}
+
+TEST (SliderLAFFrames, IndexRoundsHalvesAwayFromZero)
+{
+    EXPECT_EQ (SliderLAF::frameIndexFor (0.0, 141), 0);
+    EXPECT_EQ (SliderLAF::frameIndexFor (1.0, 141), 140);
+    EXPECT_EQ (SliderLAF::frameIndexFor (0.5 / 140.0, 141), 1);
+    EXPECT_EQ (SliderLAF::frameIndexFor (0.49 / 140.0, 141), 0);
+    EXPECT_EQ (SliderLAF::frameIndexFor (0.5, 2), 1);
+}
+
+TEST_F (KnobFixture, ValueBoxSitsInTheBandUnderTheImage)
+{
+    snapshot();
+    auto* label = laf.getValueLabel();
+    ASSERT_NE (label, nullptr);
+
+    // c = 123, d = 159 - 123 = 36: width int(0.8 * 123) = 98, x = 61 - 49, y = int(141) - 18.
+    EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (12, 123, 98, 36));
+    EXPECT_NEAR (label->getFont().getHeight(), 19.065f, 1e-4f); // 0.155 x 123
+    EXPECT_FLOAT_EQ (label->getFont().getHorizontalScale(), 0.8f);
+    EXPECT_EQ (label->getJustificationType(), juce::Justification::centred);
+    EXPECT_EQ (label->findColour (juce::Label::backgroundColourId).getARGB(), 0xa6000000u);
+    EXPECT_EQ (label->findColour (juce::Label::textColourId).getARGB(), 0xffffffffu);
+}
+
+TEST_F (KnobFixture, LayoutWithoutImageSizeKeepsThePreviousOne)
+{
+    snapshot();
+    laf.setLayout (123.0f, 159.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    snapshot();
+    EXPECT_EQ (laf.getDrawnRectangle(), juce::Rectangle<float> (0.0f, 0.0f, 123.0f, 123.0f));
+
+    // A smaller image keeps its centre fractions (0.5 of the first layout's image), so it is
+    // drawn from the top-left corner at its own size.
+    laf.setLayout (123.0f, 159.0f, 100.0f, 100.0f, 0.0f, 0.0f);
+    snapshot();
+    EXPECT_EQ (laf.getDrawnRectangle(), juce::Rectangle<float> (0.0f, 0.0f, 100.0f, 100.0f));
+}
+
+TEST (SliderLAFPlacement, WithoutAnyLayoutTheFrameSpansTheKnobWidth)
+{
+    SliderLAF laf (18); // SOURCE, 213 x 213 frames
+    juce::Slider knob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow);
+    knob.setLookAndFeel (&laf);
+    knob.setBounds (0, 0, 90, 120);
+    knob.createComponentSnapshot (knob.getLocalBounds());
+    EXPECT_EQ (laf.getDrawnRectangle(), juce::Rectangle<float> (0.0f, 0.0f, 90.0f, 90.0f));
+    knob.setLookAndFeel (nullptr);
+}
+
+TEST (SliderLAFPlacement, UnknownStyleDrawsNoKnobButKeepsItsValueBox)
+{
+    SliderLAF laf (99);
+    EXPECT_TRUE (laf.getFrames().isEmpty());
+    juce::Slider knob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow);
+    knob.setLookAndFeel (&laf);
+    knob.setBounds (0, 0, 123, 159);
+    laf.setLayout (123.0f, 159.0f, 123.0f, 123.0f, 0.0f, 0.0f);
+    knob.createComponentSnapshot (knob.getLocalBounds());
+    const auto image = knob.createComponentSnapshot (knob.getLocalBounds());
+    EXPECT_EQ (controls_test::countOpaquePixels (image.getClippedImage ({ 0, 0, 123, 123 })), 0);
+    EXPECT_NE (laf.getValueLabel(), nullptr);
+    knob.setLookAndFeel (nullptr);
+}
+
+// The value text fades in over five 25 ms ticks while the mouse is over the knob, waits 50 ms
+// after it leaves, then fades out over ten 50 ms ticks. Timers are driven by hand here.
+TEST_F (KnobFixture, ValueTextFadesInAndOutOverItsTicks)
+{
+    snapshot();
+    auto* label = laf.getValueLabel();
+    ASSERT_NE (label, nullptr);
+    EXPECT_EQ (label->getAlpha(), 0.0f);
+
+    const juce::MouseEvent enter (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f,
+                                  0.0f, &knob, &knob, juce::Time(), {}, juce::Time(), 0, false);
+    laf.mouseEnter (enter);
+    EXPECT_TRUE (laf.isTimerRunning (SliderLAF::fadeInTimer));
+
+    for (int tick = 1; tick <= 4; ++tick)
+    {
+        laf.timerCallback (SliderLAF::fadeInTimer);
+        EXPECT_NEAR (label->getAlpha(), 0.2f * (float)tick, 0.005f);
+        EXPECT_TRUE (laf.isTimerRunning (SliderLAF::fadeInTimer));
+    }
+    laf.timerCallback (SliderLAF::fadeInTimer);
+    EXPECT_EQ (label->getAlpha(), 1.0f);
+    EXPECT_FALSE (laf.isTimerRunning (SliderLAF::fadeInTimer));
+    EXPECT_TRUE (label->isEditableOnSingleClick());
+    EXPECT_FALSE (label->isEditableOnDoubleClick());
+
+    laf.mouseExit (enter);
+    EXPECT_TRUE (laf.isTimerRunning (SliderLAF::hideDelayTimer));
+    laf.timerCallback (SliderLAF::hideDelayTimer); // the mouse is elsewhere: the fade-out starts
+    EXPECT_FALSE (laf.isTimerRunning (SliderLAF::hideDelayTimer));
+    ASSERT_TRUE (laf.isTimerRunning (SliderLAF::fadeOutTimer));
+
+    int ticks = 0;
+    while (laf.isTimerRunning (SliderLAF::fadeOutTimer) && ticks < 20)
+    {
+        const float before = label->getAlpha();
+        laf.timerCallback (SliderLAF::fadeOutTimer);
+        EXPECT_LT (label->getAlpha(), before);
+        ++ticks;
+    }
+    EXPECT_EQ (ticks, 10);
+    EXPECT_EQ (label->getAlpha(), 0.0f);
+
+    // At alpha 0 the next tick makes the box no longer editable by a click.
+    laf.timerCallback (SliderLAF::hideDelayTimer);
+    EXPECT_FALSE (label->isEditableOnSingleClick());
+}
+
+TEST_F (KnobFixture, ReenteringDuringTheFadeOutFadesBackIn)
+{
+    snapshot();
+    auto* label = laf.getValueLabel();
+    const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                              &knob, &knob, juce::Time(), {}, juce::Time(), 0, false);
+    laf.mouseEnter (e);
+    for (int i = 0; i < 5; ++i)
+        laf.timerCallback (SliderLAF::fadeInTimer);
+    laf.mouseExit (e);
+    laf.timerCallback (SliderLAF::hideDelayTimer);
+    laf.timerCallback (SliderLAF::fadeOutTimer);
+    laf.timerCallback (SliderLAF::fadeOutTimer);
+    EXPECT_LT (label->getAlpha(), 1.0f);
+
+    laf.mouseEnter (e);
+    EXPECT_FALSE (laf.isTimerRunning (SliderLAF::fadeOutTimer));
+    EXPECT_FALSE (laf.isTimerRunning (SliderLAF::hideDelayTimer));
+    EXPECT_TRUE (laf.isTimerRunning (SliderLAF::fadeInTimer));
+
+    // A move while fading in does not restart anything; a move after it finished does.
+    laf.timerCallback (SliderLAF::fadeInTimer);
+    laf.mouseMove (e);
+    EXPECT_TRUE (laf.isTimerRunning (SliderLAF::fadeInTimer));
+    laf.timerCallback (SliderLAF::fadeInTimer);
+    EXPECT_EQ (label->getAlpha(), 1.0f);
+    EXPECT_FALSE (laf.isTimerRunning (SliderLAF::fadeInTimer));
+    laf.mouseMove (e);
+    EXPECT_TRUE (laf.isTimerRunning (SliderLAF::fadeInTimer));
+}
+
+TEST_F (KnobFixture, TypingKeepsTheValueTextAfterTheMouseLeaves)
+{
+    snapshot();
+    auto* label = laf.getValueLabel();
+    const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                              &knob, &knob, juce::Time(), {}, juce::Time(), 0, false);
+    laf.mouseEnter (e);
+    for (int i = 0; i < 5; ++i)
+        laf.timerCallback (SliderLAF::fadeInTimer);
+
+    label->showEditor();
+    ASSERT_TRUE (label->isBeingEdited());
+    laf.mouseExit (e);
+    for (int i = 0; i < 3; ++i)
+        laf.timerCallback (SliderLAF::hideDelayTimer);
+    EXPECT_TRUE (laf.isTimerRunning (SliderLAF::hideDelayTimer));
+    EXPECT_FALSE (laf.isTimerRunning (SliderLAF::fadeOutTimer));
+    EXPECT_EQ (label->getAlpha(), 1.0f);
+
+    // Once the entry ends, the text fades away and an open field would be discarded.
+    label->hideEditor (true);
+    laf.timerCallback (SliderLAF::hideDelayTimer);
+    EXPECT_TRUE (laf.isTimerRunning (SliderLAF::fadeOutTimer));
+}
+
+TEST_F (KnobFixture, NewLayoutHidesTheValueTextAgain)
+{
+    snapshot();
+    auto* label = laf.getValueLabel();
+    label->setAlpha (1.0f);
+    laf.startTimer (SliderLAF::fadeInTimer, 25);
+
+    laf.setLayout (123.0f, 159.0f, 123.0f, 123.0f, 0.0f, 0.0f);
+    snapshot();
+    EXPECT_EQ (laf.getValueLabel()->getAlpha(), 0.0f);
+    EXPECT_FALSE (laf.isTimerRunning (SliderLAF::fadeInTimer));
+}
+
+TEST (SliderLAFTimers, TicksBeforeTheFirstDrawDoNothing)
+{
+    SliderLAF laf (15);
+    laf.startTimer (SliderLAF::fadeInTimer, 25);
+    laf.timerCallback (SliderLAF::fadeInTimer);
+    laf.timerCallback (SliderLAF::fadeOutTimer);
+    EXPECT_TRUE (laf.isTimerRunning (SliderLAF::fadeInTimer));
+    EXPECT_EQ (laf.getValueLabel(), nullptr);
+}
+
+// An open entry field styled by the knob look is repainted a bounded number of times: the
+// look must not change the field's font on every paint (each change repaints the field).
+class CountingEditor : public juce::TextEditor
+{
+public:
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        juce::TextEditor::paint (g);
+    }
+    int paints = 0;
+};
+
+TEST (SliderLAFEntryField, StylesTheFieldOnceAndStopsRepainting)
+{
+    SliderLAF laf (15);
+    laf.setLayout (123.0f, 159.0f, 123.0f, 123.0f, 0.0f, 0.0f);
+    CountingEditor field;
+    field.setLookAndFeel (&laf);
+    field.setText ("0.50");
+    field.setBounds (0, 0, 98, 36);
+    controls_test::HostWindow window (field, 120, 60);
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+    field.createComponentSnapshot (field.getLocalBounds());
+
+    EXPECT_EQ (field.getJustificationType(), juce::Justification::centred);
+    EXPECT_FLOAT_EQ (field.getFont().getHeight(), 0.95f * laf.getLabelFont().getHeight());
+    EXPECT_FLOAT_EQ (field.getFont().getHorizontalScale(), 0.95f);
+
+    const int settled = field.paints;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+    EXPECT_LE (field.paints - settled, 1);
+    field.setLookAndFeel (nullptr);
+}
+
+TEST_F (KnobFixture, PressSetsTheFineDragMode)
+{
+    snapshot();
+    controls_test::HostWindow window (knob, 200, 200);
+
+    // Left press: Ctrl swaps into velocity mode. Right press: the right button does.
+    window.press ({ 60.0f, 60.0f }, controls_test::left());
+    window.release ({ 60.0f, 60.0f });
+    EXPECT_EQ (knob.getVelocityModeIsSwappable(), true);
+    EXPECT_DOUBLE_EQ (knob.getVelocitySensitivity(), 0.01);
+    EXPECT_EQ (knob.getVelocityThreshold(), 0);
+    EXPECT_DOUBLE_EQ (knob.getVelocityOffset(), 0.1);
+
+    // A Ctrl-drag moves at the velocity rate; a plain drag of the same distance does not.
+    knob.setValue (0.5);
+    window.press ({ 60.0f, 60.0f }, controls_test::left (juce::ModifierKeys::ctrlModifier));
+    window.drag ({ 60.0f, 50.0f }, controls_test::left (juce::ModifierKeys::ctrlModifier));
+    window.release ({ 60.0f, 50.0f });
+    const double ctrlDelta = knob.getValue() - 0.5;
+
+    knob.setValue (0.5);
+    window.press ({ 60.0f, 60.0f }, controls_test::left());
+    window.drag ({ 60.0f, 50.0f }, controls_test::left());
+    window.release ({ 60.0f, 50.0f });
+    const double plainDelta = knob.getValue() - 0.5;
+
+    EXPECT_NEAR (plainDelta, 10.0 / 250.0, 1e-9);
+    EXPECT_GT (ctrlDelta, 0.0);
+    EXPECT_GT (std::abs (ctrlDelta - plainDelta), 1e-6);
+}
+} // namespace

@@ -1,0 +1,346 @@
+#include "engine/ValveStage.h"
+#include "engine/AmpPath.h"
+#include "engine/NetworkModel.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <random>
+
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kMu0 = 1.2566370614359173e-6;
+
+// Test-side copy of the anhysteretic curve: cubic Hermite through the core's knots.
+double hermiteFlux (double h)
+{
+    static const double kh[] = { 0, 8, 40, 79.6, 200, 400, 800, 8000, 80000 };
+    static const double kb[] = { 0, 0.025, 0.3, 0.75, 1.1, 1.3, 1.45, 1.58, 1.62 };
+    static const double km[] = { 0.003125,
+                                 0.004192073170731708,
+                                 0.00973865389941835,
+                                 0.005142622051563357,
+                                 0.0015507788097659696,
+                                 0.0005744680851063827,
+                                 4.7249617412004803e-05,
+                                 1.4497161394971629e-06,
+                                 5.55555555555556e-07 };
+    if (h >= 80000)
+        return 1.62 + kMu0 * (h - 80000);
+    int a = 0;
+    while (h >= kh[a + 1])
+        ++a;
+    const double w = kh[a + 1] - kh[a];
+    const double s = (h - kh[a]) / w;
+    const double h00 = 2 * s * s * s - 3 * s * s + 1, h10 = s * s * s - 2 * s * s + s;
+    const double h01 = -2 * s * s * s + 3 * s * s, h11 = s * s * s - s * s;
+    return h00 * kb[a] + h10 * w * km[a] + h01 * kb[a + 1] + h11 * w * km[a + 1];
+}
+
+std::unique_ptr<ValveStage> makeStage (double rate = 48000.0)
+{
+    auto stage = std::make_unique<ValveStage>();
+    stage->prepare (rate);
+    return stage;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Core: magnetisation table and hysteresis
+
+TEST (ValveStageCore, InverseTableEndPointsAndSaturatedSlope)
+{
+    auto stage = makeStage();
+    const double top = 80000.0 + 0.04 / kMu0; // where the straight line above 80 kA/m reaches 1.66 T
+    EXPECT_NEAR (stage->tableEntry (0), 0.0, 1e-9);
+    EXPECT_NEAR (stage->tableEntry (4096), top, 1e-9 * top);
+
+    double slope = 0;
+    EXPECT_NEAR (stage->inverseMagnetisation (1.66, slope), top, 1e-9 * top);
+    EXPECT_NEAR (slope, 795774.7154594767, 1e-9 * 795774.7154594767);
+    EXPECT_NEAR (stage->inverseMagnetisation (1.7, slope), top + 0.04 / kMu0, 1e-9 * top);
+    EXPECT_NEAR (slope, 1.0 / kMu0, 1e-9 / kMu0);
+
+    // Just below the top the table's last interval applies.
+    stage->inverseMagnetisation (1.66 - 1e-9, slope);
+    EXPECT_NEAR (slope, (stage->tableEntry (4096) - stage->tableEntry (4095)) * 4096.0 / 1.66, 1e-6 * slope);
+}
+
+TEST (ValveStageCore, TableInvertsTheMagnetisationCurve)
+{
+    auto stage = makeStage();
+    for (int j : { 1, 37, 500, 1851, 2048, 3000, 3900, 4000, 4095, 4096 })
+    {
+        const double target = j * 1.66 / 4096.0;
+        EXPECT_NEAR (hermiteFlux (stage->tableEntry (j)), target, 1e-12) << "entry " << j;
+    }
+    // Between entries the lookup interpolates linearly.
+    double slope = 0;
+    const double b = 1000.5 * 1.66 / 4096.0;
+    EXPECT_NEAR (stage->inverseMagnetisation (b, slope), 0.5 * (stage->tableEntry (1000) + stage->tableEntry (1001)),
+                 1e-9 * stage->tableEntry (1001));
+}
+
+TEST (ValveStageCore, PlayOperatorsDraggedOrInside)
+{
+    auto stage = makeStage();
+    const std::array<double, 4> w { 0.04, 0.12, 0.3, 0.6 };
+    const std::array<double, 4> c { 3.4935, 3.3195, 3.111, 13.35 };
+
+    // Every operator dragged from below: each adds +2c and no slope.
+    const double b = 0.9;
+    stage->P.fill (-1.0);
+    double slope = 0, anhSlope = 0;
+    const double anh = stage->inverseMagnetisation (b, anhSlope);
+    EXPECT_NEAR (stage->coreField (b, slope), anh + 2 * (c[0] + c[1] + c[2] + c[3]), 1e-9);
+    EXPECT_NEAR (slope, anhSlope, 1e-9 * anhSlope);
+
+    // Dragged from above on a negative flux: -2c each, the curve mirrored.
+    stage->P.fill (1.0);
+    EXPECT_NEAR (stage->coreField (-b, slope), -anh - 2 * (c[0] + c[1] + c[2] + c[3]), 1e-9);
+
+    // Operators strictly inside their band: the slope matches a central difference.
+    stage->P = { 0.01, -0.05, 0.2, -0.3 };
+    const double b0 = 0.02, h = 1e-7;
+    double s1 = 0, s2 = 0;
+    const double numeric = (stage->coreField (b0 + h, s1) - stage->coreField (b0 - h, s2)) / (2 * h);
+    stage->coreField (b0, slope);
+    EXPECT_NEAR (slope, numeric, 1e-5 * std::abs (numeric));
+    double expectedExtra = 0;
+    for (size_t i = 0; i < 4; ++i)
+    {
+        const double z = (b0 - stage->P[i]) / w[i];
+        expectedExtra += 3 * c[i] * (1 - z * z) / w[i];
+    }
+    stage->inverseMagnetisation (b0, anhSlope);
+    EXPECT_NEAR (slope, anhSlope + expectedExtra, 1e-9 * slope);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The quiescent operating point
+
+TEST (ValveStageQuiescent, SolvingAtRestReproducesTheOperatingPoint)
+{
+    auto stage = makeStage();
+    stage->feedbackGain = 1.0;
+    stage->loadImpedance = 0.0; // the primary sees 9,375 ohm
+    stage->process (0.0);
+    const auto& e = stage->lastEvaluation;
+
+    EXPECT_NEAR (e.cathode, 17.94186, 1e-3);
+    EXPECT_NEAR (e.driverPlateA, 119.27234, 1e-3);
+    EXPECT_NEAR (e.driverPlateB, 112.90192, 1e-3);
+    EXPECT_NEAR (0.22 * e.inverterCathodeCurrent, 0.7495724339619592, 1e-3); // phase-inverter cathode
+    EXPECT_NEAR (300.0 - 6.8 * e.screenCurrent, 260.6944022238118, 1e-3);    // screen supply
+    EXPECT_NEAR (stage->V, ValveStage::kQuiescentPrimaryVolts, 1e-5);
+    EXPECT_NEAR (stage->G2, -0.034, 2e-3);
+}
+
+TEST (ValveStageQuiescent, LoadedStateAndOutput)
+{
+    auto stage = makeStage();
+    EXPECT_EQ (stage->V, -0.00946212953737311);
+    EXPECT_EQ (stage->B, 0.019254189103088133);
+    EXPECT_EQ (stage->K, 17.941857264777354);
+    EXPECT_EQ (stage->VS, 260.6944022238118);
+    EXPECT_EQ (stage->G2, 0.0);
+    EXPECT_DOUBLE_EQ (stage->V / 25.0, ValveStage::kQuiescentOutputVolts);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Analytic Jacobian against central differences
+
+TEST (ValveStageJacobian, MatchesCentralDifferencesAtRandomPoints)
+{
+    auto stage = makeStage();
+    std::mt19937 rng (46);
+    std::uniform_real_distribution<double> uni (0.0, 1.0);
+    auto in = [&] (double lo, double hi) { return lo + (hi - lo) * uni (rng); };
+
+    int checked = 0;
+    for (int trial = 0; trial < 400; ++trial)
+    {
+        stage->loadQuiescentState();
+        stage->EA = in (40, 230);
+        stage->EB = in (40, 230);
+        stage->VCA = stage->EA + in (-30, 30);
+        stage->VCB = stage->EB + in (-30, 30);
+        stage->VKD = in (0.2, 2.0);
+        stage->VS = in (200, 300);
+        stage->B = in (-1.8, 1.8);
+        for (auto& p : stage->P)
+            p = stage->B + in (-0.5, 0.5);
+        stage->feedbackGain = in (0.0, 1.0);
+        stage->loadImpedance = uni (rng) < 0.3 ? 0.0 : in (2.0, 40.0);
+        stage->loadVoltage = in (-10, 10);
+
+        const std::array<double, 4> at { in (-700, 700), in (-40, 15), in (0, 45), in (-3, 3) }; // V, G2, K, x
+        const auto e = stage->evaluate (at[3], stage->B, at[0], at[1], at[2]);
+
+        for (size_t col = 0; col < 4; ++col)
+        {
+            auto residualsAt = [&] (double h)
+            {
+                auto p = at;
+                p[col] += h;
+                return stage->evaluate (p[3], stage->B, p[0], p[1], p[2]).residual;
+            };
+            const double h = 1e-6 * std::max (1.0, std::abs (at[col]));
+            const auto a1 = residualsAt (h), b1 = residualsAt (-h);
+            const auto a2 = residualsAt (10 * h), b2 = residualsAt (-10 * h);
+            for (size_t row = 0; row < 3; ++row)
+            {
+                const double fine = (a1[row] - b1[row]) / (2 * h);
+                const double coarse = (a2[row] - b2[row]) / (20 * h);
+                const double scale = std::max ({ 1e-3, std::abs (fine), std::abs (coarse) });
+                if (std::abs (fine - coarse) > 1e-5 * scale)
+                    continue; // a branch switch (floor, clamp, cut-off) lies within the step
+                const double analytic = col < 3 ? e.jacobian[row][col] : e.driveDerivative[row];
+                // Rounding in the differences is about 1e-16 * |R| / h, below 1e-6 here.
+                EXPECT_NEAR (analytic, fine, 2e-5 * scale + 1e-6)
+                    << "row " << row << " col " << col << " trial " << trial;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT (checked, 3000); // most points are smooth; the comparison must have happened
+}
+
+// ---------------------------------------------------------------------------------------------
+// Solver bounds, robustness and silence
+
+struct DriveCase
+{
+    const char* name;
+    int loadStep; // 0: no network
+    double rate;
+};
+
+void PrintTo (const DriveCase& c, std::ostream* os) { *os << c.name; }
+
+class ValveStageSolver : public testing::TestWithParam<DriveCase>
+{
+};
+
+TEST_P (ValveStageSolver, StaysFiniteAndBoundedOverLevelAndFrequencySweeps)
+{
+    const auto& c = GetParam();
+    auto stage = makeStage (c.rate);
+    NetworkModel network;
+    network.setSampleRate (c.rate);
+    network.design();
+    stage->feedbackGain = c.loadStep > 0 ? ampFeedbackGainForStep (c.loadStep) : 1.0;
+
+    const int n = (int)(0.25 * c.rate);
+    for (double levelDb : { -200.0, -120.0, -60.0, -30.0, -12.0, 0.0, 6.0, 12.0, 18.0, 24.0 })
+    {
+        const double amp = levelDb <= -200 ? 0.0 : std::pow (10.0, levelDb / 20.0);
+        double phase = 0;
+        int maxEvaluations = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            // Exponential sweep 20 Hz .. 20 kHz.
+            const double hz = 20.0 * std::pow (1000.0, (double)i / n);
+            phase += 2 * kPi * hz / c.rate;
+            const double d = amp * std::sin (phase);
+            double y;
+            if (c.loadStep > 0)
+                y = processAmpSample (network, *stage, d, c.loadStep);
+            else
+                y = stage->process (d * kAmpDriveScale);
+            ASSERT_TRUE (std::isfinite (y)) << c.name << " at " << levelDb << " dB, sample " << i;
+            ASSERT_GE (stage->K, 0.0);
+            ASSERT_LE (stage->K, 45.0);
+            maxEvaluations = std::max (maxEvaluations, stage->lastEvaluationCount());
+        }
+        EXPECT_LE (maxEvaluations, ValveStage::kMaxEvaluationsPerSample) << c.name << " at " << levelDb << " dB";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Sweeps, ValveStageSolver,
+                          testing::Values (DriveCase { "unloaded48k", 0, 48000.0 },
+                                           DriveCase { "step1_48k", 1, 48000.0 }, DriveCase { "step5_48k", 5, 48000.0 },
+                                           DriveCase { "step3_96k", 3, 96000.0 }),
+                          [] (const testing::TestParamInfo<DriveCase>& p) { return std::string (p.param.name); });
+
+TEST (ValveStageSilence, SettlesAndParksOnTheQuiescentOutputExactly)
+{
+    auto stage = makeStage();
+    for (int i = 0; i < 24000; ++i)
+        stage->process (2.0 * std::sin (2 * kPi * 80.0 * i / 48000.0));
+
+    int parkedAt = -1;
+    for (int i = 0; i < 3 * 48000; ++i)
+    {
+        const double y = stage->process (0.0);
+        ASSERT_TRUE (std::isfinite (y));
+        if (stage->isParkedQuiescent())
+        {
+            parkedAt = i;
+            EXPECT_EQ (y, ValveStage::kQuiescentOutputVolts);
+            break;
+        }
+    }
+    ASSERT_GT (parkedAt, 2047) << "never parks before 2,048 silent samples";
+
+    // Parked: every silent sample returns the stored output and nothing moves.
+    const double v = stage->V, b = stage->B;
+    for (int i = 0; i < 200000; ++i)
+        ASSERT_EQ (stage->process (i % 2 == 0 ? 0.0 : 9.9e-8), ValveStage::kQuiescentOutputVolts);
+    EXPECT_EQ (stage->V, v);
+    EXPECT_EQ (stage->B, b);
+    EXPECT_EQ (stage->silentSampleCount(), 100000); // the count stops there
+
+    // The first sample at 1e-7 wakes it and the solver runs again.
+    stage->process (1e-7);
+    EXPECT_FALSE (stage->isParkedQuiescent());
+    EXPECT_EQ (stage->silentSampleCount(), 0);
+    EXPECT_GE (stage->lastEvaluationCount(), 1);
+}
+
+TEST (ValveStageSilence, ParksFromTheFreshQuiescentState)
+{
+    auto stage = makeStage();
+    int parkedAt = -1;
+    for (int i = 0; i < 2 * 48000 && parkedAt < 0; ++i)
+    {
+        const double y = stage->process (0.0);
+        if (stage->isParkedQuiescent())
+        {
+            parkedAt = i;
+            EXPECT_EQ (y, ValveStage::kQuiescentOutputVolts);
+        }
+    }
+    EXPECT_GT (parkedAt, 2047);
+}
+
+TEST (ValveStageRobustness, NonFiniteDriveCountsAsSilence)
+{
+    auto stage = makeStage();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double bad : { std::numeric_limits<double>::quiet_NaN(), inf, -inf })
+    {
+        const double y = stage->process (bad);
+        EXPECT_TRUE (std::isfinite (y));
+    }
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE (std::isfinite (stage->process (0.3 * std::sin (i * 0.1))));
+}
+
+TEST (ValveStageRobustness, OverloadIsCountedOnlyWhenDrivenHard)
+{
+    auto quiet = makeStage(), loud = makeStage();
+    for (int i = 0; i < 4800; ++i)
+    {
+        const double s = std::sin (2 * kPi * 200.0 * i / 48000.0);
+        quiet->process (0.05 * kAmpDriveScale * s);
+        loud->process (16.0 * kAmpDriveScale * s);
+    }
+    EXPECT_EQ (quiet->overloadCount, 0);
+    EXPECT_GT (loud->overloadCount, 100);
+}
