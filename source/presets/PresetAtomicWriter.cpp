@@ -11,8 +11,8 @@ namespace PresetStore
 {
 namespace
 {
-    std::atomic<int> injectedWriteFault{static_cast<int> (testing::WriteFault::none)};
-    std::atomic<bool> noReplaceUnsupported{false};
+    std::atomic<int> injectedWriteFault { static_cast<int> (testing::WriteFault::none) };
+    std::atomic<bool> noReplaceUnsupported { false };
 
     // File names are limited to 255 bytes; the temporary name adds "_temp", up to 8 hex digits and
     // the extension to the stem, so a long stem is shortened (at a character boundary) to fit.

@@ -6,11 +6,11 @@ namespace PresetStore
 {
 namespace
 {
-    const juce::String kFavouritesKey{"favourites"};
+    const juce::String kFavouritesKey { "favourites" };
 
-    const juce::String kCannotBeSavedMessage{"The favorites list could not be saved (the settings file is not "
-                                             "writable, or the disk is full). Nothing was changed; the stars are "
-                                             "as they were."};
+    const juce::String kCannotBeSavedMessage { "The favorites list could not be saved (the settings file is not "
+                                               "writable, or the disk is full). Nothing was changed; the stars are "
+                                               "as they were." };
 
     // Each operation opens the file afresh, so two instances (or two hosts) always work on what is
     // on disk at that moment; the last writer wins.

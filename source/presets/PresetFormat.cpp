@@ -14,10 +14,10 @@ namespace PresetStore
 {
 namespace
 {
-    const juce::String kNoteId{"t46_presetnote"};
-    const juce::String kTagsId{"t46_presettags"};
-    const juce::String kIsolId{"t46_presetisol"};
-    const juce::String kNameId{"t46_presetname"};
+    const juce::String kNoteId { "t46_presetnote" };
+    const juce::String kTagsId { "t46_presettags" };
+    const juce::String kIsolId { "t46_presetisol" };
+    const juce::String kNameId { "t46_presetname" };
 
     constexpr juce::uint32 kBinaryXmlMagic = 0x21324356; // "VC2!" little-endian
     constexpr int kWrapperHeaderBytes = 8;
@@ -97,11 +97,11 @@ ParameterLookup parameterLookupFor (const juce::AudioProcessor& processor)
 
 juce::String mapLegacyParamId (const juce::String& parameterId)
 {
-    static const std::map<juce::String, juce::String> table{
-        {"bass", ParamIDs::bass},     {"treble", ParamIDs::treble},   {"ztap", ParamIDs::shelf},
-        {"source", ParamIDs::source}, {"input", ParamIDs::inputDb},   {"output", ParamIDs::outputDb},
-        {"load", ParamIDs::load},     {"version", ParamIDs::circuit}, {"chanmode", ParamIDs::channelMode},
-        {"inout", ParamIDs::inOut},   {"match", ParamIDs::match},
+    static const std::map<juce::String, juce::String> table {
+        { "bass", ParamIDs::bass },     { "treble", ParamIDs::treble },   { "ztap", ParamIDs::shelf },
+        { "source", ParamIDs::source }, { "input", ParamIDs::inputDb },   { "output", ParamIDs::outputDb },
+        { "load", ParamIDs::load },     { "version", ParamIDs::circuit }, { "chanmode", ParamIDs::channelMode },
+        { "inout", ParamIDs::inOut },   { "match", ParamIDs::match },
     };
 
     const auto it = table.find (parameterId);
@@ -170,7 +170,7 @@ int xmlNestingDepth (const void* data, int numBytes)
                 const auto c = p[i];
                 if (c == '"' || c == '\'')
                 {
-                    const char quote[2] = {static_cast<char> (c), 0};
+                    const char quote[2] = { static_cast<char> (c), 0 };
                     i = skipPast (i + 1, quote);
                     previous = c;
                     continue;

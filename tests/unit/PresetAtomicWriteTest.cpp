@@ -46,15 +46,15 @@ public:
     }
 
 private:
-    rlimit previous{};
+    rlimit previous {};
     void (*previousHandler) (int) = nullptr;
 };
 } // namespace
 
 TEST_F (AtomicWrite, AFailureAtAnyStepLeavesTheOldFileAndNoTemporary)
 {
-    const WriteFault faults[] = {WriteFault::createTemporary, WriteFault::write, WriteFault::sync,
-                                 WriteFault::sizeCheck, WriteFault::replace};
+    const WriteFault faults[] = { WriteFault::createTemporary, WriteFault::write, WriteFault::sync,
+                                  WriteFault::sizeCheck, WriteFault::replace };
     for (const auto fault : faults)
     {
         const auto target = oldPreset();
@@ -127,7 +127,7 @@ TEST_F (AtomicWrite, AMissingFolderFailsTheBareWriterWithoutCreatingAnything)
     // A folder chain that cannot be made (a file is in the way) fails the save the same way.
     inBank ("Blocked").replaceWithText ("a file, not a folder");
     const auto before = treeOf (root);
-    EXPECT_FALSE (PresetStore::savePreset (inBank ("Blocked/Warm.T46Preset"), ProcessorSnapshot{}));
+    EXPECT_FALSE (PresetStore::savePreset (inBank ("Blocked/Warm.T46Preset"), ProcessorSnapshot {}));
     EXPECT_EQ (treeOf (root), before);
 }
 
