@@ -44,9 +44,7 @@ std::vector<Child> listChildren (const juce::String& folderPath)
         if (de->d_name[0] == '.')
             continue;
 
-        struct stat info
-        {
-        };
+        struct stat info;
         if (fstatat (fd, de->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK (info.st_mode))
             continue;
 
@@ -186,16 +184,17 @@ std::uint64_t walkFolder (const Walk& w, const juce::String& folderPath, const j
 
     return sum;
 }
+
 // Whole paths in natural order ignoring case (String::compareNatural).
 //
 // Every path starts with the root's path, and the comparison only carries state across a shared
 // prefix through its "first character" rule, so comparing from the separator after the root gives
 // the same answer as comparing whole paths, in about half the time for a bank deep in the home folder.
 //
-// File names are outside input and the natural comparison is not a strict weak order for every set
-// of strings, so the sort must stay inside the range whatever the comparison answers: a merge sort
-// does, an introsort may not. The exact comparison breaks ties so the order does not depend on the
-// order the system listed the files in.
+// File names are outside input and nothing promises that the natural comparison (blank skipping,
+// leading zeros) is a strict weak order for every set of names, so the sort must stay inside the
+// range whatever the comparison answers: a merge sort does, an introsort may not. The exact comparison breaks ties so
+// the order does not depend on the order the system listed the files in.
 void sortByPath (std::vector<BankIndex::Entry>& entries, const juce::String& rootPath)
 {
     const int cut = rootPath.endsWithChar ('/') ? rootPath.length() - 1 : rootPath.length();

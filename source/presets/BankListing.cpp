@@ -32,8 +32,9 @@ juce::Array<juce::File> listPresetsInFolder (const juce::File& folder)
         presets.add (file);
     }
 
-    // A merge sort: the natural comparison inside the path order is not a strict weak order for every
-    // pair of names, and names are outside input.
+    // A merge sort: names are outside input and nothing promises that the natural comparison inside
+    // the path order is a strict weak order for every set of them; an introsort could then run past
+    // the ends of the array, a merge sort cannot.
     std::stable_sort (presets.begin(), presets.end(),
                       [] (const juce::File& a, const juce::File& b)
                       { return PresetStore::comparePathsByComponent (a, b) < 0; });
