@@ -192,6 +192,16 @@ void ToneCircuit::advanceGlide() noexcept
     rebuildIfPrepared();
 }
 
+void ToneCircuit::freezeControls() noexcept
+{
+    tapGliding = false;
+    glideEndsAtUpperEnd = false;
+    glideSamplesLeft = 0;
+    bassTarget = bass;
+    trebleTarget = treble;
+    sourceTarget = sourceOhms;
+}
+
 ModelSettings ToneCircuit::getCurrentControls() const noexcept
 {
     ModelSettings s;

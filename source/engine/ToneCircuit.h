@@ -56,6 +56,10 @@ public:
     bool isGliding() const noexcept { return glideSamplesLeft > 0; }
     int getGlideSamplesLeft() const noexcept { return glideSamplesLeft; }
     ModelSettings getCurrentControls() const noexcept;
+    // The running glide ends at SHELF's upper end, which changes the network's topology.
+    bool isGlideEndingAtUpperEnd() const noexcept { return glideEndsAtUpperEnd; }
+    // Stops any glide where it stands, so a copy goes on sounding as the circuit does now.
+    void freezeControls() noexcept;
 
     // Exact small-signal gain at `hz`: node 15 per volt at the source. 0 while the constants are not
     // loaded or the network is singular.

@@ -87,40 +87,7 @@ bool PluginProcessor::t46MessageThreadIsResponsive (int timeoutMs)
 
 const juce::String PluginProcessor::getName() const { return Product::name; }
 
-void PluginProcessor::prepareToPlay (double, int) { busChannelCount = getTotalNumOutputChannels(); }
-
-void PluginProcessor::releaseResources() {}
-
 void PluginProcessor::reset() { resetRequested = true; }
-
-template <typename Sample>
-void PluginProcessor::processPassThrough (juce::AudioBuffer<Sample>& buffer) noexcept
-{
-    juce::ScopedNoDenormals noDenormals;
-    const int inputs = getTotalNumInputChannels();
-    for (int ch = inputs; ch < buffer.getNumChannels(); ++ch)
-        buffer.clear (ch, 0, buffer.getNumSamples());
-}
-
-void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    midiMap.handleControlChanges (midi);
-    processPassThrough (buffer);
-}
-void PluginProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
-{
-    midiMap.handleControlChanges (midi);
-    processPassThrough (buffer);
-}
-// A bypassed block runs the whole normal entry, so controllers keep driving their parameters.
-void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    processBlock (buffer, midi);
-}
-void PluginProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
-{
-    processBlock (buffer, midi);
-}
 
 juce::AudioProcessorParameter* PluginProcessor::getBypassParameter() const
 {
@@ -234,4 +201,9 @@ void PluginProcessor::timerCallback()
         }
         matchResultApplied = true;
     }
+
+    // In real time the response data follows the controls from here; never waits for the lock.
+    const juce::ScopedTryLock sl (scopeLock);
+    if (sl.isLocked() && matchAnalyser.prepared)
+        updateMatchResponse();
 }

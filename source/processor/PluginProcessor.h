@@ -8,6 +8,17 @@
 #include "MidiMap.h"
 #include "ProcessorSnapshot.h"
 #include "SharedConstants.h"
+#include "engine/LoadStage.h"
+#include "engine/MatchAnalyser.h"
+#include "engine/ModelConstantTable.h"
+#include "engine/NetworkModel.h"
+#include "engine/ToneCircuit.h"
+#include "engine/ValveStage.h"
+#include "engine/WetJob.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
 
 // The one object a host creates per plug-in instance: buses, the thirteen parameters with an
 // atomic copy of each value, the housekeeping timer and the engine.
@@ -129,7 +140,7 @@ public:
     MidiMap midiMap { parameters };
 
     juce::CriticalSection priorityLock; // the worker's scheduling state
-    bool resetRequested = false;
+    std::atomic<bool> resetRequested { false };
     std::atomic<bool> isolEnabled { false };
     std::atomic<int> circuitChangeCount { 0 };
     std::atomic<int> auditionMask { 0 };
@@ -140,6 +151,172 @@ public:
     double outputRangeStart = -24.0, outputRangeEnd = 24.0;
     std::atomic<bool> matchResultReady { false }, matchResultApplied { false };
     std::atomic<float> matchResultDb { 0.0f };
+
+    //==============================================================================
+    // MATCH and the response data (MatchResponse.cpp) and the knob-to-circuit mapping
+    // (ModelSettingsMapping.cpp).
+
+    // BASS, TREBLE, SHELF and SOURCE as circuit values, with auditioned controls at neutral.
+    // Callable from any thread: it reads only atomics.
+    ModelSettings makeModelSettings() const noexcept;
+    // Recomputes the circuit's power response at the MATCH bands when a control, the LOAD step,
+    // the circuit or the AMP-path condition changed, and publishes it to the analyser. Callers
+    // hold scopeLock (the audio thread and the timer only try-lock it).
+    void updateMatchResponse() noexcept;
+    // The AMP path's amplitude factor for a LOAD step at hz; 1 until model data has arrived.
+    // Lock-free: the tables do not change once accepted.
+    double responseCurveLookup (int loadStep, bool highRateTable, double hz) const noexcept;
+    // Copies the 45 model constants (message thread, takes scopeLock); false until they arrived.
+    bool copyModelValuesForEditor (double* destination) const;
+
+    ModelConstantTable modelTable;                  // written under scopeLock, then flagged accepted
+    std::atomic<bool> modelTableAccepted { false }; // the model data has arrived
+    MatchAnalyser matchAnalyser;
+
+    // What updateMatchResponse last computed for, on its own analysis circuit.
+    struct MatchResponseState
+    {
+        ToneCircuit circuit;  // the analysis circuit, separate from the channels'
+        NetworkModel speaker; // only its closed-form loudspeaker impedance is used
+        ModelSettings settings;
+        int loadStep = 0, circuitIndex = 0;
+        bool ampPath = false;
+        bool valid = false; // cleared to force the next update (preparation, new model data)
+    };
+    MatchResponseState matchResponse;
+    // The engine: preparation (ProcessorPrepare.cpp), the block road (ProcessorEngine.cpp), the
+    // wet channel job (WetChannelJob.cpp), the block entries (BlockEntries.cpp), channel modes
+    // and ISOL (ChannelModes.cpp), the control mapping (ModelSettingsMapping.cpp) and the MATCH
+    // response (MatchResponse.cpp). Everything below is touched by the audio thread only, unless
+    // it is atomic or said otherwise. effectiveChannelMode, matchCommitRequest, matchRestartRequest,
+    // modelConstantSerial, matchAmountDb and busChannelCount are declared with the state's fields.
+    enum ChannelMode
+    {
+        stereoMode = 0,
+        midMode = 1,
+        sideMode = 2,
+        leftMode = 3,
+        rightMode = 4
+    };
+
+    // Levels the scope shows, in dB; stale levels (no block for 251 ms or more) read -100.
+    struct ScopeMeterLevels
+    {
+        float dryDb = -100.0f, inputDb = -100.0f, outputDb = -100.0f, matchGainDb = 0.0f;
+        bool matchOn = false;
+    };
+    ScopeMeterLevels getScopeMeterLevels() const noexcept;
+
+    // Accepts a model data block when it passes the table's acceptance test; the next block loads
+    // it into the circuits. Returns false, and keeps the previous table, when it is refused.
+    bool loadModelConstantTable (const void* data, size_t numBytes);
+
+    double processWetJob (WetJob& job) noexcept;
+    double processChannelModel (int channel, double x) noexcept;
+    double updateCircuitControls (bool force) noexcept;
+    void processAudio (juce::AudioBuffer<float>& buffer) noexcept;
+    bool waitForWorker (int numSamples) noexcept;
+    void waitForWorkerIdle() noexcept;
+    void resetModelState (bool full) noexcept;
+    bool isAmpActive() const noexcept;
+    void checkTransportJump (int numSamples) noexcept;
+    void processSubBlocks (juce::AudioBuffer<float>& buffer) noexcept;
+    void processSubBlocks (juce::AudioBuffer<double>& buffer) noexcept;
+    void processDoubleBlock (juce::AudioBuffer<double>& buffer) noexcept;
+    static void sanitiseNonFinite (juce::AudioBuffer<float>& buffer) noexcept;
+
+    // Channel modes and ISOL.
+    int requestedChannelMode (int channels) const noexcept;
+    void channelModeStep (int channels) noexcept;
+    void channelModeReset() noexcept;
+    void encodeComponents (int numSamples) noexcept;
+    void advanceModeFade() noexcept;
+    void advanceIsol() noexcept;
+    double processComponentPath (juce::AudioBuffer<float>& buffer, int numSamples, double wetTarget,
+                                 double& drivePeak) noexcept;
+    double processStereoPath (juce::AudioBuffer<float>& buffer, int channels, int numSamples, double wetTarget,
+                              std::array<double, 2>& drivePeaks, int& meterCount) noexcept;
+    void passDryAligned (juce::AudioBuffer<float>& buffer, int channels, int numSamples) noexcept;
+    void commitMatch (double rate) noexcept;
+    double sampleRateOr48k() const noexcept;
+
+    // Model data.
+    int modelTableLoadedGeneration = -1;
+    bool modelsLoaded = false;
+
+    // Per-channel models.
+    std::vector<ToneCircuit> liveCircuits, typeFadeCircuits, shelfFadeCircuits;
+    std::vector<int> typeFadeCountdown, shelfFadeCountdown;
+    std::vector<char> shelfFadeNewer;
+    float lastBass = 0.0f, lastTreble = 0.0f, lastSource = 0.0f, lastShelf = 0.0f;
+    int lastAuditionMask = 0;
+    ModelSettings lastSettings;
+    std::vector<NetworkModel> ampNetworks, ampNetworkSnapshots;
+    std::vector<ValveStage> valveStages;
+    std::vector<LoadStage> loadStages;
+    std::vector<int> ampFadeCountdown, ampStepInUse, overloadHold, quietRun;
+    std::vector<double> overloadCountSeen;
+    std::vector<char> ampActive, ampStateKnown, channelAsleep;
+    int overloadHoldLength = 0, sleepAfter = 48000, crossfadeLength = 720;
+    std::atomic<bool> ampOverload { false }, ampRateAllowed { true };
+    bool forcingReset = false;
+
+    // Block sizes and scratch.
+    int maxBlockSize = 0;
+    int preparedChannels = 0;
+    double preparedRate = 0.0;
+    std::vector<float> handOffInput, handOffOutput;
+    ModelSettings modelSettings;
+    juce::AudioBuffer<float> dryCopy, doubleScratch, componentBuffer;
+    std::vector<std::vector<float>> dryRings;
+    int dryRingIndex = 0;
+    std::vector<double> otherDelay;
+    int otherDelayLength = 0, otherDelayIndex = 0;
+
+    // Channel mode and ISOL.
+    int currentChannelMode = stereoMode;
+    int modeFadeState = 0; // 0 idle, 1 fading out, 2 fading in, 3 flushing
+    double modeFade = 1.0, modeFadeStep = 1.0 / 576.0;
+    int modeFlushLength = 1, modeFlushCountdown = 0;
+    bool modeSwitchImmediate = true, forceReconfigure = true;
+    double isolValue = 0.0, isolStep = 0.0, isolTarget = 0.0;
+
+    // Gains and the wet/dry mix.
+    double wetMix = 1.0, wetMixStep = 0.0;
+    double inputGainTarget = 1.0, outputGainTarget = 1.0;
+    double inputGainSmoothed = 1.0, outputGainSmoothed = 1.0, gainSmoothing = 0.0;
+    bool firstBlock = true;
+    std::vector<double> inputGainRamp, outputGainRamp, modeFadeRamp, isolRamp;
+
+    // MATCH.
+    std::vector<const float*> analyserInputs;
+    std::atomic<bool> responseRefreshRequest { false };
+    bool matchHandover = false, matchLatched = false;
+    double handoverGain = 1.0, handoverStep = 0.0, handoverOutputGain = 1.0;
+    int handoverCountdown = 0, handoverWait = 0;
+    int offlineRefreshCount = 0;
+
+    // Block bookkeeping.
+    juce::int64 blockStartNs = 0;
+    int circuitChangeSeen = 0;
+    std::atomic<bool> hostBypassed { false };
+    int subBlockOffset = 0;
+    bool transportTracking = false, hasSamplePosition = false, hasPpqPosition = false;
+    juce::int64 expectedSamplePosition = 0;
+    double expectedPpqPosition = 0.0;
+
+    // Worker hand-off. The worker thread arrives later; until then its done flag stays set, no
+    // job is ever handed over and the audio thread runs every channel itself.
+    WetJob jobA, jobB;
+    std::atomic<WetJob*> workerJob { nullptr };
+    std::atomic<bool> workerDone { true };
+
+    // Meters, read by the editor without a lock.
+    std::atomic<float> dryLevelDb { -100.0f }, inputLevelDb { -100.0f }, outputLevelDb { -100.0f };
+    std::atomic<juce::uint32> meterTimeMs { 0 };
+    std::array<std::atomic<float>, 2> driveLamps {};
+    std::vector<double> dcBlockerY, dcBlockerX;
+    double dcBlockerCoeff = 0.0;
 
     // Whether the window shows its help texts; one switch for the whole process.
     static std::atomic<bool> helpTextsOn;
@@ -205,9 +382,6 @@ private:
     void timerCallback() override;
     void mirrorSwitches (const juce::String& changedId, float newValue);
     void repairNonFiniteParameters();
-
-    template <typename Sample>
-    void processPassThrough (juce::AudioBuffer<Sample>& buffer) noexcept;
 
     // Startup steps (ProcessorStartup.cpp).
     void runProcessWideSettingsSteps();

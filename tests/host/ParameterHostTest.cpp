@@ -78,7 +78,7 @@ TEST_F (HostedPlugin, TextToValueTable)
         { "Source Ohms", "2.5k", 4.0f / 9.0f },
         { "Source Ohms", "2.5 kohm", 4.0f / 9.0f },
         { "Source Ohms", "2500 ohms", 4.0f / 9.0f },
-        { "Source Ohms", "2500\xce\xa9", 4.0f / 9.0f },    // capital omega
+        { "Source Ohms", "2500\xce\xa9", 4.0f / 9.0f },     // capital omega
         { "Source Ohms", "2.5k\xe2\x84\xa6", 4.0f / 9.0f }, // ohm sign
         { "Source Ohms", "600", 2.0f / 9.0f },
         { "Source Ohms", "300000", 1.0f },
@@ -100,7 +100,8 @@ TEST_F (HostedPlugin, TextToValueTable)
         { "Channel Mode", "SIDE", 0.5f },
     };
     for (const auto& c : cases)
-        EXPECT_NEAR (param (c.name).getValueForText (juce::String::fromUTF8 (c.text)), c.normalised, 1e-5) << c.name << " <- " << c.text;
+        EXPECT_NEAR (param (c.name).getValueForText (juce::String::fromUTF8 (c.text)), c.normalised, 1e-5)
+            << c.name << " <- " << c.text;
 }
 
 TEST_F (HostedPlugin, InOutAndBypassMirrorEachOther)
@@ -143,37 +144,61 @@ TEST_F (HostedPlugin, NonFiniteValueIsRepairedToTheDefault)
     EXPECT_TRUE (TestHost::pumpUntil ([&] { return std::abs (bass.getValue() - 0.5f) < 1e-6f; }));
 }
 
+// With In/Out off, or Bypass on, the engine still runs but its output, once the 30 ms mix ramp is
+// over, is the input delayed by the latency the plug-in reports, bit for bit, in both precisions.
 template <typename Sample>
-static void expectBitIdenticalPassThrough (juce::AudioPluginInstance& plugin)
+static void expectLatencyDelayedInput (juce::AudioPluginInstance& plugin)
 {
     constexpr int block = 512;
     plugin.setProcessingPrecision (std::is_same_v<Sample, double> ? juce::AudioProcessor::doublePrecision
                                                                   : juce::AudioProcessor::singlePrecision);
     plugin.prepareToPlay (48000.0, block);
+    TestHost::pump (50);
+    const int latency = plugin.getLatencySamples();
+    EXPECT_EQ (latency, 182);
 
     juce::Random random (46);
-    juce::AudioBuffer<Sample> buffer (2, block), original (2, block);
+    constexpr int rounds = 24;
+    juce::AudioBuffer<Sample> input (2, rounds * block), buffer (2, block);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (ch, i, static_cast<Sample> (static_cast<float> (random.nextDouble() * 2.0 - 1.0)));
+
     juce::MidiBuffer midi;
-    for (int round = 0; round < 8; ++round)
+    const int settled = 4 * block; // well past the 30 ms ramp
+    for (int round = 0; round < rounds; ++round)
     {
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < block; ++i)
-                original.setSample (ch, i, static_cast<Sample> (random.nextDouble() * 2.0 - 1.0));
-        buffer.makeCopyOf (original);
+            buffer.copyFrom (ch, 0, input, ch, round * block, block);
         plugin.processBlock (buffer, midi);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < block; ++i)
-                ASSERT_EQ (buffer.getSample (ch, i), original.getSample (ch, i)) << ch << ":" << i;
+            {
+                const int at = round * block + i;
+                if (at >= settled)
+                {
+                    ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, at - latency)) << ch << ":" << at;
+                }
+            }
     }
     plugin.releaseResources();
 }
 
-TEST_F (HostedPlugin, AudioPassesBitIdenticalInBothPrecisions)
+TEST_F (HostedPlugin, InOutOffAndBypassGiveTheLatencyDelayedInput)
 {
     ASSERT_NE (plugin, nullptr);
-    expectBitIdenticalPassThrough<float> (*plugin);
-    if (plugin->supportsDoublePrecisionProcessing())
-        expectBitIdenticalPassThrough<double> (*plugin);
+    setFromHost (param ("Bass"), 0.9f); // a circuit setting that would be heard
+    for (const bool useBypass : { false, true })
+    {
+        setFromHost (param ("In/Out"), 1.0f);
+        if (useBypass)
+            setFromHost (param ("Bypass"), 1.0f);
+        else
+            setFromHost (param ("In/Out"), 0.0f);
+        expectLatencyDelayedInput<float> (*plugin);
+        if (plugin->supportsDoublePrecisionProcessing())
+            expectLatencyDelayedInput<double> (*plugin);
+    }
 }
 
 TEST_F (HostedPlugin, StateRoundTripRestoresParameters)

@@ -28,8 +28,23 @@ std::filesystem::path makeIsolatedHome()
 // framework's window code then sends the server atom 0, which it rejects with a fatal error.
 // Interning them makes the server behave like any desktop's. The connection stays open for the
 // whole run: a server that loses its last client resets and forgets its atoms.
+// The host tests run two copies of the framework in one process (the test host's and the
+// plug-in's), and each saves and restores the process-wide X error handler. Depending on which
+// copy starts first, unloading the plug-in can put back Xlib's default handler, which ends the
+// process on the harmless errors that embedding windows produces (a window queried just after
+// the other side destroyed it). Installing a handler that only counts them before either copy
+// starts means every restore lands on it.
+int countXError (Display*, XErrorEvent*)
+{
+    static int errors = 0;
+    ++errors;
+    return 0;
+}
+
 Display* prepareDisplay()
 {
+    XSetErrorHandler (countXError);
+
     if (std::getenv ("DISPLAY") == nullptr)
         return nullptr;
     auto* display = XOpenDisplay (nullptr);
@@ -39,6 +54,17 @@ Display* prepareDisplay()
                             "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
                             "_NET_WM_ALLOWED_ACTIONS" })
             XInternAtom (display, name, False);
+
+    // Tests inject their own mouse events. Park the real pointer in the far corner, away from
+    // the windows that tests (often several processes at once) open at the top left, so the
+    // server never sends enter, leave or motion events of its own into a test's gesture.
+    if (display != nullptr)
+    {
+        const auto screen = DefaultScreen (display);
+        XWarpPointer (display, None, RootWindow (display, screen), 0, 0, 0, 0, DisplayWidth (display, screen) - 1,
+                      DisplayHeight (display, screen) - 1);
+        XFlush (display);
+    }
     return display;
 }
 } // namespace

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+/*
+    MATCH: estimates how much louder or quieter the circuit makes the input and glides a
+    compensating gain over half a second.
+
+    It never measures the output. It measures the input's power in 48 loudness-weighted bands
+    (a Hann-windowed FFT of the last frame, one channel per hop, round robin) and multiplies it with
+    the circuit's exact power response at the band centres, which the processor publishes into a
+    double buffer. So the estimate ignores level changes of the output itself and follows a control
+    move at once.
+
+    The FFT of a frame is cut into its radix-2 passes and spread over the blocks of the next hop,
+    so no audio block pays for a whole transform.
+
+    One per processor. prepare() runs off the audio thread and sizes everything; push(), update(),
+    the resets and the gain ramp run on the audio thread and never allocate. publishResponse() runs
+    under the processor's scope lock on whichever thread refreshes the response; gainDb is read by
+    the editor without a lock.
+*/
+class MatchAnalyser
+{
+public:
+    static constexpr int kBands = 48;
+    static constexpr double kInitialBandPower = 1.0 / 2400.0;
+    static constexpr double kRampSeconds = 0.5;
+    static constexpr double kSmoothingSeconds = 3.5;
+    static constexpr double kWeightRate = 48000.0; // the loudness weighting is defined at 48 kHz
+    static constexpr double kLowestEdgeHz = 20.0;
+    static constexpr double kHighestEdgeHz = 20000.0;
+    static constexpr double kMaxAmountDb = 24.0;
+    static constexpr double kSilentFramePower = 1e-10; // mean windowed power below which a frame is skipped
+
+    using BandArray = std::array<double, kBands>;
+
+    MatchAnalyser() = default;
+    MatchAnalyser (const MatchAnalyser&) = delete;
+    MatchAnalyser& operator= (const MatchAnalyser&) = delete;
+
+    // Sizes the frames for the rate (48 kHz when not positive), lays out the bands, their weights
+    // and time constants and resets everything to the start of a measurement with unity gain.
+    // Allocates; called only from preparation.
+    void prepare (int channels, double sampleRate);
+
+    // Feeds one block: `given` pointers, each to `numSamples` floats. Analysed channels beyond
+    // `given` (or with a null pointer) hear silence.
+    void push (const float* const* channelData, int given, int numSamples) noexcept;
+    // One step of the current frame's analysis: a butterfly pass, or the band powers at the end.
+    void runFftStep() noexcept;
+    // Recomputes the MATCH amount and, when the target gain moved, starts a ramp of rampLength
+    // samples towards it. Returns the current gain in dB.
+    double update() noexcept;
+
+    // Forgets the input heard so far (frames, counters, band powers, FFT progress, channel
+    // rotation) so the next measurement starts afresh; the gain ramp stays.
+    void resetRunningState() noexcept;
+    // Puts the gain back to unity at once.
+    void resetGainRamp() noexcept;
+    // One sample of the gain ramp; lands exactly on the target.
+    double advanceGain() noexcept
+    {
+        if (rampCount > 0)
+        {
+            gainCurrent += gainStep;
+            if (--rampCount == 0)
+                gainCurrent = gainTarget;
+        }
+        return gainCurrent;
+    }
+
+    // The response bank in use (the circuit's power response per band).
+    const BandArray& currentResponse() const noexcept
+    {
+        return responseBanks[static_cast<size_t> (bankIndex.load (std::memory_order_acquire))];
+    }
+    // Writes a new response into the bank not in use, then makes it the one in use, so a reader
+    // always sees a complete bank. Callers hold the processor's scope lock.
+    void publishResponse (const BandArray& powers) noexcept;
+
+    // |K(e^jw)|^2 of the loudness weighting (high-pass times shelf) at `hz`, at 48 kHz.
+    static double loudnessWeight (double hz) noexcept;
+
+    // Whether a band-power measurement has completed since preparation or the last restart.
+    bool hasMeasured() const noexcept { return firstFrameDone; }
+
+    //==========================================================================================
+    bool prepared = false;
+    int channelCount = 1;
+    int frameLength = 0; // FFT size N, a power of two
+    int log2Frame = 0;
+    int hop = 0;        // samples between frames
+    int passCount = 0;  // butterfly passes plus the band-power step
+    double scale = 0.0; // 2 / (0.375 N^2): power of a Hann-windowed bin
+    double sampleRate = 48000.0;
+
+    std::array<double, kBands + 1> bandEdges {}; // Hz
+    BandArray bandCentres {};                    // Hz, geometric centres of the bands
+    BandArray bandWeights {};
+    BandArray smoothedPower {};
+    std::array<BandArray, 2> responseBanks {};
+    std::atomic<int> bankIndex { 0 };
+
+    std::vector<int16_t> binToBand; // per bin 0..N/2; -1 outside every band
+    std::vector<int> bitReversal;   // FFT input position of frame sample k
+    std::vector<double> window, fftReal, fftImag;
+    std::vector<std::vector<float>> frameRings; // the last N input samples per channel
+    int ringPosition = 0, fillCount = 0, hopCounter = 0;
+    double smoothingCoefficient = 0.0;
+    bool firstFrameDone = false;
+    int fftState = 0; // 0 idle, 1 butterfly passes running, 2 band powers next
+    int span = 0;     // butterfly size of the next pass
+    int nextChannel = 0;
+    double spreadCarry = 0.0; // fractional FFT steps carried between blocks
+
+    double latchedInputDb = 0.0, latchedOutputDb = 0.0;
+    bool matchOn = false;
+    bool commitPending = false; // a MATCH commit is being handed to OUTPUT; matchOn stays clear
+
+    double gainCurrent = 1.0, gainTarget = 1.0, gainStep = 0.0;
+    int rampCount = 0, rampLength = 0;
+    std::atomic<double> gainDb { 0.0 }; // 20 log10 of the current gain; read by the editor
+    double amountDb = 0.0;              // the proposed OUTPUT correction, -24..24 dB
+
+private:
+    void analyseFrame() noexcept;
+};

@@ -1,0 +1,199 @@
+// MATCH through the whole processor: with MATCH on, pink noise comes out as loud as it went in,
+// whatever the controls do to it, as a loudness meter of the broadcast kind (K-weighted, gated)
+// hears it. The correction stops at 24 dB and glides in over half a second.
+
+#include "support/PreparedProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace TestEngine;
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+// Integrated loudness in LUFS of channels [start, start + length), written from the broadcast
+// loudness recommendation: K-weighting (a high shelf, then a high-pass, given at 48 kHz), mean
+// squares over 400 ms blocks every 100 ms, channels summed with weight 1, an absolute gate at
+// -70 LUFS and a relative gate 10 LU below the loudness of the blocks that passed it.
+double integratedLoudness (const juce::AudioBuffer<float>& b, int start, int length)
+{
+    struct Biquad
+    {
+        double b0, b1, b2, a1, a2, z1 = 0.0, z2 = 0.0;
+        double process (double x)
+        {
+            const double y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+
+    const int block = static_cast<int> (0.4 * kRate), step = static_cast<int> (0.1 * kRate);
+    const int blocks = (length - block) / step + 1;
+    std::vector<double> power (static_cast<size_t> (blocks), 0.0);
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+    {
+        Biquad shelf { 1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585 };
+        Biquad highPass { 1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621 };
+        std::vector<double> squares (static_cast<size_t> (length));
+        for (int i = 0; i < length; ++i)
+        {
+            const double y = highPass.process (shelf.process (b.getSample (ch, start + i)));
+            squares[static_cast<size_t> (i)] = y * y;
+        }
+        for (int j = 0; j < blocks; ++j)
+        {
+            double sum = 0.0;
+            for (int i = 0; i < block; ++i)
+                sum += squares[static_cast<size_t> (j * step + i)];
+            power[static_cast<size_t> (j)] += sum / block;
+        }
+    }
+
+    auto loudnessOf = [] (double meanPower) { return -0.691 + 10.0 * std::log10 (meanPower); };
+    auto gatedMean = [&] (double gateLufs)
+    {
+        double sum = 0.0;
+        int count = 0;
+        for (double z : power)
+            if (loudnessOf (z) > gateLufs)
+            {
+                sum += z;
+                ++count;
+            }
+        return count > 0 ? sum / count : 0.0;
+    };
+    const double relativeGate = loudnessOf (gatedMean (-70.0)) - 10.0;
+    return loudnessOf (gatedMean (juce::jmax (-70.0, relativeGate)));
+}
+
+// Independent pink noise on each side (-3 dB per octave from first-order sections), about -20 LUFS,
+// limited to the audio band by fourth-order Butterworth filters at 20 Hz and 20 kHz: MATCH, like a
+// listener, weighs 20 Hz to 20 kHz. (The K-weighting does not fall above 20 kHz, so noise reaching
+// 24 kHz with TREBLE fully up reads some 1.2 dB louder than MATCH hears it.)
+juce::AudioBuffer<float> pinkNoise (int samples, int seed)
+{
+    juce::AudioBuffer<float> b (2, samples);
+    juce::Random random (seed);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        double s[7] = {};
+        for (int i = 0; i < samples; ++i)
+        {
+            const double w = random.nextDouble() * 2.0 - 1.0;
+            s[0] = 0.99886 * s[0] + w * 0.0555179;
+            s[1] = 0.99332 * s[1] + w * 0.0750759;
+            s[2] = 0.96900 * s[2] + w * 0.1538520;
+            s[3] = 0.86650 * s[3] + w * 0.3104856;
+            s[4] = 0.55000 * s[4] + w * 0.5329522;
+            s[5] = -0.7616 * s[5] - w * 0.0168980;
+            const double pink = s[0] + s[1] + s[2] + s[3] + s[4] + s[5] + s[6] + w * 0.5362;
+            s[6] = w * 0.115926;
+            b.setSample (ch, i, static_cast<float> (0.04 * pink));
+        }
+        for (double q : { 0.5411961, 1.3065630 })
+        {
+            juce::IIRFilter highPass;
+            highPass.setCoefficients (juce::IIRCoefficients::makeHighPass (kRate, 20.0, q));
+            highPass.processSamples (b.getWritePointer (ch), samples);
+            juce::IIRFilter lowPass;
+            lowPass.setCoefficients (juce::IIRCoefficients::makeLowPass (kRate, 20000.0, q));
+            lowPass.processSamples (b.getWritePointer (ch), samples);
+        }
+    }
+    return b;
+}
+
+struct LoudnessCase
+{
+    const char* name;
+    float bass, treble, shelf, source, inputDb, outputDb, load, amp, circuit;
+};
+
+void PrintTo (const LoudnessCase& c, std::ostream* os) { *os << c.name; }
+
+class MatchLoudness : public testing::TestWithParam<LoudnessCase>
+{
+};
+
+// Ten seconds of noise with MATCH on from the start; the last four seconds are measured, once the
+// analyser's smoothing has settled.
+TEST_P (MatchLoudness, PinkNoiseKeepsItsLoudness)
+{
+    const auto& c = GetParam();
+    const auto input = pinkNoise (static_cast<int> (10.0 * kRate), 1770);
+    auto measureRise = [&] (bool match)
+    {
+        auto p = makePrepared (kRate, 512,
+                               { { ParamIDs::bass, c.bass },
+                                 { ParamIDs::treble, c.treble },
+                                 { ParamIDs::shelf, c.shelf },
+                                 { ParamIDs::source, c.source },
+                                 { ParamIDs::inputDb, c.inputDb },
+                                 { ParamIDs::outputDb, c.outputDb },
+                                 { ParamIDs::load, c.load },
+                                 { ParamIDs::amp, c.amp },
+                                 { ParamIDs::circuit, c.circuit },
+                                 { ParamIDs::match, match ? 1.0f : 0.0f } });
+        const auto output = render (*p, input, 256);
+        const int start = static_cast<int> (6.0 * kRate), length = static_cast<int> (4.0 * kRate);
+        const int latency = p->getLatencySamples();
+        return integratedLoudness (output, start, length) - integratedLoudness (input, start - latency, length);
+    };
+
+    const double without = measureRise (false);
+    const double with = measureRise (true);
+    // The setting really changes the loudness, so MATCH has something to undo.
+    EXPECT_GT (std::abs (without), 2.0) << c.name;
+    EXPECT_LT (std::abs (with), 1.0) << c.name << " (without MATCH " << without << " dB)";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    FiveSettings, MatchLoudness,
+    testing::Values (LoudnessCase { "all_up_1952", 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },
+                     LoudnessCase { "all_down_1957", -1.0f, -1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f },
+                     LoudnessCase { "shelf_and_source_alt", 0.4f, -0.8f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 2.0f },
+                     LoudnessCase { "input_up_output_down_load_7", -0.5f, 0.7f, 0.3f, 0.5f, 12.0f, -6.0f, 5.0f, 0.0f,
+                                    0.0f },
+                     LoudnessCase { "amp_on_load_0_7", 0.3f, 0.2f, 0.0f, 0.2f, -6.0f, 9.0f, 1.0f, 1.0f, 1.0f }),
+    [] (const testing::TestParamInfo<LoudnessCase>& caseInfo) { return std::string (caseInfo.param.name); });
+
+// More than 24 dB of compensation is asked for (INPUT +12, OUTPUT +24): the amount stops at
+// -24 dB. Switching MATCH on glides the gain there over 0.5 s, linearly in amplitude.
+TEST (MatchLoudnessLimits, AmountClampedAndGlidesInOverHalfASecond)
+{
+    auto p = makePrepared (kRate, 512, { { ParamIDs::inputDb, 12.0f }, { ParamIDs::outputDb, 24.0f } });
+    const auto input = pinkNoise (static_cast<int> (6.0 * kRate), 3);
+    render (*p, input, 256); // MATCH off: the analyser listens all the same
+    EXPECT_NEAR (p->matchAnalyser.gainCurrent, 1.0, 1e-12);
+
+    set (*p, ParamIDs::match, 1.0f);
+    const double target = std::pow (10.0, -24.0 / 20.0);
+    juce::AudioBuffer<float> block (2, 100);
+    std::vector<double> gains;
+    for (int k = 0; k < 260; ++k) // 0.54 s in blocks of 100 samples
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, input, ch, k * 100, 100);
+        juce::MidiBuffer midi;
+        p->processBlock (block, midi);
+        gains.push_back (p->matchAnalyser.gainCurrent);
+    }
+    EXPECT_NEAR (p->matchAnalyser.amountDb, -24.0, 1e-9);
+    EXPECT_NEAR (p->matchAnalyser.gainDb, -24.0, 1e-6);
+
+    // 24,000 samples of glide: still short of the target after 239 blocks, on it from block 240.
+    EXPECT_GT (gains[238] - target, 1e-4);
+    EXPECT_NEAR (gains[239], target, 1e-12);
+    EXPECT_NEAR (gains.back(), target, 1e-12);
+    // Half-way in time is half-way in amplitude.
+    EXPECT_NEAR (gains[119], 1.0 + (target - 1.0) * 0.5, 1e-3);
+    for (size_t k = 1; k < 240; ++k)
+        EXPECT_LT (gains[k], gains[k - 1]) << k;
+}
+} // namespace
