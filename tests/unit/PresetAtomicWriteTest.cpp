@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 using namespace presettest;
-using PresetStore::testing::WriteFault;
+using PresetStore::faultInjection::WriteFault;
 
 namespace
 {
@@ -60,10 +60,10 @@ TEST_F (AtomicWrite, AFailureAtAnyStepLeavesTheOldFileAndNoTemporary)
         const auto target = oldPreset();
         const auto before = treeOf (root);
 
-        PresetStore::testing::setWriteFault (fault);
+        PresetStore::faultInjection::setWriteFault (fault);
         EXPECT_FALSE (PresetStore::savePreset (target, newSound())) << static_cast<int> (fault);
         EXPECT_FALSE (PresetStore::rewriteNoteAndTags (target, "new", {})) << static_cast<int> (fault);
-        PresetStore::testing::setWriteFault (WriteFault::none);
+        PresetStore::faultInjection::setWriteFault (WriteFault::none);
 
         EXPECT_EQ (treeOf (root), before) << "fault at step " << static_cast<int> (fault);
     }

@@ -146,7 +146,7 @@ TEST_F (BankFolder, RenameNeverReplaces)
 
     for (const bool unsupported : { false, true })
     {
-        PresetStore::testing::setRenameNoReplaceUnsupported (unsupported);
+        PresetStore::faultInjection::setRenameNoReplaceUnsupported (unsupported);
         const auto before = treeOf (root);
         EXPECT_FALSE (PresetStore::renameNoReplace (a, b)) << unsupported;
         EXPECT_FALSE (PresetStore::renameNoReplace (inBank ("Folder"), inBank ("Other"))) << unsupported;
@@ -171,7 +171,7 @@ TEST_F (BankFolder, RenameMovesFilesAndFoldersWhereTheTargetIsFree)
     EXPECT_TRUE (inBank ("Moved/x.T46Preset").existsAsFile());
 
     // Without RENAME_NOREPLACE: files move by link and unlink, folders are refused.
-    PresetStore::testing::setRenameNoReplaceUnsupported (true);
+    PresetStore::faultInjection::setRenameNoReplaceUnsupported (true);
     ASSERT_TRUE (PresetStore::renameNoReplace (inBank ("a.T46Preset"), inBank ("Moved/b.T46Preset")));
     EXPECT_EQ (readBytes (inBank ("Moved/b.T46Preset")), contentA);
     EXPECT_FALSE (inBank ("a.T46Preset").exists());
