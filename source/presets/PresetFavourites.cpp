@@ -246,7 +246,7 @@ juce::Array<juce::File> getFavouriteFiles()
             files.add (file);
     }
 
-    std::sort (files.begin(), files.end(),
+    std::stable_sort (files.begin(), files.end(),
                [] (const juce::File& a, const juce::File& b) { return comparePathsByComponent (a, b) < 0; });
     return files;
 }

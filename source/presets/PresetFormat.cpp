@@ -1,6 +1,9 @@
 #include "presets/PresetStoreInternal.h"
 
 #include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -191,14 +194,41 @@ int xmlNestingDepth (const void* data, int numBytes)
     return deepest;
 }
 
+namespace
+{
+    // Reads a whole regular file of at most maxBytes. A named pipe, socket or device with a
+    // preset's name would block the reader or never end, so anything but a regular file is
+    // refused, and the file is opened without blocking before its type is known.
+    bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data)
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+
+        struct stat info {};
+        bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maxBytes;
+        if (ok)
+        {
+            data.setSize (static_cast<size_t> (info.st_size));
+            size_t done = 0;
+            while (ok && done < data.getSize())
+            {
+                const auto got = ::read (fd, static_cast<char*> (data.getData()) + done, data.getSize() - done);
+                if (got > 0)
+                    done += static_cast<size_t> (got);
+                else
+                    ok = false; // an error, or the file shrank while we read it
+            }
+        }
+        ::close (fd);
+        return ok;
+    }
+} // namespace
+
 std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file)
 {
-    if (!file.existsAsFile() || file.getSize() > kMaxPresetFileBytes)
-        return {};
-
     juce::MemoryBlock data;
-    if (!file.loadFileAsData (data) || data.getSize() == 0 ||
-        data.getSize() > static_cast<size_t> (kMaxPresetFileBytes))
+    if (!readRegularFile (file, kMaxPresetFileBytes, data) || data.getSize() == 0)
         return {};
 
     if (xmlNestingDepth (data.getData(), static_cast<int> (data.getSize())) > kMaxXmlNestingDepth)

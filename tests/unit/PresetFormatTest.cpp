@@ -6,6 +6,7 @@
 #include "processor/PluginProcessor.h"
 
 #include <climits>
+#include <sys/stat.h>
 
 using namespace presettest;
 
@@ -177,6 +178,12 @@ TEST_F (PresetFile, RefusedFilesLeaveTheSnapshotUntouched)
     EXPECT_FALSE (PresetStore::loadPreset (inBank ("Missing.T46Preset"), s));
     inBank ("Folder.T46Preset").createDirectory();
     EXPECT_FALSE (PresetStore::loadPreset (inBank ("Folder.T46Preset"), s));
+
+    // A named pipe with a preset's name has no writer: opening it for reading the usual way
+    // would block the message thread for good.
+    const auto pipe = inBank ("Pipe.T46Preset");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (PresetStore::loadPreset (pipe, s));
 }
 
 TEST_F (PresetFile, ChannelModeComesFromTheFirstChannelModeParamOnly)
