@@ -1,17 +1,17 @@
 #include "presets/PresetStoreInternal.h"
 
 #include <climits>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <iomanip>
 #include <locale.h>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace PresetStore
 {
@@ -205,7 +205,9 @@ namespace
         if (fd < 0)
             return false;
 
-        struct stat info {};
+        struct stat info
+        {
+        };
         bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maxBytes;
         if (ok)
         {

@@ -254,7 +254,7 @@ TEST (HandOffWorker, LateWorkerRepeatsChannelOneThenPassesTheAlignedDrySignal)
     }
 
     p->wetWorker.holdTakenJobs = false;
-    for (int i = 0; i < 2000 && ! p->wetWorker.done.load(); ++i)
+    for (int i = 0; i < 2000 && !p->wetWorker.done.load(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     ASSERT_TRUE (p->wetWorker.done.load());
     for (int i = 0; i < 20; ++i)
@@ -284,4 +284,34 @@ TEST (HandOffWorker, PreparationRestartsTheWorkerOnlyForANewRateOrBlockSize)
         juce::Thread::sleep (1);
     EXPECT_NE (p->wetWorker.threadId.load(), 0);
     EXPECT_NE (p->wetWorker.threadId.load(), first);
+}
+
+// A normal run at 48 kHz with 256-sample blocks, paced like a host's audio callback: the worker
+// always makes the block's deadline. Disabled in the general run because it measures the
+// machine as much as the code; ctest runs it on its own (RUN_SERIAL) so other tests cannot
+// starve the worker.
+TEST (HandOffRealtime, DISABLED_NoMissedDeadlinesAt48kWith256SampleBlocks)
+{
+    constexpr int n = 256;
+    auto p = makePrepared (kRate, n, { { ParamIDs::amp, 1.0f }, { ParamIDs::load, 1.0f } });
+    const auto input = stereoSignal (kRate, n * 375, 0.3f); // two seconds
+    juce::MidiBuffer midi;
+    const auto period = std::chrono::microseconds (static_cast<long> (n / kRate * 1.0e6));
+    auto next = std::chrono::steady_clock::now();
+
+    for (int start = 0; start < input.getNumSamples(); start += n)
+    {
+        juce::AudioBuffer<float> block (2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, input, ch, start, n);
+        p->processBlock (block, midi);
+        if (start == 0)
+            p->trySyncWorkerPriority();
+        next += period;
+        std::this_thread::sleep_until (next);
+    }
+
+    EXPECT_GT (p->handOffBlocks.load(), 300);
+    EXPECT_EQ (p->deadlinesMissed.load(), 0);
+    EXPECT_EQ (p->entryWaitTimeouts.load(), 0);
 }
