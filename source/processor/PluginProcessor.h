@@ -221,8 +221,11 @@ public:
     void resetModelState (bool full) noexcept;
     bool isAmpActive() const noexcept;
     void checkTransportJump (int numSamples) noexcept;
-    void processSubBlocks (juce::AudioBuffer<float>& buffer) noexcept;
-    void processSubBlocks (juce::AudioBuffer<double>& buffer) noexcept;
+    template <typename Sample>
+    void processSubBlocks (juce::AudioBuffer<Sample>& buffer) noexcept;
+    void processPreparedBlock (juce::AudioBuffer<float>& buffer) noexcept { processAudio (buffer); }
+    void processPreparedBlock (juce::AudioBuffer<double>& buffer) noexcept { processDoubleBlock (buffer); }
+    void snapLoadNetworks() noexcept;
     void processDoubleBlock (juce::AudioBuffer<double>& buffer) noexcept;
     static void sanitiseNonFinite (juce::AudioBuffer<float>& buffer) noexcept;
 

@@ -58,6 +58,16 @@ bool PluginProcessor::isAmpActive() const noexcept
            effectiveChannelMode.load() == stereoMode && (ampRateAllowed.load() || isNonRealtime());
 }
 
+// Every LOAD network takes its pending step at once, without the fades: for resets, mode
+// switches and forced blocks, where the fades would only smear a discontinuity already there.
+void PluginProcessor::snapLoadNetworks() noexcept
+{
+    for (auto& model : ampNetworks)
+        model.applyPendingChangeAtOnce();
+    for (auto& stage : loadStages)
+        stage.reset();
+}
+
 PluginProcessor::ScopeMeterLevels PluginProcessor::getScopeMeterLevels() const noexcept
 {
     ScopeMeterLevels levels;
@@ -80,15 +90,9 @@ void PluginProcessor::resetModelState (bool full) noexcept
     std::fill (typeFadeCountdown.begin(), typeFadeCountdown.end(), 0);
     std::fill (shelfFadeCountdown.begin(), shelfFadeCountdown.end(), 0);
     std::fill (shelfFadeNewer.begin(), shelfFadeNewer.end(), char (0));
-    for (auto* models : { &ampNetworks, &ampNetworkSnapshots })
-        for (auto& model : *models)
-        {
-            model.applyPendingChange();
-            model.ramp = model.enabled ? 1.0 : 0.0;
-            model.clearState();
-        }
-    for (auto& stage : loadStages)
-        stage.reset();
+    for (auto& model : ampNetworkSnapshots)
+        model.applyPendingChangeAtOnce();
+    snapLoadNetworks();
     for (size_t ch = 0; ch < valveStages.size(); ++ch)
     {
         valveStages[ch].loadQuiescentState();
@@ -219,14 +223,7 @@ void PluginProcessor::processAudio (juce::AudioBuffer<float>& buffer) noexcept
         stage.setLoadStep (loadStep);
     if (forced)
     {
-        for (auto& model : ampNetworks)
-        {
-            model.applyPendingChange();
-            model.ramp = model.enabled ? 1.0 : 0.0;
-            model.clearState();
-        }
-        for (auto& stage : loadStages)
-            stage.reset();
+        snapLoadNetworks();
     }
 
     forcingReset = forced;

@@ -43,9 +43,7 @@ void prepareAmpNetwork (NetworkModel& model, double rate) noexcept
 {
     model.setSampleRate (rate);
     model.design();
-    model.applyPendingChange();
-    model.ramp = model.enabled ? 1.0 : 0.0;
-    model.clearState();
+    model.applyPendingChangeAtOnce();
 }
 } // namespace
 
