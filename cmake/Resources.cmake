@@ -6,13 +6,9 @@
 # t46_core links. Resource names follow the file names: "T46_knob_big_141f.png" becomes
 # BinaryData::T46_knob_big_141f_png.
 
-add_executable(t46_artgen
-    tools/artgen/ArtGen.cpp
-    tools/artgen/ArtCanvas.cpp
-    tools/artgen/KnobArt.cpp
-    tools/artgen/SwitchArt.cpp)
-target_link_libraries(t46_artgen PRIVATE t46_juce juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
-t46_warnings(t46_artgen)
+# Drawing 141-frame strips takes minutes once the code is instrumented, so a sanitizer build can
+# take the strips a normal build already drew (for example -DT46_ART_FROM=$PWD/build/art).
+set(T46_ART_FROM "" CACHE PATH "Folder of already drawn filmstrips to embed instead of drawing them")
 
 set(T46_ART_DIR "${CMAKE_CURRENT_BINARY_DIR}/art")
 set(T46_ART_FILES
@@ -35,11 +31,28 @@ foreach(png IN LISTS T46_ART_PNGS)
     endif()
 endforeach()
 
-add_custom_command(OUTPUT ${T46_ART_PNGS}
-    COMMAND t46_artgen "${T46_ART_DIR}"
-    DEPENDS t46_artgen
-    COMMENT "Drawing the control filmstrips"
-    VERBATIM)
+if(T46_ART_FROM)
+    list(TRANSFORM T46_ART_FILES PREPEND "${T46_ART_FROM}/" OUTPUT_VARIABLE T46_ART_SOURCES)
+    add_custom_command(OUTPUT ${T46_ART_PNGS}
+        COMMAND "${CMAKE_COMMAND}" -E copy ${T46_ART_SOURCES} "${T46_ART_DIR}"
+        DEPENDS ${T46_ART_SOURCES}
+        COMMENT "Taking the control filmstrips from ${T46_ART_FROM}"
+        VERBATIM)
+else()
+    add_executable(t46_artgen
+        tools/artgen/ArtGen.cpp
+        tools/artgen/ArtCanvas.cpp
+        tools/artgen/KnobArt.cpp
+        tools/artgen/SwitchArt.cpp)
+    target_link_libraries(t46_artgen PRIVATE t46_juce juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    t46_warnings(t46_artgen)
+
+    add_custom_command(OUTPUT ${T46_ART_PNGS}
+        COMMAND t46_artgen "${T46_ART_DIR}"
+        DEPENDS t46_artgen
+        COMMENT "Drawing the control filmstrips"
+        VERBATIM)
+endif()
 
 set(T46_INTER_DIR /usr/share/fonts/opentype/inter)
 find_file(T46_INTER_REGULAR Inter-Regular.otf PATHS "${T46_INTER_DIR}" NO_DEFAULT_PATH REQUIRED)

@@ -50,6 +50,14 @@ public:
     void applyPendingChange() noexcept;
     // Clears every element voltage and current and the source history.
     void clearState() noexcept;
+    // Applies a pending step change without its fade: the gain snaps to the new step's and the
+    // state is cleared. For preparation, resets and forced blocks, where nothing is playing.
+    void applyPendingChangeAtOnce() noexcept
+    {
+        applyPendingChange();
+        ramp = enabled ? 1.0 : 0.0;
+        clearState();
+    }
 
     // AMP path: the node currents of the element companion sources alone (no source branch).
     NodeVector companionCurrents() const noexcept;
@@ -57,8 +65,8 @@ public:
     void updateElements (const NodeVector& nodeVolts) noexcept;
 
     // --- data, in the order the model keeps it ---
-    Matrix passive{}; // inverse nodal matrix without the source branch
-    std::array<double, kParameters> parameters{};
+    Matrix passive {}; // inverse nodal matrix without the source branch
+    std::array<double, kParameters> parameters {};
     double sampleRate = 0;        // Hz
     double sourceOhms = 0;        // R, 0 = no LOAD
     double sourceConductance = 0; // Gs = 1 / (K Ls + R)
@@ -69,16 +77,16 @@ public:
     bool enabled = false;
     bool changePending = false;
     int loadStep = 0;
-    double ramp = 0;                             // 0..1, fades the network in and out
-    double rampStep = 0;                         // per sample
-    Matrix driven{};                             // inverse with the source conductance at node 1
-    std::array<double, kReactive> conductance{}; // companion conductances (S)
-    std::array<double, kReactive> current{};     // element current histories (A)
-    std::array<double, kReactive> voltage{};     // element voltages (V)
+    double ramp = 0;                              // 0..1, fades the network in and out
+    double rampStep = 0;                          // per sample
+    Matrix driven {};                             // inverse with the source conductance at node 1
+    std::array<double, kReactive> conductance {}; // companion conductances (S)
+    std::array<double, kReactive> current {};     // element current histories (A)
+    std::array<double, kReactive> voltage {};     // element voltages (V)
 
     // Node pairs of the reactive elements (0 = ground): inductors first, then capacitors.
-    static constexpr std::array<int, kReactive> kNodeA{1, 2, 4, 5, 6, 8, 2, 2, 3, 5, 1, 6, 9};
-    static constexpr std::array<int, kReactive> kNodeB{2, 3, 5, 0, 0, 0, 0, 3, 0, 0, 6, 7, 0};
+    static constexpr std::array<int, kReactive> kNodeA { 1, 2, 4, 5, 6, 8, 2, 2, 3, 5, 1, 6, 9 };
+    static constexpr std::array<int, kReactive> kNodeB { 2, 3, 5, 0, 0, 0, 0, 3, 0, 0, 6, 7, 0 };
 
 private:
     static bool invert (Matrix a, Matrix& result) noexcept;

@@ -11,8 +11,8 @@ namespace PresetStore
 {
 namespace
 {
-    std::atomic<int> injectedWriteFault{static_cast<int> (testing::WriteFault::none)};
-    std::atomic<bool> noReplaceUnsupported{false};
+    std::atomic<int> injectedWriteFault { static_cast<int> (faultInjection::WriteFault::none) };
+    std::atomic<bool> noReplaceUnsupported { false };
 
     // File names are limited to 255 bytes; the temporary name adds "_temp", up to 8 hex digits and
     // the extension to the stem, so a long stem is shortened (at a character boundary) to fit.
@@ -65,15 +65,15 @@ namespace
     }
 } // namespace
 
-namespace testing
+namespace faultInjection
 {
     void setWriteFault (WriteFault fault) { injectedWriteFault.store (static_cast<int> (fault)); }
     void setRenameNoReplaceUnsupported (bool unsupported) { noReplaceUnsupported.store (unsupported); }
-} // namespace testing
+} // namespace faultInjection
 
 namespace detail
 {
-    bool faultInjected (testing::WriteFault step) noexcept
+    bool faultInjected (faultInjection::WriteFault step) noexcept
     {
         return injectedWriteFault.load (std::memory_order_relaxed) == static_cast<int> (step);
     }
@@ -83,7 +83,7 @@ namespace detail
     int createTemporaryBeside (const juce::File& target, juce::File& temporary)
     {
         temporary = juce::File();
-        if (faultInjected (testing::WriteFault::createTemporary))
+        if (faultInjected (faultInjection::WriteFault::createTemporary))
             return -1;
 
         const auto folder = target.getParentDirectory();
@@ -112,7 +112,7 @@ namespace detail
 
     bool writeSyncAndClose (int fd, const void* data, size_t numBytes)
     {
-        bool ok = !faultInjected (testing::WriteFault::write);
+        bool ok = !faultInjected (faultInjection::WriteFault::write);
 
         auto* p = static_cast<const char*> (data);
         size_t left = numBytes;
@@ -132,14 +132,14 @@ namespace detail
 
         // The data must be on the disk before the rename makes it the preset, or a power cut could
         // leave an empty file where the old preset was.
-        if (ok && (::fsync (fd) != 0 || faultInjected (testing::WriteFault::sync)))
+        if (ok && (::fsync (fd) != 0 || faultInjected (faultInjection::WriteFault::sync)))
             ok = false;
 
         struct stat st
         {
         };
         if (ok && (::fstat (fd, &st) != 0 || static_cast<size_t> (st.st_size) != numBytes ||
-                   faultInjected (testing::WriteFault::sizeCheck)))
+                   faultInjected (faultInjection::WriteFault::sizeCheck)))
             ok = false;
 
         if (::close (fd) != 0)
@@ -185,7 +185,7 @@ bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& xml)
 
     // One rename(2): the target is either the old file or the new one, never a mixture. The
     // framework's move would fall back to copying into the target, which is not whole.
-    if (detail::faultInjected (testing::WriteFault::replace) ||
+    if (detail::faultInjected (faultInjection::WriteFault::replace) ||
         std::rename (guard.file.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
         return false;
 

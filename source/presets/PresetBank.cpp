@@ -184,7 +184,7 @@ juce::File computeBankRoot()
 juce::Array<juce::File> factorySourceFolders()
 {
     juce::Array<juce::File> folders;
-    for (const auto* base : {"/usr/local/share", "/usr/share"})
+    for (const auto* base : { "/usr/local/share", "/usr/share" })
         folders.add (juce::File (base)
                          .getChildFile (Product::manufacturer)
                          .getChildFile (Product::name)

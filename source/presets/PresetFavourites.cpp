@@ -6,11 +6,11 @@ namespace PresetStore
 {
 namespace
 {
-    const juce::String kFavouritesKey{"favourites"};
+    const juce::String kFavouritesKey { "favourites" };
 
-    const juce::String kCannotBeSavedMessage{"The favorites list could not be saved (the settings file is not "
-                                             "writable, or the disk is full). Nothing was changed; the stars are "
-                                             "as they were."};
+    const juce::String kCannotBeSavedMessage { "The favorites list could not be saved (the settings file is not "
+                                               "writable, or the disk is full). Nothing was changed; the stars are "
+                                               "as they were." };
 
     // Each operation opens the file afresh, so two instances (or two hosts) always work on what is
     // on disk at that moment; the last writer wins.
@@ -246,7 +246,7 @@ juce::Array<juce::File> getFavouriteFiles()
             files.add (file);
     }
 
-    std::sort (files.begin(), files.end(),
+    std::stable_sort (files.begin(), files.end(),
                [] (const juce::File& a, const juce::File& b) { return comparePathsByComponent (a, b) < 0; });
     return files;
 }

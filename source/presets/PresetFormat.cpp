@@ -5,19 +5,22 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <iomanip>
 #include <locale.h>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace PresetStore
 {
 namespace
 {
-    const juce::String kNoteId{"t46_presetnote"};
-    const juce::String kTagsId{"t46_presettags"};
-    const juce::String kIsolId{"t46_presetisol"};
-    const juce::String kNameId{"t46_presetname"};
+    const juce::String kNoteId { "t46_presetnote" };
+    const juce::String kTagsId { "t46_presettags" };
+    const juce::String kIsolId { "t46_presetisol" };
+    const juce::String kNameId { "t46_presetname" };
 
     constexpr juce::uint32 kBinaryXmlMagic = 0x21324356; // "VC2!" little-endian
     constexpr int kWrapperHeaderBytes = 8;
@@ -97,11 +100,11 @@ ParameterLookup parameterLookupFor (const juce::AudioProcessor& processor)
 
 juce::String mapLegacyParamId (const juce::String& parameterId)
 {
-    static const std::map<juce::String, juce::String> table{
-        {"bass", ParamIDs::bass},     {"treble", ParamIDs::treble},   {"ztap", ParamIDs::shelf},
-        {"source", ParamIDs::source}, {"input", ParamIDs::inputDb},   {"output", ParamIDs::outputDb},
-        {"load", ParamIDs::load},     {"version", ParamIDs::circuit}, {"chanmode", ParamIDs::channelMode},
-        {"inout", ParamIDs::inOut},   {"match", ParamIDs::match},
+    static const std::map<juce::String, juce::String> table {
+        { "bass", ParamIDs::bass },     { "treble", ParamIDs::treble },   { "ztap", ParamIDs::shelf },
+        { "source", ParamIDs::source }, { "input", ParamIDs::inputDb },   { "output", ParamIDs::outputDb },
+        { "load", ParamIDs::load },     { "version", ParamIDs::circuit }, { "chanmode", ParamIDs::channelMode },
+        { "inout", ParamIDs::inOut },   { "match", ParamIDs::match },
     };
 
     const auto it = table.find (parameterId);
@@ -170,7 +173,7 @@ int xmlNestingDepth (const void* data, int numBytes)
                 const auto c = p[i];
                 if (c == '"' || c == '\'')
                 {
-                    const char quote[2] = {static_cast<char> (c), 0};
+                    const char quote[2] = { static_cast<char> (c), 0 };
                     i = skipPast (i + 1, quote);
                     previous = c;
                     continue;
@@ -191,14 +194,43 @@ int xmlNestingDepth (const void* data, int numBytes)
     return deepest;
 }
 
+namespace
+{
+    // Reads a whole regular file of at most maxBytes. A named pipe, socket or device with a
+    // preset's name would block the reader or never end, so anything but a regular file is
+    // refused, and the file is opened without blocking before its type is known.
+    bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data)
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+
+        struct stat info
+        {
+        };
+        bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maxBytes;
+        if (ok)
+        {
+            data.setSize (static_cast<size_t> (info.st_size));
+            size_t done = 0;
+            while (ok && done < data.getSize())
+            {
+                const auto got = ::read (fd, static_cast<char*> (data.getData()) + done, data.getSize() - done);
+                if (got > 0)
+                    done += static_cast<size_t> (got);
+                else
+                    ok = false; // an error, or the file shrank while we read it
+            }
+        }
+        ::close (fd);
+        return ok;
+    }
+} // namespace
+
 std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file)
 {
-    if (!file.existsAsFile() || file.getSize() > kMaxPresetFileBytes)
-        return {};
-
     juce::MemoryBlock data;
-    if (!file.loadFileAsData (data) || data.getSize() == 0 ||
-        data.getSize() > static_cast<size_t> (kMaxPresetFileBytes))
+    if (!readRegularFile (file, kMaxPresetFileBytes, data) || data.getSize() == 0)
         return {};
 
     if (xmlNestingDepth (data.getData(), static_cast<int> (data.getSize())) > kMaxXmlNestingDepth)

@@ -35,14 +35,14 @@ namespace
 
     const juce::StringArray& componentRoleSuffixes()
     {
-        static const juce::StringArray suffixes{roleSuffix (1), roleSuffix (2), roleSuffix (3), roleSuffix (4)};
+        static const juce::StringArray suffixes { roleSuffix (1), roleSuffix (2), roleSuffix (3), roleSuffix (4) };
         return suffixes;
     }
 
     const juce::StringArray& componentModeSentences()
     {
-        static const juce::StringArray sentences{modeSentence (1), modeSentence (2), modeSentence (3),
-                                                 modeSentence (4)};
+        static const juce::StringArray sentences { modeSentence (1), modeSentence (2), modeSentence (3),
+                                                   modeSentence (4) };
         return sentences;
     }
 
@@ -81,7 +81,7 @@ namespace
 
     bool samePath (const juce::File& a, const juce::File& b) { return a.getFullPathName() == b.getFullPathName(); }
 
-    const juce::String kOutsideBankMessage{"That folder is not inside the preset bank. Pick a folder in the bank."};
+    const juce::String kOutsideBankMessage { "That folder is not inside the preset bank. Pick a folder in the bank." };
 } // namespace
 
 juce::String roleSuffix (int mode) { return mode == 0 ? juce::String() : kRoleSeparator + modeWord (mode); }
@@ -192,9 +192,9 @@ juce::String validateName (const juce::String& name)
     if (t.endsWithChar ('.'))
         return "names cannot end with a dot.";
 
-    static const juce::StringArray reserved{"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
-                                            "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
-                                            "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+    static const juce::StringArray reserved { "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
+                                              "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
+                                              "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9" };
     const auto upper = t.toUpperCase();
     const auto beforeDot = t.upToFirstOccurrenceOf (".", false, false).trim().toUpperCase();
     if (reserved.contains (upper) || reserved.contains (beforeDot))

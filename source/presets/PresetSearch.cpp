@@ -16,7 +16,7 @@ namespace
 
     constexpr BaseLetterTable makeBaseLetterTable()
     {
-        BaseLetterTable t{};
+        BaseLetterTable t {};
         const auto set = [&t] (juce::juce_wchar from, juce::juce_wchar to, char letter)
         {
             for (auto c = from; c <= to; ++c)

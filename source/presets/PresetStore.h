@@ -200,7 +200,7 @@ bool matchesQueryWord (const juce::String& foldedWord, const juce::String& hayst
 //==============================================================================
 // Fault injection for tests: lets a test make one step of the file code fail as a full disk, a
 // failing rename or an old kernel would, without such a machine. Never set in the product.
-namespace testing
+namespace faultInjection
 {
     enum class WriteFault
     {
@@ -214,5 +214,5 @@ namespace testing
 
     void setWriteFault (WriteFault fault);
     void setRenameNoReplaceUnsupported (bool unsupported);
-} // namespace testing
+} // namespace faultInjection
 } // namespace PresetStore

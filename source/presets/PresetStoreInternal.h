@@ -13,7 +13,7 @@ int createTemporaryBeside (const juce::File& target, juce::File& temporary);
 // Writes all bytes, syncs and checks the size on disk. Closes fd in every case.
 bool writeSyncAndClose (int fd, const void* data, size_t numBytes);
 
-bool faultInjected (testing::WriteFault step) noexcept;
+bool faultInjected (faultInjection::WriteFault step) noexcept;
 bool renameNoReplaceForcedUnsupported() noexcept;
 
 // Stem and extension of a file name split as the framework does.

@@ -115,13 +115,14 @@ void PluginProcessor::checkTransportJump (int numSamples) noexcept
     finish();
 }
 
-void PluginProcessor::processSubBlocks (juce::AudioBuffer<float>& buffer) noexcept
+template <typename Sample>
+void PluginProcessor::processSubBlocks (juce::AudioBuffer<Sample>& buffer) noexcept
 {
     const int n = buffer.getNumSamples();
     int m = maxBlockSize;
     if (m <= 0 || m >= n)
     {
-        processAudio (buffer);
+        processPreparedBlock (buffer);
         return;
     }
 
@@ -129,31 +130,9 @@ void PluginProcessor::processSubBlocks (juce::AudioBuffer<float>& buffer) noexce
     for (int offset = 0; offset < n;)
     {
         const int length = juce::jmin (m, n - offset);
-        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, length);
+        juce::AudioBuffer<Sample> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, length);
         subBlockOffset = offset;
-        processAudio (view);
-        offset += length;
-        m = juce::jmax (1, maxBlockSize);
-    }
-    subBlockOffset = 0;
-}
-
-void PluginProcessor::processSubBlocks (juce::AudioBuffer<double>& buffer) noexcept
-{
-    const int n = buffer.getNumSamples();
-    int m = maxBlockSize;
-    if (m <= 0 || m >= n)
-    {
-        processDoubleBlock (buffer);
-        return;
-    }
-
-    for (int offset = 0; offset < n;)
-    {
-        const int length = juce::jmin (m, n - offset);
-        juce::AudioBuffer<double> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, length);
-        subBlockOffset = offset;
-        processDoubleBlock (view);
+        processPreparedBlock (view);
         offset += length;
         m = juce::jmax (1, maxBlockSize);
     }

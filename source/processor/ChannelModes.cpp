@@ -16,14 +16,7 @@ void PluginProcessor::channelModeReset() noexcept
 {
     for (auto& circuit : liveCircuits)
         circuit.reset();
-    for (auto& model : ampNetworks)
-    {
-        model.applyPendingChange();
-        model.ramp = model.enabled ? 1.0 : 0.0;
-        model.clearState();
-    }
-    for (auto& stage : loadStages)
-        stage.reset();
+    snapLoadNetworks();
     std::fill (typeFadeCountdown.begin(), typeFadeCountdown.end(), 0);
     std::fill (shelfFadeCountdown.begin(), shelfFadeCountdown.end(), 0);
     std::fill (otherDelay.begin(), otherDelay.end(), 0.0);

@@ -69,6 +69,11 @@ PluginProcessor::~PluginProcessor()
 
     stopTimer();
 
+    {
+        const juce::ScopedLock sl (priorityLock);
+        stopWorker();
+    }
+
     // Last chance to keep a mapping learned since the final timer tick.
     midiMap.saveIfDirty();
 
@@ -181,6 +186,8 @@ void PluginProcessor::repairNonFiniteParameters()
 
 void PluginProcessor::timerCallback()
 {
+    trySyncWorkerPriority();
+
     if (nonFiniteSeen.exchange (false))
         repairNonFiniteParameters();
 

@@ -15,6 +15,7 @@
 #include "engine/ToneCircuit.h"
 #include "engine/ValveStage.h"
 #include "engine/WetJob.h"
+#include "engine/WorkerScheduling.h"
 
 #include <array>
 #include <cstdint>
@@ -220,8 +221,11 @@ public:
     void resetModelState (bool full) noexcept;
     bool isAmpActive() const noexcept;
     void checkTransportJump (int numSamples) noexcept;
-    void processSubBlocks (juce::AudioBuffer<float>& buffer) noexcept;
-    void processSubBlocks (juce::AudioBuffer<double>& buffer) noexcept;
+    template <typename Sample>
+    void processSubBlocks (juce::AudioBuffer<Sample>& buffer) noexcept;
+    void processPreparedBlock (juce::AudioBuffer<float>& buffer) noexcept { processAudio (buffer); }
+    void processPreparedBlock (juce::AudioBuffer<double>& buffer) noexcept { processDoubleBlock (buffer); }
+    void snapLoadNetworks() noexcept;
     void processDoubleBlock (juce::AudioBuffer<double>& buffer) noexcept;
     static void sanitiseNonFinite (juce::AudioBuffer<float>& buffer) noexcept;
 
@@ -305,11 +309,67 @@ public:
     juce::int64 expectedSamplePosition = 0;
     double expectedPpqPosition = 0.0;
 
-    // Worker hand-off. The worker thread arrives later; until then its done flag stays set, no
-    // job is ever handed over and the audio thread runs every channel itself.
+    //==============================================================================
+    // Worker hand-off (WetWorker.cpp, WorkerHandOff.cpp). In a qualifying block the audio thread
+    // runs channel 1's job and hands channel 0's to this thread, which lives from preparation to
+    // destruction.
+    class WetWorker : public juce::Thread
+    {
+    public:
+        WetWorker();
+        ~WetWorker() override; // the owner has stopped the thread before
+        void run() override;
+
+        std::atomic<WetJob*> jobSlot { nullptr }; // published by the audio side, taken by one party
+        std::atomic<bool> done { true };          // the last handed-over job has finished
+        juce::WaitableEvent wake;                 // auto-reset: one signal wakes the worker once
+        std::atomic<int> threadId { 0 };          // kernel thread id while the body runs
+
+        // Tests only: keeps a job the worker has taken unfinished, to play a late worker.
+        std::atomic<bool> holdTakenJobs { false };
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE (WetWorker)
+    };
+
     WetJob jobA, jobB;
-    std::atomic<WetJob*> workerJob { nullptr };
-    std::atomic<bool> workerDone { true };
+    WetWorker wetWorker;
+
+    // Scheduling of the worker; everything but the atomics under priorityLock, which the timer
+    // only try-locks.
+    WorkerScheduling workerScheduling;
+    std::atomic<bool> workerStarted { false };
+    double workerStartRate = 0.0;
+    int workerStartBlockSize = 0;
+    // The audio thread's identity: written by the audio thread, read by the timer.
+    std::atomic<int> audioThreadId { 0 };
+    std::atomic<bool> audioThreadKnown { false };
+    juce::Thread::ThreadID audioThreadHandle = nullptr; // audio thread only
+
+    void trySyncWorkerPriority();
+    void syncWorkerPriority();               // caller holds priorityLock
+    void releaseRealtimeKitGrant() noexcept; // caller holds priorityLock
+    void stopWorker();                       // caller holds priorityLock
+    void noteAudioThread() noexcept;
+    bool handOffAllowed (const juce::AudioBuffer<float>& buffer, int channels, int numSamples) noexcept;
+    double processHandOff (juce::AudioBuffer<float>& buffer, int numSamples, double wetTarget,
+                           std::array<double, 2>& drivePeaks, int& meterCount, bool& deadlineMissed) noexcept;
+    void passDryWhileWorkerBusy (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+
+    // What became of hand-offs, for tests and diagnostics.
+    std::atomic<int> handOffBlocks { 0 };     // blocks whose channel 0 was handed to the worker
+    std::atomic<int> jobsTakenBack { 0 };     // handed-off jobs the worker had not taken yet
+    std::atomic<int> deadlinesMissed { 0 };   // blocks whose channel 0 repeated channel 1
+    std::atomic<int> entryWaitTimeouts { 0 }; // blocks passed dry because the worker still ran
+    // Tests only: lengthens the wait for the worker after a hand-off (0 in use), so that slow
+    // instrumented builds still compare outputs exactly.
+    std::atomic<juce::int64> handOffExtraWaitNs { 0 };
+
+    // Dry history for blocks passed while the worker still runs; audio thread only.
+    std::vector<std::vector<float>> busyDryLines;
+    int busyDryIndex = 0;
+    bool busyDryValid = false;
+    int handedOffSamples = 0, handedOffRingIndex = 0; // the block whose job the worker may still run
 
     // Meters, read by the editor without a lock.
     std::atomic<float> dryLevelDb { -100.0f }, inputLevelDb { -100.0f }, outputLevelDb { -100.0f };

@@ -37,13 +37,13 @@ void growTo (std::vector<double>& v, size_t n, double fill)
 
 bool PluginProcessor::waitForWorker (int numSamples) noexcept
 {
-    if (workerDone.load (std::memory_order_acquire))
+    if (wetWorker.done.load())
         return false;
 
     const double rate = sampleRateOr48k();
     const auto limitNs = static_cast<juce::int64> (juce::jmax (numSamples, 64) / rate * 1.0e9);
     const auto start = monotonicNanoseconds();
-    while (!workerDone.load (std::memory_order_acquire))
+    while (!wetWorker.done.load())
     {
         if (monotonicNanoseconds() - start > limitNs)
             return true;
@@ -56,6 +56,16 @@ bool PluginProcessor::isAmpActive() const noexcept
 {
     return ampOn.load() && static_cast<int> (loadValue.load() + 0.5f) > 0 && (auditionMask.load() & 8) == 0 &&
            effectiveChannelMode.load() == stereoMode && (ampRateAllowed.load() || isNonRealtime());
+}
+
+// Every LOAD network takes its pending step at once, without the fades: for resets, mode
+// switches and forced blocks, where the fades would only smear a discontinuity already there.
+void PluginProcessor::snapLoadNetworks() noexcept
+{
+    for (auto& model : ampNetworks)
+        model.applyPendingChangeAtOnce();
+    for (auto& stage : loadStages)
+        stage.reset();
 }
 
 PluginProcessor::ScopeMeterLevels PluginProcessor::getScopeMeterLevels() const noexcept
@@ -80,15 +90,9 @@ void PluginProcessor::resetModelState (bool full) noexcept
     std::fill (typeFadeCountdown.begin(), typeFadeCountdown.end(), 0);
     std::fill (shelfFadeCountdown.begin(), shelfFadeCountdown.end(), 0);
     std::fill (shelfFadeNewer.begin(), shelfFadeNewer.end(), char (0));
-    for (auto* models : { &ampNetworks, &ampNetworkSnapshots })
-        for (auto& model : *models)
-        {
-            model.applyPendingChange();
-            model.ramp = model.enabled ? 1.0 : 0.0;
-            model.clearState();
-        }
-    for (auto& stage : loadStages)
-        stage.reset();
+    for (auto& model : ampNetworkSnapshots)
+        model.applyPendingChangeAtOnce();
+    snapLoadNetworks();
     for (size_t ch = 0; ch < valveStages.size(); ++ch)
     {
         valveStages[ch].loadQuiescentState();
@@ -156,9 +160,13 @@ void PluginProcessor::processAudio (juce::AudioBuffer<float>& buffer) noexcept
 
     if (waitForWorker (n))
     {
+        // Nothing of the engine may change while the worker still runs the last block's job.
         sanitiseNonFinite (buffer);
+        passDryWhileWorkerBusy (buffer, n);
+        ++entryWaitTimeouts;
         return;
     }
+    busyDryValid = false;
 
     if (resetRequested.exchange (false))
         resetModelState (true);
@@ -215,14 +223,7 @@ void PluginProcessor::processAudio (juce::AudioBuffer<float>& buffer) noexcept
         stage.setLoadStep (loadStep);
     if (forced)
     {
-        for (auto& model : ampNetworks)
-        {
-            model.applyPendingChange();
-            model.ramp = model.enabled ? 1.0 : 0.0;
-            model.clearState();
-        }
-        for (auto& stage : loadStages)
-            stage.reset();
+        snapLoadNetworks();
     }
 
     forcingReset = forced;
@@ -480,8 +481,19 @@ double PluginProcessor::processStereoPath (juce::AudioBuffer<float>& buffer, int
             stage.feedbackGain = feedback;
     }
 
-    // The worker hand-off joins here once the worker thread exists; until then every channel runs
-    // on this thread, which is always allowed.
+    if (ampForBlock && !ampNetworks.empty() && ampNetworks.front().loadStep > 0 &&
+        handOffAllowed (buffer, channels, numSamples))
+    {
+        bool deadlineMissed = false;
+        const double handedOffSum =
+            processHandOff (buffer, numSamples, wetTarget, drivePeaks, meterCount, deadlineMissed);
+        bool overload = false;
+        for (int ch = deadlineMissed ? 1 : 0; ch < channels; ++ch)
+            overload = overload || overloadHold[static_cast<size_t> (ch)] > 0;
+        ampOverload = overload;
+        return handedOffSum;
+    }
+
     double sum = 0.0;
     double mixEnd = wetMix;
     int ringOut = dryRingIndex;

@@ -43,9 +43,7 @@ void prepareAmpNetwork (NetworkModel& model, double rate) noexcept
 {
     model.setSampleRate (rate);
     model.design();
-    model.applyPendingChange();
-    model.ramp = model.enabled ? 1.0 : 0.0;
-    model.clearState();
+    model.applyPendingChangeAtOnce();
 }
 } // namespace
 
@@ -71,7 +69,7 @@ bool PluginProcessor::loadModelConstantTable (const void* data, size_t numBytes)
 
 void PluginProcessor::waitForWorkerIdle() noexcept
 {
-    while (!workerDone.load (std::memory_order_acquire))
+    while (!wetWorker.done.load())
         juce::Thread::sleep (1);
 }
 
@@ -81,6 +79,7 @@ void PluginProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     waitForWorkerIdle();
     resetRequested = false;
+    audioThreadKnown = false;
 
     // Every atomic takes the tree's value, in case a change arrived while no listener was called.
     for (const auto& id : parameterIds)
@@ -144,11 +143,20 @@ void PluginProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     sleepAfter = static_cast<int> (rate);
     crossfadeLength = juce::jmax (1, static_cast<int> (0.015 * rate));
 
-    // The worker thread is not part of this build: its done flag stays set and no job waits.
     {
+        // A new rate or block size gets a fresh worker; the same preparation again keeps it.
         const juce::ScopedLock sl (priorityLock);
-        workerJob = nullptr;
-        workerDone = true;
+        if (workerStarted.load() && (sampleRate != workerStartRate || samplesPerBlock != workerStartBlockSize))
+            stopWorker();
+        if (!wetWorker.isThreadRunning())
+        {
+            workerStartRate = sampleRate;
+            workerStartBlockSize = samplesPerBlock;
+            wetWorker.done = true;
+            wetWorker.jobSlot = nullptr;
+            workerScheduling.resetForRestart();
+            workerStarted = wetWorker.startThread (juce::Thread::Priority::highest);
+        }
     }
 
     maxBlockSize = samplesPerBlock < 1 ? kFallbackMaxBlock : samplesPerBlock;
@@ -182,6 +190,9 @@ void PluginProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     const int latency = latencyForFactor (factor);
     setLatencySamples (latency);
     dryRings.assign (n, std::vector<float> (static_cast<size_t> (juce::jmax (1, latency)), 0.0f));
+    busyDryLines.assign (2, std::vector<float> (static_cast<size_t> (juce::jmax (1, latency)), 0.0f));
+    busyDryIndex = 0;
+    busyDryValid = false;
     dryRingIndex = 0;
     if (componentBuffer.getNumChannels() != 2 || componentBuffer.getNumSamples() != maxBlockSize)
         componentBuffer.setSize (2, maxBlockSize);

@@ -16,7 +16,8 @@ TEST (EngineHost, ReportsTheLatencyOfTheRate)
         auto plugin = TestHost::load (c.rate, 256);
         ASSERT_NE (plugin, nullptr);
         plugin->prepareToPlay (c.rate, 256);
-        TestHost::pump (50);
+        // The new latency reaches the host through its message loop, later on a loaded machine.
+        TestHost::pumpUntil ([&] { return plugin->getLatencySamples() == c.latency; });
         EXPECT_EQ (plugin->getLatencySamples(), c.latency) << c.rate;
         plugin->releaseResources();
     }

@@ -53,7 +53,8 @@ TEST (ModuleExports, FontFallbacksReportNoColourGlyphs)
     using FnPaint = unsigned char (*) (void*, void*, void*); // opaque paint passed by value: pointer + bool
     using FnSelect = int (*) (void*, unsigned short, void**);
 
-    EXPECT_EQ (reinterpret_cast<Fn5> (lib.ownSymbol ("FT_Get_Color_Glyph_Layer")) (nullptr, 0, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ (
+        reinterpret_cast<Fn5> (lib.ownSymbol ("FT_Get_Color_Glyph_Layer")) (nullptr, 0, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ (reinterpret_cast<Fn4> (lib.ownSymbol ("FT_Get_Color_Glyph_Paint")) (nullptr, 0, nullptr, nullptr), 0);
     EXPECT_EQ (reinterpret_cast<FnClip> (lib.ownSymbol ("FT_Get_Color_Glyph_ClipBox")) (nullptr, 0, nullptr), 0);
     EXPECT_EQ (reinterpret_cast<FnLayers> (lib.ownSymbol ("FT_Get_Paint_Layers")) (nullptr, nullptr, nullptr), 0);
@@ -82,11 +83,11 @@ TEST (FactoryIdentity, VendorNameVersionAndCategories)
     Library lib;
     ASSERT_NE (lib.handle, nullptr);
     using InitModule = bool (*) (void*);
-    using GetFactory = Steinberg::IPluginFactory* (*) ();
+    using GetFactory = Steinberg::IPluginFactory* (*)();
     auto entry = reinterpret_cast<InitModule> (lib.ownSymbol ("ModuleEntry"));
     auto exitFn = reinterpret_cast<bool (*)()> (lib.ownSymbol ("ModuleExit"));
     ASSERT_TRUE (entry (lib.handle));
-    auto* factory = reinterpret_cast<GetFactory> (lib.ownSymbol ("GetPluginFactory")) ();
+    auto* factory = reinterpret_cast<GetFactory> (lib.ownSymbol ("GetPluginFactory"))();
     ASSERT_NE (factory, nullptr);
 
     Steinberg::PFactoryInfo info {};
@@ -173,11 +174,18 @@ TEST (HostView, TheFirstThirteenParametersInOrder)
     };
     const int continuous = juce::AudioProcessor::getDefaultNumParameterSteps();
     const Expected expected[] = {
-        { "Bass", continuous, 0.5f, true },        { "Treble", continuous, 0.5f, true },
-        { "Shelf", continuous, 0.0f, true },       { "Source Ohms", continuous, 0.0f, true },
-        { "Input dB", continuous, 0.5f, true },    { "Output dB", continuous, 0.5f, true },
-        { "In/Out", 2, 1.0f, true },      { "Bypass", 2, 0.0f, true },         { "Match", 2, 0.0f, false },
-        { "Amp", 2, 0.0f, false },        { "Load", 6, 0.0f, true },           { "Circuit", 3, 0.0f, true },
+        { "Bass", continuous, 0.5f, true },
+        { "Treble", continuous, 0.5f, true },
+        { "Shelf", continuous, 0.0f, true },
+        { "Source Ohms", continuous, 0.0f, true },
+        { "Input dB", continuous, 0.5f, true },
+        { "Output dB", continuous, 0.5f, true },
+        { "In/Out", 2, 1.0f, true },
+        { "Bypass", 2, 0.0f, true },
+        { "Match", 2, 0.0f, false },
+        { "Amp", 2, 0.0f, false },
+        { "Load", 6, 0.0f, true },
+        { "Circuit", 3, 0.0f, true },
         { "Channel Mode", 5, 0.0f, false },
     };
 

@@ -13,7 +13,9 @@ inline juce::File bundle() { return juce::File (T46_VST3_BUNDLE); }
 
 inline juce::File moduleFile()
 {
-    return bundle().getChildFile ("Contents/x86_64-linux").getChildFile (bundle().getFileNameWithoutExtension() + ".so");
+    return bundle()
+        .getChildFile ("Contents/x86_64-linux")
+        .getChildFile (bundle().getFileNameWithoutExtension() + ".so");
 }
 
 // The description a host's plug-in scan records for the bundle.
@@ -37,10 +39,7 @@ inline std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 4800
 }
 
 // Lets timers and posted messages of the plug-in run, as a host's message loop would.
-inline void pump (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
+inline void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
 
 // Runs the message loop until the condition holds or the time is up; true when it held. Values
 // the plug-in announces from its message thread reach the host a few loop turns later, and a
@@ -49,7 +48,7 @@ template <typename Condition>
 bool pumpUntil (Condition condition, int timeoutMs = 3000)
 {
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-    while (! condition())
+    while (!condition())
     {
         if (juce::Time::getMillisecondCounter() > end)
             return false;

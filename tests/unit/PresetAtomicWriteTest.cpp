@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 using namespace presettest;
-using PresetStore::testing::WriteFault;
+using PresetStore::faultInjection::WriteFault;
 
 namespace
 {
@@ -46,24 +46,24 @@ public:
     }
 
 private:
-    rlimit previous{};
+    rlimit previous {};
     void (*previousHandler) (int) = nullptr;
 };
 } // namespace
 
 TEST_F (AtomicWrite, AFailureAtAnyStepLeavesTheOldFileAndNoTemporary)
 {
-    const WriteFault faults[] = {WriteFault::createTemporary, WriteFault::write, WriteFault::sync,
-                                 WriteFault::sizeCheck, WriteFault::replace};
+    const WriteFault faults[] = { WriteFault::createTemporary, WriteFault::write, WriteFault::sync,
+                                  WriteFault::sizeCheck, WriteFault::replace };
     for (const auto fault : faults)
     {
         const auto target = oldPreset();
         const auto before = treeOf (root);
 
-        PresetStore::testing::setWriteFault (fault);
+        PresetStore::faultInjection::setWriteFault (fault);
         EXPECT_FALSE (PresetStore::savePreset (target, newSound())) << static_cast<int> (fault);
         EXPECT_FALSE (PresetStore::rewriteNoteAndTags (target, "new", {})) << static_cast<int> (fault);
-        PresetStore::testing::setWriteFault (WriteFault::none);
+        PresetStore::faultInjection::setWriteFault (WriteFault::none);
 
         EXPECT_EQ (treeOf (root), before) << "fault at step " << static_cast<int> (fault);
     }
@@ -127,7 +127,7 @@ TEST_F (AtomicWrite, AMissingFolderFailsTheBareWriterWithoutCreatingAnything)
     // A folder chain that cannot be made (a file is in the way) fails the save the same way.
     inBank ("Blocked").replaceWithText ("a file, not a folder");
     const auto before = treeOf (root);
-    EXPECT_FALSE (PresetStore::savePreset (inBank ("Blocked/Warm.T46Preset"), ProcessorSnapshot{}));
+    EXPECT_FALSE (PresetStore::savePreset (inBank ("Blocked/Warm.T46Preset"), ProcessorSnapshot {}));
     EXPECT_EQ (treeOf (root), before);
 }
 

@@ -55,13 +55,13 @@ TEST (BankRoot, FollowsAnAbsoluteXdgDataHomeAndIgnoresOthers)
         juce::File expected;
     };
     const Case cases[] = {
-        {"/srv/data", juce::File ("/srv/data").getChildFile (kBankTail)},
-        {"/srv/data/", juce::File ("/srv/data").getChildFile (kBankTail)},
-        {"~/elsewhere", juce::File (home).getChildFile ("elsewhere").getChildFile (kBankTail)},
-        {"data", underHome},
-        {"./data", underHome},
-        {"", underHome},
-        {nullptr, underHome},
+        { "/srv/data", juce::File ("/srv/data").getChildFile (kBankTail) },
+        { "/srv/data/", juce::File ("/srv/data").getChildFile (kBankTail) },
+        { "~/elsewhere", juce::File (home).getChildFile ("elsewhere").getChildFile (kBankTail) },
+        { "data", underHome },
+        { "./data", underHome },
+        { "", underHome },
+        { nullptr, underHome },
     };
     for (const auto& c : cases)
     {
@@ -94,20 +94,20 @@ TEST (BankSeeding, CopiesFromTheFirstExistingSourceOnlyAndNeverOverwrites)
     writeBytes (second.getChildFile ("Second.T46Preset"), "second source");
 
     const auto bank = temp / "bank";
-    PresetStore::prepareBankRoot (bank, {missing, first, second});
+    PresetStore::prepareBankRoot (bank, { missing, first, second });
 
-    std::map<std::string, std::string> expected{
-        {"Factory", "<dir>"},
-        {"Factory/Bass", "<dir>"},
-        {"Factory/Bass/Deep.T46Preset", "factory deep"},
-        {"Factory/Warm.T46Preset", "factory warm"},
+    std::map<std::string, std::string> expected {
+        { "Factory", "<dir>" },
+        { "Factory/Bass", "<dir>" },
+        { "Factory/Bass/Deep.T46Preset", "factory deep" },
+        { "Factory/Warm.T46Preset", "factory warm" },
     };
     EXPECT_EQ (treeOf (bank), expected);
 
     // A bank that already exists is never seeded again, not even into files it lacks.
     bank.getChildFile ("Factory/Warm.T46Preset").replaceWithText ("the user's own");
     bank.getChildFile ("Factory/Bass/Deep.T46Preset").deleteFile();
-    PresetStore::prepareBankRoot (bank, {first, second});
+    PresetStore::prepareBankRoot (bank, { first, second });
     expected["Factory/Warm.T46Preset"] = "the user's own";
     expected.erase ("Factory/Bass/Deep.T46Preset");
     EXPECT_EQ (treeOf (bank), expected);
@@ -122,19 +122,19 @@ TEST (BankSeeding, AnEmptyFirstSourceStillWinsAndAFolderMadeByHandIsNotSeeded)
     writeBytes (full.getChildFile ("Warm.T46Preset"), "warm");
 
     const auto bank = temp / "bank";
-    PresetStore::prepareBankRoot (bank, {empty, full});
+    PresetStore::prepareBankRoot (bank, { empty, full });
     EXPECT_TRUE (bank.isDirectory());
     EXPECT_TRUE (treeOf (bank).empty());
 
     const auto byHand = temp / "byhand";
     byHand.createDirectory();
-    PresetStore::prepareBankRoot (byHand, {full});
+    PresetStore::prepareBankRoot (byHand, { full });
     EXPECT_TRUE (treeOf (byHand).empty());
 
     // A source that is the bank itself is skipped; the next one is used.
     const auto self = temp / "self";
-    PresetStore::prepareBankRoot (self, {self, full});
-    EXPECT_EQ (treeOf (self), (std::map<std::string, std::string>{{"Warm.T46Preset", "warm"}}));
+    PresetStore::prepareBankRoot (self, { self, full });
+    EXPECT_EQ (treeOf (self), (std::map<std::string, std::string> { { "Warm.T46Preset", "warm" } }));
 }
 
 TEST_F (BankFolder, RenameNeverReplaces)
@@ -144,9 +144,9 @@ TEST_F (BankFolder, RenameNeverReplaces)
     inBank ("Folder/x.T46Preset").create();
     inBank ("Other").createDirectory();
 
-    for (const bool unsupported : {false, true})
+    for (const bool unsupported : { false, true })
     {
-        PresetStore::testing::setRenameNoReplaceUnsupported (unsupported);
+        PresetStore::faultInjection::setRenameNoReplaceUnsupported (unsupported);
         const auto before = treeOf (root);
         EXPECT_FALSE (PresetStore::renameNoReplace (a, b)) << unsupported;
         EXPECT_FALSE (PresetStore::renameNoReplace (inBank ("Folder"), inBank ("Other"))) << unsupported;
@@ -171,7 +171,7 @@ TEST_F (BankFolder, RenameMovesFilesAndFoldersWhereTheTargetIsFree)
     EXPECT_TRUE (inBank ("Moved/x.T46Preset").existsAsFile());
 
     // Without RENAME_NOREPLACE: files move by link and unlink, folders are refused.
-    PresetStore::testing::setRenameNoReplaceUnsupported (true);
+    PresetStore::faultInjection::setRenameNoReplaceUnsupported (true);
     ASSERT_TRUE (PresetStore::renameNoReplace (inBank ("a.T46Preset"), inBank ("Moved/b.T46Preset")));
     EXPECT_EQ (readBytes (inBank ("Moved/b.T46Preset")), contentA);
     EXPECT_FALSE (inBank ("a.T46Preset").exists());
@@ -194,8 +194,8 @@ TEST_F (BankFolder, CountsFilesWithoutFollowingLinkedFolders)
 {
     const auto f = inBank ("Count");
     for (const char* name :
-         {"one.T46Preset", "two.T46Preset", "three.T46Preset", "notes.txt", "image.png", ".hidden.T46Preset",
-          "Sub/four.T46Preset", ".HiddenFolder/five.T46Preset", "Sub/upper.T46PRESET"})
+         { "one.T46Preset", "two.T46Preset", "three.T46Preset", "notes.txt", "image.png", ".hidden.T46Preset",
+           "Sub/four.T46Preset", ".HiddenFolder/five.T46Preset", "Sub/upper.T46PRESET" })
         writeBytes (f.getChildFile (name), "x");
 
     // A link back to the folder itself would make a walk that follows links go round for ever.

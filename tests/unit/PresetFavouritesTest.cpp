@@ -51,14 +51,14 @@ TEST (GlobalsSettings, FileNameAndFolder)
 TEST (FavouriteMatching, FolderKeysMatchEverythingBelowThem)
 {
     const std::tuple<const char*, const char*, bool> cases[] = {
-        {"bass", "Bass", true},
-        {"BASS/x.T46Preset", "Bass", true},
-        {"Bass/Sub/y.T46Preset", "Bass", true},
-        {"Bass2/z.T46Preset", "Bass", false},
-        {"Bas", "Bass", false},
-        {"Bass", "", false},
-        {"", "", false},
-        {"a/B.T46Preset", "A/b.t46preset", true},
+        { "bass", "Bass", true },
+        { "BASS/x.T46Preset", "Bass", true },
+        { "Bass/Sub/y.T46Preset", "Bass", true },
+        { "Bass2/z.T46Preset", "Bass", false },
+        { "Bas", "Bass", false },
+        { "Bass", "", false },
+        { "", "", false },
+        { "a/B.T46Preset", "A/b.t46preset", true },
     };
     for (const auto& [entry, key, matches] : cases)
         EXPECT_EQ (PresetStore::favouriteMatches (entry, key), matches) << entry << " against " << key;
@@ -83,10 +83,10 @@ TEST_F (Favourites, KeysAreBankRelativeAndOnlyForPlacesInTheBank)
 TEST_F (Favourites, LoadingSplitsLinesDropsBlanksAndDuplicates)
 {
     storeRaw ("a\r\nb\n\n  \nA\n");
-    EXPECT_EQ (PresetStore::loadFavourites(), juce::StringArray ({"a", "b"}));
+    EXPECT_EQ (PresetStore::loadFavourites(), juce::StringArray ({ "a", "b" }));
 
     storeRaw ("x\ry\r\n y \n");
-    EXPECT_EQ (PresetStore::loadFavourites(), juce::StringArray ({"x", "y", " y "})) << "entries are not trimmed";
+    EXPECT_EQ (PresetStore::loadFavourites(), juce::StringArray ({ "x", "y", " y " })) << "entries are not trimmed";
 
     PresetStore::getGlobalsSettingsFile().deleteFile();
     EXPECT_TRUE (PresetStore::loadFavourites().isEmpty());
@@ -127,7 +127,7 @@ TEST_F (Favourites, ToggleRefusesUnstorableKeysAndReportsAFailedSave)
                                     "inside the preset bank. Rename it to star it.";
 
     TempDir outside;
-    for (const auto& file : {outside / "x.T46Preset", inBank ("Bad\\Folder/x.T46Preset"), inBank ("a\nb.T46Preset")})
+    for (const auto& file : { outside / "x.T46Preset", inBank ("Bad\\Folder/x.T46Preset"), inBank ("a\nb.T46Preset") })
     {
         EXPECT_FALSE (PresetStore::toggleFavourite (file, message)) << file.getFullPathName();
         EXPECT_EQ (message, cannotStar);
@@ -152,7 +152,7 @@ TEST_F (Favourites, RekeyingFollowsRenamesAndMoves)
     EXPECT_EQ (PresetStore::rekeyFavourites (inBank ("Old"), inBank ("New"), message), 2);
     EXPECT_EQ (message, "");
     EXPECT_EQ (PresetStore::loadFavourites(),
-               juce::StringArray ({"New/x.T46Preset", "New/Sub/y.T46Preset", "Older/z.T46Preset", "Keep.T46Preset"}));
+               juce::StringArray ({ "New/x.T46Preset", "New/Sub/y.T46Preset", "Older/z.T46Preset", "Keep.T46Preset" }));
 
     // A case-only rename is written through; a same-key rename writes nothing.
     EXPECT_EQ (PresetStore::rekeyFavourites (inBank ("Keep.T46Preset"), inBank ("keep.T46Preset"), message), 1);
@@ -162,7 +162,7 @@ TEST_F (Favourites, RekeyingFollowsRenamesAndMoves)
     // Moving onto an existing star leaves one entry.
     storeRaw ("A.T46Preset\nB.T46Preset");
     EXPECT_EQ (PresetStore::rekeyFavourites (inBank ("A.T46Preset"), inBank ("b.T46Preset"), message), 1);
-    EXPECT_EQ (PresetStore::loadFavourites(), juce::StringArray ({"b.T46Preset"}));
+    EXPECT_EQ (PresetStore::loadFavourites(), juce::StringArray ({ "b.T46Preset" }));
 
     // A new place the list cannot hold: minus the stranded count, nothing changed.
     storeRaw ("Star.T46Preset");
@@ -185,7 +185,7 @@ TEST_F (Favourites, RemovalAfterADeleteTakesEverythingBelow)
     juce::String message;
     storeRaw ("Bass/a.T46Preset\nbass/Sub/b.T46Preset\nBass2/c.T46Preset\nd.T46Preset");
     EXPECT_EQ (PresetStore::removeFavouritesUnder (inBank ("Bass"), message), 2);
-    EXPECT_EQ (PresetStore::loadFavourites(), juce::StringArray ({"Bass2/c.T46Preset", "d.T46Preset"}));
+    EXPECT_EQ (PresetStore::loadFavourites(), juce::StringArray ({ "Bass2/c.T46Preset", "d.T46Preset" }));
     EXPECT_EQ (PresetStore::removeFavouritesUnder (inBank ("Nothing"), message), 0);
     EXPECT_EQ (PresetStore::removeFavouritesUnder ({}, message), 0);
 }
@@ -217,7 +217,7 @@ TEST_F (Favourites, PruningRemovesAFewMissingStarsButNeverMost)
 
     starred (1, 1);
     EXPECT_EQ (PresetStore::pruneMissingFavourites (true), 1);
-    EXPECT_EQ (PresetStore::loadFavourites(), juce::StringArray ({"p0.T46Preset"}));
+    EXPECT_EQ (PresetStore::loadFavourites(), juce::StringArray ({ "p0.T46Preset" }));
 
     starred (3, 0);
     EXPECT_EQ (PresetStore::pruneMissingFavourites (true), 0);
@@ -225,13 +225,13 @@ TEST_F (Favourites, PruningRemovesAFewMissingStarsButNeverMost)
 
 TEST_F (Favourites, FavouriteFilesComeInPathOrder)
 {
-    for (const char* name : {"B/Preset 10.T46Preset", "a/Preset 2.T46Preset", "B.T46Preset", "B/Preset 2.T46Preset"})
+    for (const char* name : { "B/Preset 10.T46Preset", "a/Preset 2.T46Preset", "B.T46Preset", "B/Preset 2.T46Preset" })
         makePreset (name);
     storeRaw ("B/Preset 10.T46Preset\nB.T46Preset\nmissing.T46Preset\na/Preset 2.T46Preset\nB/Preset 2.T46Preset\n"
               "../outside.T46Preset");
 
-    const juce::Array<juce::File> expected{inBank ("a/Preset 2.T46Preset"), inBank ("B/Preset 2.T46Preset"),
-                                           inBank ("B/Preset 10.T46Preset"), inBank ("B.T46Preset")};
+    const juce::Array<juce::File> expected { inBank ("a/Preset 2.T46Preset"), inBank ("B/Preset 2.T46Preset"),
+                                             inBank ("B/Preset 10.T46Preset"), inBank ("B.T46Preset") };
     EXPECT_EQ (PresetStore::getFavouriteFiles(), expected);
 }
 

@@ -6,6 +6,7 @@
 #include "processor/PluginProcessor.h"
 
 #include <climits>
+#include <sys/stat.h>
 
 using namespace presettest;
 
@@ -16,10 +17,10 @@ ProcessorSnapshot goldenSnapshot()
     ProcessorSnapshot s;
     s.name = "Golden";
     s.note = juce::String::fromUTF8 ("Warm & \"bright\" <b> \xe2\x80\x94 tape");
-    s.tags = {"warm", " dark ", "", "tape,hiss"};
+    s.tags = { "warm", " dark ", "", "tape,hiss" };
     s.isol = true;
-    s.values = {{ParamIDs::amp, 1.0f},       {ParamIDs::bass, 0.5f},      {ParamIDs::channelMode, 1.0f},
-                {ParamIDs::inputDb, -3.25f}, {ParamIDs::outputDb, 12.0f}, {ParamIDs::circuit, 2.0f}};
+    s.values = { { ParamIDs::amp, 1.0f },       { ParamIDs::bass, 0.5f },      { ParamIDs::channelMode, 1.0f },
+                 { ParamIDs::inputDb, -3.25f }, { ParamIDs::outputDb, 12.0f }, { ParamIDs::circuit, 2.0f } };
     return s;
 }
 
@@ -69,7 +70,7 @@ TEST_F (PresetFile, GoldenFileReadsBackAsTheSnapshot)
     const auto expected = goldenSnapshot();
     EXPECT_EQ (s.name, "Golden");
     EXPECT_EQ (s.note, expected.note);
-    EXPECT_EQ (s.tags, juce::StringArray ({"warm", "dark", "tape", "hiss"}));
+    EXPECT_EQ (s.tags, juce::StringArray ({ "warm", "dark", "tape", "hiss" }));
     EXPECT_EQ (s.fmt, 1);
     EXPECT_TRUE (s.hasChannelMode);
     EXPECT_EQ (s.channelMode, 1);
@@ -90,11 +91,11 @@ TEST_F (PresetFile, LegacyFileMapsShortIdsAndTakesItsNameFromTheFile)
     EXPECT_TRUE (s.hasChannelMode);
     EXPECT_EQ (s.channelMode, 2);
 
-    const std::map<juce::String, float> expected{
-        {ParamIDs::bass, -0.25f},    {ParamIDs::treble, 0.75f}, {ParamIDs::shelf, 1.0f},
-        {ParamIDs::source, 0.4444f}, {ParamIDs::inputDb, 6.0f}, {ParamIDs::outputDb, -6.5f},
-        {ParamIDs::load, 3.0f},      {ParamIDs::circuit, 1.0f}, {ParamIDs::channelMode, 2.0f},
-        {ParamIDs::inOut, 0.0f},     {ParamIDs::match, 1.0f},   {"Bass", 0.125f},
+    const std::map<juce::String, float> expected {
+        { ParamIDs::bass, -0.25f },    { ParamIDs::treble, 0.75f }, { ParamIDs::shelf, 1.0f },
+        { ParamIDs::source, 0.4444f }, { ParamIDs::inputDb, 6.0f }, { ParamIDs::outputDb, -6.5f },
+        { ParamIDs::load, 3.0f },      { ParamIDs::circuit, 1.0f }, { ParamIDs::channelMode, 2.0f },
+        { ParamIDs::inOut, 0.0f },     { ParamIDs::match, 1.0f },   { "Bass", 0.125f },
     };
     EXPECT_EQ (s.values, expected);
 }
@@ -102,24 +103,24 @@ TEST_F (PresetFile, LegacyFileMapsShortIdsAndTakesItsNameFromTheFile)
 TEST (PresetLegacyIds, MapExactlyAsTheTableSays)
 {
     const std::pair<const char*, juce::String> table[] = {
-        {"bass", ParamIDs::bass},
-        {"treble", ParamIDs::treble},
-        {"ztap", ParamIDs::shelf},
-        {"source", ParamIDs::source},
-        {"input", ParamIDs::inputDb},
-        {"output", ParamIDs::outputDb},
-        {"load", ParamIDs::load},
-        {"version", ParamIDs::circuit},
-        {"chanmode", ParamIDs::channelMode},
-        {"inout", ParamIDs::inOut},
-        {"match", ParamIDs::match},
+        { "bass", ParamIDs::bass },
+        { "treble", ParamIDs::treble },
+        { "ztap", ParamIDs::shelf },
+        { "source", ParamIDs::source },
+        { "input", ParamIDs::inputDb },
+        { "output", ParamIDs::outputDb },
+        { "load", ParamIDs::load },
+        { "version", ParamIDs::circuit },
+        { "chanmode", ParamIDs::channelMode },
+        { "inout", ParamIDs::inOut },
+        { "match", ParamIDs::match },
         // no legacy ID, or not exactly one: returned unchanged
-        {"Bass", "Bass"},
-        {"amp", "amp"},
-        {"bypass", "bypass"},
-        {"kv_t46_bass_s", "kv_t46_bass_s"},
-        {"", ""},
-        {"bass ", "bass "},
+        { "Bass", "Bass" },
+        { "amp", "amp" },
+        { "bypass", "bypass" },
+        { "kv_t46_bass_s", "kv_t46_bass_s" },
+        { "", "" },
+        { "bass ", "bass " },
     };
     for (const auto& [legacy, mapped] : table)
         EXPECT_EQ (PresetStore::mapLegacyParamId (legacy), mapped) << legacy;
@@ -144,8 +145,8 @@ TEST_F (PresetFile, ReaderRulesForElementsAndValues)
     ASSERT_TRUE (PresetStore::loadPreset (f, s));
     EXPECT_EQ (s.name, "Bright");
     EXPECT_EQ (s.note, "");
-    EXPECT_EQ (s.tags, juce::StringArray ({"warm", "dark"}));
-    const std::map<juce::String, float> expected{{ParamIDs::bass, 0.0f}, {ParamIDs::outputDb, 2.0f}};
+    EXPECT_EQ (s.tags, juce::StringArray ({ "warm", "dark" }));
+    const std::map<juce::String, float> expected { { ParamIDs::bass, 0.0f }, { ParamIDs::outputDb, 2.0f } };
     EXPECT_EQ (s.values, expected);
     EXPECT_FALSE (s.hasChannelMode);
 }
@@ -153,12 +154,12 @@ TEST_F (PresetFile, ReaderRulesForElementsAndValues)
 TEST_F (PresetFile, RefusedFilesLeaveTheSnapshotUntouched)
 {
     const std::pair<const char*, std::string> cases[] = {
-        {"root in other letter case", wrapXmlText (presetXml ("<PARAM id=\"kv_t46_bass_s\" value=\"1\"/>", "t46"))},
-        {"no magic", "XXXX" + wrapXmlText (presetXml ("")).substr (4)},
-        {"zero length field", std::string ("VC2!\0\0\0\0<T46/>", 14)},
-        {"not XML", wrapXmlText ("hello")},
-        {"short", std::string ("VC2!\5\0\0", 7)},
-        {"invalid UTF-8", wrapXmlText ("<T46 fmt=\"1\"><EXTRA id=\"t46_presetnote\" value=\"\xff\xfe\"/></T46>")},
+        { "root in other letter case", wrapXmlText (presetXml ("<PARAM id=\"kv_t46_bass_s\" value=\"1\"/>", "t46")) },
+        { "no magic", "XXXX" + wrapXmlText (presetXml ("")).substr (4) },
+        { "zero length field", std::string ("VC2!\0\0\0\0<T46/>", 14) },
+        { "not XML", wrapXmlText ("hello") },
+        { "short", std::string ("VC2!\5\0\0", 7) },
+        { "invalid UTF-8", wrapXmlText ("<T46 fmt=\"1\"><EXTRA id=\"t46_presetnote\" value=\"\xff\xfe\"/></T46>") },
     };
 
     for (const auto& [what, bytes] : cases)
@@ -177,13 +178,19 @@ TEST_F (PresetFile, RefusedFilesLeaveTheSnapshotUntouched)
     EXPECT_FALSE (PresetStore::loadPreset (inBank ("Missing.T46Preset"), s));
     inBank ("Folder.T46Preset").createDirectory();
     EXPECT_FALSE (PresetStore::loadPreset (inBank ("Folder.T46Preset"), s));
+
+    // A named pipe with a preset's name has no writer: opening it for reading the usual way
+    // would block the message thread for good.
+    const auto pipe = inBank ("Pipe.T46Preset");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (PresetStore::loadPreset (pipe, s));
 }
 
 TEST_F (PresetFile, ChannelModeComesFromTheFirstChannelModeParamOnly)
 {
     const std::pair<const char*, int> cases[] = {
         // value text, expected mode (0 = none)
-        {"0", 0}, {"0.6", 1}, {"2", 2}, {"3.4", 3}, {"4", 4}, {"4.6", 0}, {"-1", 0}, {"nan", 0},
+        { "0", 0 }, { "0.6", 1 }, { "2", 2 }, { "3.4", 3 }, { "4", 4 }, { "4.6", 0 }, { "-1", 0 }, { "nan", 0 },
     };
     for (const auto& [text, mode] : cases)
     {
@@ -200,8 +207,8 @@ TEST_F (PresetFile, ChannelModeComesFromTheFirstChannelModeParamOnly)
 TEST_F (PresetFile, IsolFlagNeedsExactlyTheNumberOne)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"1", true},   {" 1 ", true},  {"1.0", true}, {"1e0", true}, {"2", false},
-        {"-1", false}, {"yes", false}, {"", false},   {"0", false},  {"1x", false},
+        { "1", true },   { " 1 ", true },  { "1.0", true }, { "1e0", true }, { "2", false },
+        { "-1", false }, { "yes", false }, { "", false },   { "0", false },  { "1x", false },
     };
     for (const auto& [text, on] : cases)
     {
@@ -221,8 +228,8 @@ TEST_F (PresetFile, IsolFlagNeedsExactlyTheNumberOne)
 TEST_F (PresetFile, ValuesWithoutParametersReadBackAsTheSameFloat)
 {
     ProcessorSnapshot s;
-    s.values = {{ParamIDs::bass, 0.1f},    {ParamIDs::inputDb, -3.456f}, {ParamIDs::source, 1e-7f},
-                {ParamIDs::treble, -0.0f}, {ParamIDs::outputDb, 23.99f}, {ParamIDs::amp, 1.0f}};
+    s.values = { { ParamIDs::bass, 0.1f },    { ParamIDs::inputDb, -3.456f }, { ParamIDs::source, 1e-7f },
+                 { ParamIDs::treble, -0.0f }, { ParamIDs::outputDb, 23.99f }, { ParamIDs::amp, 1.0f } };
     const auto f = inBank ("Floats.T46Preset");
     ASSERT_TRUE (PresetStore::savePreset (f, s));
 
@@ -237,9 +244,9 @@ TEST_F (PresetFile, ValuesWithoutParametersReadBackAsTheSameFloat)
 TEST_F (PresetFile, NonFiniteValuesAreNeverWritten)
 {
     ProcessorSnapshot s;
-    s.values = {{ParamIDs::bass, std::numeric_limits<float>::quiet_NaN()},
-                {ParamIDs::treble, std::numeric_limits<float>::infinity()},
-                {ParamIDs::inputDb, 1.0f}};
+    s.values = { { ParamIDs::bass, std::numeric_limits<float>::quiet_NaN() },
+                 { ParamIDs::treble, std::numeric_limits<float>::infinity() },
+                 { ParamIDs::inputDb, 1.0f } };
     const auto f = inBank ("NaN.T46Preset");
     ASSERT_TRUE (PresetStore::savePreset (f, s));
     const auto xml = parseWritten (f);
@@ -248,14 +255,14 @@ TEST_F (PresetFile, NonFiniteValuesAreNeverWritten)
 
 TEST (PresetValueText, SnappedToTheRangeWithItsDecimals)
 {
-    juce::AudioParameterFloat bass ({ParamIDs::bass, 1}, "Bass", {-1.0f, 1.0f, 0.001f}, 0.0f);
-    juce::AudioParameterFloat input ({ParamIDs::inputDb, 1}, "Input dB", {-12.0f, 12.0f, 0.01f}, 0.0f);
-    juce::AudioParameterFloat output ({ParamIDs::outputDb, 1}, "Output dB", {-24.0f, 24.0f, 0.01f}, 0.0f);
-    juce::AudioParameterFloat source ({ParamIDs::source, 1}, "Source Ohms", {0.0f, 1.0f}, 0.0f);
-    juce::AudioParameterFloat coarse ({"coarse", 1}, "Coarse", {0.0f, 10.0f, 0.25f}, 0.0f);
-    juce::AudioParameterFloat odd ({"odd", 1}, "Odd", {0.0f, 1.0f, 1.0f / 3.0f}, 0.0f);
-    juce::AudioParameterChoice load ({ParamIDs::load, 1}, "Load", Product::loadNames, 0);
-    juce::AudioParameterBool amp ({ParamIDs::amp, 1}, "Amp", false);
+    juce::AudioParameterFloat bass ({ ParamIDs::bass, 1 }, "Bass", { -1.0f, 1.0f, 0.001f }, 0.0f);
+    juce::AudioParameterFloat input ({ ParamIDs::inputDb, 1 }, "Input dB", { -12.0f, 12.0f, 0.01f }, 0.0f);
+    juce::AudioParameterFloat output ({ ParamIDs::outputDb, 1 }, "Output dB", { -24.0f, 24.0f, 0.01f }, 0.0f);
+    juce::AudioParameterFloat source ({ ParamIDs::source, 1 }, "Source Ohms", { 0.0f, 1.0f }, 0.0f);
+    juce::AudioParameterFloat coarse ({ "coarse", 1 }, "Coarse", { 0.0f, 10.0f, 0.25f }, 0.0f);
+    juce::AudioParameterFloat odd ({ "odd", 1 }, "Odd", { 0.0f, 1.0f, 1.0f / 3.0f }, 0.0f);
+    juce::AudioParameterChoice load ({ ParamIDs::load, 1 }, "Load", Product::loadNames, 0);
+    juce::AudioParameterBool amp ({ ParamIDs::amp, 1 }, "Amp", false);
 
     struct Case
     {
@@ -264,23 +271,23 @@ TEST (PresetValueText, SnappedToTheRangeWithItsDecimals)
         const char* text;
     };
     const Case cases[] = {
-        {bass, 0.1234f, "0.123"},
-        {bass, 0.0f, "0.000"},
-        {bass, -0.0004f, "0.000"},
-        {bass, -1.0f, "-1.000"},
-        {bass, 1.7f, "1.000"},
-        {input, -3.456f, "-3.46"},
-        {input, 11.999f, "12.00"},
-        {output, 24.0f, "24.00"},
-        {source, 0.5f, "0.5"},
-        {source, 0.0f, "0"},
-        {coarse, 2.6f, "2.50"},
-        {load, 2.0f, "2"},
-        {load, 2.4f, "2"},
-        {amp, 1.0f, "1"},
-        {amp, 0.0f, "0"},
+        { bass, 0.1234f, "0.123" },
+        { bass, 0.0f, "0.000" },
+        { bass, -0.0004f, "0.000" },
+        { bass, -1.0f, "-1.000" },
+        { bass, 1.7f, "1.000" },
+        { input, -3.456f, "-3.46" },
+        { input, 11.999f, "12.00" },
+        { output, 24.0f, "24.00" },
+        { source, 0.5f, "0.5" },
+        { source, 0.0f, "0" },
+        { coarse, 2.6f, "2.50" },
+        { load, 2.0f, "2" },
+        { load, 2.4f, "2" },
+        { amp, 1.0f, "1" },
+        { amp, 0.0f, "0" },
         // an interval that no decimal count shows exactly: plain number of the snapped value
-        {odd, 0.3f, "0.333333"},
+        { odd, 0.3f, "0.333333" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (PresetStore::formatParameterValue (c.parameter, c.value), c.text)
@@ -290,8 +297,9 @@ TEST (PresetValueText, SnappedToTheRangeWithItsDecimals)
 TEST (PresetValueText, PlainNumbers)
 {
     const std::pair<double, const char*> cases[] = {
-        {0.5, "0.5"},         {2.0, "2"},  {1e-7, "0"}, {-4e-7, "0"}, {-2.5, "-2.5"}, {3.14159265, "3.141593"},
-        {250000.0, "250000"}, {-0.0, "0"},
+        { 0.5, "0.5" },         { 2.0, "2" },     { 1e-7, "0" },
+        { -4e-7, "0" },         { -2.5, "-2.5" }, { 3.14159265, "3.141593" },
+        { 250000.0, "250000" }, { -0.0, "0" },
     };
     for (const auto& [v, text] : cases)
         EXPECT_EQ (PresetStore::formatPlainNumber (v), text) << v;
@@ -305,8 +313,8 @@ TEST_F (PresetFile, SavingThroughTheProcessorsParametersWritesTheirTexts)
     EXPECT_EQ (lookup ("no such id"), nullptr);
 
     ProcessorSnapshot s;
-    s.values = {{ParamIDs::bass, 0.1234f}, {ParamIDs::inputDb, -3.456f}, {ParamIDs::load, 2.0f},
-                {ParamIDs::amp, 1.0f},     {ParamIDs::source, 0.5f},     {"unknown", 1.0f}};
+    s.values = { { ParamIDs::bass, 0.1234f }, { ParamIDs::inputDb, -3.456f }, { ParamIDs::load, 2.0f },
+                 { ParamIDs::amp, 1.0f },     { ParamIDs::source, 0.5f },     { "unknown", 1.0f } };
     const auto f = inBank ("Processor.T46Preset");
     ASSERT_TRUE (PresetStore::savePreset (f, s, lookup));
 
@@ -327,9 +335,9 @@ TEST_F (PresetFile, SavingThroughTheProcessorsParametersWritesTheirTexts)
 TEST (PresetTemporaryNames, RecognisedExactly)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"Warm_temp1a2b", true},       {"x_tempffffffff", true},   {"a_temp_temp0", true},
-        {"_temp1a2b", false},          {"Warm_temp", false},       {"Warm_temp1A2B", false},
-        {"Warm_temp123456789", false}, {"Warm_temp1a2b 2", false}, {"Warm", false},
+        { "Warm_temp1a2b", true },       { "x_tempffffffff", true },   { "a_temp_temp0", true },
+        { "_temp1a2b", false },          { "Warm_temp", false },       { "Warm_temp1A2B", false },
+        { "Warm_temp123456789", false }, { "Warm_temp1a2b 2", false }, { "Warm", false },
     };
     for (const auto& [name, expected] : cases)
         EXPECT_EQ (PresetStore::isTemporaryFileName (name), expected) << name;
@@ -398,7 +406,7 @@ TEST_F (PresetFile, RewriteNoteAndTagsKeepsEverythingElse)
                                                 "<EXTRA id=\"uiWidth\" value=\"900\"/>"
                                                 "<EXTRA id=\"t46_presetnote\" value=\"stale duplicate\"/>");
 
-    ASSERT_TRUE (PresetStore::rewriteNoteAndTags (f, "Saved in SIDE mode. Bright", {"b", "a,c"}));
+    ASSERT_TRUE (PresetStore::rewriteNoteAndTags (f, "Saved in SIDE mode. Bright", { "b", "a,c" }));
 
     const auto xml = parseWritten (f);
     EXPECT_EQ (countExtras (*xml, "t46_presetnote"), 1);
@@ -408,7 +416,7 @@ TEST_F (PresetFile, RewriteNoteAndTagsKeepsEverythingElse)
     ProcessorSnapshot s;
     ASSERT_TRUE (PresetStore::loadPreset (f, s));
     EXPECT_EQ (s.note, "Saved in MID mode. Bright");
-    EXPECT_EQ (s.tags, juce::StringArray ({"b", "a", "c"}));
+    EXPECT_EQ (s.tags, juce::StringArray ({ "b", "a", "c" }));
     EXPECT_TRUE (s.isol);
     EXPECT_EQ (countTemporaryFiles (root), 0);
 
@@ -448,8 +456,8 @@ TEST_F (PresetFile, DefaultKeepsItsWidthAndOtherFilesGetNone)
 TEST_F (PresetFile, DefaultWidthIsReadWithinItsRangeOnly)
 {
     const std::pair<const char*, int> cases[] = {
-        {"453", 0},     {"1819", 0}, {"1818.4", 1818}, {"454.5", 454}, {"455.5", 456},
-        {"453.6", 454}, {"wide", 0}, {"nan", 0},       {"1e9", 0},     {"900", 900},
+        { "453", 0 },     { "1819", 0 }, { "1818.4", 1818 }, { "454.5", 454 }, { "455.5", 456 },
+        { "453.6", 454 }, { "wide", 0 }, { "nan", 0 },       { "1e9", 0 },     { "900", 900 },
     };
     for (const auto& [text, width] : cases)
     {

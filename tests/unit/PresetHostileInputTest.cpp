@@ -98,8 +98,8 @@ TEST_F (HostileInput, KeysAndStoredPathsThatLeaveTheBankAreRefused)
 
     // The same places as files: none has a key, so none can be starred or stored.
     for (const auto& file :
-         {juce::File ("/etc/passwd"), canary, root.getParentDirectory().getChildFile ("sibling.T46Preset"), root,
-          inBank ("Inside/Re\nal.T46Preset"), inBank ("a\\b.T46Preset")})
+         { juce::File ("/etc/passwd"), canary, root.getParentDirectory().getChildFile ("sibling.T46Preset"), root,
+           inBank ("Inside/Re\nal.T46Preset"), inBank ("a\\b.T46Preset") })
     {
         EXPECT_EQ (PresetStore::favouriteKeyFor (file), "") << file.getFullPathName();
         EXPECT_FALSE (PresetStore::isInsideBank (file)) << file.getFullPathName();
@@ -113,19 +113,19 @@ TEST_F (HostileInput, KeysAndStoredPathsThatLeaveTheBankAreRefused)
 TEST_F (HostileInput, NamesThatWouldLeaveTheFolderAreRefused)
 {
     const auto before = everythingUnderHome();
-    const juce::String names[] = {"../x",
-                                  "..",
-                                  "a/b",
-                                  "/etc/passwd",
-                                  "x\\y",
-                                  "a\nb",
-                                  "a\x01"
-                                  "b",
-                                  ".",
-                                  ""};
+    const juce::String names[] = { "../x",
+                                   "..",
+                                   "a/b",
+                                   "/etc/passwd",
+                                   "x\\y",
+                                   "a\nb",
+                                   "a\x01"
+                                   "b",
+                                   ".",
+                                   "" };
     for (const auto& name : names)
     {
-        for (const bool saveAs : {true, false})
+        for (const bool saveAs : { true, false })
         {
             const auto r =
                 PresetStore::checkSaveTarget (inBank ("Inside/Real.T46Preset"), 0, inBank ("Inside"), saveAs, name);
@@ -173,15 +173,15 @@ TEST_F (HostileInput, CraftedPresetFilesAreRefusedWithoutHarm)
         std::string bytes;
     };
     const Case cases[] = {
-        {"100,000 levels", wrapXmlText (deep (100000, "<a>", "</a>"))},
+        { "100,000 levels", wrapXmlText (deep (100000, "<a>", "</a>")) },
         // kept under the size cap, so only the nesting count can refuse it
-        {"70,000 levels hidden behind quoted \"/>\"", wrapXmlText (deep (70000, "<a b=\"/>\">", "</a>"))},
-        {"100,000 levels without the wrapper", deep (100000, "<a>", "</a>")},
-        {"recursive entity", wrapXmlText ("<!DOCTYPE T46 [<!ENTITY e \"&e;&e;\">]><T46 fmt=\"1\">"
-                                          "<EXTRA id=\"t46_presetnote\" value=\"&e;\"/></T46>")},
-        {"random bytes", noise},
-        {"random bytes after the magic", "VC2!" + noise},
-        {"negative length field", std::string ("VC2!\xff\xff\xff\xff<T46/>", 14)},
+        { "70,000 levels hidden behind quoted \"/>\"", wrapXmlText (deep (70000, "<a b=\"/>\">", "</a>")) },
+        { "100,000 levels without the wrapper", deep (100000, "<a>", "</a>") },
+        { "recursive entity", wrapXmlText ("<!DOCTYPE T46 [<!ENTITY e \"&e;&e;\">]><T46 fmt=\"1\">"
+                                           "<EXTRA id=\"t46_presetnote\" value=\"&e;\"/></T46>") },
+        { "random bytes", noise },
+        { "random bytes after the magic", "VC2!" + noise },
+        { "negative length field", std::string ("VC2!\xff\xff\xff\xff<T46/>", 14) },
     };
 
     const auto target = inBank ("Crafted.T46Preset");
@@ -191,7 +191,7 @@ TEST_F (HostileInput, CraftedPresetFilesAreRefusedWithoutHarm)
         const auto before = everythingUnderHome();
         ProcessorSnapshot s;
         EXPECT_FALSE (PresetStore::loadPreset (target, s)) << what;
-        EXPECT_FALSE (PresetStore::rewriteNoteAndTags (target, "note", {"tag"})) << what;
+        EXPECT_FALSE (PresetStore::rewriteNoteAndTags (target, "note", { "tag" })) << what;
         EXPECT_EQ (everythingUnderHome(), before) << what;
     }
 

@@ -32,63 +32,63 @@ TEST (PresetMessages, EveryValidatorMessageWordForWord)
 
     const MessageCase cases[] = {
         // names
-        {"empty", validateName, "   ", "the name is empty."},
-        {"slash", validateName, "a/b", forbidden},
-        {"backslash", validateName, "a\\b", forbidden},
-        {"dot-dot with slash", validateName, "../x", forbidden},
-        {"each forbidden", validateName, "a|b", forbidden},
-        {"232 bytes", validateName, sizedName (232), ""},
-        {"233 bytes", validateName, sizedName (233), tooLong},
-        {"accents cost bytes", validateName, sizedName (231) + juce::String::fromUTF8 ("\xc3\xa9"), tooLong},
-        {"tab", validateName, "a\tb", "names cannot contain control characters."},
-        {"delete", validateName,
-         "a\x7f"
-         "b",
-         "names cannot contain control characters."},
-        {"C1 control", validateName,
-         juce::String::fromUTF8 ("a\xc2\x85"
-                                 "b"),
-         "names cannot contain control characters."},
-        {"leading dot", validateName, ".hidden", "a leading dot makes a hidden file the browser cannot show."},
-        {"dot dot", validateName, "..", "a leading dot makes a hidden file the browser cannot show."},
-        {"trailing dot", validateName, "name.", "names cannot end with a dot."},
-        {"reserved", validateName, "con", "that name is reserved on Windows."},
-        {"reserved with extension", validateName, "Con.txt", "that name is reserved on Windows."},
-        {"reserved before dot", validateName, "CON .preset", "that name is reserved on Windows."},
-        {"reserved LPT9", validateName, "lpt9", "that name is reserved on Windows."},
-        {"not reserved CONSOLE", validateName, "CONSOLE", ""},
-        {"not reserved COM10", validateName, "COM10", ""},
-        {"not reserved LPT0", validateName, "LPT0", ""},
-        {"blanks around are trimmed", validateName, "  Warm  ", ""},
-        {"role suffix", validateName, "Warm" + role ("MID"), ""},
+        { "empty", validateName, "   ", "the name is empty." },
+        { "slash", validateName, "a/b", forbidden },
+        { "backslash", validateName, "a\\b", forbidden },
+        { "dot-dot with slash", validateName, "../x", forbidden },
+        { "each forbidden", validateName, "a|b", forbidden },
+        { "232 bytes", validateName, sizedName (232), "" },
+        { "233 bytes", validateName, sizedName (233), tooLong },
+        { "accents cost bytes", validateName, sizedName (231) + juce::String::fromUTF8 ("\xc3\xa9"), tooLong },
+        { "tab", validateName, "a\tb", "names cannot contain control characters." },
+        { "delete", validateName,
+          "a\x7f"
+          "b",
+          "names cannot contain control characters." },
+        { "C1 control", validateName,
+          juce::String::fromUTF8 ("a\xc2\x85"
+                                  "b"),
+          "names cannot contain control characters." },
+        { "leading dot", validateName, ".hidden", "a leading dot makes a hidden file the browser cannot show." },
+        { "dot dot", validateName, "..", "a leading dot makes a hidden file the browser cannot show." },
+        { "trailing dot", validateName, "name.", "names cannot end with a dot." },
+        { "reserved", validateName, "con", "that name is reserved on Windows." },
+        { "reserved with extension", validateName, "Con.txt", "that name is reserved on Windows." },
+        { "reserved before dot", validateName, "CON .preset", "that name is reserved on Windows." },
+        { "reserved LPT9", validateName, "lpt9", "that name is reserved on Windows." },
+        { "not reserved CONSOLE", validateName, "CONSOLE", "" },
+        { "not reserved COM10", validateName, "COM10", "" },
+        { "not reserved LPT0", validateName, "LPT0", "" },
+        { "blanks around are trimmed", validateName, "  Warm  ", "" },
+        { "role suffix", validateName, "Warm" + role ("MID"), "" },
         // tags
-        {"empty tag", validateTag, " ", "a tag cannot be empty."},
-        {"comma", validateTag, "a,b",
-         "a tag cannot contain a comma - the comma is what separates one tag from the next."},
-        {"control in tag", validateTag, "a\nb", "a tag cannot contain control characters."},
-        {"hash", validateTag, "#warm",
-         "a tag cannot start with # - typing #warm in the search box means \"the tag warm\", so a tag that "
-         "started with one could never be searched for."},
-        {"24 characters", validateTag, sizedName (24), ""},
-        {"25 characters", validateTag, sizedName (25), "that tag is 1 character too long (the limit is 24)."},
-        {"27 characters", validateTag, sizedName (27), "that tag is 3 characters too long (the limit is 24)."},
-        {"characters, not bytes", validateTag, juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 24),
-         ""},
+        { "empty tag", validateTag, " ", "a tag cannot be empty." },
+        { "comma", validateTag, "a,b",
+          "a tag cannot contain a comma - the comma is what separates one tag from the next." },
+        { "control in tag", validateTag, "a\nb", "a tag cannot contain control characters." },
+        { "hash", validateTag, "#warm",
+          "a tag cannot start with # - typing #warm in the search box means \"the tag warm\", so a tag that "
+          "started with one could never be searched for." },
+        { "24 characters", validateTag, sizedName (24), "" },
+        { "25 characters", validateTag, sizedName (25), "that tag is 1 character too long (the limit is 24)." },
+        { "27 characters", validateTag, sizedName (27), "that tag is 3 characters too long (the limit is 24)." },
+        { "characters, not bytes", validateTag, juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 24),
+          "" },
         // tag lists
-        {"13 tags", validateTagList, "a,b,c,d,e,f,g,h,i,j,k,l,m", "that is 13 tags; the limit is 12."},
-        {"12 tags", validateTagList, "a,b,c,d,e,f,g,h,i,j,k,l", ""},
-        {"no tags", validateTagList, " , ,", ""},
-        {"same tag", validateTagList, "Warm, dark, warm",
-         "\"warm\" and \"Warm\" are the same tag (case does not make two). Remove one."},
-        {"bad tag in list", validateTagList, "ok, #bad",
-         "a tag cannot start with # - typing #warm in the search box means \"the tag warm\", so a tag that "
-         "started with one could never be searched for."},
+        { "13 tags", validateTagList, "a,b,c,d,e,f,g,h,i,j,k,l,m", "that is 13 tags; the limit is 12." },
+        { "12 tags", validateTagList, "a,b,c,d,e,f,g,h,i,j,k,l", "" },
+        { "no tags", validateTagList, " , ,", "" },
+        { "same tag", validateTagList, "Warm, dark, warm",
+          "\"warm\" and \"Warm\" are the same tag (case does not make two). Remove one." },
+        { "bad tag in list", validateTagList, "ok, #bad",
+          "a tag cannot start with # - typing #warm in the search box means \"the tag warm\", so a tag that "
+          "started with one could never be searched for." },
         // notes
-        {"201 characters", noteOverflowMessage, sizedName (201),
-         "description is 1 character over; the strip shows 200."},
-        {"205 characters", noteOverflowMessage, "  " + sizedName (205) + "  ",
-         "description is 5 characters over; the strip shows 200."},
-        {"200 characters", noteOverflowMessage, sizedName (200), ""},
+        { "201 characters", noteOverflowMessage, sizedName (201),
+          "description is 1 character over; the strip shows 200." },
+        { "205 characters", noteOverflowMessage, "  " + sizedName (205) + "  ",
+          "description is 5 characters over; the strip shows 200." },
+        { "200 characters", noteOverflowMessage, sizedName (200), "" },
     };
 
     for (const auto& c : cases)
@@ -131,21 +131,21 @@ TEST (PresetRoles, NameAndNoteMarksFollowTheMode)
     EXPECT_EQ (noteWithModePrefix ("Bright. Saved in L mode.", true, 1), "Saved in MID mode. Bright. Saved in L mode.");
 
     // Applying either twice gives what applying it once gives, for every mode and flag.
-    const juce::String names[] = {"Warm",
-                                  "  Warm ",
-                                  "Warm" + role ("MID"),
-                                  role ("SIDE"),
-                                  "",
-                                  kDash + " MID",
-                                  "Warm" + role ("L") + role ("R") + "  ",
-                                  "Warm  " + role ("MID")};
-    const juce::String notes[] = {"",
-                                  "Bright",
-                                  "Saved in MID mode.",
-                                  "Saved in SIDE mode. Saved in L mode. x",
-                                  "  Saved in R mode.Bright  ",
-                                  "x Saved in MID mode."};
-    for (const bool flag : {false, true})
+    const juce::String names[] = { "Warm",
+                                   "  Warm ",
+                                   "Warm" + role ("MID"),
+                                   role ("SIDE"),
+                                   "",
+                                   kDash + " MID",
+                                   "Warm" + role ("L") + role ("R") + "  ",
+                                   "Warm  " + role ("MID") };
+    const juce::String notes[] = { "",
+                                   "Bright",
+                                   "Saved in MID mode.",
+                                   "Saved in SIDE mode. Saved in L mode. x",
+                                   "  Saved in R mode.Bright  ",
+                                   "x Saved in MID mode." };
+    for (const bool flag : { false, true })
         for (int mode = 0; mode <= 4; ++mode)
         {
             for (const auto& n : names)
@@ -192,12 +192,12 @@ TEST (PresetNotes, CleaningDropsInvisibleCharactersAndCutsAtWholeCharacters)
 
 TEST (PresetTags, SplitAndNormaliseReadEachOtherBack)
 {
-    EXPECT_EQ (PresetStore::splitTags (",warm, ,dark,"), juce::StringArray ({"warm", "dark"}));
-    EXPECT_EQ (PresetStore::splitTags ("Warm, warm ,\"a,b\""), juce::StringArray ({"Warm", "warm", "\"a", "b\""}));
-    EXPECT_EQ (PresetStore::normaliseTags ({"warm", " dark", "", "tape,hiss"}), "warm, dark, tape, hiss");
+    EXPECT_EQ (PresetStore::splitTags (",warm, ,dark,"), juce::StringArray ({ "warm", "dark" }));
+    EXPECT_EQ (PresetStore::splitTags ("Warm, warm ,\"a,b\""), juce::StringArray ({ "Warm", "warm", "\"a", "b\"" }));
+    EXPECT_EQ (PresetStore::normaliseTags ({ "warm", " dark", "", "tape,hiss" }), "warm, dark, tape, hiss");
     EXPECT_EQ (PresetStore::normaliseTags ({}), "");
-    const juce::StringArray list{" x ", "y,,z", ""};
-    EXPECT_EQ (PresetStore::splitTags (PresetStore::normaliseTags (list)), juce::StringArray ({"x", "y", "z"}));
+    const juce::StringArray list { " x ", "y,,z", "" };
+    EXPECT_EQ (PresetStore::splitTags (PresetStore::normaliseTags (list)), juce::StringArray ({ "x", "y", "z" }));
 }
 
 //==============================================================================

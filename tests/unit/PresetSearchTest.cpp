@@ -23,7 +23,7 @@ public:
     bool isActive() const { return active; }
 
 private:
-    std::string previous{"C"};
+    std::string previous { "C" };
     bool active = false;
 };
 } // namespace
@@ -31,29 +31,29 @@ private:
 TEST (SearchFolding, ExamplesFoldToPlainLowerCase)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"\xc3\x86r\xc3\xb8sk\xc3\xb8"
-         "bing",
-         "aeroskobing"}, // Ærøskøbing
-        {"Stra\xc3\x9f"
-         "e",
-         "strasse"},                    // Straße
-        {"\xc5\x92uvre", "oeuvre"},     // Œuvre
-        {"\xc4\xb2ssel", "jssel"},      // Ĳssel
-        {"\xc3\x9e\xc3\xb3rr", "torr"}, // Þórr
-        {"\xe2\x80\x9cWarm\xe2\x80\x9d \xe2\x80\x93 Tape", "\"warm\" - tape"},
-        {"2\xc3\x97 \xc3\xb7", "2\xc3\x97 \xc3\xb7"}, // × and ÷ stay
-        {"a\xc2\xa0"
-         "b\xe2\x80\xaf"
-         "c\xe2\x80\x87"
-         "d",
-         "a b c d"}, // no-break spaces
-        {"it\xe2\x80\x99s \xe2\x80\x98q\xe2\x80\x9b", "it's 'q'"},
-        {"\xe2\x80\x9equote\xe2\x80\x9d", "\"quote\""},
-        {"\xe2\x80\x90\xe2\x80\x91\xe2\x80\x92\xe2\x80\x94\xe2\x80\x95\xe2\x88\x92", "------"},
-        {"GUITAR \xf0\x9f\x8e\xb8", "guitar \xf0\x9f\x8e\xb8"},         // above U+FFFF: unchanged
-        {"\xc5\xbf\xc3\xbf\xc5\xb8\xc4\xb0\xc4\xb1\xc4\xb8", "syyiik"}, // ſ ÿ Ÿ İ ı ĸ
-        {"MiXeD 123 !?", "mixed 123 !?"},
-        {"", ""},
+        { "\xc3\x86r\xc3\xb8sk\xc3\xb8"
+          "bing",
+          "aeroskobing" }, // Ærøskøbing
+        { "Stra\xc3\x9f"
+          "e",
+          "strasse" },                    // Straße
+        { "\xc5\x92uvre", "oeuvre" },     // Œuvre
+        { "\xc4\xb2ssel", "jssel" },      // Ĳssel
+        { "\xc3\x9e\xc3\xb3rr", "torr" }, // Þórr
+        { "\xe2\x80\x9cWarm\xe2\x80\x9d \xe2\x80\x93 Tape", "\"warm\" - tape" },
+        { "2\xc3\x97 \xc3\xb7", "2\xc3\x97 \xc3\xb7" }, // × and ÷ stay
+        { "a\xc2\xa0"
+          "b\xe2\x80\xaf"
+          "c\xe2\x80\x87"
+          "d",
+          "a b c d" }, // no-break spaces
+        { "it\xe2\x80\x99s \xe2\x80\x98q\xe2\x80\x9b", "it's 'q'" },
+        { "\xe2\x80\x9equote\xe2\x80\x9d", "\"quote\"" },
+        { "\xe2\x80\x90\xe2\x80\x91\xe2\x80\x92\xe2\x80\x94\xe2\x80\x95\xe2\x88\x92", "------" },
+        { "GUITAR \xf0\x9f\x8e\xb8", "guitar \xf0\x9f\x8e\xb8" },         // above U+FFFF: unchanged
+        { "\xc5\xbf\xc3\xbf\xc5\xb8\xc4\xb0\xc4\xb1\xc4\xb8", "syyiik" }, // ſ ÿ Ÿ İ ı ĸ
+        { "MiXeD 123 !?", "mixed 123 !?" },
+        { "", "" },
     };
     for (const auto& [input, folded] : cases)
         EXPECT_EQ (PresetStore::foldForSearch (u8 (input)), u8 (folded)) << input;
@@ -92,17 +92,17 @@ TEST (SearchFolding, OtherLettersFollowThePinnedLocale)
 
 TEST (SearchWords, SplitAtBlanksAndFolded)
 {
-    EXPECT_EQ (PresetStore::splitSearchWords ("  Warm\tBASS  warm "), juce::StringArray ({"warm", "bass", "warm"}));
+    EXPECT_EQ (PresetStore::splitSearchWords ("  Warm\tBASS  warm "), juce::StringArray ({ "warm", "bass", "warm" }));
     EXPECT_TRUE (PresetStore::splitSearchWords (" \t\r\n ").isEmpty());
     EXPECT_EQ (PresetStore::splitSearchWords (u8 ("\"Tape\xc2\xa0Hiss\" #Vin")),
-               juce::StringArray ({"\"tape", "hiss\"", "#vin"}));
-    EXPECT_EQ (PresetStore::splitSearchWords ("a\r\nb"), juce::StringArray ({"a", "b"}));
+               juce::StringArray ({ "\"tape", "hiss\"", "#vin" }));
+    EXPECT_EQ (PresetStore::splitSearchWords ("a\r\nb"), juce::StringArray ({ "a", "b" }));
 }
 
 TEST (SearchWords, HashWordsSearchTagsOnly)
 {
     const juce::String vintageHaystack = "old tape  a vintage sound";
-    const juce::StringArray vintageTags{"vintage", "warm"};
+    const juce::StringArray vintageTags { "vintage", "warm" };
     const juce::String nameOnlyHaystack = "vinyl crackle";
 
     struct Case
@@ -113,11 +113,11 @@ TEST (SearchWords, HashWordsSearchTagsOnly)
         bool matches;
     };
     const Case cases[] = {
-        {"#vin", vintageHaystack, vintageTags, true},   {"#vin", nameOnlyHaystack, {}, false},
-        {"vin", vintageHaystack, vintageTags, true},    {"vin", nameOnlyHaystack, {}, true},
-        {"#", vintageHaystack, vintageTags, true},      {"#", nameOnlyHaystack, {}, false},
-        {"#tape", vintageHaystack, vintageTags, false}, {"#arm", vintageHaystack, vintageTags, true},
-        {"sound", vintageHaystack, {}, true},           {"sounds", vintageHaystack, {}, false},
+        { "#vin", vintageHaystack, vintageTags, true },   { "#vin", nameOnlyHaystack, {}, false },
+        { "vin", vintageHaystack, vintageTags, true },    { "vin", nameOnlyHaystack, {}, true },
+        { "#", vintageHaystack, vintageTags, true },      { "#", nameOnlyHaystack, {}, false },
+        { "#tape", vintageHaystack, vintageTags, false }, { "#arm", vintageHaystack, vintageTags, true },
+        { "sound", vintageHaystack, {}, true },           { "sounds", vintageHaystack, {}, false },
     };
     for (const auto& c : cases)
         EXPECT_EQ (PresetStore::matchesQueryWord (c.word, c.haystack, c.tags), c.matches) << c.word;

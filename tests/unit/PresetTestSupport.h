@@ -103,8 +103,8 @@ protected:
     {
         emptyFolder (root);
         PresetStore::getGlobalsSettingsFile().deleteFile();
-        PresetStore::testing::setWriteFault (PresetStore::testing::WriteFault::none);
-        PresetStore::testing::setRenameNoReplaceUnsupported (false);
+        PresetStore::faultInjection::setWriteFault (PresetStore::faultInjection::WriteFault::none);
+        PresetStore::faultInjection::setRenameNoReplaceUnsupported (false);
     }
 
     juce::File inBank (const juce::String& relative) const { return root.getChildFile (relative); }

@@ -1,0 +1,128 @@
+// Per-block processing time of the full chain (tone circuit, LOAD, AMP) with and without the
+// worker hand-off, as a fraction of the block's real-time period: median, 99.9th percentile and
+// worst block. Run with realtime scheduling where the process may take it, as hosts do.
+//
+//   build/bench/t46_bench --benchmark_filter=HandOff
+
+#include "processor/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+// The processor writes its startup preset and settings under the user's folders: the benchmark
+// gives it a throw-away home instead of the real one.
+void isolateHomeOnce()
+{
+    static const bool done = []
+    {
+        const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getNonexistentChildFile ("t46-bench-home-", "", false);
+        home.createDirectory();
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+        return true;
+    }();
+    juce::ignoreUnused (done);
+}
+
+void setParameter (PluginProcessor& p, const juce::String& id, float value)
+{
+    auto* parameter = p.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+void handOffBlocks (benchmark::State& state)
+{
+    isolateHomeOnce();
+    static juce::ScopedJuceInitialiser_GUI juce;
+
+    const int blockSize = static_cast<int> (state.range (0));
+    const bool handOff = state.range (1) != 0;
+
+    // Realtime like a host's audio thread, when allowed; the worker is then aligned to it.
+    sched_param param {};
+    param.sched_priority = 70;
+    const bool realtime = sched_setscheduler (0, SCHED_FIFO, &param) == 0;
+
+    auto p = std::make_unique<PluginProcessor>();
+    p->setRateAndBufferSizeDetails (kRate, blockSize);
+    p->prepareToPlay (kRate, blockSize);
+    setParameter (*p, ParamIDs::amp, 1.0f);
+    setParameter (*p, ParamIDs::load, 3.0f);
+    if (!handOff)
+    {
+        const juce::ScopedLock sl (p->priorityLock);
+        p->stopWorker();
+    }
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    long long sampleClock = 0;
+    auto fill = [&]
+    {
+        for (int i = 0; i < blockSize; ++i, ++sampleClock)
+        {
+            const double t = static_cast<double> (sampleClock) / kRate;
+            block.setSample (0, i, static_cast<float> (0.3 * std::sin (2.0 * M_PI * 220.0 * t)));
+            block.setSample (1, i, static_cast<float> (0.3 * std::sin (2.0 * M_PI * 330.0 * t)));
+        }
+    };
+
+    for (int i = 0; i < 8; ++i)
+    {
+        fill();
+        p->processBlock (block, midi);
+        p->trySyncWorkerPriority();
+    }
+
+    const double periodNs = blockSize / kRate * 1.0e9;
+    std::vector<double> fractions;
+    fractions.reserve (1 << 16);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        fill();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        p->processBlock (block, midi);
+        const auto elapsed = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start);
+        fractions.push_back (elapsed.count() / periodNs);
+    }
+
+    std::sort (fractions.begin(), fractions.end());
+    auto at = [&] (double q)
+    {
+        return fractions[std::min (fractions.size() - 1,
+                                   static_cast<size_t> (q * static_cast<double> (fractions.size())))];
+    };
+    state.counters["median"] = at (0.5);
+    state.counters["p99.9"] = at (0.999);
+    state.counters["max"] = fractions.back();
+    state.counters["handedOff"] = static_cast<double> (p->handOffBlocks.load());
+    state.counters["missed"] = static_cast<double> (p->deadlinesMissed.load() + p->entryWaitTimeouts.load());
+    state.counters["realtime"] = realtime ? 1.0 : 0.0;
+
+    p.reset();
+    param.sched_priority = 0;
+    sched_setscheduler (0, SCHED_OTHER, &param);
+}
+} // namespace
+
+BENCHMARK (handOffBlocks)
+    ->Name ("HandOffBlockTime")
+    ->ArgNames ({ "block", "handOff" })
+    ->ArgsProduct ({ { 64, 256, 1024 }, { 0, 1 } })
+    ->Iterations (5000)
+    ->Unit (benchmark::kMicrosecond);

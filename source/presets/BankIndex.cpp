@@ -1,0 +1,304 @@
+#include "presets/BankIndex.h"
+
+#include "presets/PresetStore.h"
+#include "processor/ProcessorSnapshot.h"
+
+#include <algorithm>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace
+{
+bool toldToStop (const juce::Thread* thread) { return thread != nullptr && thread->threadShouldExit(); }
+
+enum class ChildKind
+{
+    folder,
+    regularFile,
+    otherFile // a pipe, socket or device: counted, but opening it could block the walk for good
+};
+
+struct Child
+{
+    juce::String name;
+    ChildKind kind;
+    juce::int64 timeMs; // whole seconds times 1000, as the framework's directory listing reports it
+};
+
+// The visible children of a folder in the order the system lists them. Hidden names and symbolic
+// links (to files or folders) are left out: they never count and are never entered. One lstat-like
+// call per child, relative to the open folder; the folder is closed again before the caller goes
+// deeper, so deep trees do not pile up open descriptors.
+std::vector<Child> listChildren (const juce::String& folderPath)
+{
+    std::vector<Child> children;
+    DIR* dir = opendir (folderPath.toRawUTF8());
+    if (dir == nullptr)
+        return children;
+
+    const int fd = dirfd (dir);
+    while (const auto* de = readdir (dir))
+    {
+        if (de->d_name[0] == '.')
+            continue;
+
+        struct stat info;
+        if (fstatat (fd, de->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK (info.st_mode))
+            continue;
+
+        const auto kind = S_ISDIR (info.st_mode)   ? ChildKind::folder
+                          : S_ISREG (info.st_mode) ? ChildKind::regularFile
+                                                   : ChildKind::otherFile;
+        children.push_back (
+            { juce::String::fromUTF8 (de->d_name), kind, static_cast<juce::int64> (info.st_mtime) * 1000 });
+    }
+    closedir (dir);
+    return children;
+}
+
+// String::hashCode64 of prefix + text, given the hash of prefix: the hash runs over code points as
+// h = 101 h + c, so the folder's part is hashed once and not again for every child.
+std::uint64_t continueHash (std::uint64_t prefixHash, const juce::String& text)
+{
+    std::uint64_t h = prefixHash;
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+        h = 101 * h + static_cast<std::uint64_t> (p.getAndAdvance());
+    return h;
+}
+
+// Preset files the index holds: the preset extension in any letter case, and never one of the atomic
+// writer's temporary files, which exist only while a save is under way.
+bool isIndexedPresetName (const juce::String& name)
+{
+    return PresetStore::hasPresetExtension (name) &&
+           !PresetStore::isTemporaryFileName (name.dropLastCharacters (Product::presetExtension.length()));
+}
+
+juce::String stemOf (const juce::String& name) { return name.dropLastCharacters (Product::presetExtension.length()); }
+
+BankIndex::Entry unreadEntry (const juce::String& path, const juce::String& name, juce::int64 mtime,
+                              const juce::String& folderText)
+{
+    BankIndex::Entry e;
+    e.path = path;
+    e.mtime = mtime;
+    e.haystack = PresetStore::foldForSearch (stemOf (name) + " " + folderText);
+    e.flags = 0;
+    return e;
+}
+
+BankIndex::Entry readEntry (const juce::String& path, const juce::String& name, bool regularFile, juce::int64 mtime,
+                            const juce::String& folderText)
+{
+    BankIndex::Entry e;
+    e.path = path;
+    e.mtime = mtime;
+
+    ProcessorSnapshot snapshot;
+    e.flags = BankIndex::kReadFlag;
+    if (regularFile && PresetStore::loadPreset (juce::File (path), snapshot))
+    {
+        e.flags = static_cast<std::uint16_t> (e.flags | BankIndex::kValidFlag);
+        e.note = snapshot.note;
+        e.tags = snapshot.tags;
+        for (const auto& tag : e.tags)
+            e.foldedTags.add (PresetStore::foldForSearch (tag));
+    }
+
+    e.haystack = PresetStore::foldForSearch (stemOf (name) + " " + folderText + " " + e.note + " " +
+                                             e.tags.joinIntoString (" "));
+    return e;
+}
+
+struct Walk
+{
+    const juce::Thread* thread;
+    BankIndex* index;
+    const BankIndex* previous;
+    int* readBudget;
+    int rootPathLength; // characters of the root's path, to cut folder texts from full paths
+
+    // When given: for each entry appended, its row in `previous` when copied from there, else -1.
+    std::vector<int>* previousRows = nullptr;
+};
+
+// folderText: the folder's path relative to the root (empty for the root itself).
+std::uint64_t walkFolder (const Walk& w, const juce::String& folderPath, const juce::String& folderText)
+{
+    std::uint64_t sum = 0;
+    const auto prefix = folderPath.endsWithChar ('/') ? folderPath : folderPath + "/";
+    const auto prefixHash = static_cast<std::uint64_t> (prefix.hashCode64());
+
+    for (const auto& child : listChildren (folderPath))
+    {
+        if (toldToStop (w.thread))
+            return 0;
+
+        // Unsigned, so the sum wraps instead of overflowing.
+        sum += continueHash (prefixHash, child.name) + static_cast<std::uint64_t> (child.timeMs);
+
+        if (child.kind == ChildKind::folder)
+        {
+            const auto path = prefix + child.name;
+            sum += walkFolder (w, path, path.substring (w.rootPathLength).trimCharactersAtStart ("/"));
+            if (toldToStop (w.thread))
+                return 0;
+            continue;
+        }
+
+        if (w.index == nullptr || !isIndexedPresetName (child.name))
+            continue;
+
+        const auto path = prefix + child.name;
+        if (w.previous != nullptr)
+        {
+            if (const auto* old = w.previous->find (path);
+                old != nullptr && old->mtime == child.timeMs && old->wasRead())
+            {
+                w.index->entries.push_back (*old);
+                if (w.previousRows != nullptr)
+                    w.previousRows->push_back (static_cast<int> (old - w.previous->entries.data()));
+                continue;
+            }
+        }
+
+        if (w.readBudget == nullptr || *w.readBudget <= 0)
+        {
+            ++w.index->unreadCount;
+            if (w.previousRows != nullptr)
+                w.previousRows->push_back (-1);
+            w.index->entries.push_back (unreadEntry (path, child.name, child.timeMs, folderText));
+            continue;
+        }
+
+        if (toldToStop (w.thread))
+            return 0;
+        --*w.readBudget;
+        if (w.previousRows != nullptr)
+            w.previousRows->push_back (-1);
+        w.index->entries.push_back (
+            readEntry (path, child.name, child.kind == ChildKind::regularFile, child.timeMs, folderText));
+    }
+
+    return sum;
+}
+
+// Whole paths in natural order ignoring case (String::compareNatural).
+//
+// Every path starts with the root's path, and the comparison only carries state across a shared
+// prefix through its "first character" rule, so comparing from the separator after the root gives
+// the same answer as comparing whole paths, in about half the time for a bank deep in the home folder.
+//
+// File names are outside input and nothing promises that the natural comparison (blank skipping,
+// leading zeros) is a strict weak order for every set of names, so the sort must stay inside the
+// range whatever the comparison answers: a merge sort does, an introsort may not. The exact comparison breaks ties so
+// the order does not depend on the order the system listed the files in.
+void sortByPath (std::vector<BankIndex::Entry>& entries, const juce::String& rootPath)
+{
+    const int cut = rootPath.endsWithChar ('/') ? rootPath.length() - 1 : rootPath.length();
+
+    struct Key
+    {
+        juce::String tail;
+        size_t row;
+    };
+    std::vector<Key> keys;
+    keys.reserve (entries.size());
+    for (size_t row = 0; row < entries.size(); ++row)
+        keys.push_back ({ entries[row].path.substring (cut), row });
+
+    std::stable_sort (keys.begin(), keys.end(),
+                      [] (const Key& a, const Key& b)
+                      {
+                          const int c = a.tail.compareNatural (b.tail, false);
+                          return c != 0 ? c < 0 : a.tail.compare (b.tail) < 0;
+                      });
+
+    std::vector<BankIndex::Entry> sorted;
+    sorted.reserve (entries.size());
+    for (const auto& k : keys)
+        sorted.push_back (std::move (entries[k.row]));
+    entries = std::move (sorted);
+}
+// When the walk found exactly the files of the previous index (the usual case: nothing was added,
+// removed or renamed), the previous index already holds them in path order, and each entry just goes
+// back to its old row. False when the sets differ; the entries are then untouched.
+bool takeOrderFromPrevious (std::vector<BankIndex::Entry>& entries, const std::vector<int>& previousRows,
+                            const BankIndex* previous)
+{
+    if (previous == nullptr || previousRows.size() != entries.size() || entries.size() != previous->entries.size())
+        return false;
+    // Walked paths are unique, so rows that are all valid are a permutation of the previous rows.
+    if (std::any_of (previousRows.begin(), previousRows.end(), [] (int row) { return row < 0; }))
+        return false;
+
+    std::vector<BankIndex::Entry> ordered (entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        ordered[static_cast<size_t> (previousRows[i])] = std::move (entries[i]);
+    entries = std::move (ordered);
+    return true;
+}
+
+juce::int64 walkFrom (const juce::File& root, const juce::File& folder, Walk w)
+{
+    const auto rootPath = root.getFullPathName();
+    const auto folderPath = folder.getFullPathName();
+    const auto folderText = folder.isAChildOf (root)
+                                ? folderPath.substring (rootPath.length()).trimCharactersAtStart ("/")
+                                : juce::String();
+    w.rootPathLength = rootPath.length();
+    return static_cast<juce::int64> (walkFolder (w, folderPath, folderText));
+}
+} // namespace
+
+//==============================================================================
+const BankIndex::Entry* BankIndex::find (const juce::String& fullPath) const
+{
+    const auto it = pathToRow.find (fullPath);
+    if (it == pathToRow.end() || it->second < 0 || static_cast<size_t> (it->second) >= entries.size())
+        return nullptr;
+    return &entries[static_cast<size_t> (it->second)];
+}
+
+void BankIndex::reset()
+{
+    entries.clear();
+    pathToRow.clear();
+    unreadCount = 0;
+    fingerprint = 0;
+}
+
+//==============================================================================
+juce::int64 walkBank (const juce::File& root, const juce::File& folder, const juce::Thread* thread, BankIndex* index,
+                      const BankIndex* previous, int* readBudget)
+{
+    return walkFrom (root, folder, { thread, index, previous, readBudget, 0 });
+}
+
+bool buildIndex (const juce::File& root, const juce::Thread* thread, BankIndex& index, const BankIndex* previous,
+                 int readBudget)
+{
+    if (!root.isDirectory())
+        return false;
+
+    index.reset();
+    int budget = readBudget;
+    std::vector<int> previousRows;
+    previousRows.reserve (previous != nullptr ? previous->entries.size() : 0);
+    index.fingerprint = walkFrom (root, root, { thread, &index, previous, &budget, 0, &previousRows });
+
+    if (toldToStop (thread))
+        return false;
+
+    if (!takeOrderFromPrevious (index.entries, previousRows, previous))
+        sortByPath (index.entries, root.getFullPathName());
+
+    index.pathToRow.clear();
+    index.pathToRow.reserve (index.entries.size());
+    for (size_t row = 0; row < index.entries.size(); ++row)
+        index.pathToRow[index.entries[row].path] = static_cast<int> (row);
+
+    return true;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The two listings behind the browser's folder view. Both run on the message thread.
+
+// Appends every visible subfolder below `folder`, each parent before its children. Hidden folders and
+// symbolic links are neither listed nor entered, so a linked folder cannot pull outside files in
+// or loop back on itself.
+void walkFolders (const juce::File& folder, juce::Array<juce::File>& folders);
+
+// The preset files directly in `folder` (extension in any letter case; resource-fork copies "._*"
+// left out) in path order, with a preset named "Default" (any letter case) moved to the front.
+juce::Array<juce::File> listPresetsInFolder (const juce::File& folder);
