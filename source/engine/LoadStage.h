@@ -39,6 +39,11 @@ public:
     int getFactor() const noexcept { return factor; }
     int getDryDelay() const noexcept { return dryDelay; }
     double getOuterRamp() const noexcept { return outerRamp; }
+
+    // While LOAD is steadily off the oversampled chain's output is not used; after kIdleHistory
+    // such samples the chain stops and is rebuilt from the kept input history when LOAD comes
+    // back (see process). Off runs the chain on every sample, as a reference for tests.
+    void setIdleSkipping (bool shouldSkip) noexcept { idleSkipping = shouldSkip; }
     NetworkModel& getNetwork() noexcept { return network; }
     const NetworkModel& getNetwork() const noexcept { return network; }
 
@@ -48,10 +53,19 @@ private:
 
     NetworkModel network;
     HalfBandOversampler oversampler;
-    std::array<double, kMaxDryDelay> dryRing{};
+    std::array<double, kMaxDryDelay> dryRing {};
     int dryPosition = 0;
     double delayed = 0;
     double outerRamp = 0, outerStep = 0;
     int factor = 1;
     int dryDelay = 0;
+
+    // The half-band chain with LOAD OFF (an exact bypass in the network) is a finite filter: its
+    // state depends on fewer than kIdleHistory host inputs (72 + 20 + 20 + 72 at 4x), so replaying
+    // the last kIdleHistory inputs through a cleared chain gives it the same state, bit for bit.
+    static constexpr int kIdleHistory = 256;
+    std::array<double, kIdleHistory> history {};
+    int historyPosition = 0;
+    int idleSamples = 0;
+    bool idleSkipping = true;
 };

@@ -130,6 +130,37 @@ TEST_P (LoadStageAtRate, SwitchingOffFadesThroughAPhaseAlignedChainToTheDelayedI
     EXPECT_NEAR (outerAtZero - outerStartsFalling, fade, 2);
 }
 
+TEST_P (LoadStageAtRate, StoppedChainComesBackBitIdenticalToOneThatNeverStopped)
+{
+    // LOAD off for long runs (the chain stops), short runs (it keeps going), and every kind of
+    // switch between: the stage that stops its chain while idle must match, bit for bit, one that
+    // runs the chain on every sample.
+    const auto& c = GetParam();
+    LoadStage skipping (c.rate, c.factor, 0), reference (c.rate, c.factor, 0);
+    reference.setIdleSkipping (false);
+    std::mt19937 rng (11);
+    std::normal_distribution<double> g (0.0, 0.3);
+    struct Phase
+    {
+        int step, samples;
+    };
+    const Phase phases[] = { { 0, 3000 }, { 2, 2500 }, { 0, 1500 }, { 4, 300 },  { 0, 200 },
+                             { 5, 2000 }, { 0, 257 },  { 1, 900 },  { 0, 4000 }, { 3, 3000 } };
+    int n = 0;
+    for (const auto& phase : phases)
+    {
+        skipping.setLoadStep (phase.step);
+        reference.setLoadStep (phase.step);
+        for (int i = 0; i < phase.samples; ++i, ++n)
+        {
+            const double x = g (rng);
+            const double a = skipping.process (x);
+            const double b = reference.process (x);
+            ASSERT_EQ (0, std::memcmp (&a, &b, sizeof a)) << "step " << phase.step << " sample " << n;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Rates, LoadStageAtRate,
                           testing::Values (RateCase { 44100.0, 4, 91 }, RateCase { 48000.0, 4, 91 },
                                            RateCase { 96000.0, 2, 71 }, RateCase { 192000.0, 1, 0 }),
