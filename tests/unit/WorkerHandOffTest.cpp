@@ -26,6 +26,10 @@ std::unique_ptr<PluginProcessor> makeAmpProcessor()
     // Even under slow instrumentation the worker must finish within the block: comparisons
     // below are exact.
     p->handOffExtraWaitNs = 2'000'000'000;
+    // The worker reports its thread id once it runs; on a busy machine that can take a while,
+    // and until then it cannot be aligned with the audio thread.
+    for (int i = 0; i < 2000 && p->wetWorker.threadId.load() == 0; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     return p;
 }
 
