@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "support/ToneTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -65,17 +67,6 @@ protected:
             return std::abs (z) / std::abs (z + ohms + std::complex<double> (0.0, kTwoPi * f * 1e-4));
         };
         return at (hz) / at (1000.0);
-    }
-
-    static ModelSettings settings (double bass, double treble, int shelfEnd, double tap, double source)
-    {
-        ModelSettings s;
-        s.bass = bass;
-        s.treble = treble;
-        s.shelfEnd = shelfEnd;
-        s.shelfTapOhms = tap;
-        s.sourceOhms = source;
-        return s;
     }
 
     std::unique_ptr<PluginProcessor> p;
@@ -208,17 +199,6 @@ class MatchResponseCases : public MatchResponse, public testing::WithParamInterf
 {
 };
 
-ModelSettings knobs (double bass, double treble, int end, double tap, double source)
-{
-    ModelSettings s;
-    s.bass = bass;
-    s.treble = treble;
-    s.shelfEnd = end;
-    s.shelfTapOhms = tap;
-    s.sourceOhms = source;
-    return s;
-}
-
 TEST_P (MatchResponseCases, BandsCarryTheCircuitLoadAndAmpResponse)
 {
     const auto& c = GetParam();
@@ -252,31 +232,32 @@ TEST_P (MatchResponseCases, BandsCarryTheCircuitLoadAndAmpResponse)
 INSTANTIATE_TEST_SUITE_P (
     Settings, MatchResponseCases,
     testing::Values (ResponseCase { "neutral_1952", 0, 0, 0, 0, 0, 0, false, 0, 0, 48000, false, 0,
-                                    knobs (0, 0, 0, -1, 0), ResponseCase::plainPath, 0 },
+                                    tonetest::knobs (0, 0, 0, -1, 0), ResponseCase::plainPath, 0 },
                      ResponseCase { "boosts_1957_triode", 0.8f, 0.6f, 1.0f, 0, 1, 0, false, 0, 0, 44100, false, 2,
-                                    knobs (double (0.8f), double (0.6f), 1, -1, 0), ResponseCase::plainPath, 0 },
+                                    tonetest::knobs (double (0.8f), double (0.6f), 1, -1, 0), ResponseCase::plainPath,
+                                    0 },
                      ResponseCase { "cut_1957_alt_shelf_mid", -0.7f, -0.5f, 0.5f, 0, 2, 0, false, 0, 0, 96000, false, 1,
-                                    knobs (double (-0.7f), -0.5, 0, 78560, 0), ResponseCase::plainPath, 0 },
+                                    tonetest::knobs (double (-0.7f), -0.5, 0, 78560, 0), ResponseCase::plainPath, 0 },
                      ResponseCase { "load_step_2", 0.5f, 0, 0, 0, 0, 2, false, 0, 0, 48000, false, 0,
-                                    knobs (0.5, 0, 0, -1, 0), ResponseCase::loadPath, 2 },
+                                    tonetest::knobs (0.5, 0, 0, -1, 0), ResponseCase::loadPath, 2 },
                      ResponseCase { "load_7_ohm_source_max", 0, 0.3f, 0, 1.0f, 1, 5, false, 0, 0, 48000, false, 2,
-                                    knobs (0, double (0.3f), 0, -1, 250000), ResponseCase::loadPath, 5 },
-                     ResponseCase { "amp_step_3", 0, 0, 0, 0, 0, 3, true, 0, 0, 48000, false, 0, knobs (0, 0, 0, -1, 0),
-                                    ResponseCase::ampLowPath, 3 },
+                                    tonetest::knobs (0, double (0.3f), 0, -1, 250000), ResponseCase::loadPath, 5 },
+                     ResponseCase { "amp_step_3", 0, 0, 0, 0, 0, 3, true, 0, 0, 48000, false, 0,
+                                    tonetest::knobs (0, 0, 0, -1, 0), ResponseCase::ampLowPath, 3 },
                      ResponseCase { "amp_high_rate_table", 0, 0, 0, 0, 0, 1, true, 0, 0, 96000, false, 0,
-                                    knobs (0, 0, 0, -1, 0), ResponseCase::ampHighPath, 1 },
+                                    tonetest::knobs (0, 0, 0, -1, 0), ResponseCase::ampHighPath, 1 },
                      ResponseCase { "amp_192k_real_time_runs_the_divider", 0, 0, 0, 0, 0, 4, true, 0, 0, 192000, false,
-                                    0, knobs (0, 0, 0, -1, 0), ResponseCase::loadPath, 4 },
+                                    0, tonetest::knobs (0, 0, 0, -1, 0), ResponseCase::loadPath, 4 },
                      ResponseCase { "amp_192k_offline", 0, 0, 0, 0, 0, 4, true, 0, 0, 192000, true, 0,
-                                    knobs (0, 0, 0, -1, 0), ResponseCase::ampHighPath, 4 },
+                                    tonetest::knobs (0, 0, 0, -1, 0), ResponseCase::ampHighPath, 4 },
                      ResponseCase { "amp_in_mid_mode_runs_the_divider", 0, 0, 0, 0, 0, 2, true, 1, 0, 48000, false, 0,
-                                    knobs (0, 0, 0, -1, 0), ResponseCase::loadPath, 2 },
+                                    tonetest::knobs (0, 0, 0, -1, 0), ResponseCase::loadPath, 2 },
                      ResponseCase { "amp_load_off", 0, 0, 0, 0, 0, 0, true, 0, 0, 48000, false, 0,
-                                    knobs (0, 0, 0, -1, 0), ResponseCase::plainPath, 0 },
+                                    tonetest::knobs (0, 0, 0, -1, 0), ResponseCase::plainPath, 0 },
                      ResponseCase { "load_auditioned", 0, 0, 0, 0, 0, 3, true, 0, 8, 48000, false, 0,
-                                    knobs (0, 0, 0, -1, 0), ResponseCase::plainPath, 0 },
+                                    tonetest::knobs (0, 0, 0, -1, 0), ResponseCase::plainPath, 0 },
                      ResponseCase { "bass_auditioned_with_load", 0.9f, 0, 0, 0, 1, 1, false, 0, 1, 48000, false, 2,
-                                    knobs (0, 0, 0, -1, 0), ResponseCase::loadPath, 1 }),
+                                    tonetest::knobs (0, 0, 0, -1, 0), ResponseCase::loadPath, 1 }),
     [] (const testing::TestParamInfo<ResponseCase>& i) { return std::string (i.param.name); });
 
 TEST_F (MatchResponse, RecomputesOnlyWhenSomethingItDependsOnChanged)
@@ -375,7 +356,7 @@ TEST_F (MatchResponse, TheTimerKeepsTheResponseCurrent)
     p->trebleValue = 0.8f;
     juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
     ASSERT_TRUE (p->matchResponse.valid);
-    const auto expected = circuitPower (0, knobs (0, double (0.8f), 0, -1, 0));
+    const auto expected = circuitPower (0, tonetest::knobs (0, double (0.8f), 0, -1, 0));
     for (size_t b = 0; b < expected.size(); ++b)
         EXPECT_NEAR (bank()[b], expected[b], 1e-12 * expected[b]);
 

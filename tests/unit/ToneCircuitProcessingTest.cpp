@@ -1,6 +1,8 @@
 #include "engine/ModelConstantTable.h"
 #include "engine/ToneCircuit.h"
 
+#include "support/ToneTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,11 +12,8 @@
 
 namespace
 {
-const ModelConstantTable& embeddedTable()
-{
-    static const ModelConstantTable table = ModelConstantTable::fromEmbedded();
-    return table;
-}
+using tonetest::embeddedTable;
+using tonetest::knobs;
 
 ToneCircuit makePrepared (int valveType, double rate, const ModelSettings& s = {})
 {
@@ -24,17 +23,6 @@ ToneCircuit makePrepared (int valveType, double rate, const ModelSettings& s = {
     c.prepare (rate);
     c.setControls (s);
     return c;
-}
-
-ModelSettings knobs (double bass, double treble, int shelfEnd = 0, double tap = -1.0, double source = 0.0)
-{
-    ModelSettings s;
-    s.bass = bass;
-    s.treble = treble;
-    s.shelfEnd = shelfEnd;
-    s.shelfTapOhms = tap;
-    s.sourceOhms = source;
-    return s;
 }
 
 // Supply drift as a fraction of the supply at time t, written out afresh.
@@ -77,8 +65,8 @@ void fft (std::vector<std::complex<double>>& a)
 //==============================================================================
 TEST (ToneProcessing, SilenceStaysExactSilence)
 {
-    for (int type : {0, 1, 2})
-        for (double rate : {44100.0, 96000.0, 192000.0})
+    for (int type : { 0, 1, 2 })
+        for (double rate : { 44100.0, 96000.0, 192000.0 })
         {
             auto c = makePrepared (type, rate, knobs (0.8, -0.5, 0, 30.0e3, 600.0));
             c.setDriftClock (1234.5); // wherever the drift has moved the supply, rest stays rest
@@ -102,7 +90,7 @@ TEST (ToneProcessing, UnloadedCircuitIsSilentAndHoldsItsGlide)
 
 TEST (ToneProcessing, NonFiniteInputCountsAsSilence)
 {
-    for (int type : {0, 2})
+    for (int type : { 0, 2 })
     {
         auto clean = makePrepared (type, 48000.0, knobs (0.5, 0.5));
         auto dirty = clean;
@@ -122,7 +110,7 @@ TEST (ToneProcessing, NonFiniteInputCountsAsSilence)
 
 TEST (ToneProcessing, HugeInputNeverYieldsNonFiniteOutputOrAStuckState)
 {
-    for (int type : {0, 1, 2})
+    for (int type : { 0, 1, 2 })
     {
         auto c = makePrepared (type, 44100.0, knobs (1, 1));
         for (int n = 0; n < 2000; ++n)
@@ -151,7 +139,7 @@ TEST (ToneProcessing, HugeInputNeverYieldsNonFiniteOutputOrAStuckState)
 
 TEST (ToneProcessing, NonFiniteSolverResultRestartsFromRest)
 {
-    for (int type : {0, 2})
+    for (int type : { 0, 2 })
     {
         auto c = makePrepared (type, 48000.0, knobs (0.5, 0.5));
         for (int n = 0; n < 2000; ++n)
@@ -199,7 +187,7 @@ TEST (ToneProcessing, DriveLevelRisesUntilReadAndNeverExceedsOne)
 
 TEST (ToneProcessing, SupplyDriftFollowsTheClockEvery256Steps)
 {
-    for (int type : {0, 2})
+    for (int type : { 0, 2 })
     {
         auto c = makePrepared (type, 48000.0);
         const double fs = c.getOversampledRate();
@@ -259,8 +247,8 @@ TEST_P (ToneGlide, LengthFollowsTheSizeOfTheChange)
 }
 
 INSTANTIATE_TEST_SUITE_P (Amounts, ToneGlide,
-                          testing::Values (GlideCase{0.0, 240}, GlideCase{-1.0, 240}, GlideCase{0.01, 240},
-                                           GlideCase{0.5, 1920}, GlideCase{1.0, 3840}, GlideCase{7.0, 3840}));
+                          testing::Values (GlideCase { 0.0, 240 }, GlideCase { -1.0, 240 }, GlideCase { 0.01, 240 },
+                                           GlideCase { 0.5, 1920 }, GlideCase { 1.0, 3840 }, GlideCase { 7.0, 3840 }));
 
 TEST (ToneGlideShelf, LeavingTheUpperEndGlidesFromAnOpenTap)
 {
@@ -331,7 +319,7 @@ TEST (ToneCircuitState, WarmUpReplaysHistoryAndLeavesClockAndDriveAlone)
     for (int n = 0; n < 50; ++n)
         ASSERT_EQ (plain.processSample (0.1), untouched.processSample (0.1));
 
-    for (double rate : {48000.0, 96000.0})
+    for (double rate : { 48000.0, 96000.0 })
     {
         // Right after a reset the history is silence: a warm-up leaves the circuit at rest.
         auto rest = makePrepared (0, rate);
@@ -403,7 +391,7 @@ TEST (ToneAliasing, HardDrivenSineLeavesNoAliasAboveMinus90dB)
     const double rate = 44100.0;
     const int n = 65536;
     const int bin = 1486; // 999.95 Hz
-    for (int type : {0, 2})
+    for (int type : { 0, 2 })
     {
         auto c = makePrepared (type, rate, knobs (0.5, 0.5));
         const double amplitude = 0.5 * 4.0;

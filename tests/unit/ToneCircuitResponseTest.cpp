@@ -2,6 +2,8 @@
 #include "engine/ToneCircuit.h"
 #include "support/ToneReference.h"
 
+#include "support/ToneTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,11 +11,8 @@
 
 namespace
 {
-const ModelConstantTable& embeddedTable()
-{
-    static const ModelConstantTable table = ModelConstantTable::fromEmbedded();
-    return table;
-}
+using tonetest::embeddedTable;
+using tonetest::knobs;
 
 ToneCircuit makeCircuit (int valveType, const ModelSettings& s)
 {
@@ -22,17 +21,6 @@ ToneCircuit makeCircuit (int valveType, const ModelSettings& s)
     c.setParameters (embeddedTable().constants.data());
     c.setControls (s);
     return c;
-}
-
-ModelSettings settings (double bass, double treble, int shelfEnd = 0, double tap = -1.0, double source = 0.0)
-{
-    ModelSettings s;
-    s.bass = bass;
-    s.treble = treble;
-    s.shelfEnd = shelfEnd;
-    s.shelfTapOhms = tap;
-    s.sourceOhms = source;
-    return s;
 }
 
 ToneReference::Controls toReference (const ModelSettings& s)
@@ -55,18 +43,18 @@ struct ResponseCase
 };
 
 const ResponseCase kCases[] = {
-    {"neutral", settings (0, 0)},
-    {"bass+1 treble+1", settings (1, 1)},
-    {"bass+1 treble-1", settings (1, -1)},
-    {"bass-1 treble+1", settings (-1, 1)},
-    {"bass-1 treble-1", settings (-1, -1)},
-    {"shelf upper end", settings (0, 0.6, 1)},
-    {"shelf upper end, corners", settings (1, -1, 1)},
-    {"tap 50k", settings (0.3, -0.7, 0, 50.0e3)},
-    {"tap 900k, source 600", settings (-0.4, 0.25, 0, 899.2e3, 600.0)},
-    {"source 10k", settings (0.1, 0.9, 0, -1.0, 10.0e3)},
-    {"source 250k, tap 12M", settings (-0.8, -0.3, 0, 12.0e6, 250.0e3)},
-    {"bass beyond range", settings (1.3, 0.0)},
+    { "neutral", knobs (0, 0) },
+    { "bass+1 treble+1", knobs (1, 1) },
+    { "bass+1 treble-1", knobs (1, -1) },
+    { "bass-1 treble+1", knobs (-1, 1) },
+    { "bass-1 treble-1", knobs (-1, -1) },
+    { "shelf upper end", knobs (0, 0.6, 1) },
+    { "shelf upper end, corners", knobs (1, -1, 1) },
+    { "tap 50k", knobs (0.3, -0.7, 0, 50.0e3) },
+    { "tap 900k, source 600", knobs (-0.4, 0.25, 0, 899.2e3, 600.0) },
+    { "source 10k", knobs (0.1, 0.9, 0, -1.0, 10.0e3) },
+    { "source 250k, tap 12M", knobs (-0.8, -0.3, 0, 12.0e6, 250.0e3) },
+    { "bass beyond range", knobs (1.3, 0.0) },
 };
 } // namespace
 
@@ -80,7 +68,7 @@ TEST_P (ToneResponse, MatchesIndependentNodalSolve)
     for (const auto& c : kCases)
     {
         const auto circuit = makeCircuit (valveType, c.controls);
-        for (double hz : {10.0, 20.0, 63.0, 250.0, 1000.0, 4000.0, 12000.0, 20000.0, 40000.0})
+        for (double hz : { 10.0, 20.0, 63.0, 250.0, 1000.0, 4000.0, 12000.0, 20000.0, 40000.0 })
         {
             const auto got = circuit.frequencyResponse (hz);
             const auto want =
@@ -97,10 +85,10 @@ TEST_P (ToneResponse, IsExactlyZeroWithoutConstants)
 {
     ToneCircuit fresh;
     fresh.setValveType (GetParam());
-    auto loaded = makeCircuit (GetParam(), settings (0.5, -0.5));
+    auto loaded = makeCircuit (GetParam(), knobs (0.5, -0.5));
     ASSERT_NE (loaded.frequencyResponse (1000.0), std::complex<double> (0.0));
     loaded.clearParameters();
-    for (double hz : {0.0, 20.0, 1000.0, 20000.0})
+    for (double hz : { 0.0, 20.0, 1000.0, 20000.0 })
     {
         EXPECT_EQ (fresh.frequencyResponse (hz), std::complex<double> (0.0));
         EXPECT_EQ (loaded.frequencyResponse (hz), std::complex<double> (0.0));
@@ -110,9 +98,9 @@ TEST_P (ToneResponse, IsExactlyZeroWithoutConstants)
 
 TEST_P (ToneResponse, CopyAnswersLikeTheOriginal)
 {
-    const auto original = makeCircuit (GetParam(), settings (0.7, -0.2, 0, 80.0e3, 2500.0));
+    const auto original = makeCircuit (GetParam(), knobs (0.7, -0.2, 0, 80.0e3, 2500.0));
     const ToneCircuit copy = original;
-    for (double hz : {30.0, 1000.0, 15000.0})
+    for (double hz : { 30.0, 1000.0, 15000.0 })
         EXPECT_EQ (copy.frequencyResponse (hz), original.frequencyResponse (hz));
 }
 
@@ -135,7 +123,7 @@ TEST (ToneResponseNetwork, SingularNetworkGivesZero)
 
 TEST (ToneResponseNetwork, TrebleAndShelfEndsPlaceTheWiperAndTap)
 {
-    ToneCircuit c = makeCircuit (0, settings (0, 0));
+    ToneCircuit c = makeCircuit (0, knobs (0, 0));
     ToneCircuit::Netlist net;
 
     auto find = [&net] (int a, int b) -> double
@@ -154,12 +142,12 @@ TEST (ToneResponseNetwork, TrebleAndShelfEndsPlaceTheWiperAndTap)
     EXPECT_DOUBLE_EQ (find (10, 11), 0.001);
     EXPECT_DOUBLE_EQ (find (11, 0), 0.001);
 
-    c.setControls (settings (1, 1)); // wiper at the input end, bass input half shorted
+    c.setControls (knobs (1, 1)); // wiper at the input end, bass input half shorted
     c.buildNetlist (net);
     EXPECT_DOUBLE_EQ (find (3, 10), 0.001);
     EXPECT_DOUBLE_EQ (find (4, 5), 0.001);
 
-    c.setControls (settings (-1, -1, 1)); // wiper at the feedback end; upper end: no tap, K17 pair
+    c.setControls (knobs (-1, -1, 1)); // wiper at the feedback end; upper end: no tap, K17 pair
     c.buildNetlist (net);
     EXPECT_DOUBLE_EQ (find (10, 7), 0.001);
     EXPECT_DOUBLE_EQ (find (5, 6), 0.001);

@@ -1,6 +1,8 @@
 #include "engine/ModelConstantTable.h"
 #include "engine/ToneCircuit.h"
 
+#include "support/ToneTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,22 +15,8 @@
 // the chain's delay taken out by shifting the window.
 namespace
 {
-const ModelConstantTable& embeddedTable()
-{
-    static const ModelConstantTable table = ModelConstantTable::fromEmbedded();
-    return table;
-}
-
-ModelSettings controls (double bass, double treble, int shelfEnd, double tap, double source)
-{
-    ModelSettings s;
-    s.bass = bass;
-    s.treble = treble;
-    s.shelfEnd = shelfEnd;
-    s.shelfTapOhms = tap;
-    s.sourceOhms = source;
-    return s;
-}
+using tonetest::embeddedTable;
+using tonetest::knobs;
 
 struct TimeDomainCase
 {
@@ -45,16 +33,16 @@ std::vector<TimeDomainCase> makeCases()
         const char* name;
         ModelSettings s;
     } settings[] = {
-        {"neutral", controls (0, 0, 0, -1, 0)},
-        {"boosts", controls (1, 1, 0, -1, 0)},
-        {"cuts, shelf upper end", controls (-1, -1, 1, -1, 0)},
-        {"inside, tap 50k, source 2k5", controls (0.4, -0.6, 0, 50.0e3, 2500.0)},
+        { "neutral", knobs (0, 0, 0, -1, 0) },
+        { "boosts", knobs (1, 1, 0, -1, 0) },
+        { "cuts, shelf upper end", knobs (-1, -1, 1, -1, 0) },
+        { "inside, tap 50k, source 2k5", knobs (0.4, -0.6, 0, 50.0e3, 2500.0) },
     };
     std::vector<TimeDomainCase> cases;
-    for (double rate : {44100.0, 48000.0, 96000.0})
-        for (int type : {0, 1, 2})
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (int type : { 0, 1, 2 })
             for (const auto& s : settings)
-                cases.push_back ({s.name, rate, type, s.s});
+                cases.push_back ({ s.name, rate, type, s.s });
     return cases;
 }
 } // namespace
@@ -75,7 +63,7 @@ TEST_P (ToneTimeDomain, SmallSignalMatchesExactResponse)
 
     const int window = 65536;
     const int delay = ToneCircuit::latencyForFactor (circuit.getOversamplingFactor());
-    const double targets[] = {30, 60, 125, 250, 500, 1000, 2000, 4000, 8000, 12000, 15000};
+    const double targets[] = { 30, 60, 125, 250, 500, 1000, 2000, 4000, 8000, 12000, 15000 };
     std::vector<int> bins;
     for (double hz : targets)
         bins.push_back (static_cast<int> (std::lround (hz * window / c.rate)));
