@@ -439,6 +439,8 @@ public:
     const juce::String osName{juce::SystemStats::getOperatingSystemName()};
 
 private:
+    friend class ProcessorView; // the window's published view reads the engine's fields
+
     void timerCallback() override;
     void mirrorSwitches (const juce::String& changedId, float newValue);
     void repairNonFiniteParameters();

@@ -1,16 +1,13 @@
 #include "PluginEditor.h"
 
 #include "processor/PluginProcessor.h"
+#include "processor/ProcessorView.h"
 
 PluginEditor::PluginEditor (PluginProcessor& p) : juce::AudioProcessorEditor (p), processor (&p)
 {
-    {
-        // A message left by the processor's start-up (for example an unwritable startup Default)
-        // is shown once, by the first window.
-        const juce::ScopedLock sl (p.stateLock);
-        statusText = p.startupMessage;
-        p.startupMessage.clear();
-    }
+    // A message left by the processor's start-up (for example an unwritable startup Default) is
+    // shown once, by the first window.
+    statusText = ProcessorView (p).takeStartupMessage();
     setSize (900, 520);
 }
 

@@ -1,0 +1,87 @@
+#include "ProcessorView.h"
+
+#include "PluginProcessor.h"
+
+#include <algorithm>
+
+bool ProcessorView::isIsolEnabled() const noexcept { return owner.isolEnabled.load(); }
+void ProcessorView::setIsolEnabled (bool enabled) noexcept { owner.isolEnabled = enabled; }
+void ProcessorView::setMatchCommitRequest (bool commit) noexcept { owner.matchCommitRequest = commit; }
+
+AuditionMask ProcessorView::getAuditionMask() const noexcept
+{
+    return AuditionMask { static_cast<std::uint32_t> (owner.auditionMask.load()) };
+}
+
+void ProcessorView::setAuditionMask (AuditionMask mask) noexcept { owner.auditionMask = static_cast<int> (mask.bits); }
+
+ProcessorView::MeterLevels ProcessorView::getMeterLevels() const noexcept
+{
+    MeterLevels m;
+    m.stampMs = owner.meterTimeMs.load();
+    m.dryDb = owner.dryLevelDb.load();
+    m.inputDb = owner.inputLevelDb.load();
+    m.outputDb = owner.outputLevelDb.load();
+    return m;
+}
+
+ProcessorView::MeterLevels ProcessorView::getFreshMeterLevels (juce::uint32 nowMs) const noexcept
+{
+    auto m = getMeterLevels();
+    if (static_cast<juce::uint32> (nowMs - m.stampMs) >= meterStaleMs)
+        m.dryDb = m.inputDb = m.outputDb = -100.0f;
+    return m;
+}
+
+std::array<float, 2> ProcessorView::getDriveLamps (juce::uint32 nowMs) const noexcept
+{
+    if (static_cast<juce::uint32> (nowMs - owner.meterTimeMs.load()) >= meterStaleMs)
+        return { 0.0f, 0.0f };
+    return { std::clamp (owner.driveLamps[0].load(), 0.0f, 1.0f), std::clamp (owner.driveLamps[1].load(), 0.0f, 1.0f) };
+}
+
+double ProcessorView::getMatchAmountDb() const noexcept { return owner.matchAmountDb.load(); }
+bool ProcessorView::isAmpOverloaded() const noexcept { return owner.ampOverload.load(); }
+bool ProcessorView::isAmpRateAllowed() const noexcept { return owner.ampRateAllowed.load(); }
+bool ProcessorView::isAmpOn() const noexcept { return owner.ampOn.load(); }
+int ProcessorView::getEffectiveChannelMode() const noexcept { return owner.getEffectiveChannelMode(); }
+int ProcessorView::getBusChannelCount() const noexcept { return owner.busChannelCount.load(); }
+int ProcessorView::getStateGeneration() const noexcept { return owner.stateGeneration.load(); }
+int ProcessorView::getLoadStep() const noexcept { return owner.getLoadStep(); }
+double ProcessorView::getSampleRate() const noexcept { return owner.getSampleRate(); }
+bool ProcessorView::isNonRealtime() const noexcept { return owner.isNonRealtime(); }
+
+int ProcessorView::getModelConstantSerial() const noexcept { return owner.modelConstantSerial.load(); }
+bool ProcessorView::copyModelConstants (double* destination45) const
+{
+    return owner.copyModelValuesForEditor (destination45);
+}
+ModelSettings ProcessorView::getModelSettings() const noexcept { return owner.makeModelSettings(); }
+double ProcessorView::responseCurveLookup (int loadStep, bool highRateTable, double hz) const noexcept
+{
+    return owner.responseCurveLookup (loadStep, highRateTable, hz);
+}
+
+ProcessorView::LoadedPreset ProcessorView::getLoadedPreset() const
+{
+    const juce::ScopedLock sl (owner.stateLock);
+    return { owner.loadedFile, owner.loadedModTime, owner.loadedName, owner.missingFile, owner.missingName };
+}
+
+void ProcessorView::setLoadedPreset (const LoadedPreset& r)
+{
+    const juce::ScopedLock sl (owner.stateLock);
+    owner.loadedFile = r.file;
+    owner.loadedModTime = r.modTime;
+    owner.loadedName = r.name;
+    owner.missingFile = r.missingFile;
+    owner.missingName = r.missingName;
+}
+
+juce::String ProcessorView::takeStartupMessage()
+{
+    const juce::ScopedLock sl (owner.stateLock);
+    auto message = owner.startupMessage;
+    owner.startupMessage.clear();
+    return message;
+}
