@@ -16,6 +16,8 @@
 #include "ui/editor/PluginEditor.h"
 #include "ui/editor/WindowSizing.h"
 
+#include <X11/Xlib.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -28,21 +30,36 @@ juce::String argumentAfter (const juce::StringArray& args, const juce::String& n
     return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
 }
 
+// A bare X server (Xvfb without a window manager) has never seen the window-manager atoms, and
+// the framework then sends atom 0 when it shows a window, which the server rejects. Interning
+// them first makes it behave like a desktop's. The connection stays open for the whole run.
+Display* prepareDisplay()
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display != nullptr)
+        for (auto* name :
+             { "WM_STATE", "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "_NET_WM_PING",
+               "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
+               "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS" })
+            XInternAtom (display, name, False);
+    return display;
+}
+
 void setReal (PluginProcessor& p, const juce::String& id, float value)
 {
     if (auto* parameter = p.parameters.getParameter (id))
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-// A second of a low and a high tone, one per side, through the processor, so the audio path
-// publishes the valves' drive as it would while playing.
-void playTone (PluginProcessor& p, float level)
+// A low and a high tone, one per side, through the processor, so the audio path publishes the
+// valves' drive as it would while playing.
+void playTone (PluginProcessor& p, float level, double seconds = 1.0)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 512;
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
-    for (int start = 0; start < static_cast<int> (rate); start += block)
+    for (int start = 0; start < static_cast<int> (rate * seconds); start += block)
     {
         for (int i = 0; i < block; ++i)
         {
@@ -81,6 +98,13 @@ int main (int argc, char** argv)
     setenv ("XDG_DATA_HOME", homeFolder.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", homeFolder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
 
+    auto* display = prepareDisplay();
+    if (display == nullptr)
+    {
+        std::cerr << "no X display (run under xvfb-run on a headless machine)\n";
+        return 1;
+    }
+
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juceGui;
@@ -97,9 +121,9 @@ int main (int argc, char** argv)
         if (args.contains ("--isol"))
             processor->isolEnabled = true;
 
-        const float drive = argumentAfter (args, "--drive", "0").getFloatValue();
-        // A block at the new settings first, so the channel mode is in force before the tone.
-        playTone (*processor, drive > 0.0f ? drive : 0.0f);
+        const float drive = juce::jmax (0.0f, argumentAfter (args, "--drive", "0").getFloatValue());
+        // The settings take effect with the first blocks, the channel mode after its fade.
+        playTone (*processor, drive);
 
         if (args.contains ("--learn"))
         {
@@ -112,8 +136,14 @@ int main (int argc, char** argv)
         auto editor = std::make_unique<PluginEditor> (*processor);
         const int width = argumentAfter (args, "--width", "909").getIntValue();
         editor->setSize (width, WindowSizing::heightForWidth (width));
+        // On the desktop as in a host: some parts (the learn outlines) draw only while showing.
+        editor->addToDesktop (0);
+        editor->setVisible (true);
         if (args.contains ("--status"))
             editor->statusText = argumentAfter (args, "--status", {});
+        // The drive the valves show is only fresh for a quarter second after a block.
+        playTone (*processor, drive, 0.1);
+        editor->timerCallback (PluginEditor::pollTimer);
         editor->updateValveGlows();
 
         const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
@@ -131,10 +161,12 @@ int main (int argc, char** argv)
             std::cout << out.getFullPathName() << " " << image.getWidth() << "x" << image.getHeight() << "\n";
         }
 
+        editor->removeFromDesktop();
         editor.reset();
         processor.reset();
     }
 
+    XCloseDisplay (display);
     homeFolder.deleteRecursively();
     return result;
 }

@@ -87,17 +87,18 @@ public:
 
     ~ErrorTrap()
     {
-        if (fn.sync != nullptr)
+        if (!synced)
             fn.sync (display, False);
         fn.setErrorHandler (handlerBeforeTrap);
         handlerBeforeTrap = nullptr;
         trappedDisplay = nullptr;
     }
 
-    bool failed() const
+    // Waits for the server to answer everything sent so far; true when any of it failed.
+    bool failed()
     {
-        if (fn.sync != nullptr)
-            fn.sync (display, False);
+        fn.sync (display, False);
+        synced = true;
         return trappedErrors.load() != errorsBefore;
     }
 
@@ -105,6 +106,7 @@ private:
     const Functions& fn;
     Display* display;
     int errorsBefore = 0;
+    bool synced = false;
 };
 
 X11Connection& X11Connection::get()
@@ -131,7 +133,7 @@ std::optional<int> X11Connection::mapState (unsigned long window)
 
     auto* d = static_cast<Display*> (display);
     XWindowAttributes attributes {};
-    const ErrorTrap trap (fn, d);
+    ErrorTrap trap (fn, d);
 
     if (fn.getWindowAttributes (d, static_cast<Window> (window), &attributes) == 0 || trap.failed())
         return std::nullopt;
@@ -146,7 +148,7 @@ std::optional<X11Connection::HostWindowSizes> X11Connection::hostWindowSizes (un
         return std::nullopt;
 
     auto* d = static_cast<Display*> (display);
-    const ErrorTrap trap (fn, d);
+    ErrorTrap trap (fn, d);
 
     Window root = 0, parent = 0;
     Window* children = nullptr;
@@ -173,7 +175,7 @@ bool X11Connection::setMinimumSizeHint (unsigned long window, int minWidth, int 
         return false;
 
     auto* d = static_cast<Display*> (display);
-    const ErrorTrap trap (fn, d);
+    ErrorTrap trap (fn, d);
 
     XSizeHints hints {};
     hints.flags = kMinSizeFlag;
