@@ -150,4 +150,28 @@ TEST (ScaledArt, SlotRescalesOnlyWhenTheSourceOrScaleChanges)
     EXPECT_EQ (slot.get (a, 0.55f, 0.55f).getWidth(), 6);
     EXPECT_EQ (slot.get (b, 0.55f, 0.55f).getPixelAt (2, 2).getBlue(), 255);
 }
+
+TEST (ScaledArt, SlotKeepsOnlyTheVisiblePartWhereItBelongs)
+{
+    // A glow-like image: transparent but for a 4 x 2 block at (10, 4).
+    juce::Image glow (juce::Image::ARGB, 20, 10, true);
+    glow.clear ({ 10, 4, 4, 2 }, juce::Colours::orange);
+
+    ScaledArt::Slot slot;
+    const auto& visible = slot.get (glow, 0.5f, 0.5f);
+    EXPECT_EQ (visible.getBounds(), juce::Rectangle<int> (0, 0, 2, 1));
+    EXPECT_EQ (slot.offset(), juce::Point<int> (5, 2));
+
+    juce::Image canvas (juce::Image::ARGB, 30, 20, true);
+    {
+        juce::Graphics g (canvas);
+        slot.draw (g, glow, 0.5f, 0.5f, 3, 4);
+    }
+    EXPECT_EQ (ScaledArt::visibleBounds (canvas), juce::Rectangle<int> (8, 6, 2, 1));
+    EXPECT_EQ (canvas.getPixelAt (8, 6), juce::Colours::orange);
+
+    // Nothing visible draws nothing.
+    ScaledArt::Slot empty;
+    EXPECT_FALSE (empty.get (juce::Image (juce::Image::ARGB, 8, 8, true), 0.5f, 0.5f).isValid());
+}
 } // namespace

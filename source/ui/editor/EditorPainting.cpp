@@ -322,7 +322,7 @@ void PluginEditor::paint (juce::Graphics& g)
         if (opacity <= kGlowVisible || !image->isValid())
             continue;
         g.setOpacity (juce::jmin (1.0f, opacity));
-        g.drawImageAt (faceCache.glows[i].get (*image, frame.artX, frame.artY), content.getX(), content.getY());
+        faceCache.glows[i].draw (g, *image, frame.artX, frame.artY, content.getX(), content.getY());
         g.setOpacity (1.0f);
     }
 
@@ -337,9 +337,9 @@ void PluginEditor::paint (juce::Graphics& g)
                     shelfSymbol.getClippedImage ({ 0, i * frameHeight, shelfSymbol.getWidth(), frameHeight });
 
         const auto place = frame.artF (EditorLayout::kShelfSymbol);
-        const auto& scaled = faceCache.shelfSymbol[static_cast<size_t> (frameIndex)].get (
-            faceCache.shelfFrames[static_cast<size_t> (frameIndex)], frame.artX, frame.artY);
-        g.drawImageAt (scaled, juce::roundToInt (place.getX()), juce::roundToInt (place.getY()));
+        faceCache.shelfSymbol[static_cast<size_t> (frameIndex)].draw (
+            g, faceCache.shelfFrames[static_cast<size_t> (frameIndex)], frame.artX, frame.artY,
+            juce::roundToInt (place.getX()), juce::roundToInt (place.getY()));
     }
 
     if (statusText.isNotEmpty())

@@ -7,62 +7,85 @@ namespace ScaledArt
 {
 namespace
 {
-    // Weights of the source pixels that make one destination pixel along one axis.
-    struct Tap
+    // Weights are 16-bit fixed point and sum to exactly kOne per destination pixel, so an
+    // opaque region stays exactly opaque and no colour channel can exceed its alpha.
+    constexpr juce::uint32 kOne = 1u << 16;
+
+    // Which source pixels make each destination pixel along one axis, and by how much:
+    // destination d uses source first[d] .. first[d] + count - 1 with weights[d * count ..].
+    struct Taps
     {
-        int first = 0;
-        std::vector<float> weights;
+        int count = 0;
+        std::vector<int> first;
+        std::vector<juce::uint32> weights;
     };
 
-    // Area average: destination pixel d covers source [d / scale, (d + 1) / scale).
-    std::vector<Tap> shrinkTaps (int sourceSize, float scale, int outSize)
+    void normalise (juce::uint32* w, const std::vector<double>& raw)
     {
-        std::vector<Tap> taps (static_cast<size_t> (outSize));
+        double total = 0.0;
+        for (auto r : raw)
+            total += r;
+
+        juce::uint32 sum = 0;
+        size_t largest = 0;
+        for (size_t i = 0; i < raw.size(); ++i)
+        {
+            w[i] = total > 0.0 ? static_cast<juce::uint32> (raw[i] / total * kOne) : 0;
+            sum += w[i];
+            if (raw[i] > raw[largest])
+                largest = i;
+        }
+        w[largest] += kOne - sum; // the rounding remainder goes where it matters least
+    }
+
+    // Shrinking: the average of every source pixel the destination pixel covers, destination d
+    // covering source [d / scale, (d + 1) / scale). Enlarging: linear interpolation between the
+    // two nearest source pixel centres.
+    Taps tapsFor (int sourceSize, float scale, int outSize)
+    {
+        Taps taps;
         const double step = 1.0 / static_cast<double> (scale);
+        const bool shrinking = scale < 1.0f;
+        taps.count = shrinking ? static_cast<int> (std::ceil (step)) + 1 : 2;
+        taps.first.resize (static_cast<size_t> (outSize));
+        taps.weights.assign (static_cast<size_t> (outSize) * static_cast<size_t> (taps.count), 0);
 
+        std::vector<double> raw;
         for (int d = 0; d < outSize; ++d)
         {
-            const double start = d * step;
-            const double end = juce::jmin (static_cast<double> (sourceSize), (d + 1) * step);
-            auto& tap = taps[static_cast<size_t> (d)];
-            tap.first = juce::jlimit (0, sourceSize - 1, static_cast<int> (std::floor (start)));
-            const int last = juce::jlimit (tap.first, sourceSize - 1, static_cast<int> (std::ceil (end)) - 1);
+            raw.assign (static_cast<size_t> (taps.count), 0.0);
+            int first = 0;
 
-            double total = 0.0;
-            for (int s = tap.first; s <= last; ++s)
+            if (shrinking)
             {
-                const double overlap = juce::jmin (end, s + 1.0) - juce::jmax (start, static_cast<double> (s));
-                tap.weights.push_back (static_cast<float> (juce::jmax (0.0, overlap)));
-                total += juce::jmax (0.0, overlap);
+                const double start = d * step;
+                const double end = juce::jmin (static_cast<double> (sourceSize), (d + 1) * step);
+                first = juce::jlimit (0, sourceSize - 1, static_cast<int> (std::floor (start)));
+                for (int i = 0; i < taps.count && first + i < sourceSize; ++i)
+                {
+                    const int s = first + i;
+                    raw[static_cast<size_t> (i)] =
+                        juce::jmax (0.0, juce::jmin (end, s + 1.0) - juce::jmax (start, 1.0 * s));
+                }
+                // Past the source's edge (the last destination pixel may hang over it) nothing
+                // is covered; the pixel then repeats the edge.
+                if (end <= start)
+                    raw[0] = 1.0;
             }
-            // The last pixel may hang over the source's edge; what it covers is renormalised.
-            if (total > 0.0)
-                for (auto& w : tap.weights)
-                    w = static_cast<float> (w / total);
+            else
+            {
+                const double centre = (d + 0.5) * step - 0.5;
+                first = juce::jlimit (0, juce::jmax (0, sourceSize - 2), static_cast<int> (std::floor (centre)));
+                const double t = juce::jlimit (0.0, 1.0, centre - first);
+                raw[0] = 1.0 - t;
+                if (sourceSize > 1)
+                    raw[1] = t;
+            }
+
+            taps.first[static_cast<size_t> (d)] = first;
+            normalise (&taps.weights[static_cast<size_t> (d) * static_cast<size_t> (taps.count)], raw);
         }
         return taps;
-    }
-
-    // Linear interpolation between the two nearest source pixel centres.
-    std::vector<Tap> growTaps (int sourceSize, float scale, int outSize)
-    {
-        std::vector<Tap> taps (static_cast<size_t> (outSize));
-        for (int d = 0; d < outSize; ++d)
-        {
-            const double centre = (d + 0.5) / static_cast<double> (scale) - 0.5;
-            const int left = juce::jlimit (0, sourceSize - 1, static_cast<int> (std::floor (centre)));
-            const int right = juce::jmin (sourceSize - 1, left + 1);
-            const float t = juce::jlimit (0.0f, 1.0f, static_cast<float> (centre - left));
-            auto& tap = taps[static_cast<size_t> (d)];
-            tap.first = left;
-            tap.weights = right > left ? std::vector<float> { 1.0f - t, t } : std::vector<float> { 1.0f };
-        }
-        return taps;
-    }
-
-    std::vector<Tap> tapsFor (int sourceSize, float scale, int outSize)
-    {
-        return scale < 1.0f ? shrinkTaps (sourceSize, scale, outSize) : growTaps (sourceSize, scale, outSize);
     }
 } // namespace
 
@@ -75,63 +98,96 @@ juce::Image resample (const juce::Image& source, float scaleX, float scaleY, int
     const int sw = argb.getWidth(), sh = argb.getHeight();
     const auto columns = tapsFor (sw, scaleX, outWidth);
     const auto rows = tapsFor (sh, scaleY, outHeight);
+    const auto tapsX = static_cast<size_t> (columns.count), tapsY = static_cast<size_t> (rows.count);
 
-    // Premultiplied channels, so transparent pixels add no colour to their neighbours.
-    std::vector<float> horizontal (static_cast<size_t> (outWidth) * static_cast<size_t> (sh) * 4);
+    // Vertical pass into 16-bit channels (source value x 256), then horizontal into bytes. The
+    // four bytes of a pixel go through the same arithmetic, whatever their order in memory.
+    std::vector<juce::uint16> vertical (static_cast<size_t> (sw) * static_cast<size_t> (outHeight) * 4);
     {
         const juce::Image::BitmapData in (argb, juce::Image::BitmapData::readOnly);
-        for (int y = 0; y < sh; ++y)
+        std::vector<juce::uint32> sums (static_cast<size_t> (sw) * 4);
+
+        for (int y = 0; y < outHeight; ++y)
         {
-            const auto* line = reinterpret_cast<const juce::PixelARGB*> (in.getLinePointer (y));
-            for (int x = 0; x < outWidth; ++x)
+            std::fill (sums.begin(), sums.end(), 0u);
+            const int first = rows.first[static_cast<size_t> (y)];
+            const auto* w = &rows.weights[static_cast<size_t> (y) * tapsY];
+
+            for (size_t i = 0; i < tapsY && first + static_cast<int> (i) < sh; ++i)
             {
-                const auto& tap = columns[static_cast<size_t> (x)];
-                float a = 0, r = 0, g = 0, b = 0;
-                for (size_t i = 0; i < tap.weights.size(); ++i)
-                {
-                    const auto& p = line[tap.first + static_cast<int> (i)];
-                    const float w = tap.weights[i];
-                    a += w * p.getAlpha();
-                    r += w * p.getRed();
-                    g += w * p.getGreen();
-                    b += w * p.getBlue();
-                }
-                auto* out =
-                    &horizontal[(static_cast<size_t> (y) * static_cast<size_t> (outWidth) + static_cast<size_t> (x)) *
-                                4];
-                out[0] = a, out[1] = r, out[2] = g, out[3] = b;
+                if (w[i] == 0)
+                    continue;
+                const auto* line = in.getLinePointer (first + static_cast<int> (i));
+                for (size_t b = 0; b < sums.size(); ++b)
+                    sums[b] += w[i] * line[b];
             }
+
+            auto* out = &vertical[static_cast<size_t> (y) * sums.size()];
+            for (size_t b = 0; b < sums.size(); ++b)
+                out[b] = static_cast<juce::uint16> ((sums[b] + 128u) >> 8);
         }
     }
 
     juce::Image result (juce::Image::ARGB, outWidth, outHeight, false);
     const juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
-    const auto toByte = [] (float v) { return static_cast<juce::uint8> (juce::jlimit (0, 255, juce::roundToInt (v))); };
 
     for (int y = 0; y < outHeight; ++y)
     {
-        const auto& tap = rows[static_cast<size_t> (y)];
-        auto* line = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
+        const auto* line = &vertical[static_cast<size_t> (y) * static_cast<size_t> (sw) * 4];
+        auto* target = out.getLinePointer (y);
+
         for (int x = 0; x < outWidth; ++x)
         {
-            float a = 0, r = 0, g = 0, b = 0;
-            for (size_t i = 0; i < tap.weights.size(); ++i)
+            const auto* p = line + static_cast<size_t> (columns.first[static_cast<size_t> (x)]) * 4;
+            const auto* w = &columns.weights[static_cast<size_t> (x) * tapsX];
+            const int available = sw - columns.first[static_cast<size_t> (x)];
+            juce::uint32 c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+
+            for (size_t i = 0; i < tapsX && static_cast<int> (i) < available; ++i, p += 4)
             {
-                const auto* p = &horizontal[(static_cast<size_t> (tap.first + static_cast<int> (i)) *
-                                                 static_cast<size_t> (outWidth) +
-                                             static_cast<size_t> (x)) *
-                                            4];
-                const float w = tap.weights[i];
-                a += w * p[0], r += w * p[1], g += w * p[2], b += w * p[3];
+                c0 += w[i] * p[0];
+                c1 += w[i] * p[1];
+                c2 += w[i] * p[2];
+                c3 += w[i] * p[3];
             }
-            const auto alpha = toByte (a);
-            // Rounding may leave a colour channel a step above its alpha; premultiplied
-            // pixels must never have that.
-            line[x].setARGB (alpha, juce::jmin (alpha, toByte (r)), juce::jmin (alpha, toByte (g)),
-                             juce::jmin (alpha, toByte (b)));
+
+            // 16 bits of weight and 8 of the vertical pass's extra precision come off here.
+            constexpr juce::uint32 half = 1u << 23;
+            auto* px = target + static_cast<size_t> (x) * 4;
+            px[0] = static_cast<juce::uint8> ((c0 + half) >> 24);
+            px[1] = static_cast<juce::uint8> ((c1 + half) >> 24);
+            px[2] = static_cast<juce::uint8> ((c2 + half) >> 24);
+            px[3] = static_cast<juce::uint8> ((c3 + half) >> 24);
         }
     }
     return result;
+}
+
+juce::Rectangle<int> visibleBounds (const juce::Image& image)
+{
+    if (!image.isValid())
+        return {};
+    if (!image.hasAlphaChannel())
+        return image.getBounds();
+
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    int left = image.getWidth(), right = -1, top = image.getHeight(), bottom = -1;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        const auto* line = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            if (line[x].getAlpha() == 0)
+                continue;
+            left = juce::jmin (left, x);
+            right = juce::jmax (right, x);
+            top = juce::jmin (top, y);
+            bottom = y;
+        }
+    }
+    return right < 0 ? juce::Rectangle<int>()
+                     : juce::Rectangle<int>::leftTopRightBottom (left, top, right + 1, bottom + 1);
 }
 
 const juce::Image& Slot::get (const juce::Image& source, float scaleX, float scaleY)
@@ -143,16 +199,28 @@ const juce::Image& Slot::get (const juce::Image& source, float scaleX, float sca
         sourceKey = source;
         keyX = scaleX;
         keyY = scaleY;
-        scaled = resample (source, scaleX, scaleY,
-                           static_cast<int> (std::ceil (static_cast<float> (source.getWidth()) * scaleX - 0.001f)),
-                           static_cast<int> (std::ceil (static_cast<float> (source.getHeight()) * scaleY - 0.001f)));
+        const auto scaled =
+            resample (source, scaleX, scaleY,
+                      static_cast<int> (std::ceil (static_cast<float> (source.getWidth()) * scaleX - 0.001f)),
+                      static_cast<int> (std::ceil (static_cast<float> (source.getHeight()) * scaleY - 0.001f)));
+        const auto area = visibleBounds (scaled);
+        visibleOffset = area.getPosition();
+        visible = area.isEmpty() ? juce::Image() : scaled.getClippedImage (area);
     }
-    return scaled;
+    return visible;
+}
+
+void Slot::draw (juce::Graphics& g, const juce::Image& source, float scaleX, float scaleY, int x, int y)
+{
+    const auto& image = get (source, scaleX, scaleY);
+    if (image.isValid())
+        g.drawImageAt (image, x + visibleOffset.x, y + visibleOffset.y);
 }
 
 void Slot::clear() noexcept
 {
-    scaled = {};
+    visible = {};
+    visibleOffset = {};
     sourceKey = {};
     keyX = keyY = 0.0f;
 }
