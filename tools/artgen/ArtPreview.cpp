@@ -113,7 +113,9 @@ int window (const juce::StringArray& args)
     {
         const auto symbol = load (dir.getChildFile ("T46_symbol_shelf_type_2f.png"));
         if (symbol.isValid())
-            g.drawImage (symbol, 548.0f * sx, 870.0f * sy, 147.0f * sx, 20.0f * sy, 0, circuit >= 1 ? 20 : 0, 147, 20);
+            g.drawImage (symbol, juce::roundToInt (548.0f * sx), juce::roundToInt (870.0f * sy),
+                         juce::roundToInt (147.0f * sx), juce::roundToInt (20.0f * sy), 0, circuit >= 1 ? 20 : 0, 147,
+                         20);
     }
 
     for (const auto& c : kControls)
