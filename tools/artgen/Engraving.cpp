@@ -15,6 +15,18 @@ void engrave (juce::Graphics& g, const juce::Path& shape, juce::Colour fill, flo
     g.fillPath (shape);
 }
 
+void engraveGilt (juce::Graphics& g, const juce::Path& shape, float depth)
+{
+    engrave (g, shape, kEngravingGold, depth);
+
+    const auto b = shape.getBounds();
+    juce::ColourGradient gilt (kEngravingGold.brighter (0.35f), b.getX(), b.getY(), kEngravingGold.darker (0.3f),
+                               b.getX(), b.getBottom(), false);
+    gilt.addColour (0.45, kEngravingGold);
+    g.setGradientFill (gilt);
+    g.fillPath (shape);
+}
+
 void engraveOnMetal (juce::Graphics& g, const juce::Path& shape, juce::Colour fill, float depth)
 {
     g.setColour (juce::Colours::white.withAlpha (0.45f));

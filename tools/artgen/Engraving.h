@@ -15,6 +15,9 @@ inline const juce::Colour kEngravingDark { 0xff1d1814 };
 // lip catching the light. `depth` in pixels.
 void engrave (juce::Graphics& g, const juce::Path& shape, juce::Colour fill, float depth = 1.0f);
 
+// A cut filled with gold paint that catches the light: brighter along its top, deeper below.
+void engraveGilt (juce::Graphics& g, const juce::Path& shape, float depth = 1.0f);
+
 // The same cut on a bright metal plate: the shade is lighter and the lip brighter.
 void engraveOnMetal (juce::Graphics& g, const juce::Path& shape, juce::Colour fill, float depth = 1.0f);
 

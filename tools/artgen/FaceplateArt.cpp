@@ -298,7 +298,7 @@ namespace
         // "T46" large in gold, the product's own name below it, then the maker.
         const auto model = artFont (Face::displayBlack, 118.0f);
         const auto name = artFont (Face::displayBold, 52.0f);
-        engrave (g, textPath ("T46", model, 0.0f, { cx, 196.0f }), kEngravingGold, 1.6f);
+        engraveGilt (g, textPath ("T46", model, 0.0f, { cx, 196.0f }), 1.6f);
         engrave (g, textPath ("Vuzuzazed", name, 0.01f, { cx, 286.0f }), kEngravingCream, 1.3f);
 
         const float ruleHalf = 190.0f;
@@ -317,11 +317,11 @@ namespace
         juce::Path stroke;
         juce::PathStrokeType (2.0f).createStrokedPath (stroke, ring);
         stroke.addPath (textPath ("K", artFont (Face::displayBlack, 24.0f), 0.0f, mark));
-        engrave (g, stroke, kEngravingGold, 0.9f);
-        engrave (g,
-                 textPath ("Korvane", makerFont, 0.02f, mark.translated (ringRadius + gap, 0.0f),
-                           juce::Justification::centredLeft),
-                 kEngravingGold, 1.1f);
+        engraveGilt (g, stroke, 0.9f);
+        engraveGilt (g,
+                     textPath ("Korvane", makerFont, 0.02f, mark.translated (ringRadius + gap, 0.0f),
+                               juce::Justification::centredLeft),
+                     1.1f);
     }
 
     //==========================================================================================
