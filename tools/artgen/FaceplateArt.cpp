@@ -152,13 +152,16 @@ namespace
         for (const auto& label : s.labels)
         {
             const float a = angleFor (label.position);
-            // Labels stand upright and keep a fixed gap from the tick ends whatever their width.
-            // Scales are set with a true minus sign, which sits level with the plus.
+            // Labels stand upright; the side of each label that faces the knob keeps a fixed gap
+            // from the tick ends, whatever its width. Scales are set with a true minus sign,
+            // which sits level with the plus.
             const auto text = juce::String (label.text).replace ("-", juce::String::charToString (0x2212));
             const float width = textWidth (text, font, 0.02f);
-            const float reach =
-                r + 18.0f * juce::jmin (1.2f, big) + 9.0f + 0.5f * width * std::abs (std::sin (a)) * 0.9f;
-            engrave (g, textPath (text, font, 0.02f, polar (c, reach, a)), kEngravingCream.withAlpha (0.86f), 0.8f);
+            const float capHeight = 0.6f * font.getHeight();
+            const float reach = r + 18.0f * juce::jmin (1.2f, big) + 7.0f;
+            const auto anchor =
+                polar (c, reach, a).translated (0.5f * width * std::sin (a), -0.5f * capHeight * std::cos (a));
+            engrave (g, textPath (text, font, 0.02f, anchor), kEngravingCream.withAlpha (0.86f), 0.8f);
         }
 
         if (s.unit.isNotEmpty())
