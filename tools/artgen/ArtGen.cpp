@@ -58,8 +58,9 @@ int main (int argc, char** argv)
         if (only.isEmpty() || only.contains (e.resource))
             work.push_back (&e);
 
-    // The images are independent; draw them side by side. Large ones first, so that the last
-    // thread to finish is not the one that started the slowest image last.
+    // The images are independent; draw them side by side, in manifest order. The knob strips,
+    // the slowest, come first there, so no thread starts one of them last. The circuit faces the
+    // overlays and glows are made from are drawn once and shared.
     std::atomic<size_t> next { 0 };
     std::atomic<bool> failed { false };
     std::mutex report;
