@@ -1,6 +1,6 @@
 #include "EditorArt.h"
 
-#include "BinaryData.h"
+#include "ui/controls/ControlArt.h"
 
 namespace EditorArt
 {
@@ -23,15 +23,6 @@ int setIndexFor (int circuitIndex) noexcept { return juce::jlimit (0, numCircuit
 
 juce::Image load (const char* resourceName)
 {
-    if (resourceName == nullptr)
-        return {};
-
-    int size = 0;
-    const auto* data = BinaryData::getNamedResource (resourceName, size);
-
-    if (data == nullptr || size <= 0)
-        return {};
-
-    return juce::ImageCache::getFromMemory (data, size);
+    return resourceName != nullptr ? ControlArt::loadImage (resourceName) : juce::Image();
 }
 } // namespace EditorArt

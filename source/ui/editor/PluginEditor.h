@@ -2,10 +2,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "EditorLookAndFeel.h"
 #include "HostRules.h"
 #include "InputOutputLink.h"
 #include "ScaledArt.h"
+#include "SharedEditorLookAndFeel.h"
 #include "ValveGlow.h"
 #include "engine/ToneCircuit.h"
 #include "processor/ProcessorView.h"
