@@ -119,7 +119,7 @@ int main (int argc, char** argv)
         if (args.contains ("--bypass"))
             setReal (*processor, ParamIDs::bypass, 1.0f);
         if (args.contains ("--isol"))
-            processor->isolEnabled = true;
+            ProcessorView (*processor).setIsolEnabled (true);
 
         const float drive = juce::jmax (0.0f, argumentAfter (args, "--drive", "0").getFloatValue());
         // The settings take effect with the first blocks, the channel mode after its fade.

@@ -254,11 +254,11 @@ TEST_F (EditorControls, MatchSwitchAsksTheAudioPathToFoldItsGainWhenTurnedOff)
     auto& e = *editor;
     editor.click (editor.centreOf (e.matchButton));
     EXPECT_EQ (real (*processor, ParamIDs::match), 1.0f);
-    EXPECT_FALSE (processor->matchCommitRequest.load());
+    EXPECT_FALSE (e.view.isMatchCommitRequested());
 
     editor.click (editor.centreOf (e.matchButton));
     EXPECT_EQ (real (*processor, ParamIDs::match), 0.0f);
-    EXPECT_TRUE (processor->matchCommitRequest.load());
+    EXPECT_TRUE (e.view.isMatchCommitRequested());
 
     // The host switching MATCH is shown at the next poll.
     setReal (*processor, ParamIDs::match, 1.0f);
