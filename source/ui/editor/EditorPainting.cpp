@@ -330,12 +330,6 @@ void PluginEditor::paint (juce::Graphics& g)
     {
         const auto* circuit = processor.parameters.getRawParameterValue (ParamIDs::circuit);
         const int frameIndex = circuit != nullptr && juce::roundToInt (circuit->load()) >= 1 ? 1 : 0;
-        const int frameHeight = shelfSymbol.getHeight() / EditorArt::shelfSymbolFrames;
-        if (faceCache.shelfFrames[0].isNull())
-            for (int i = 0; i < EditorArt::shelfSymbolFrames; ++i)
-                faceCache.shelfFrames[static_cast<size_t> (i)] =
-                    shelfSymbol.getClippedImage ({ 0, i * frameHeight, shelfSymbol.getWidth(), frameHeight });
-
         const auto place = frame.artF (EditorLayout::kShelfSymbol);
         faceCache.shelfSymbol[static_cast<size_t> (frameIndex)].draw (
             g, faceCache.shelfFrames[static_cast<size_t> (frameIndex)], frame.artX, frame.artY,

@@ -62,6 +62,13 @@ PluginEditor::PluginEditor (PluginProcessor& p)
 
     backgroundImage = EditorArt::load (EditorArt::background);
     shelfSymbol = EditorArt::load (EditorArt::shelfSymbol);
+    if (shelfSymbol.isValid())
+    {
+        const int frameHeight = shelfSymbol.getHeight() / EditorArt::shelfSymbolFrames;
+        for (int i = 0; i < EditorArt::shelfSymbolFrames; ++i)
+            faceCache.shelfFrames[static_cast<size_t> (i)] =
+                shelfSymbol.getClippedImage ({ 0, i * frameHeight, shelfSymbol.getWidth(), frameHeight });
+    }
 
     if (const auto* circuit = processor.parameters.getRawParameterValue (ParamIDs::circuit))
         circuitIndex = juce::jlimit (0, 2, static_cast<int> (circuit->load() + 0.5f));
