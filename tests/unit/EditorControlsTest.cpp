@@ -377,6 +377,37 @@ TEST_F (EditorControls, CircuitArtFollowsTheCircuitParameter)
     EXPECT_FALSE (e.circuitOverlay.isValid());
 }
 
+// The valves' band, summed: brighter when a valve glows.
+double bandBrightness (const juce::Image& image, juce::Rectangle<int> area)
+{
+    double sum = 0.0;
+    for (int y = area.getY(); y < area.getBottom(); y += 2)
+        for (int x = area.getX(); x < area.getRight(); x += 2)
+            sum += image.getPixelAt (x, y).getBrightness();
+    return sum;
+}
+
+TEST_F (EditorControls, ValvesGlowWithTheDriveTheAudioPathPublishes)
+{
+    auto& e = *editor;
+    e.updateValveGlows();
+    EXPECT_EQ (e.valveGlow.opacities().left1, 0.0f);
+    const auto dark = editor.snapshot();
+
+    // A loud tone through the processor; the window reads the drive it publishes.
+    TestEngine::render (*processor, TestEngine::stereoSignal (48000.0, 12000, 0.9f), 512);
+    e.updateValveGlows();
+    EXPECT_GT (e.valveGlow.opacities().left1, 0.2f);
+    EXPECT_GT (e.valveGlow.opacities().right1, 0.2f);
+
+    const auto lit = editor.snapshot();
+    if (e.leftGlow1.isValid())
+    {
+        EXPECT_GT (bandBrightness (lit, e.valveAreaLeft.getBounds()),
+                   bandBrightness (dark, e.valveAreaLeft.getBounds()) * 1.05);
+    }
+}
+
 TEST_F (EditorControls, StartupMessageShowsOnceAndIsHeld)
 {
     editor.close();
