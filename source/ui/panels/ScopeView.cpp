@@ -725,7 +725,7 @@ void ScopeView::paintPlot (juce::Graphics& g)
     // A dark rim around the letters keeps the line readable where a curve runs through it.
     // The letters come from the glyph cache, so the offset copies cost little.
     g.setColour (ScopeColours::background.withAlpha (0.7f));
-    for (const auto [dx, dy] : { std::pair { 1.0f, 0.0f }, { -1.0f, 0.0f }, { 0.0f, 1.0f }, { 0.0f, -1.0f } })
+    for (const auto& [dx, dy] : { std::pair { 1.0f, 0.0f }, { -1.0f, 0.0f }, { 0.0f, 1.0f }, { 0.0f, -1.0f } })
         legendGlyphs.draw (g, juce::AffineTransform::translation (dx, dy));
     g.setColour (ScopeColours::legend);
     legendGlyphs.draw (g);
