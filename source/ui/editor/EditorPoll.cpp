@@ -53,6 +53,7 @@ void PluginEditor::pollTick()
     const bool showing = isShowingAndViewable();
     // The scope window follows this window's visibility, and the overlays hide the face, once
     // their issues add them.
+    followScopeState (showing);
     wasShowing = showing;
 
     refreshModelConstants();
