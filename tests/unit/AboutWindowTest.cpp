@@ -1,8 +1,8 @@
-#include "BinaryData.h"
 #include "ControlsTestSupport.h"
 #include "FakeProgramsTestSupport.h"
 #include "RenderForReview.h"
 #include "processor/PluginProcessor.h"
+#include "ui/controls/ControlArt.h"
 #include "ui/controls/Palette.h"
 #include "ui/editor/VersionWindowGui.h"
 
@@ -78,13 +78,15 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const testing::TestParamInfo<AboutLayoutCase>& p)
     { return std::to_string (p.param.w) + "x" + std::to_string (p.param.h); });
 
-// The box around the near-white text pixels (the link is amber and the logo lies outside).
-juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Rectangle<int> area)
+// The box around the near-white text pixels in an area, leaving out the logo (the link is amber).
+juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Rectangle<int> area, juce::Rectangle<int> logo)
 {
     int left = area.getRight(), right = area.getX(), top = area.getBottom(), bottom = area.getY();
     for (int y = area.getY(); y < area.getBottom(); ++y)
         for (int x = area.getX(); x < area.getRight(); ++x)
         {
+            if (logo.contains (x, y))
+                continue;
             const auto p = image.getPixelAt (x, y);
             if (p.getRed() > 160 && p.getGreen() > 160 && p.getBlue() > 160)
             {
@@ -106,7 +108,7 @@ TEST_P (AboutLayout, TextIsCentredInItsBox)
     about->link.setVisible (true);
     saveForReview (*about, "about-" + juce::String (c.w) + "x" + juce::String (c.h));
 
-    const auto ink = inkBounds (image, c.text);
+    const auto ink = inkBounds (image, c.text, about->getLogoBounds().getSmallestIntegerContainer());
     ASSERT_GT (ink.getHeight(), 20) << "no text drawn";
     // Three centred lines: the widest one sets the box, so its centre is the box's centre.
     EXPECT_NEAR (ink.getCentreX(), c.text.getCentreX(), 2);
@@ -119,8 +121,7 @@ TEST_P (AboutLayout, TextIsCentredInItsBox)
 
 TEST_F (AboutWindowTest, LogoIsDrawnIntoItsSquareOnceTheArtExists)
 {
-    int size = 0;
-    const bool haveArt = BinaryData::getNamedResource (VersionWindowGui::resourceName.toRawUTF8(), size) != nullptr;
+    const bool haveArt = ControlArt::findImage (VersionWindowGui::resourceName) != nullptr;
     ASSERT_EQ (about->logo.isValid(), haveArt);
 
     const auto image = about->createComponentSnapshot (about->getLocalBounds());

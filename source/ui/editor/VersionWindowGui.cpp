@@ -1,8 +1,8 @@
 #include "VersionWindowGui.h"
 
-#include "BinaryData.h"
 #include "processor/PluginProcessor.h"
 #include "shared/ExternalProgram.h"
+#include "ui/controls/ControlArt.h"
 #include "ui/controls/EmbeddedFonts.h"
 #include "ui/controls/Palette.h"
 
@@ -22,21 +22,13 @@ constexpr float kLogoShare = 0.3f;       // side of the logo square as a share o
 constexpr int kMaxLines = 10;
 constexpr int kOsNameLength = 7;
 
-juce::Image loadLogo()
-{
-    int size = 0;
-    if (const auto* data = BinaryData::getNamedResource (VersionWindowGui::resourceName.toRawUTF8(), size);
-        data != nullptr && size > 0)
-        return juce::ImageCache::getFromMemory (data, size);
-    return {};
-}
 } // namespace
 
 void VersionWindowGui::WebLink::clicked() { ExternalProgram::openWithDesktop (getURL().toString (false)); }
 
 VersionWindowGui::VersionWindowGui (PluginProcessor& p)
     : juce::AudioProcessorEditor (p), version (T46_PRODUCT_VERSION), buildDate (__DATE__), pluginProcessor (&p),
-      logo (loadLogo())
+      logo (ControlArt::loadImage (resourceName))
 {
     setSize (baseWidth, baseHeight);
 

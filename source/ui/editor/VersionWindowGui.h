@@ -44,7 +44,7 @@ public:
     int shown = 0;                // 1 while the editor shows the panel
     const int baseWidth = 480, baseHeight = 250;
     PluginProcessor* const pluginProcessor; // the owning editor's processor; outlives the panel
-    juce::Image logo;                       // invalid until the art exists; then skipped
+    juce::Image logo;                       // from the art manifest; left out if it cannot be decoded
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VersionWindowGui)
