@@ -51,7 +51,8 @@ void PluginEditor::pollTick()
     reapplySavedWidth();
 
     const bool showing = isShowingAndViewable();
-    // The scope window follows this window's visibility once its issue adds it.
+    // The scope window follows this window's visibility and a restored state.
+    followScopeState (showing);
     wasShowing = showing;
 
     // The About window follows its flag; while an overlay is up, whatever other code made visible
