@@ -1,0 +1,5 @@
+#include "TooltipsEnabled.h"
+
+std::function<bool()> tooltipsEnabled;
+
+bool helpTextsShown() { return !tooltipsEnabled || tooltipsEnabled(); }
