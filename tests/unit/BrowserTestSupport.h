@@ -50,6 +50,7 @@ public:
     const juce::String& stepNext() const { return browser.stepNext; }
     const auto& infoCache() const { return browser.infoCache; }
     int bankGeneration() const { return browser.bankGeneration; }
+    juce::int64 lastFingerprint() const { return browser.lastFingerprint; }
     std::shared_ptr<BankIndex> index() const { return browser.index; }
     bool renameMode() const { return browser.renameMode; }
     bool descriptionMode() const { return browser.descriptionMode; }
@@ -130,7 +131,7 @@ protected:
     // Builds the browser (after the test laid out its bank) inside the editor stand-in.
     KVBankBrowser& makeBrowser()
     {
-        browser = std::make_unique<KVBankBrowser> (*processor);
+        browser = std::make_unique<RecordingBrowser> (*processor);
         browser->millisecondCounter = [this] { return now; };
         browser->onStatus = [this] (const juce::String& s) { statusLog.add (s); };
         browser->onPresetLoaded = [this] (const juce::String& s) { loadedLog.add (s); };
@@ -162,6 +163,22 @@ protected:
         if (probe != nullptr)
             probe->setLoadedName (name);
     }
+
+    // The browser with its bank operations recorded instead of run: the tests here are about which
+    // key, click or menu reaches which operation.
+    class RecordingBrowser : public KVBankBrowser
+    {
+    public:
+        using KVBankBrowser::KVBankBrowser;
+        void doSave (bool saveAs) override { calls.add (saveAs ? "save as" : "save"); }
+        void doDelete() override { calls.add ("delete"); }
+        void doRename() override { calls.add ("rename"); }
+        void showFileMenu (int row, const juce::MouseEvent&) override { calls.add ("file menu " + juce::String (row)); }
+        void showCatMenu (int row, const juce::MouseEvent&) override { calls.add ("cat menu " + juce::String (row)); }
+        juce::StringArray calls;
+    };
+
+    RecordingBrowser& recorder() { return static_cast<RecordingBrowser&> (*browser); }
 
     float bassValue() const { return processor->parameters.getRawParameterValue (ParamIDs::bass)->load(); }
 

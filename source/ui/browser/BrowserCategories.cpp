@@ -101,12 +101,48 @@ juce::int64 modTimeMs (const juce::File& file)
 //==============================================================================
 int KVBankBrowser::CatModel::getNumRows() { return browser != nullptr ? browser->folders.size() + 2 : 0; }
 
+KVBankBrowser::CatModel::RowLook KVBankBrowser::CatModel::rowLook (int row, int h, bool selected) const
+{
+    RowLook look;
+    if (browser == nullptr || row < 0 || row >= browser->folders.size() + 2)
+        return look;
+
+    const auto& b = *browser;
+    const auto& pal = Palette::get();
+    const float fh = static_cast<float> (h);
+    look.textX = juce::roundToInt (0.4f * fh);
+
+    if (row == 0)
+    {
+        look.text = kStar + "  Favorites (" + juce::String (b.favouriteKeys.size()) + ")";
+        look.colour = pal.amberDark;
+    }
+    else if (row == 1)
+    {
+        look.searchGlyph = true;
+        look.text =
+            b.view == 2 ? "  Search (" + juce::String (b.matchCount) + ")" : juce::String ("  Search (type above)");
+        look.colour = b.view == 2 ? pal.amberDark : pal.textSecondary;
+    }
+    else if (row == 2)
+    {
+        look.text = "All / root";
+        look.colour = selected ? pal.textPrimary : pal.textSecondary;
+    }
+    else
+    {
+        look.text = b.folders.getReference (row - 2).getFileName();
+        look.textX += b.folderDepth (row - 2) * juce::roundToInt (0.55f * fh);
+        look.colour = selected ? pal.textPrimary : pal.textSecondary;
+    }
+    return look;
+}
+
 void KVBankBrowser::CatModel::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool selected)
 {
     if (browser == nullptr || row < 0 || row >= browser->folders.size() + 2)
         return;
 
-    const auto& b = *browser;
     const auto& pal = Palette::get();
     const float fh = static_cast<float> (h);
 
@@ -115,7 +151,7 @@ void KVBankBrowser::CatModel::paintListBoxItem (int row, juce::Graphics& g, int 
         g.setColour (pal.selectionFill);
         g.fillRect (0, 0, w, h);
     }
-    if (b.dropTargetRow == row)
+    if (browser->dropTargetRow == row)
     {
         g.setColour (pal.selectionFillStrong);
         g.fillRect (0, 0, w, h);
@@ -123,48 +159,22 @@ void KVBankBrowser::CatModel::paintListBoxItem (int row, juce::Graphics& g, int 
         g.drawRect (0, 0, w, h, juce::jmax (1, juce::roundToInt (0.1f * fh)));
     }
 
+    const auto look = rowLook (row, h, selected);
     const auto font = selected ? BrowserFonts::bold (0.6f * fh) : BrowserFonts::plain (0.6f * fh);
-    int x = juce::roundToInt (0.4f * fh);
     const int right = w - juce::roundToInt (0.2f * fh);
+    int x = look.textX;
 
-    juce::String text;
-    juce::Colour colour;
-    bool searchGlyph = false;
-    if (row == 0)
-    {
-        text = kStar + "  Favorites (" + juce::String (b.favouriteKeys.size()) + ")";
-        colour = pal.amberDark;
-    }
-    else if (row == 1)
-    {
-        searchGlyph = true;
-        text = b.view == 2 ? "  Search (" + juce::String (b.matchCount) + ")" : juce::String ("  Search (type above)");
-        colour = b.view == 2 ? pal.amberDark : pal.textSecondary;
-    }
-    else if (row == 2)
-    {
-        text = "All / root";
-        colour = selected ? pal.textPrimary : pal.textSecondary;
-    }
-    else
-    {
-        text = b.folders.getReference (row - 2).getFileName();
-        x += b.folderDepth (row - 2) * juce::roundToInt (0.55f * fh);
-        colour = selected ? pal.textPrimary : pal.textSecondary;
-    }
-
-    g.setColour (colour);
+    g.setColour (look.colour);
     g.setFont (font);
-    if (searchGlyph)
+    if (look.searchGlyph)
     {
-        // The glyph takes the width a character of this font would.
-        const float glyphWidth = 0.62f * font.getHeight();
-        const float glyphHeight = 0.62f * font.getHeight();
-        if (static_cast<float> (right - x) >= glyphWidth)
-            drawSearchGlyph (g, { static_cast<float> (x), 0.5f * (fh - glyphHeight), glyphWidth, glyphHeight });
-        x += juce::roundToInt (glyphWidth);
+        // The glyph takes about the width a character of this font would.
+        const float glyph = 0.62f * font.getHeight();
+        if (static_cast<float> (right - x) >= glyph)
+            drawSearchGlyph (g, { static_cast<float> (x), 0.5f * (fh - glyph), glyph, glyph });
+        x += juce::roundToInt (glyph);
     }
-    g.drawText (text, x, 0, juce::jmax (0, right - x), h, juce::Justification::centredLeft, true);
+    g.drawText (look.text, x, 0, juce::jmax (0, right - x), h, juce::Justification::centredLeft, true);
 }
 
 void KVBankBrowser::CatModel::listBoxItemClicked (int row, const juce::MouseEvent& e)

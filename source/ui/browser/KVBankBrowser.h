@@ -157,6 +157,17 @@ public:
     class CatModel : public juce::ListBoxModel
     {
     public:
+        // What a category row shows: its text, where the text starts, its colour, and whether the
+        // search glyph (drawn as a path, the typeface has none) goes in front.
+        struct RowLook
+        {
+            juce::String text;
+            int textX = 0;
+            juce::Colour colour;
+            bool searchGlyph = false;
+        };
+        RowLook rowLook (int row, int height, bool selected) const;
+
         int getNumRows() override;
         void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
         void listBoxItemClicked (int row, const juce::MouseEvent&) override;
