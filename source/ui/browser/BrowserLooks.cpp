@@ -84,8 +84,9 @@ void KVBankBrowser::EdgeButtonLAF::drawButtonBackground (juce::Graphics& g, juce
     g.drawRoundedRectangle (r, corner, thickness);
 }
 
-// The framework's size rule for button text, in the browser's typeface.
+// The framework's size rule for button text, without its 15-pixel cap: the panels scale with the
+// window, and a capped caption would shrink inside its button as the window grows.
 juce::Font KVBankBrowser::EdgeButtonLAF::getTextButtonFont (juce::TextButton&, int buttonHeight)
 {
-    return BrowserFonts::plain (juce::jmin (15.0f, 0.6f * static_cast<float> (buttonHeight)));
+    return BrowserFonts::plain (0.6f * static_cast<float> (buttonHeight));
 }
