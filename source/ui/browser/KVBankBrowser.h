@@ -219,6 +219,11 @@ public:
 
     std::vector<juce::TextButton*> actionButtons();
 
+    // The name of the loaded preset as the browser knows it; the editor sets it at start and
+    // whenever a restored session or an A/B switch names another sound.
+    void setLoadedName (const juce::String& name) { loadedName = name; }
+    const juce::String& getLoadedName() const noexcept { return loadedName; }
+
     //==============================================================================
     // Showing, views, keys and status.
     void setShown (bool show);
