@@ -333,7 +333,6 @@ private:
     bool inStarBox (int row, const juce::MouseEvent& e) const;
     bool isReleaseOfLongPress (const HoldToMenu& hold, const juce::MouseEvent& e) const;
     void categoryClicked (int row, const juce::MouseEvent& e);
-    void afterPresetListChanged();
     juce::File loadedPresetFile() const;
     void wireCallbacks();
     void setUpSavePanel();
