@@ -305,7 +305,7 @@ TEST_F (SearchTest, ManyMatchesShowFiveHundredRowsAndTheCount)
     EXPECT_EQ (probe->presets().size(), 500);
     EXPECT_EQ (probe->matchLabel().getText(), "500 / 731");
     EXPECT_EQ (b.defaultInfoText(), "showing the first 500 of 731 matches - type another word.");
-    EXPECT_EQ (probe->catModel().rowLook (1, 24, false).text, "  Search (731)");
+    EXPECT_EQ (probe->catModel().rowLook (1, 24, false).text, juce::String::fromUTF8 ("\xe2\x8c\x95  Search (731)"));
 
     // Every word must match.
     probe->type ("pad lead");
@@ -426,8 +426,7 @@ TEST_F (CategoryTest, RowsReadAsTheyShouldAndIndentThirteenPixelsPerLevel)
     EXPECT_EQ (model.rowLook (0, 24, false).text, juce::String::fromUTF8 ("\xe2\x98\x85  Favorites (3)"));
     EXPECT_EQ (model.rowLook (0, 24, false).colour, pal.amberDark);
     const auto search = model.rowLook (1, 24, false);
-    EXPECT_TRUE (search.searchGlyph);
-    EXPECT_EQ (search.text, "  Search (type above)");
+    EXPECT_EQ (search.text, juce::String::fromUTF8 ("\xe2\x8c\x95  Search (type above)"));
     EXPECT_EQ (search.colour, pal.textSecondary);
     EXPECT_EQ (model.rowLook (2, 24, false).text, "All / root");
     EXPECT_EQ (model.rowLook (2, 24, true).colour, pal.textPrimary);

@@ -1,5 +1,6 @@
 #include "BrowserTestSupport.h"
 
+#include "ui/controls/EmbeddedFonts.h"
 #include "ui/controls/Palette.h"
 
 #include <gtest/gtest.h>
@@ -205,16 +206,11 @@ TEST_F (BankBarTest, DeletedNameUsesABoldFaceThatHasTheGlyphs)
     ASSERT_TRUE (file.deleteFile());
     b.timerCallback();
 
-    // Italic when the build carries the italic face, upright bold otherwise; never a face that
-    // would draw the name as empty boxes.
+    // The embedded Inter Bold Italic, which has every glyph the upright faces have.
     const auto font = b.nameFont();
-    ASSERT_NE (font.getTypefacePtr(), nullptr);
-    EXPECT_NE (font.getTypefacePtr()->getName(), juce::String());
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText (font, "Warm (deleted)", 0.0f, 0.0f);
-    juce::Path outline;
-    glyphs.createPath (outline);
-    EXPECT_GT (outline.getBounds().getWidth(), 20.0f);
+    EXPECT_EQ (font.getTypefacePtr(), EmbeddedFonts::boldItalic());
+    EXPECT_TRUE (font.isBold());
+    EXPECT_TRUE (font.isItalic());
     EXPECT_EQ (font.getHeight(), 0.68f * 21.0f);
 }
 } // namespace

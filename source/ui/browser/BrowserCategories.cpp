@@ -6,6 +6,7 @@
 #include "BrowserFonts.h"
 #include "presets/PresetStore.h"
 #include "processor/ProcessorSnapshot.h"
+#include "ui/controls/Glyphs.h"
 #include "ui/controls/Palette.h"
 #include "ui/controls/TooltipsEnabled.h"
 
@@ -32,25 +33,6 @@ juce::String modeWord (int mode)
     default:
         return "NONE";
     }
-}
-
-// The search glyph (a magnifying glass) as a path in a square box: Inter has no character for it.
-void drawSearchGlyph (juce::Graphics& g, juce::Rectangle<float> box)
-{
-    const float d = juce::jmin (box.getWidth(), box.getHeight());
-    const auto sq = box.withSizeKeepingCentre (d, d);
-    const float ring = 0.58f * d;
-    const float stroke = juce::jmax (1.0f, 0.11f * d);
-    const juce::Rectangle<float> lens (sq.getX() + 0.08f * d, sq.getY() + 0.08f * d, ring, ring);
-
-    juce::Path p;
-    p.addEllipse (lens);
-    const auto c = lens.getCentre();
-    const float r = 0.5f * ring;
-    const float k = 0.70710678f;
-    p.startNewSubPath (c.x + r * k, c.y + r * k);
-    p.lineTo (sq.getRight() - 0.1f * d, sq.getBottom() - 0.1f * d);
-    g.strokePath (p, juce::PathStrokeType (stroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
 // Help texts of the browser's controls.
@@ -119,9 +101,9 @@ KVBankBrowser::CatModel::RowLook KVBankBrowser::CatModel::rowLook (int row, int 
     }
     else if (row == 1)
     {
-        look.searchGlyph = true;
         look.text =
-            b.view == 2 ? "  Search (" + juce::String (b.matchCount) + ")" : juce::String ("  Search (type above)");
+            juce::String::charToString (Glyphs::search) +
+            (b.view == 2 ? "  Search (" + juce::String (b.matchCount) + ")" : juce::String ("  Search (type above)"));
         look.colour = b.view == 2 ? pal.amberDark : pal.textSecondary;
     }
     else if (row == 2)
@@ -162,19 +144,13 @@ void KVBankBrowser::CatModel::paintListBoxItem (int row, juce::Graphics& g, int 
     const auto look = rowLook (row, h, selected);
     const auto font = selected ? BrowserFonts::bold (0.6f * fh) : BrowserFonts::plain (0.6f * fh);
     const int right = w - juce::roundToInt (0.2f * fh);
-    int x = look.textX;
 
+    // The Search row's mark has no glyph in the typeface; the helper draws it as a path.
     g.setColour (look.colour);
     g.setFont (font);
-    if (look.searchGlyph)
-    {
-        // The glyph takes about the width a character of this font would.
-        const float glyph = 0.62f * font.getHeight();
-        if (static_cast<float> (right - x) >= glyph)
-            drawSearchGlyph (g, { static_cast<float> (x), 0.5f * (fh - glyph), glyph, glyph });
-        x += juce::roundToInt (glyph);
-    }
-    g.drawText (look.text, x, 0, juce::jmax (0, right - x), h, juce::Justification::centredLeft, true);
+    Glyphs::drawText (g, look.text,
+                      juce::Rectangle<int> (look.textX, 0, juce::jmax (0, right - look.textX), h).toFloat(),
+                      juce::Justification::centredLeft, true);
 }
 
 void KVBankBrowser::CatModel::listBoxItemClicked (int row, const juce::MouseEvent& e)

@@ -9,7 +9,7 @@ namespace BrowserFonts
 juce::Font plain (float height);
 juce::Font bold (float height);
 
-// Inter Bold Italic when the build embeds it; otherwise Inter Bold, upright. Never a face that
+// Inter Bold Italic; Inter Bold, upright, should the embedded face fail to load. Never a face that
 // lacks the glyphs of a preset name.
 juce::Font boldItalic (float height);
 } // namespace BrowserFonts

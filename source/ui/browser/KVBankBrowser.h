@@ -157,14 +157,12 @@ public:
     class CatModel : public juce::ListBoxModel
     {
     public:
-        // What a category row shows: its text, where the text starts, its colour, and whether the
-        // search glyph (drawn as a path, the typeface has none) goes in front.
+        // What a category row shows: its text, where the text starts and its colour.
         struct RowLook
         {
             juce::String text;
             int textX = 0;
             juce::Colour colour;
-            bool searchGlyph = false;
         };
         RowLook rowLook (int row, int height, bool selected) const;
 
