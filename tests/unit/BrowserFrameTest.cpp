@@ -380,10 +380,10 @@ TEST_F (SavePanelTest, HoverHelpFollowsTheFieldAndTheHelpSwitch)
     EXPECT_TRUE (p.hoverHelp.contains ("Up to 200 characters"));
     EXPECT_TRUE (p.hoverHelp.endsWith ("\"Mid half of XYZ - load XYZ - SIDE on a second instance\"."));
 
-    tooltipsEnabled = [] { return false; };
+    tooltipsEnabled() = [] { return false; };
     b.updateSavePanelHelpAt (p.tagsEditor.getBounds().getCentre());
     EXPECT_TRUE (p.hoverHelp.isEmpty());
-    tooltipsEnabled = nullptr;
+    tooltipsEnabled() = nullptr;
 }
 
 //==============================================================================

@@ -528,11 +528,11 @@ TEST_F (CategoryTest, HelpTextsFollowTheControlTheActiveListAndTheSwitch)
     EXPECT_EQ (probe->hoverInfo(), "Click to load; double-click to load and close. Click the star to add a favorite. "
                                    "Right-click for more.");
 
-    tooltipsEnabled = [] { return false; };
+    tooltipsEnabled() = [] { return false; };
     b.updateHoverInfoAt (centreOf (*save));
     EXPECT_TRUE (probe->hoverInfo().isEmpty());
     b.updateHoverInfoAt (probe->fileRowCentre (0));
     EXPECT_TRUE (probe->hoverInfo().startsWith ("Warm"));
-    tooltipsEnabled = nullptr;
+    tooltipsEnabled() = nullptr;
 }
 } // namespace
