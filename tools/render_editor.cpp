@@ -1,13 +1,14 @@
 // Renders the plug-in window to a PNG without a host, for review and for pixel tests.
 //
 //   t46_render_editor OUT.png [--width N] [--circuit 0|1|2] [--mode 0..4] [--load 0..5]
-//                             [--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol]
+//                             [--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol] [--browser]
 //
 // --width       content width in pixels (the window takes the matching 909:495 height); 909 default
 // --circuit     1952, 1957, 1957 ALT; --mode: STEREO, MID, SIDE, L, R; --load: OFF .. 7.0 ohm
 // --drive       peak level of a test tone run through the processor, so the valves glow (0 none)
 // --learn       MIDI learn on, BASS armed, TREBLE mapped to CC 7, everything else unmapped
 // --status      a text for the status strip
+// --browser     the bank browser open over the face
 //
 // Runs under a display (xvfb-run on a headless machine). It uses a fresh temporary HOME, so a
 // render never reads or writes a user's presets, settings or MIDI maps.
@@ -81,7 +82,7 @@ int main (int argc, char** argv)
     if (args.isEmpty() || args[0].startsWith ("-"))
     {
         std::cerr << "usage: t46_render_editor OUT.png [--width N] [--circuit C] [--mode M] [--load L] "
-                     "[--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol]\n";
+                     "[--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol] [--browser]\n";
         return 2;
     }
 
@@ -145,6 +146,8 @@ int main (int argc, char** argv)
         playTone (*processor, drive, 0.1);
         editor->timerCallback (PluginEditor::pollTimer);
         editor->updateValveGlows();
+        if (args.contains ("--browser"))
+            editor->browser->setShown (true);
 
         const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
         const juce::File out (juce::File::getCurrentWorkingDirectory().getChildFile (args[0]));

@@ -154,7 +154,8 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     bar = std::make_unique<KVBankBar> (processor, *browser);
     addAndMakeVisible (*bar);
 
-    auto startName = processor.abSlots.slotNames[static_cast<size_t> (juce::jlimit (0, 1, processor.abSlots.currentSlot))];
+    auto startName =
+        processor.abSlots.slotNames[static_cast<size_t> (juce::jlimit (0, 1, processor.abSlots.currentSlot))];
     if (startName.isEmpty())
         startName = view.getLoadedPreset().name;
     if (startName.isNotEmpty())

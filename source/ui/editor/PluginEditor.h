@@ -9,6 +9,8 @@
 #include "ValveGlow.h"
 #include "engine/ToneCircuit.h"
 #include "processor/ProcessorView.h"
+#include "ui/browser/KVBankBar.h"
+#include "ui/browser/KVBankBrowser.h"
 #include "ui/controls/ABStrip.h"
 #include "ui/controls/ButtonLAF.h"
 #include "ui/controls/HeaderButtons.h"
@@ -18,8 +20,6 @@
 #include "ui/controls/SliderLAF.h"
 #include "ui/controls/T46Slider.h"
 #include "ui/controls/TooltipsEnabled.h"
-#include "ui/browser/KVBankBar.h"
-#include "ui/browser/KVBankBrowser.h"
 
 #include <array>
 #include <functional>
@@ -285,5 +285,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };
-
-
