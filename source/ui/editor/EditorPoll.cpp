@@ -51,9 +51,14 @@ void PluginEditor::pollTick()
     reapplySavedWidth();
 
     const bool showing = isShowingAndViewable();
-    // The scope window follows this window's visibility, and the overlays hide the face, once
-    // their issues add them.
+    // The scope window follows this window's visibility once its issue adds it.
     wasShowing = showing;
+
+    // The About window follows its flag; while an overlay is up, whatever other code made visible
+    // on the face is hidden again.
+    syncAboutOverlay();
+    if (overlayShowing())
+        hideChildrenForOverlay();
 
     refreshModelConstants();
     // Hover help and the status strip's texts are read here once the help texts exist.

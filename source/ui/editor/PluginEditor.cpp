@@ -42,7 +42,8 @@ void refuseFocusBelow (juce::Component& parent)
 //==============================================================================
 PluginEditor::PluginEditor (PluginProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p), view (p), startedWithoutUiWidth (p.stateLacksUiWidth()),
-      hostRules (HostRules::make (p.wrapperType, HostRules::hostExecutableName()))
+      aboutWindow (std::make_unique<VersionWindowGui> (p)),
+      hostRules (HostRules::make (p.wrapperType, HostRules::hostExecutableName())), midiFiles (p.midiMap)
 {
     // The editor's own circuit copy for the live readouts.
     modelConstantSerialSeen = view.getModelConstantSerial();
@@ -305,6 +306,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
 
     if (aboutWindow != nullptr)
         addChildComponent (*aboutWindow);
+    connectMidiFiles();
 
     refuseFocusBelow (*this);
 
@@ -350,7 +352,9 @@ PluginEditor::~PluginEditor()
     if (scopeWindow != nullptr)
         saveScopeState (scopeWindow->isVisible(), false);
 
-    fileChooser.reset();
+    midiFiles.question.reset();
+    midiFiles.fileDialog.reset();
+    midiFiles.fileChooser.reset();
     midiMapPanel.reset();
 
     learnableControls.clear();
@@ -482,7 +486,12 @@ void PluginEditor::mouseEnter (const juce::MouseEvent&) {}
 
 void PluginEditor::mouseExit (const juce::MouseEvent&) {}
 
-void PluginEditor::mouseDown (const juce::MouseEvent&) {}
+void PluginEditor::mouseDown (const juce::MouseEvent&)
+{
+    // A click beside the About window (it handles clicks on itself) closes it at the next poll.
+    if (aboutWindow != nullptr && aboutWindow->isVisible())
+        aboutWindow->shown = 0;
+}
 
 float PluginEditor::liveHelpValue (const juce::String& key) const
 {

@@ -4,9 +4,11 @@
 
 #include "HostRules.h"
 #include "InputOutputLink.h"
+#include "MidiMappingFiles.h"
 #include "ScaledArt.h"
 #include "SharedEditorLookAndFeel.h"
 #include "ValveGlow.h"
+#include "VersionWindowGui.h"
 #include "engine/ToneCircuit.h"
 #include "processor/ProcessorView.h"
 #include "ui/browser/KVBankBar.h"
@@ -20,6 +22,7 @@
 #include "ui/controls/SliderLAF.h"
 #include "ui/controls/T46Slider.h"
 #include "ui/controls/TooltipsEnabled.h"
+#include "ui/panels/MidiMapManagePanel.h"
 
 #include <array>
 #include <functional>
@@ -136,6 +139,22 @@ public:
     bool overlayShowing() const;
 
     //==============================================================================
+    // Overlays, the MIDI-mapping panel and the MIDI map files (EditorOverlays.cpp).
+    void showAbout();
+    // Hides the face's visible children (not the overlays or the corner resizer) and remembers them.
+    void hideChildrenForOverlay();
+    // false: closes the menus and hides the face; true: brings it back once no overlay is left.
+    void setChildrenShown (bool shown);
+    // The About window follows its open flag; called by every poll.
+    void syncAboutOverlay();
+    void showMidiManagePanel();
+    void onMidiPanelClosed();
+    void loadMidiMappingsDialog();
+    void saveMidiMappingsDialog();
+    // Points the MIDI map files' results at the panel and the status strip (construction).
+    void connectMidiFiles();
+
+    //==============================================================================
     // Members, in construction order.
 
     PluginProcessor& processor;
@@ -145,8 +164,9 @@ public:
     // The type of every window: installed as the framework's default while a window is open.
     juce::SharedResourcePointer<SharedEditorLookAndFeel> sharedLook;
 
-    // The About window (an overlay); made by its own issue and added hidden.
-    std::unique_ptr<juce::Component> aboutWindow;
+    // The About window (an overlay), added hidden; its `shown` flag opens and closes it.
+    std::unique_ptr<VersionWindowGui> aboutWindow;
+    bool aboutShownApplied = false; // the About flag the face was last brought in line with
     HamburgerButton menuButton { "MENU" };
     InlineMenu inlineMenu;
     juce::Image backdrop; // blurred picture of the face behind an overlay
@@ -234,10 +254,10 @@ public:
     };
     std::vector<LearnableControl> learnableControls;
 
-    // The MIDI-mapping panel and the MIDI-map file chooser; made by their own issues. The dialog
-    // program runners of the Linux file and question dialogs take their place beside them.
-    std::unique_ptr<juce::Component> midiMapPanel;
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    // The MIDI-mapping panel, made on first use; the MIDI map file dialogs with their slots for one
+    // file dialog, one question and one framework chooser.
+    std::unique_ptr<t46p::MidiMapManagePanel> midiMapPanel;
+    MidiMappingFiles midiFiles;
 
     ToneCircuit readoutCircuit; // the live readouts' own circuit copy, never prepared for audio
 
