@@ -9,6 +9,7 @@
 
 #include "presets/PresetStore.h"
 #include "processor/PluginProcessor.h"
+#include "shared/SettingsFile.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -141,7 +142,7 @@ bool writeSettings (const juce::File& out)
     bool ok = PresetStore::saveFavourites ({ "Factory/Warm.T46Preset", juce::String::fromUTF8 ("Caf\xc3\xa9 & Co"),
                                              "Bass/<Sub> \"deep\".T46Preset", "Guitars" });
     {
-        juce::PropertiesFile globals (file, PresetStore::globalsSettingsOptions());
+        SettingsFile globals (file);
         globals.setValue ("tooltip_on", 1);
         ok = globals.save() && ok;
     }
