@@ -69,13 +69,13 @@ namespace
     }
 
     // Copies text into `out` with every character XML cannot carry replaced by its stand-in; false
-    // (and `out` untouched) when there is none. References inside CDATA sections are text there,
-    // and are left alone.
+    // (and `out` untouched) when there is none. References inside CDATA sections and comments are
+    // text there, and are left alone.
     bool replaceCharactersXmlCannotCarry (const char* text, size_t n, std::string& out)
     {
         bool changed = false;
         size_t copied = 0;
-        bool inCdata = false;
+        bool inCdata = false, inComment = false;
         const auto replace = [&] (size_t from, size_t length, juce::uint32 c)
         {
             if (!changed)
@@ -103,10 +103,20 @@ namespace
                 if (byte == ']' && i + 2 < n && text[i + 1] == ']' && text[i + 2] == '>')
                     inCdata = false;
             }
+            else if (inComment)
+            {
+                if (byte == '-' && i + 2 < n && text[i + 1] == '-' && text[i + 2] == '>')
+                    inComment = false;
+            }
             else if (byte == '<' && n - i >= 9 && std::memcmp (text + i, "<![CDATA[", 9) == 0)
             {
                 inCdata = true;
                 i += 8;
+            }
+            else if (byte == '<' && n - i >= 4 && std::memcmp (text + i, "<!--", 4) == 0)
+            {
+                inComment = true;
+                i += 3;
             }
             else if (byte == '&' && i + 1 < n && text[i + 1] == '#')
             {

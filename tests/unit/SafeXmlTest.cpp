@@ -62,6 +62,7 @@ TEST (SafeXmlParity, WellFormedDocumentsGiveTheFrameworksTree)
         { "control characters as references", "<a v=\"&#1;&#31;&#9;&#10;&#13;&#0;\">&#2;x&#65535;&#xfffe;</a>" },
         { "raw control characters", "<a v=\"x\x01y\x1f\">\x02z</a>" },
         { "references inside CDATA stay text", "<a><![CDATA[&#1;]]></a>" },
+        { "a comment that looks like CDATA hides nothing", "<a><!-- <![CDATA[ --><b v=\"&#1;\"/></a>" },
         { "deep but within the limit", "<a><b><c><d><e><f><g><h/></g></f></e></d></c></b></a>" },
     };
     for (const auto& [name, text] : cases)
