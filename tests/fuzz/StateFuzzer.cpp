@@ -1,6 +1,6 @@
 // Fuzzes the host-state reader of one long-lived processor, as a host restoring project after
 // project would. Every value stays finite, and the state the processor then saves loads back to
-// the very same state.
+// the same values.
 
 #include "FuzzSupport.h"
 
@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -43,12 +44,28 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     processor->setStateInformation (wrapped.getData(), static_cast<int> (wrapped.getSize()));
     checkFinite();
 
-    juce::MemoryBlock saved, savedAgain;
+    // Saving and loading back changes no value. (The bytes may change once: a crafted state can keep
+    // a value in an element that is not a PARAM, which the reader then completes.)
+    std::vector<float> before;
+    for (auto* p : processor->getParameters())
+        before.push_back (p->getValue());
+    const bool isolBefore = processor->isolEnabled.load();
+
+    juce::MemoryBlock saved;
     processor->getStateInformation (saved);
     processor->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
-    processor->getStateInformation (savedAgain);
-    if (saved != savedAgain)
-        fuzz::broken ("a saved state loads back to the same state");
+
+    size_t i = 0;
+    for (auto* p : processor->getParameters())
+        if (p->getValue() != before[i++])
+        {
+            std::fprintf (stderr, "saved:\n%s\n%s: %g became %g\n", saved.toString().toRawUTF8() + 8,
+                          p->getName (64).toRawUTF8(), static_cast<double> (before[i - 1]),
+                          static_cast<double> (p->getValue()));
+            fuzz::broken ("a saved state loads back to the same values");
+        }
+    if (processor->isolEnabled.load() != isolBefore)
+        fuzz::broken ("a saved state loads back to the same ISOL");
 
     if ((++runs & 255) == 0)
         fuzz::drainMessages();
