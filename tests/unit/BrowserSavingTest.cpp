@@ -241,6 +241,11 @@ TEST_F (BrowserSavingTest, SaveAsWritesARoleOrATonePresetAndSaysWhich)
     saveAs (b, "a/b", false);
     EXPECT_EQ (status(), "Names cannot contain  / \\ : * ? \" < > |");
     EXPECT_TRUE (panel().isVisible());
+    // A name that fits alone but not with its role suffix.
+    saveAs (b, juce::String::repeatedString ("x", 228), true);
+    EXPECT_EQ (status(), "That name is too long (the limit is 232 bytes - a role suffix counts, and accented or emoji "
+                         "characters cost 2-4 bytes each).");
+    EXPECT_TRUE (panel().isVisible());
     EXPECT_EQ (treeOf (root), before);
 }
 
