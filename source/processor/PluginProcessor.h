@@ -6,8 +6,8 @@
 
 #include "ABSlotStore.h"
 #include "MidiMap.h"
-#include "ProcessorSnapshot.h"
-#include "SharedConstants.h"
+#include "shared/ProcessorSnapshot.h"
+#include "shared/SharedConstants.h"
 #include "engine/LoadStage.h"
 #include "engine/MatchAnalyser.h"
 #include "engine/ModelConstantTable.h"
