@@ -95,6 +95,7 @@ public:
     int getAmpFadeCountdown() const noexcept { return ampFadeCountdown; }
     const NetworkModel& getAmpNetwork() const noexcept { return ampNetwork; }
     const LoadStage& getLoadStage() const noexcept { return load; }
+    const ValveStage& getValveStage() const noexcept { return valve; }
     const ToneCircuit& getCircuit() const noexcept { return live; }
 
 private:
