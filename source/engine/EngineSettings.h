@@ -19,8 +19,7 @@ struct EngineSettings
     ModelSettings tone;    // BASS, TREBLE, SHELF and SOURCE as circuit values, auditioned ones at neutral
     KnobPositions knobs;   // the same controls as knob positions, audition ignored
     AuditionMask audition; // a change of the mask snaps the circuit to its new controls
-    int circuitChoice = 0; // 0 "1952", 1 "1957", 2 "1957 ALT"
-    int valveType = 0;     // the circuit's valve type for circuitChoice
+    int valveType = 0;     // the circuit's valve type for the Circuit choice (valveTypeForCircuit)
     // Raised by the processor whenever the sound jumps (state restore, snapshot, Circuit change): the
     // circuits then warm up from their input history instead of gliding.
     int circuitChangeCount = 0;

@@ -53,8 +53,6 @@ public:
         std::atomic<double> matchAmountDb { 0.0 };       // MATCH's present correction
     };
 
-    static constexpr double kMeterFloorDb = -100.0;
-
     ValveEngine();
     ~ValveEngine();
 
@@ -96,7 +94,6 @@ public:
     // For tests and diagnostics.
     MatchStage& getMatch() noexcept { return match; }
     const ChannelChain& getChain (int channel) const noexcept { return chains[static_cast<size_t> (channel)]; }
-    ChannelMode getChannelMode() const noexcept { return modes.current(); }
 
     Requests requests;
     Readings readings;

@@ -97,8 +97,7 @@ EngineSettings PluginProcessor::makeEngineSettings() const noexcept
     s.tone = makeModelSettings (mask);
     s.knobs = { bassValue.load(), trebleValue.load(), shelfValue.load(), sourceValue.load() };
     s.audition = mask;
-    s.circuitChoice = roundedChoice (circuitValue.load(), 2);
-    s.valveType = valveTypeForCircuit (s.circuitChoice);
+    s.valveType = valveTypeForCircuit (roundedChoice (circuitValue.load(), 2));
     s.circuitChangeCount = circuitChangeCount.load();
 
     s.loadStep = mask.has (AuditionMask::load) ? 0 : roundedChoice (loadValue.load(), kHighestLoadStep);

@@ -178,7 +178,7 @@ public:
     juce::AudioBuffer<float> doubleScratch;
 
     //==============================================================================
-    // The worker thread (WorkerHandOff.cpp): started at preparation, stopped at destruction; in a
+    // The worker thread (ProcessorWorker.cpp): started at preparation, stopped at destruction; in a
     // qualifying block the engine hands it channel 0's wet job.
     WetWorker wetWorker;
     double workerStartRate = 0.0;
