@@ -69,7 +69,7 @@ void ChannelChain::prepare (double rate, const Timing& newTiming, int valveType,
 }
 
 //==================================================================================================
-void ChannelChain::reset (bool clearDryLine) noexcept
+void ChannelChain::reset() noexcept
 {
     live.reset();
     typeFadeCountdown = shelfFadeCountdown = 0;
@@ -83,8 +83,7 @@ void ChannelChain::reset (bool clearDryLine) noexcept
     overloadHold = 0;
     ampActive = ampStateKnown = asleep = false;
     quietRun = 0;
-    if (clearDryLine)
-        std::fill (dryRing.begin(), dryRing.end(), 0.0f);
+    std::fill (dryRing.begin(), dryRing.end(), 0.0f);
     meterX = meterY = 0.0;
 }
 

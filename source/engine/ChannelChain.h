@@ -38,8 +38,8 @@ public:
     //==============================================================================================
     // Resets.
 
-    // A fresh start: circuit, fades, LOAD, AMP path and counters; the dry line too when asked.
-    void reset (bool clearDryLine) noexcept;
+    // A fresh start: circuit, fades, LOAD, AMP path, dry line and counters.
+    void reset() noexcept;
     // What a channel-mode switch clears while the output is faded out: the circuit, its fades and
     // the LOAD networks.
     void resetForModeSwitch() noexcept;

@@ -174,24 +174,18 @@ void ValveEngine::prepare (double sampleRate, int maxBlock, int numChannels, con
     meterCoefficient = 1.0 / (1.0 + 2.0 * kMeterDcHz * juce::MathConstants<double>::pi / rate);
 }
 
-void ValveEngine::reset() noexcept { resetState (true); }
-
-// full: a fresh start (host reset, offline render start); otherwise only what a channel that
-// jumped needs, keeping the dry lines and MATCH's measurement.
-void ValveEngine::resetState (bool full) noexcept
+void ValveEngine::reset() noexcept
 {
     for (auto& chain : chains)
-        chain.reset (full);
+        chain.reset();
     readings.ampOverload = false;
-    if (full)
-        dryRingIndex = 0;
+    dryRingIndex = 0;
     modes.reset();
     forceReconfigure = true;
     wetMix = inOut ? 1.0 : 0.0;
     if (!match.isHandingOver())
         inputGainSmoothed = inputGainTarget;
-    if (full)
-        match.restartMeasurement();
+    match.restartMeasurement();
 }
 
 void ValveEngine::commitMatch() noexcept { match.commit (outputGainTarget, rate); }
@@ -304,7 +298,7 @@ bool ValveEngine::waitForWorker (int numSamples) noexcept
 void ValveEngine::takeRequests() noexcept
 {
     if (requests.reset.exchange (false))
-        resetState (true);
+        reset();
     if (requests.matchRestart.exchange (false))
         match.restartMeasurement();
 }

@@ -142,7 +142,6 @@ private:
 
     // Helpers.
     void applyControls (const EngineSettings& settings, bool force, bool snapValveType) noexcept;
-    void resetState (bool full) noexcept;
     void commitMatch() noexcept;
     void refreshMatchResponseLocked (const EngineSettings& settings) noexcept;
     void fillJob (WetJob& job, ChannelChain& chain, const float* input, float* output, const float* dry, int numSamples,
