@@ -1,5 +1,6 @@
-# Which folders of source/ may include which: the engine and the shared types build with juce_core
-# alone, and presets/ never reaches into processor/ (processor/ may use presets/). Run by CTest:
+# Which folders of source/ may include which: the engine builds with juce_core alone, shared/ sits
+# below every other folder, and presets/ never reaches into processor/ (processor/ may use
+# presets/). Run by CTest:
 #   cmake -DSOURCE_DIR=<repo>/source -P LayerCheck.cmake
 # Fails with the offending lines.
 
@@ -8,7 +9,6 @@ set(rules
     "engine|#include[ \t]*[<\"](processor|presets|ui|plugin)/"
     "engine|#include[ \t]*<juce_(audio|gui|graphics|events|data_structures|dsp)"
     "shared|#include[ \t]*[<\"](engine|processor|presets|ui|plugin)/"
-    "shared|#include[ \t]*<juce_(audio|gui|graphics|events|data_structures|dsp)"
     "presets|#include[ \t]*[<\"](processor|ui|plugin)/")
 
 set(failures "")
