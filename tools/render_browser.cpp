@@ -7,6 +7,7 @@
 #include "presets/PresetStore.h"
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorView.h"
+#include "../tests/support/ProcessorTestAccess.h"
 #include "ui/browser/KVBankBar.h"
 #include "ui/browser/KVBankBrowser.h"
 #include "ui/controls/Palette.h"
@@ -164,14 +165,14 @@ void render (const juce::File& outDir)
 
         // The save panel in its three preset modes, opened as the buttons open it: SAVE and SAVE
         // AS in a MID instance, RENAME of a stored SIDE preset.
-        processor.effectiveChannelMode = 1;
+        engineOf (processor).readings.effectiveChannelMode = 1;
         browser.doSave (false);
         save (face, outDir.getChildFile ("browser-save-" + juce::String (width) + ".png"));
         browser.doSave (true);
         probe.typeName ("Mid Focus Two");
         save (face, outDir.getChildFile ("browser-saveas-" + juce::String (width) + ".png"));
         browser.closeSavePanel();
-        processor.effectiveChannelMode = 0;
+        engineOf (processor).readings.effectiveChannelMode = 0;
 
         const auto side = PresetStore::getBankRoot().getChildFile (
             "Mastering/Side Air" + juce::String::fromUTF8 (" \xe2\x80\x94 ") + "SIDE.T46Preset");

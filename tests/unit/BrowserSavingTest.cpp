@@ -3,6 +3,7 @@
 // leaving the bank byte-identical.
 
 #include "BrowserTestSupport.h"
+#include "support/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ protected:
     // for the same.
     void setMode (int mode)
     {
-        processor->effectiveChannelMode = mode;
+        engineOf (*processor).readings.effectiveChannelMode = mode;
         auto* p = processor->parameters.getParameter (ParamIDs::channelMode);
         p->setValueNotifyingHost (p->convertTo0to1 (static_cast<float> (mode)));
     }
