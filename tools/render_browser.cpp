@@ -4,6 +4,7 @@
 // the browser over a stand-in for the window's face at a few sizes and in its main states, and
 // writes one PNG per picture.
 
+#include "../tests/support/ProcessorTestAccess.h"
 #include "presets/PresetStore.h"
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorView.h"
@@ -164,14 +165,14 @@ void render (const juce::File& outDir)
 
         // The save panel in its three preset modes, opened as the buttons open it: SAVE and SAVE
         // AS in a MID instance, RENAME of a stored SIDE preset.
-        processor.effectiveChannelMode = 1;
+        engineOf (processor).readings.effectiveChannelMode = 1; // as the audio path would publish it
         browser.doSave (false);
         save (face, outDir.getChildFile ("browser-save-" + juce::String (width) + ".png"));
         browser.doSave (true);
         probe.typeName ("Mid Focus Two");
         save (face, outDir.getChildFile ("browser-saveas-" + juce::String (width) + ".png"));
         browser.closeSavePanel();
-        processor.effectiveChannelMode = 0;
+        engineOf (processor).readings.effectiveChannelMode = 0;
 
         const auto side = PresetStore::getBankRoot().getChildFile (
             "Mastering/Side Air" + juce::String::fromUTF8 (" \xe2\x80\x94 ") + "SIDE.T46Preset");

@@ -32,7 +32,7 @@ protected:
     // for the same.
     void setMode (int mode)
     {
-        processor->effectiveChannelMode = mode;
+        engineOf (*processor).readings.effectiveChannelMode = mode;
         auto* p = processor->parameters.getParameter (ParamIDs::channelMode);
         p->setValueNotifyingHost (p->convertTo0to1 (static_cast<float> (mode)));
     }

@@ -8,7 +8,7 @@
 #include "SearchEditor.h"
 #include "presets/BankIndex.h"
 #include "presets/BankPollThread.h"
-#include "processor/ProcessorSnapshot.h"
+#include "shared/ProcessorSnapshot.h"
 #include "ui/controls/InlineMenu.h"
 
 #include <functional>
