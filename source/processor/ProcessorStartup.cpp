@@ -49,6 +49,14 @@ juce::String startupDefaultFailureMessage (const juce::File& target)
         reason = "the preset bank could not be written to. Check the folder exists and that you can write to it.";
     return "The startup Default could not be written: " + reason;
 }
+
+bool storeHelpTextSwitch (const juce::PropertiesFile::Options& globalsOptions, bool on)
+{
+    // Opened afresh, so the other instances' keys (the favourites) are kept as they are on disk.
+    juce::PropertiesFile globals (globalsOptions);
+    globals.setValue ("tooltip_on", on);
+    return globals.saveIfNeeded();
+}
 } // namespace ProcessorStartup
 
 void PluginProcessor::runProcessWideSettingsSteps()

@@ -54,15 +54,16 @@ int nextStep (int current, int direction, int count, int missingForward, int mis
     return ((current + direction) % count + count) % count;
 }
 
-// The bus's channel count. Before the host first prepares the processor the count is not
-// published yet; the bus layout the host chose says the same thing, so a stereo instance does
-// not read as a multichannel one until audio starts.
-int busChannels (PluginProcessor& p, const ProcessorView& view)
-{
-    const int published = view.getBusChannelCount();
-    return published > 0 ? published : p.getMainBusNumInputChannels();
-}
 } // namespace
+
+int PluginEditor::busChannelCount() const
+{
+    // Before the host first prepares the processor the count is not published yet; the bus layout
+    // the host chose says the same thing, so a stereo instance does not read (or explain itself)
+    // as a multichannel one until audio starts.
+    const int published = view.getBusChannelCount();
+    return published > 0 ? published : processor.getMainBusNumInputChannels();
+}
 
 void PluginEditor::updateLoadButton()
 {
@@ -72,6 +73,7 @@ void PluginEditor::updateLoadButton()
         loadButton.setState ("LOAD " + Product::loadNames[step], true, true);
     else
         loadButton.setState ("LOAD", false, true);
+    refreshHelpIfShown (loadButton);
 }
 
 void PluginEditor::updateCircuitButton()
@@ -79,6 +81,9 @@ void PluginEditor::updateCircuitButton()
     const int index = juce::jlimit (0, kCircuits - 1, roundedValue (processor, ParamIDs::circuit));
     setAccent (circuitButton, kCircuitColours[index]);
     circuitButton.setState (Product::circuitNames[index], true, true);
+    refreshHelpIfShown (circuitButton);
+    // SHELF explains itself differently for the two networks.
+    refreshHelpIfShown (shelfKnob);
 }
 
 void PluginEditor::updateChannelModeButton()
@@ -87,7 +92,7 @@ void PluginEditor::updateChannelModeButton()
         return;
 
     channelModeButton.setVisible (true);
-    const int channels = busChannels (processor, view);
+    const int channels = busChannelCount();
 
     if (channels == 1)
     {
@@ -108,6 +113,7 @@ void PluginEditor::updateChannelModeButton()
         setAccent (channelModeButton, Palette::get().amber);
         channelModeButton.setState ("MULTI", true, false);
     }
+    refreshHelpIfShown (channelModeButton);
 }
 
 void PluginEditor::updateAmpButton()
@@ -139,11 +145,12 @@ void PluginEditor::updateAmpButton()
         inputLamp.state = lampState;
         inputLamp.repaint();
     }
+    refreshHelpIfShown (ampButton);
 }
 
 void PluginEditor::updateAuditionMask()
 {
-    const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
+    const auto mods = modifiersNow();
     std::uint32_t bits = 0;
 
     if (mods.isCtrlDown() && mods.isAltDown())
@@ -209,12 +216,13 @@ void PluginEditor::stepCircuit (int direction)
     trebleKnob.repaint();
     shelfKnob.repaint();
     sourceKnob.repaint();
+    refreshHelpIfShown (abStrip);
     repaint();
 }
 
 void PluginEditor::stepChannelMode (int direction)
 {
-    if (busChannels (processor, view) != 2 || processor.parameters.getParameter (ParamIDs::channelMode) == nullptr)
+    if (busChannelCount() != 2 || processor.parameters.getParameter (ParamIDs::channelMode) == nullptr)
         return;
     setStep (
         processor, ParamIDs::channelMode,

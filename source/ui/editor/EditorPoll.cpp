@@ -11,7 +11,8 @@
 namespace
 {
 constexpr juce::uint32 kBreathPeriodMs = 4000;
-constexpr double kMatchLimitDb = 23.95; // the correction has reached its 24 dB end
+constexpr double kMatchLimitDb = 23.95;      // the correction has reached its 24 dB end
+constexpr juce::int32 kReadoutSettleMs = 40; // a held-back live readout is shown once changes rest this long
 
 // 0 -> 1 -> 0 over one breath, the same phase for every button.
 float breath (juce::uint32 nowMs)
@@ -51,12 +52,16 @@ void PluginEditor::pollTick()
     reapplySavedWidth();
 
     const bool showing = isShowingAndViewable();
-    // The scope window follows this window's visibility, and the overlays hide the face, once
-    // their issues add them.
+    // followScopeState (showing); -- the scope window follows this window and its saved "open" flag
     wasShowing = showing;
 
+    // An overlay keeps the face hidden, even a control some other code showed in the meantime.
+    syncAboutOverlay();
+    if (aboutFlag() || (midiMapPanel != nullptr && midiMapPanel->isVisible()))
+        hideChildrenForOverlay();
+
     refreshModelConstants();
-    // Hover help and the status strip's texts are read here once the help texts exist.
+    updateStatusStrip();
     followStateRestore();
 
     if (const auto* match = processor.parameters.getRawParameterValue (ParamIDs::match))
@@ -73,11 +78,27 @@ void PluginEditor::pollTick()
 
     followIsol (showing);
     followBreathing (showing);
-    // Deferred live readouts and the scope's saved "open" flag are handled here by their issues.
+    runDeferredReadout();
     followCircuit();
 
     if (showing)
         updateValveGlows();
+}
+
+void PluginEditor::runDeferredReadout()
+{
+    if (pendingReadoutKnob == 0)
+        return;
+    if (static_cast<juce::int32> (nowMs() - lastReadoutMs) <= kReadoutSettleMs)
+        return;
+
+    const int knob = pendingReadoutKnob;
+    pendingReadoutKnob = 0;
+    lastReadoutMs = 0;
+    // The last change came too soon after the one before to be shown; show where it settled.
+    auto* slider = knob == 1 ? &bassKnob : knob == 2 ? &trebleKnob : knob == 3 ? &sourceKnob : nullptr;
+    if (slider != nullptr && slider->onValueChange)
+        slider->onValueChange();
 }
 
 void PluginEditor::refreshModelConstants()
@@ -110,14 +131,30 @@ void PluginEditor::followStateRestore()
     presetSerialSeen = generation;
     const auto current = static_cast<size_t> (juce::jlimit (0, 1, processor.abSlots.currentSlot));
     referenceValues = processor.abSlots.slotReferences[current];
-    // The preset bar and the browser take the restored name here once they exist.
+
+    auto name = view.getLoadedPreset().name;
+    if (name.isEmpty())
+        name = "INIT";
+    if (bar != nullptr)
+        setBarPresetName (name);
+    // The bank browser takes the restored name and closes its panels here once it exists.
+
     abStrip.setActiveSlot (processor.abSlots.currentSlot);
     if (bar != nullptr && !referenceValues.empty())
         updateModifiedMark();
 
     // A restored state carries the width of the window that saved it; this window's stands.
+    juce::var restoredWidth;
+    {
+        const juce::ScopedLock sl (processor.stateLock);
+        restoredWidth = processor.parameters.state.getProperty (Product::uiWidthKey);
+    }
     saveUiWidth();
-    processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+
+    // The host already holds the state it just restored. Telling it of a change that did not
+    // happen would mark a project modified the moment it is opened with the window showing.
+    if (restoredWidth.isVoid() || static_cast<int> (restoredWidth) != contentArea().getWidth())
+        processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
 }
 
 void PluginEditor::followIsol (bool showing)

@@ -1,15 +1,14 @@
 #include "PluginEditor.h"
 
 #include "EditorArt.h"
+#include "HelpTexts.h"
 #include "KnobTexts.h"
 #include "processor/PluginProcessor.h"
 #include "ui/controls/Palette.h"
 
 namespace
 {
-constexpr const char* kWelcomeText = "T46 VUZUZAZED - hover any control to see how it works.";
 constexpr juce::uint32 kStartupMessageHoldMs = 8000;
-constexpr juce::uint32 kStatusMessageHoldMs = 4000;
 constexpr float kEditorHighlightAlpha = 0.45f;
 
 // A control that stands for a parameter without carrying its ID as its name.
@@ -200,6 +199,8 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     // Found by the hover poll alone: they take no listener.
     hoverTargets.addArray (
         std::initializer_list<juce::Component*> { &ampButton, &inputLamp, &valveAreaLeft, &valveAreaRight });
+    if (abStrip.isMouseOver (true))
+        showHelpFor (abStrip);
 
     updateChannelModeButton();
     updateLoadButton();
@@ -236,11 +237,11 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     outputKnob.doubleClickHook = [this, resetOther] { resetOther (inputKnob); };
 
     if (PluginProcessor::helpTextsOn.load())
-        statusText = kWelcomeText;
+        statusText = HelpTexts::welcome;
     if (auto message = view.takeStartupMessage(); message.isNotEmpty())
     {
         statusText = message;
-        statusHoldUntil = juce::Time::getMillisecondCounter() + kStartupMessageHoldMs;
+        holdStatus (kStartupMessageHoldMs);
     }
 
     configureWindow();
@@ -392,19 +393,6 @@ void PluginEditor::updateModifiedMark()
     // The preset bar shows the mark; its issue compares referenceValues with the raw values here.
 }
 
-void PluginEditor::switchABSlot (int slot)
-{
-    // Nothing happens without the preset bar, whose shown name is what the slot stores.
-    if (bar == nullptr || slot == processor.abSlots.currentSlot)
-        return;
-}
-
-void PluginEditor::copyABSlot()
-{
-    if (bar == nullptr)
-        return;
-}
-
 void PluginEditor::showMenu()
 {
     // The main menu's pages and actions arrive with their own issue.
@@ -425,23 +413,10 @@ void PluginEditor::openScope() {}
 
 void PluginEditor::saveScopeState (bool, bool) {}
 
-void PluginEditor::showStatusMessage (const juce::String& message)
-{
-    statusText = message;
-    statusHoldUntil = juce::Time::getMillisecondCounter() + kStatusMessageHoldMs;
-    repaintStatusStrip();
-}
-
-void PluginEditor::mouseEnter (const juce::MouseEvent&) {}
-
-void PluginEditor::mouseExit (const juce::MouseEvent&) {}
-
-void PluginEditor::mouseDown (const juce::MouseEvent&) {}
-
 float PluginEditor::liveHelpValue (const juce::String& key) const
 {
     if (key == "tt_live_buschans")
-        return static_cast<float> (view.getBusChannelCount());
+        return static_cast<float> (busChannelCount());
     if (key == "tt_live_ampsupported")
         return view.isAmpRateAllowed() ? 1.0f : 0.0f;
     if (key == "tt_live_compmode")

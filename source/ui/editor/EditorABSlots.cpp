@@ -1,0 +1,74 @@
+// The A/B strip's actions: switching between the two compare slots and copying one over the
+// other. The slots keep the name the preset bar shows and the reference values of the modified
+// mark, so both come back with the sound.
+
+#include "PluginEditor.h"
+
+#include "HelpTexts.h"
+#include "processor/PluginProcessor.h"
+
+juce::String PluginEditor::barPresetName() const
+{
+    // The preset bar arrives with its own issue; until then no name is shown.
+    return {};
+}
+
+void PluginEditor::setBarPresetName (const juce::String&) {}
+
+void PluginEditor::switchABSlot (int slot)
+{
+    auto& slots = processor.abSlots;
+    if (bar == nullptr || slot == slots.currentSlot)
+        return;
+
+    const auto current = static_cast<size_t> (juce::jlimit (0, 1, slots.currentSlot));
+    slots.slotNames[current] = barPresetName();
+    slots.slotReferences[current] = referenceValues;
+
+    juce::String message;
+    if (slots.switchTo (slot) == ABSlotStore::kApplied)
+    {
+        const auto target = static_cast<size_t> (juce::jlimit (0, 1, slot));
+        setBarPresetName (slots.slotNames[target]);
+        referenceValues = slots.slotReferences[target];
+
+        // A switch never marks the channel mode or IN/OUT as modified: the slots leave both alone.
+        for (const auto& id : { ParamIDs::channelMode, ParamIDs::inOut })
+            if (const auto* raw = processor.parameters.getRawParameterValue (id))
+                if (auto it = referenceValues.find (id); it != referenceValues.end())
+                    it->second = raw->load();
+
+        message = HelpTexts::abNowOn (slot, slots.slotNames[target]);
+    }
+    else
+    {
+        message = HelpTexts::abStartedFrom (slot);
+    }
+
+    statusText = message;
+    abStrip.setActiveSlot (slots.currentSlot);
+    if (!referenceValues.empty())
+        updateModifiedMark();
+
+    if (PluginProcessor::helpTextsOn.load() && abStrip.isMouseOver (true))
+    {
+        statusText = helpFor (abStrip);
+        shownHelp = statusText;
+    }
+    repaintStatusStrip();
+}
+
+void PluginEditor::copyABSlot()
+{
+    if (bar == nullptr)
+        return;
+
+    auto& slots = processor.abSlots;
+    const int current = juce::jlimit (0, 1, slots.currentSlot);
+    slots.slotNames[static_cast<size_t> (current)] = barPresetName();
+    slots.slotReferences[static_cast<size_t> (current)] = referenceValues;
+    slots.copyCurrentToOther();
+
+    statusText = HelpTexts::abCopied (current);
+    repaintStatusStrip();
+}
