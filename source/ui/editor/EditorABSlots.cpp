@@ -50,7 +50,7 @@ void PluginEditor::switchABSlot (int slot)
     if (!referenceValues.empty())
         updateModifiedMark();
 
-    if (PluginProcessor::helpTextsOn.load() && abStrip.isMouseOver (true))
+    if (PluginProcessor::helpTextsOn.load() && isUnderMouse (abStrip))
     {
         statusText = helpFor (abStrip);
         shownHelp = statusText;

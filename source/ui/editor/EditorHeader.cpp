@@ -6,6 +6,8 @@
 #include "processor/PluginProcessor.h"
 #include "ui/controls/Palette.h"
 
+#include <cmath>
+
 namespace
 {
 const juce::Colour kCircuitColours[] = { Palette::get().amber, juce::Colour (0xffdfe9f2), juce::Colour (0xff56b4e9) };
@@ -130,7 +132,8 @@ void PluginEditor::updateAmpButton()
         live && allowed && on ? (over ? InputOverloadLamp::overload : InputOverloadLamp::dim) : InputOverloadLamp::off;
 
     ampButton.setEnabled (allowed);
-    if (ampButton.getAlpha() != alpha)
+    // The framework keeps the alpha in 8 bits: compare at that step, or it is set every tick.
+    if (std::abs (ampButton.getAlpha() - alpha) > 0.5f / 255.0f)
         ampButton.setAlpha (alpha);
     if (ampButton.lampColour != colour)
     {
@@ -155,17 +158,17 @@ void PluginEditor::updateAuditionMask()
 
     if (mods.isCtrlDown() && mods.isAltDown())
     {
-        if (bassKnob.isMouseOver (true))
+        if (isUnderMouse (bassKnob))
             bits = AuditionMask::bass;
-        else if (trebleKnob.isMouseOver (true))
+        else if (isUnderMouse (trebleKnob))
             bits = AuditionMask::treble;
-        else if (sourceKnob.isMouseOver (true))
+        else if (isUnderMouse (sourceKnob))
             bits = AuditionMask::source;
-        else if (loadButton.isMouseOver (true))
+        else if (isUnderMouse (loadButton))
             bits = AuditionMask::load;
-        else if (inputKnob.isMouseOver (true) || outputKnob.isMouseOver (true))
+        else if (isUnderMouse (inputKnob) || isUnderMouse (outputKnob))
             bits = mods.isShiftDown() ? (AuditionMask::inputDb | AuditionMask::outputDb)
-                                      : (inputKnob.isMouseOver (true) ? AuditionMask::inputDb : AuditionMask::outputDb);
+                                      : (isUnderMouse (inputKnob) ? AuditionMask::inputDb : AuditionMask::outputDb);
     }
 
     const AuditionMask mask { bits };

@@ -27,6 +27,18 @@ juce::ModifierKeys PluginEditor::modifiersNow() const
     return modifierSource ? modifierSource() : juce::ModifierKeys::getCurrentModifiersRealtime();
 }
 
+bool PluginEditor::isUnderMouse (const juce::Component& c) const
+{
+    // The component the framework last delivered the pointer's events to, or one inside it. The
+    // framework keeps it current as the pointer moves, enters and leaves the window.
+    if (!c.isShowing())
+        return false;
+    for (auto& source : juce::Desktop::getInstance().getMouseSources())
+        if (auto* under = source.getComponentUnderMouse(); under != nullptr && (under == &c || c.isParentOf (under)))
+            return true;
+    return false;
+}
+
 //==============================================================================
 juce::String PluginEditor::helpKeyFor (const juce::Component& c) const
 {
@@ -74,7 +86,7 @@ void PluginEditor::showHelpFor (juce::Component& control)
 
 void PluginEditor::refreshHelpIfShown (juce::Component& control)
 {
-    if (!PluginProcessor::helpTextsOn.load() || !hoverTargets.contains (&control) || !control.isMouseOver (true))
+    if (!PluginProcessor::helpTextsOn.load() || !hoverTargets.contains (&control) || !isUnderMouse (control))
         return;
     if (statusHeld (nowMs()))
         return;
@@ -98,12 +110,11 @@ void PluginEditor::mouseEnter (const juce::MouseEvent& e)
         return;
 
     hoveredControl = entered;
-    if (PluginProcessor::helpTextsOn.load())
-    {
-        statusText = helpFor (*entered);
-        shownHelp = statusText;
-        repaintStatusStrip();
-    }
+    // With help off the strip empties as it would at the next poll; otherwise a help text shown
+    // before another window switched help off would stay, since the poll sees no new control.
+    statusText = PluginProcessor::helpTextsOn.load() ? helpFor (*entered) : juce::String();
+    shownHelp = statusText;
+    repaintStatusStrip();
 }
 
 void PluginEditor::mouseExit (const juce::MouseEvent&) {}
@@ -111,12 +122,12 @@ void PluginEditor::mouseExit (const juce::MouseEvent&) {}
 void PluginEditor::updateStatusStrip()
 {
     // The browser has its own status line for what lies under the mouse there.
-    if (browser != nullptr && browser->isVisible() && browser->isMouseOver (true))
+    if (browser != nullptr && browser->isVisible() && isUnderMouse (*browser))
         return;
 
     juce::Component* under = nullptr;
     for (auto* target : hoverTargets)
-        if (target != nullptr && target->isMouseOver (true))
+        if (target != nullptr && isUnderMouse (*target))
         {
             under = target;
             break;

@@ -180,7 +180,7 @@ void PluginEditor::followIsol (bool showing)
     const bool isolOn = view.isIsolEnabled();
     if (isolOn && showing)
     {
-        isolButton.breatheLevel = breath (juce::Time::getMillisecondCounter());
+        isolButton.breatheLevel = breath (nowMs());
         isolButton.breatheActive = true;
         needsRepaint = true;
     }
@@ -203,7 +203,7 @@ void PluginEditor::followIsol (bool showing)
 
 void PluginEditor::followBreathing (bool showing)
 {
-    const auto now = juce::Time::getMillisecondCounter();
+    const auto now = nowMs();
 
     if (showing && bypassSwitch.getToggleState())
     {

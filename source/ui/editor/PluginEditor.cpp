@@ -199,7 +199,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     // Found by the hover poll alone: they take no listener.
     hoverTargets.addArray (
         std::initializer_list<juce::Component*> { &ampButton, &inputLamp, &valveAreaLeft, &valveAreaRight });
-    if (abStrip.isMouseOver (true))
+    if (isUnderMouse (abStrip))
         showHelpFor (abStrip);
 
     updateChannelModeButton();

@@ -157,6 +157,8 @@ public:
 
     // The millisecond counter the status hold and the strip clicks read.
     juce::uint32 nowMs() const;
+    // Whether the pointer is over the control or one of its children.
+    bool isUnderMouse (const juce::Component& control) const;
     // The modifier keys held right now (the audition mask reads them).
     juce::ModifierKeys modifiersNow() const;
 
