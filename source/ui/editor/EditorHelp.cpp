@@ -194,11 +194,18 @@ void PluginEditor::toggleHelpTexts()
 
 void PluginEditor::mouseDown (const juce::MouseEvent& e)
 {
+    // A click beside the About window (it handles clicks on itself) closes it at the next poll.
+    if (aboutWindow != nullptr && aboutWindow->isVisible())
+    {
+        aboutWindow->shown = 0;
+        return;
+    }
+
     // Presses on the hover targets arrive here too (the editor listens to them): only a press on
     // the face itself can be a click in the strip.
     if (e.eventComponent != this || e.mods.isRightButtonDown())
         return;
-    if (aboutFlag() || (midiMapPanel != nullptr && midiMapPanel->isVisible()) ||
+    if (aboutWindow->shown != 0 || (midiMapPanel != nullptr && midiMapPanel->isVisible()) ||
         (browser != nullptr && browser->isVisible()) || inlineMenu.isVisible() || processor.midiMap.learnMode.load())
         return;
     if (!statusStripArea().contains (e.position))

@@ -1,6 +1,7 @@
-// What floats above the face inside the window: the inline menu, placed in design units and
-// scaled with the face, and the overlays (About, the MIDI-mapping panel), which hide the face's
-// controls behind a blurred picture of it and give back exactly what they hid.
+// The inline menu, placed in design units and scaled with the face, and the overlays that take
+// the window over (the About window and the MIDI-mapping panel): the face's
+// children are hidden and a blurred picture of the face is painted behind them. Also the MIDI map
+// file dialogs, which the main menu and the panel's buttons open.
 
 #include "PluginEditor.h"
 
@@ -9,9 +10,27 @@
 
 namespace
 {
-// The blur behind an overlay: the framework's Gaussian kernel of this size and radius.
 constexpr int kBlurKernelSize = 7;
 constexpr float kBlurRadius = 3.0f;
+
+void refuseFocusBelow (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+            button->setWantsKeyboardFocus (false);
+        refuseFocusBelow (*child);
+    }
+}
+
+juce::Image blurred (const juce::Image& snapshot)
+{
+    auto result = snapshot.createCopy();
+    juce::ImageConvolutionKernel kernel (kBlurKernelSize);
+    kernel.createGaussianBlur (kBlurRadius);
+    kernel.applyToImage (result, snapshot, result.getBounds());
+    return result;
+}
 } // namespace
 
 void showInlineMenuFor (PluginEditor& editor, juce::Component* anchor, juce::Point<int> at, MenuItems page,
@@ -28,8 +47,8 @@ void PluginEditor::showInlineMenu (juce::Component* anchor, juce::Point<int> at,
     const float s = scaleFactor > 0.0f ? scaleFactor : 1.0f;
     const auto origin = contentArea().getPosition();
 
-    // The menu lives in design units, like everything on the face, and the same transform that
-    // scales the face scales it.
+    // The menu lives in design units, like everything on the face, and the transform that places
+    // the face scales it.
     const auto p = anchor != nullptr ? getLocalPoint (anchor, at) : at;
     const juce::Point<int> designAnchor (juce::roundToInt (static_cast<float> (p.x - origin.x) / s),
                                          juce::roundToInt (static_cast<float> (p.y - origin.y) / s));
@@ -39,7 +58,7 @@ void PluginEditor::showInlineMenu (juce::Component* anchor, juce::Point<int> at,
     inlineMenu.setTransform (t);
     inlineMenu.getBackdrop().setTransform (t);
 
-    // The menu never covers the status strip: it may say what the highlighted entry does.
+    // The menu never covers the status strip, which may be explaining the entry under the mouse.
     const int stripTop = statusStripTop();
     inlineMenu.show (*this, { designAnchor.x, juce::jmin (designAnchor.y, stripTop) },
                      { 0, 0, WindowSizing::kDesignWidth, stripTop }, std::move (pages), std::move (onResult));
@@ -47,18 +66,6 @@ void PluginEditor::showInlineMenu (juce::Component* anchor, juce::Point<int> at,
 }
 
 //==============================================================================
-bool PluginEditor::aboutFlag() const
-{
-    // The About window keeps its own open flag and clears it when it closes.
-    return aboutWindow != nullptr && static_cast<bool> (aboutWindow->getProperties()["shown"]);
-}
-
-void PluginEditor::setAboutFlag (bool open)
-{
-    if (aboutWindow != nullptr)
-        aboutWindow->getProperties().set ("shown", open);
-}
-
 void PluginEditor::hideChildrenForOverlay()
 {
     for (auto* child : getChildren())
@@ -66,7 +73,6 @@ void PluginEditor::hideChildrenForOverlay()
         if (child == aboutWindow.get() || child == midiMapPanel.get() || !child->isVisible() ||
             dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
             continue;
-        // Only visible children are taken, so none is listed twice.
         hiddenForOverlay.emplace_back (child);
         child->setVisible (false);
     }
@@ -82,7 +88,8 @@ void PluginEditor::setChildrenShown (bool shown)
         return;
     }
 
-    if (aboutFlag() || (midiMapPanel != nullptr && midiMapPanel->isVisible()))
+    const bool panelUp = midiMapPanel != nullptr && midiMapPanel->isVisible();
+    if (aboutWindow->shown != 0 || panelUp)
         return;
 
     for (auto& child : hiddenForOverlay)
@@ -93,42 +100,68 @@ void PluginEditor::setChildrenShown (bool shown)
 
 void PluginEditor::syncAboutOverlay()
 {
-    const bool open = aboutFlag();
-    if (open == aboutFlagApplied)
+    const bool open = aboutWindow->shown != 0;
+    if (open == aboutShownApplied)
         return;
 
-    if (aboutWindow != nullptr)
-        aboutWindow->setVisible (open);
+    aboutWindow->setVisible (open);
+    if (open)
+        aboutWindow->toFront (false);
     setChildrenShown (!open);
-    aboutFlagApplied = open;
+    aboutShownApplied = open;
     repaint();
 }
 
 void PluginEditor::showAbout()
 {
-    const bool overlayUp = aboutFlag() || (midiMapPanel != nullptr && midiMapPanel->isVisible());
-    const bool newPicture = !(overlayUp && backdrop.isValid());
+    const bool panelUp = midiMapPanel != nullptr && midiMapPanel->isVisible();
+    const bool keepPicture = (aboutWindow->shown != 0 || panelUp) && backdrop.isValid();
 
-    // Taken before anything is hidden: the picture is of the face as the user left it.
     juce::Image snapshot;
-    if (newPicture)
-        snapshot = createComponentSnapshot (contentArea(), true, 1.0f);
+    if (!keepPicture)
+        snapshot = createComponentSnapshot (contentArea().getIntersection (getLocalBounds()), true, 1.0f);
 
-    // Bring the window in line with the flag as it stands, then raise it; the next poll tick shows
-    // the About window and hides the face.
-    const bool current = aboutFlag();
-    if (aboutWindow != nullptr)
-        aboutWindow->setVisible (current);
-    setChildrenShown (!current);
-    setAboutFlag (true);
+    // Bring the window in line with the flag as it is, so the next poll sees it change.
+    aboutWindow->setVisible (aboutWindow->shown != 0);
+    setChildrenShown (aboutWindow->shown == 0);
+    aboutShownApplied = aboutWindow->shown != 0;
+    aboutWindow->shown = 1;
 
     if (snapshot.isValid())
+        backdrop = blurred (snapshot);
+    repaint();
+}
+
+void PluginEditor::showMidiManagePanel()
+{
+    const bool panelUp = midiMapPanel != nullptr && midiMapPanel->isVisible();
+    const bool keepPicture = (aboutWindow->isVisible() || panelUp) && backdrop.isValid();
+
+    juce::Image snapshot;
+    if (!keepPicture)
+        snapshot = createComponentSnapshot (contentArea().getIntersection (getLocalBounds()), true, 1.0f);
+
+    if (midiMapPanel == nullptr)
     {
-        backdrop = snapshot.createCopy();
-        juce::ImageConvolutionKernel kernel (kBlurKernelSize);
-        kernel.createGaussianBlur (kBlurRadius);
-        kernel.applyToImage (backdrop, snapshot, backdrop.getBounds());
+        midiMapPanel = std::make_unique<t46p::MidiMapManagePanel> (processor);
+        midiMapPanel->onLoad = [this] { loadMidiMappingsDialog(); };
+        midiMapPanel->onSave = [this] { saveMidiMappingsDialog(); };
+        midiMapPanel->onClose = [this] { onMidiPanelClosed(); };
+        addChildComponent (*midiMapPanel);
+        refuseFocusBelow (*midiMapPanel);
     }
+
+    layoutMidiPanel();
+
+    inlineMenu.dismiss();
+    juce::PopupMenu::dismissAllActiveMenus();
+    hideChildrenForOverlay();
+    midiMapPanel->refresh();
+    midiMapPanel->setVisible (true);
+    midiMapPanel->toFront (false);
+
+    if (snapshot.isValid())
+        backdrop = blurred (snapshot);
     repaint();
 }
 
@@ -136,13 +169,28 @@ void PluginEditor::onMidiPanelClosed()
 {
     if (midiMapPanel != nullptr)
         midiMapPanel->setVisible (false);
-
-    if (!aboutFlag() && (midiMapPanel == nullptr || !midiMapPanel->isVisible()))
-    {
-        for (auto& child : hiddenForOverlay)
-            if (child != nullptr)
-                child->setVisible (true);
-        hiddenForOverlay.clear();
-    }
+    setChildrenShown (true);
     repaint();
 }
+
+void PluginEditor::connectMidiFiles()
+{
+    midiFiles.onMapLoaded = [this]
+    {
+        if (midiMapPanel != nullptr)
+            midiMapPanel->refresh();
+        repaint();
+    };
+    midiFiles.onStatus = [this] (const juce::String& message)
+    {
+        // The status strip is covered while the panel is up; the panel shows the message itself.
+        if (midiMapPanel != nullptr && midiMapPanel->isVisible())
+            midiMapPanel->showNotice (message);
+        else
+            showStatusMessage (message);
+    };
+}
+
+void PluginEditor::loadMidiMappingsDialog() { midiFiles.loadMidiMappingsDialog(); }
+
+void PluginEditor::saveMidiMappingsDialog() { midiFiles.saveMidiMappingsDialog(); }

@@ -55,9 +55,10 @@ void PluginEditor::pollTick()
     // followScopeState (showing); -- the scope window follows this window and its saved "open" flag
     wasShowing = showing;
 
-    // An overlay keeps the face hidden, even a control some other code showed in the meantime.
+    // The About window follows its flag; while an overlay is up, whatever other code made visible
+    // on the face is hidden again.
     syncAboutOverlay();
-    if (aboutFlag() || (midiMapPanel != nullptr && midiMapPanel->isVisible()))
+    if (overlayShowing())
         hideChildrenForOverlay();
 
     refreshModelConstants();

@@ -46,7 +46,8 @@ std::function<bool()>& tooltipsEnabled()
 //==============================================================================
 PluginEditor::PluginEditor (PluginProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p), view (p), startedWithoutUiWidth (p.stateLacksUiWidth()),
-      hostRules (HostRules::make (p.wrapperType, HostRules::hostExecutableName()))
+      aboutWindow (std::make_unique<VersionWindowGui> (p)),
+      hostRules (HostRules::make (p.wrapperType, HostRules::hostExecutableName())), midiFiles (p.midiMap)
 {
     // The editor's own circuit copy for the live readouts.
     modelConstantSerialSeen = view.getModelConstantSerial();
@@ -280,6 +281,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
 
     if (aboutWindow != nullptr)
         addChildComponent (*aboutWindow);
+    connectMidiFiles();
 
     refuseFocusBelow (*this);
 
@@ -322,7 +324,9 @@ PluginEditor::~PluginEditor()
     if (scopeWindow != nullptr)
         saveScopeState (scopeWindow->isVisible(), false);
 
-    fileChooser.reset();
+    midiFiles.question.reset();
+    midiFiles.fileDialog.reset();
+    midiFiles.fileChooser.reset();
     midiMapPanel.reset();
 
     learnableControls.clear();

@@ -4,9 +4,11 @@
 
 #include "HostRules.h"
 #include "InputOutputLink.h"
+#include "MidiMappingFiles.h"
 #include "ScaledArt.h"
 #include "SharedEditorLookAndFeel.h"
 #include "ValveGlow.h"
+#include "VersionWindowGui.h"
 #include "engine/ToneCircuit.h"
 #include "processor/ProcessorView.h"
 #include "ui/controls/ABStrip.h"
@@ -17,6 +19,7 @@
 #include "ui/controls/ModeButton.h"
 #include "ui/controls/SliderLAF.h"
 #include "ui/controls/T46Slider.h"
+#include "ui/panels/MidiMapManagePanel.h"
 
 #include <array>
 #include <functional>
@@ -163,22 +166,31 @@ public:
     juce::ModifierKeys modifiersNow() const;
 
     //==============================================================================
-    // The inline menu and the overlays (EditorOverlays.cpp).
+    // The inline menu (EditorOverlays.cpp): opens the pages in design units, scaled with the face,
+    // above the status strip. `at` is in the anchor's coordinates, or the editor's without one.
     void showInlineMenu (juce::Component* anchor, juce::Point<int> at, MenuPages pages,
                          std::function<void (int)> onResult);
-    void showAbout();
-    void hideChildrenForOverlay();
-    void setChildrenShown (bool shown);
-    void syncAboutOverlay();
-    void onMidiPanelClosed();
-    // The About window's open flag: set to open it; the About window clears it when it closes.
-    bool aboutFlag() const;
-    void setAboutFlag (bool open);
 
     // The control's parameter ID for the host, or empty (SCOPE, ISOL, the A/B strip, MENU...).
     juce::String parameterIdFor (juce::Component& control) const;
     // Whether the window's face is covered by the About window or the MIDI-mapping panel.
     bool overlayShowing() const;
+
+    //==============================================================================
+    // Overlays, the MIDI-mapping panel and the MIDI map files (EditorOverlays.cpp).
+    void showAbout();
+    // Hides the face's visible children (not the overlays or the corner resizer) and remembers them.
+    void hideChildrenForOverlay();
+    // false: closes the menus and hides the face; true: brings it back once no overlay is left.
+    void setChildrenShown (bool shown);
+    // The About window follows its open flag; called by every poll.
+    void syncAboutOverlay();
+    void showMidiManagePanel();
+    void onMidiPanelClosed();
+    void loadMidiMappingsDialog();
+    void saveMidiMappingsDialog();
+    // Points the MIDI map files' results at the panel and the status strip (construction).
+    void connectMidiFiles();
 
     //==============================================================================
     // Members, in construction order.
@@ -190,8 +202,9 @@ public:
     // The type of every window: installed as the framework's default while a window is open.
     juce::SharedResourcePointer<SharedEditorLookAndFeel> sharedLook;
 
-    // The About window (an overlay); made by its own issue and added hidden.
-    std::unique_ptr<juce::Component> aboutWindow;
+    // The About window (an overlay), added hidden; its `shown` flag opens and closes it.
+    std::unique_ptr<VersionWindowGui> aboutWindow;
+    bool aboutShownApplied = false; // the About flag the face was last brought in line with
     HamburgerButton menuButton { "MENU" };
     InlineMenu inlineMenu;
     juce::Image backdrop; // blurred picture of the face behind an overlay
@@ -272,7 +285,6 @@ public:
     juce::uint32 statusHoldUntil = 0; // hover help does not replace statusText before this time; 0 none
     juce::uint32 lastStripClickMs = 0;
     bool stripClickSeen = false;   // a strip click was accepted before (lastStripClickMs is valid)
-    bool aboutFlagApplied = false; // the About flag as the last overlay sync applied it
 
     // The clocks the window reads; empty means the system's. Tests put their own in.
     std::function<juce::uint32()> clock;
@@ -287,10 +299,10 @@ public:
     };
     std::vector<LearnableControl> learnableControls;
 
-    // The MIDI-mapping panel and the MIDI-map file chooser; made by their own issues. The dialog
-    // program runners of the Linux file and question dialogs take their place beside them.
-    std::unique_ptr<juce::Component> midiMapPanel;
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    // The MIDI-mapping panel, made on first use; the MIDI map file dialogs with their slots for one
+    // file dialog, one question and one framework chooser.
+    std::unique_ptr<t46p::MidiMapManagePanel> midiMapPanel;
+    MidiMappingFiles midiFiles;
 
     ToneCircuit readoutCircuit; // the live readouts' own circuit copy, never prepared for audio
 
