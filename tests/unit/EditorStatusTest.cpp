@@ -271,7 +271,7 @@ TEST_F (EditorStatus, LoadCaptionFollowsTheParameterAndTheStripFollowsTheStep)
     EXPECT_TRUE (e.statusText.startsWith (juce::String::fromUTF8 ("LOAD 7.0 \xce\xa9"))) << e.statusText;
 }
 
-TEST_F (EditorStatus, CircuitCaptionColourAndShelfHelpFollowTheCircuit)
+TEST_F (EditorStatus, CircuitAndChannelModeCaptionsAndColoursAndShelfHelpFollowTheParameters)
 {
     HelpSwitch help (true);
     auto& e = *editor;
@@ -287,6 +287,17 @@ TEST_F (EditorStatus, CircuitCaptionColourAndShelfHelpFollowTheCircuit)
         EXPECT_EQ (e.circuitButton.accent, colours[circuit]) << circuit;
         EXPECT_TRUE (e.statusText.startsWith (circuit == 0 ? "SHELF - how a TREBLE move" : "SHELF - Vuzuzazed's"))
             << circuit << ": " << e.statusText;
+    }
+
+    // Channel modes: amber STEREO, blue MID and SIDE, white L and R.
+    const juce::Colour modeColours[] = { Palette::get().amber, juce::Colour (0xff56b4e9), juce::Colour (0xff56b4e9),
+                                         juce::Colour (0xffdfe9f2), juce::Colour (0xffdfe9f2) };
+    for (int mode = 0; mode < 5; ++mode)
+    {
+        setReal (*processor, ParamIDs::channelMode, static_cast<float> (mode));
+        tick (e);
+        EXPECT_EQ (e.channelModeButton.caption, Product::channelModeNames[mode]);
+        EXPECT_EQ (e.channelModeButton.accent, modeColours[mode]) << mode;
     }
 }
 
