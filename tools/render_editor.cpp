@@ -2,13 +2,16 @@
 //
 //   t46_render_editor OUT.png [--width N] [--circuit 0|1|2] [--mode 0..4] [--load 0..5]
 //                             [--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol]
-//                             [--hover ID] [--menu ROW] [--about]
+//                             [--bass V] [--treble V] [--amp] [--scope] [--hover ID] [--menu ROW]
+//                             [--about]
 //
 // --width       content width in pixels (the window takes the matching 909:495 height); 909 default
 // --circuit     1952, 1957, 1957 ALT; --mode: STEREO, MID, SIDE, L, R; --load: OFF .. 7.0 ohm
 // --drive       peak level of a test tone run through the processor, so the valves glow (0 none)
 // --learn       MIDI learn on, BASS armed, TREBLE mapped to CC 7, everything else unmapped
 // --status      a text for the status strip
+// --bass, --treble  the tone knobs, -1..1; --amp: the AMP switch on
+// --scope       the scope window open beside the window, both drawn where the screen shows them
 // --hover ID    the strip shows the help of the control with that parameter ID or help key
 //               (kv_t46_load_s, tt_amp, tt_ab, ...)
 // --menu ROW    an inline menu of the main menu's shape open under MENU, ROW entries highlighted down
@@ -86,9 +89,9 @@ int main (int argc, char** argv)
 
     if (args.isEmpty() || args[0].startsWith ("-"))
     {
-        std::cerr
-            << "usage: t46_render_editor OUT.png [--width N] [--circuit C] [--mode M] [--load L] "
-               "[--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol] [--hover ID] [--menu ROW] [--about]\n";
+        std::cerr << "usage: t46_render_editor OUT.png [--width N] [--circuit C] [--mode M] [--load L] "
+                     "[--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol] [--bass V] [--treble V] "
+                     "[--amp] [--scope] [--hover ID] [--menu ROW] [--about]\n";
         return 2;
     }
 
@@ -123,6 +126,10 @@ int main (int argc, char** argv)
         setReal (*processor, ParamIDs::circuit, argumentAfter (args, "--circuit", "0").getFloatValue());
         setReal (*processor, ParamIDs::channelMode, argumentAfter (args, "--mode", "0").getFloatValue());
         setReal (*processor, ParamIDs::load, argumentAfter (args, "--load", "0").getFloatValue());
+        setReal (*processor, ParamIDs::bass, argumentAfter (args, "--bass", "0").getFloatValue());
+        setReal (*processor, ParamIDs::treble, argumentAfter (args, "--treble", "0").getFloatValue());
+        if (args.contains ("--amp"))
+            setReal (*processor, ParamIDs::amp, 1.0f);
         if (args.contains ("--bypass"))
             setReal (*processor, ParamIDs::bypass, 1.0f);
         if (args.contains ("--isol"))
@@ -153,6 +160,9 @@ int main (int argc, char** argv)
         editor->timerCallback (PluginEditor::pollTimer);
         editor->updateValveGlows();
 
+        // Opened before the window is drawn, so SCOPE shows lit.
+        if (args.contains ("--scope"))
+            editor->openScope();
         if (args.contains ("--hover"))
         {
             // The strip as it reads with the mouse resting on that control.
@@ -188,7 +198,30 @@ int main (int argc, char** argv)
             editor->timerCallback (PluginEditor::pollTimer);
         }
 
-        const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+
+        if (args.contains ("--scope"))
+        {
+            auto& scope = *editor->scopeWindow;
+            // The meters ease toward the level over a second of ticks; the tone keeps them fresh.
+            for (int i = 0; i < 40; ++i)
+            {
+                playTone (*processor, drive, 0.03);
+                scope.view.timerCallback();
+            }
+
+            // Both windows on one canvas, as the screen shows them.
+            const auto editorArea = editor->getScreenBounds();
+            const auto scopeArea = scope.getScreenBounds();
+            const auto canvas = editorArea.getUnion (scopeArea).expanded (16);
+            juce::Image both (juce::Image::RGB, canvas.getWidth(), canvas.getHeight(), true);
+            juce::Graphics g (both);
+            g.fillAll (juce::Colour (0xff2b2d30));
+            g.drawImageAt (image, editorArea.getX() - canvas.getX(), editorArea.getY() - canvas.getY());
+            g.drawImageAt (scope.createComponentSnapshot (scope.getLocalBounds(), true, 1.0f),
+                           scopeArea.getX() - canvas.getX(), scopeArea.getY() - canvas.getY());
+            image = both;
+        }
         const juce::File out (juce::File::getCurrentWorkingDirectory().getChildFile (args[0]));
         out.deleteFile();
         juce::FileOutputStream stream (out);

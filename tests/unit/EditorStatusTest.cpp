@@ -416,6 +416,23 @@ INSTANTIATE_TEST_SUITE_P (Controls, Audition,
                           [] (const testing::TestParamInfo<AuditionCase>& testInfo)
                           { return std::string (testInfo.param.name); });
 
+TEST_F (EditorStatus, AuditionRedrawsAnOpenScopeInTheSameTick)
+{
+    auto& e = *editor;
+    juce::ModifierKeys keys;
+    e.modifierSource = [&keys] { return keys; };
+    setReal (*processor, ParamIDs::bass, 0.5f);
+    e.openScope();
+    tick (e);
+    ASSERT_NE (e.scopeWindow, nullptr);
+    EXPECT_NEAR (e.lastScopeInputs.settings.bass, 0.5, 1e-6);
+
+    editor.move (editor.centreOf (e.bassKnob));
+    keys = juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::altModifier);
+    tick (e);
+    EXPECT_EQ (e.lastScopeInputs.settings.bass, 0.0);
+}
+
 //==============================================================================
 struct MatchCase
 {

@@ -195,7 +195,9 @@ void PluginEditor::updateAuditionMask()
         loadButton.repaint();
     }
 
-    // The scope's curves follow the auditioned settings once the scope window exists.
+    // The scope draws what is heard: its curves follow the audition at once.
+    if (scopeWindow != nullptr && scopeWindow->isShowing())
+        refreshScopeCurvesIfChanged();
 }
 
 void PluginEditor::stepLoad (int direction)

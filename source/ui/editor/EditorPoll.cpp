@@ -52,7 +52,8 @@ void PluginEditor::pollTick()
     reapplySavedWidth();
 
     const bool showing = isShowingAndViewable();
-    // followScopeState (showing); -- the scope window follows this window and its saved "open" flag
+    // The scope window follows this window's visibility and a restored state.
+    followScopeState (showing);
     wasShowing = showing;
 
     // The About window follows its flag; while an overlay is up, whatever other code made visible

@@ -298,7 +298,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     if (bar != nullptr && !referenceValues.empty())
         updateModifiedMark();
 
-    lastModelSettings = view.getModelSettings();
+    lastScopeInputs = ScopeHooks::readCurveInputs (processor);
 
     bool scopeWasOpen = false;
     {
@@ -321,8 +321,10 @@ PluginEditor::~PluginEditor()
         if (target != nullptr)
             target->removeMouseListener (this);
 
+    // A scope window that this window hid (the host hid the editor before closing it) was open
+    // for the user, and opens again with the next window.
     if (scopeWindow != nullptr)
-        saveScopeState (scopeWindow->isVisible(), false);
+        saveScopeState (scopeWindow->isVisible() || editorHidScope, false);
 
     midiFiles.question.reset();
     midiFiles.fileDialog.reset();
@@ -407,15 +409,6 @@ bool PluginEditor::showMidiForgetMenu (juce::Component&, const juce::String&)
     // Until the forget menu exists, the control's own right-click behaviour runs.
     return false;
 }
-
-void PluginEditor::toggleScopeWindow()
-{
-    // The scope window is made on first open by its own issue.
-}
-
-void PluginEditor::openScope() {}
-
-void PluginEditor::saveScopeState (bool, bool) {}
 
 float PluginEditor::liveHelpValue (const juce::String& key) const
 {

@@ -20,6 +20,8 @@
 #include "ui/controls/SliderLAF.h"
 #include "ui/controls/T46Slider.h"
 #include "ui/panels/MidiMapManagePanel.h"
+#include "ui/panels/ScopeHooks.h"
+#include "ui/panels/ScopeWindow.h"
 
 #include <array>
 #include <functional>
@@ -129,9 +131,19 @@ public:
     void setBarPresetName (const juce::String& name);
     void showMenu();
     bool showMidiForgetMenu (juce::Component& control, const juce::String& parameterId);
-    void toggleScopeWindow();
-    void openScope();
+
+    //==============================================================================
+    // The floating scope window (EditorScope.cpp).
+    void toggleScopeWindow(); // the SCOPE button
+    void openScope();         // makes the window on first use, shows it and records "open"
+    // Writes the "scopeUI" child: "open" always, the window's place and options when it exists.
+    // The host is told afterwards, outside the state lock, when tellHost is set.
     void saveScopeState (bool open, bool tellHost);
+    void bringScopeToFront(); // soon, if this window and the scope window still exist
+    // The poll's scope step: the scope window hides while this window is not on screen and comes
+    // back with it, takes new model constants, opens or closes as the state's "open" flag says
+    // (a host restore) and redraws its curves when what they are drawn from changed.
+    void followScopeState (bool showingNow);
     float liveHelpValue (const juce::String& key) const;
 
     //==============================================================================
@@ -227,9 +239,11 @@ public:
     int reaperNudgeTicks = 0, nudgeWidth = 0, nudgeHeight = 0, nudgeDelta = 0;
     int hostFollowGraceTicks = 0, hostStableTicks = 0, lastParentWidth = 0, lastParentHeight = 0;
     int appliedParentWidth = 0, appliedParentHeight = 0;
-    bool wasShowing = false;     // the window's showing state at the last poll
-    bool editorHidScope = false; // the scope window was hidden by the window, not by the user
+    bool wasShowing = false;      // the window's showing state at the last poll
+    bool editorHidScope = false;  // the scope window was hidden by the window, not by the user
+    bool scopeSawShowing = false; // the showing state the scope step saw at the last poll
     int modelConstantSerialSeen = 0;
+    int scopeConstantSerial = 0; // the model-constant serial the scope window's copy came from
 
     juce::Component valveAreaLeft, valveAreaRight; // hover areas over the two valves
     InputOverloadLamp inputLamp;
@@ -269,10 +283,9 @@ public:
     bool rereadHover = false;
     juce::String shownHelp; // the help text hover help last put in the strip
 
-    std::unique_ptr<juce::Component> scopeWindow; // made on first open, kept when closed
+    std::unique_ptr<ScopeWindow> scopeWindow; // made on first open, kept when closed
 
-    ModelSettings lastModelSettings;
-    int lastLoadStep = -1, lastScopeCircuit = -1;
+    ScopeHooks::CurveInputs lastScopeInputs; // what the scope's curves were last drawn from
     int circuitIndex = -1;
     int presetSerialSeen = 0;
     float scaleFactor = 1.0f; // content width / 909, set by every layout
@@ -284,7 +297,7 @@ public:
     juce::String statusText;
     juce::uint32 statusHoldUntil = 0; // hover help does not replace statusText before this time; 0 none
     juce::uint32 lastStripClickMs = 0;
-    bool stripClickSeen = false;   // a strip click was accepted before (lastStripClickMs is valid)
+    bool stripClickSeen = false; // a strip click was accepted before (lastStripClickMs is valid)
 
     // The clocks the window reads; empty means the system's. Tests put their own in.
     std::function<juce::uint32()> clock;
@@ -338,6 +351,9 @@ private:
     void followBreathing (bool showing);
     void followCircuit();
     void runDeferredReadout();
+    void closeScopeWindow();
+    void refreshScopeCurvesIfChanged();
+    void loadScopeConstants();
     void refreshModelConstants();
     void loadReadoutConstants();
     void watchDisplay();

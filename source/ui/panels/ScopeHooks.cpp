@@ -16,6 +16,8 @@ float rawValue (PluginProcessor& p, const juce::String& id)
         return v->load();
     return 0.0f;
 }
+
+bool usesHighRateTable (const ProcessorView& p) noexcept { return p.getSampleRate() > kHighRateTableAboveHz; }
 } // namespace
 
 namespace ScopeHooks
@@ -45,7 +47,7 @@ void connect (ScopeView& view, PluginProcessor& processor)
     view.loadOhmsSource = [p] { return loadOhmsForStep (ProcessorView (*p).getLoadStep()); };
     view.ampActiveSource = [p] { return ampPathActive (ProcessorView (*p)); };
     view.loadStepSource = [p] { return ProcessorView (*p).getLoadStep(); };
-    view.ampTableSelector = [p] { return ProcessorView (*p).getSampleRate() > kHighRateTableAboveHz; };
+    view.ampTableSelector = [p] { return usesHighRateTable (ProcessorView (*p)); };
     view.ampResponseSource = [p] (int step, double hz, bool table)
     { return ProcessorView (*p).responseCurveLookup (step, table, hz); };
     view.valveTypeSource = [p] { return ScopeMath::valveTypeForCircuit (rawValue (*p, ParamIDs::circuit)); };
@@ -53,5 +55,26 @@ void connect (ScopeView& view, PluginProcessor& processor)
         return readMeters (ProcessorView (*p), rawValue (*p, ParamIDs::match) > 0.5f,
                            juce::Time::getMillisecondCounter());
     };
+}
+
+bool CurveInputs::operator== (const CurveInputs& o) const noexcept
+{
+    const auto& a = settings;
+    const auto& b = o.settings;
+    return a.bass == b.bass && a.treble == b.treble && a.shelfEnd == b.shelfEnd && a.shelfTapOhms == b.shelfTapOhms &&
+           a.sourceOhms == b.sourceOhms && a.gm == b.gm && a.rp == b.rp && loadStep == o.loadStep &&
+           circuit == o.circuit && ampPath == o.ampPath && highRateTable == o.highRateTable;
+}
+
+CurveInputs readCurveInputs (PluginProcessor& processor)
+{
+    const ProcessorView p (processor);
+    CurveInputs in;
+    in.settings = p.getModelSettings();
+    in.loadStep = p.getLoadStep();
+    in.circuit = juce::jlimit (0, 2, static_cast<int> (rawValue (processor, ParamIDs::circuit) + 0.5f));
+    in.ampPath = ampPathActive (p);
+    in.highRateTable = usesHighRateTable (p);
+    return in;
 }
 } // namespace ScopeHooks

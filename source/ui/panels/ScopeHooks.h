@@ -13,6 +13,21 @@ namespace ScopeHooks
 // Installs the seven curve hooks and the meter hook.
 void connect (ScopeView& view, PluginProcessor& processor);
 
+// Everything the curve hooks read. The window redraws the curves when any of it changes, so a
+// switch that changes the picture (AMP, the channel mode, an audition) never leaves a stale one.
+struct CurveInputs
+{
+    ModelSettings settings;     // BASS, TREBLE, SHELF and SOURCE as circuit values
+    int loadStep = -1;          // as the curves see it: 0 while LOAD is auditioned
+    int circuit = -1;           // 0..2
+    bool ampPath = false;       // the amplifier table replaces the passive LOAD network
+    bool highRateTable = false; // which of the two amplifier tables
+
+    bool operator== (const CurveInputs&) const noexcept;
+    bool operator!= (const CurveInputs& other) const noexcept { return !(*this == other); }
+};
+CurveInputs readCurveInputs (PluginProcessor& processor);
+
 // The amplifier-and-speaker table applies: Amp on, LOAD on, a stereo channel mode, and a rate at
 // which the amplifier runs live (or an offline render, which always runs it).
 bool ampPathActive (const ProcessorView& processor) noexcept;

@@ -11,7 +11,13 @@ ScopeWindow::ScopeWindow()
     recreateDesktopWindow();
 }
 
-ScopeWindow::~ScopeWindow() { clearContentComponent(); }
+ScopeWindow::~ScopeWindow()
+{
+    // Taking the window off the desktop moves and resizes it; the owner must not record that.
+    onClose = nullptr;
+    onBoundsChanged = nullptr;
+    clearContentComponent();
+}
 
 void ScopeWindow::applyState (const ScopeState& state, juce::Rectangle<int> editorOnScreen)
 {
