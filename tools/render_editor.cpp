@@ -2,8 +2,8 @@
 //
 //   t46_render_editor OUT.png [--width N] [--circuit 0|1|2] [--mode 0..4] [--load 0..5]
 //                             [--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol]
-//                             [--bass V] [--treble V] [--amp] [--scope] [--hover ID] [--menu ROW]
-//                             [--about]
+//                             [--bass V] [--treble V] [--amp] [--scope] [--browser] [--hover ID]
+//                             [--menu ROW] [--about]
 //
 // --width       content width in pixels (the window takes the matching 909:495 height); 909 default
 // --circuit     1952, 1957, 1957 ALT; --mode: STEREO, MID, SIDE, L, R; --load: OFF .. 7.0 ohm
@@ -12,6 +12,7 @@
 // --status      a text for the status strip
 // --bass, --treble  the tone knobs, -1..1; --amp: the AMP switch on
 // --scope       the scope window open beside the window, both drawn where the screen shows them
+// --browser     the bank browser open over the face
 // --hover ID    the strip shows the help of the control with that parameter ID or help key
 //               (kv_t46_load_s, tt_amp, tt_ab, ...)
 // --menu ROW    an inline menu of the main menu's shape open under MENU, ROW entries highlighted down
@@ -91,7 +92,7 @@ int main (int argc, char** argv)
     {
         std::cerr << "usage: t46_render_editor OUT.png [--width N] [--circuit C] [--mode M] [--load L] "
                      "[--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol] [--bass V] [--treble V] "
-                     "[--amp] [--scope] [--hover ID] [--menu ROW] [--about]\n";
+                     "[--amp] [--scope] [--browser] [--hover ID] [--menu ROW] [--about]\n";
         return 2;
     }
 
@@ -159,6 +160,8 @@ int main (int argc, char** argv)
         playTone (*processor, drive, 0.1);
         editor->timerCallback (PluginEditor::pollTimer);
         editor->updateValveGlows();
+        if (args.contains ("--browser"))
+            editor->browser->setShown (true);
 
         // Opened before the window is drawn, so SCOPE shows lit.
         if (args.contains ("--scope"))

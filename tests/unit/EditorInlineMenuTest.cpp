@@ -121,6 +121,16 @@ TEST_F (EditorInlineMenu, OnePageMenuForOtherWindowsReportsTheChosenEntry)
     e.inlineMenu.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     EXPECT_EQ (chosen, 1);
     EXPECT_FALSE (e.inlineMenu.isVisible());
+
+    // The bank browser's menus come through the same host.
+    ASSERT_TRUE (e.browser->showMenu);
+    MenuItems browserPage;
+    browserPage.push_back (InlineMenu::makeItem (7, "Rename..."));
+    e.browser->showMenu (e.browser.get(), { 20, 20 }, std::move (browserPage), [&chosen] (int id) { chosen = id; });
+    EXPECT_TRUE (e.inlineMenu.isVisible());
+    e.inlineMenu.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    e.inlineMenu.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_EQ (chosen, 7);
 }
 
 //==============================================================================

@@ -485,6 +485,7 @@ struct RestoreCase
     const char* name;
     int savedWidth; // 0: the state holds no width; -1: the window's own
     int expectedNotices;
+    juce::String loadedName; // the preset the state names; the bar shows "INIT" for none
 };
 
 class StateRestore : public EditorStatus, public testing::WithParamInterface<RestoreCase>
@@ -505,8 +506,12 @@ TEST_P (StateRestore, NextPollPicksUpTheStateAndTellsTheHostOnlyOfItsOwnChange)
         else
             state.setProperty (Product::uiWidthKey, c.savedWidth < 0 ? width : c.savedWidth, nullptr);
     }
+    ProcessorView::LoadedPreset record;
+    record.name = c.loadedName;
+    e.view.setLoadedPreset (record);
     juce::MemoryBlock blob;
     processor->getStateInformation (blob);
+    e.bar->setPresetName ("Something Else");
 
     processor->abSlots.currentSlot = 1;
     processor->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
@@ -519,15 +524,53 @@ TEST_P (StateRestore, NextPollPicksUpTheStateAndTellsTheHostOnlyOfItsOwnChange)
 
     EXPECT_EQ (log.otherChanges, c.expectedNotices) << c.name;
     EXPECT_EQ (e.abStrip.getActiveSlot(), 1) << c.name;
+    EXPECT_EQ (e.bar->getPresetName(), c.loadedName.isEmpty() ? juce::String ("INIT") : c.loadedName) << c.name;
     const juce::ScopedLock sl (processor->stateLock);
     EXPECT_EQ (static_cast<int> (processor->parameters.state.getProperty (Product::uiWidthKey)), width) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P (Widths, StateRestore,
-                          testing::Values (RestoreCase { "sameWidth", -1, 0 }, RestoreCase { "otherWidth", 1200, 1 },
-                                           RestoreCase { "noWidth", 0, 1 }),
+                          testing::Values (RestoreCase { "sameWidth", -1, 0, "Warm Bus" },
+                                           RestoreCase { "otherWidth", 1200, 1, {} },
+                                           RestoreCase { "noWidth", 0, 1, {} }),
                           [] (const testing::TestParamInfo<RestoreCase>& testInfo)
                           { return std::string (testInfo.param.name); });
+
+//==============================================================================
+TEST_F (EditorStatus, AbSwitchAndCopyKeepNamesReferencesAndSayWhatHappened)
+{
+    HelpSwitch help (false); // so the messages stay in the strip
+    auto& e = *editor;
+    auto& slots = processor->abSlots;
+    slots.slotValid = { true, false };
+    e.bar->setPresetName ("Warm Bus");
+    const float bassOnA = real (*processor, ParamIDs::bass);
+
+    e.switchABSlot (1);
+    EXPECT_EQ (e.statusText, "A/B - B started from A; change something, then compare.");
+    EXPECT_EQ (e.abStrip.getActiveSlot(), 1);
+    EXPECT_EQ (slots.slotNames[0], "Warm Bus");
+
+    // On B: a tone change, and IN/OUT off, which the slots leave alone.
+    setReal (*processor, ParamIDs::bass, 0.5f);
+    setReal (*processor, ParamIDs::inOut, 0.0f);
+    e.switchABSlot (0);
+    EXPECT_EQ (e.statusText, "A/B - now on A: Warm Bus.");
+    EXPECT_EQ (e.bar->getPresetName(), "Warm Bus");
+    EXPECT_EQ (real (*processor, ParamIDs::bass), bassOnA);
+    EXPECT_EQ (real (*processor, ParamIDs::inOut), 0.0f);
+    EXPECT_FALSE (e.bar->isModified()) << "IN/OUT left as it was must not count as a change";
+
+    e.copyABSlot();
+    EXPECT_EQ (e.statusText, "A/B - copied A over B; both slots now match.");
+    EXPECT_EQ (slots.slotNames[1], "Warm Bus");
+
+    // With help on and the mouse on the strip, the strip explains where the user now is.
+    PluginProcessor::helpTextsOn = true;
+    editor.move (editor.centreOf (e.abStrip));
+    e.switchABSlot (1);
+    EXPECT_TRUE (e.statusText.startsWith ("A/B - two temporary compare slots; you are on B.")) << e.statusText;
+}
 
 TEST_F (EditorStatus, StripTopBoundsTheMenuAtEveryWidth)
 {

@@ -7,14 +7,6 @@
 #include "HelpTexts.h"
 #include "processor/PluginProcessor.h"
 
-juce::String PluginEditor::barPresetName() const
-{
-    // The preset bar arrives with its own issue; until then no name is shown.
-    return {};
-}
-
-void PluginEditor::setBarPresetName (const juce::String&) {}
-
 void PluginEditor::switchABSlot (int slot)
 {
     auto& slots = processor.abSlots;
@@ -22,18 +14,20 @@ void PluginEditor::switchABSlot (int slot)
         return;
 
     const auto current = static_cast<size_t> (juce::jlimit (0, 1, slots.currentSlot));
-    slots.slotNames[current] = barPresetName();
+    slots.slotNames[current] = bar->getPresetName();
     slots.slotReferences[current] = referenceValues;
 
     juce::String message;
     if (slots.switchTo (slot) == ABSlotStore::kApplied)
     {
         const auto target = static_cast<size_t> (juce::jlimit (0, 1, slot));
-        setBarPresetName (slots.slotNames[target]);
+        bar->setPresetName (slots.slotNames[target]);
         referenceValues = slots.slotReferences[target];
 
         // A switch never marks the channel mode or IN/OUT as modified: the slots leave both alone.
-        for (const auto& id : { ParamIDs::channelMode, ParamIDs::inOut })
+        // BYPASS is the same switch as IN/OUT seen the other way round, so it is left out too, or
+        // an IN/OUT change would still light the mark through it.
+        for (const auto& id : { ParamIDs::channelMode, ParamIDs::inOut, ParamIDs::bypass })
             if (const auto* raw = processor.parameters.getRawParameterValue (id))
                 if (auto it = referenceValues.find (id); it != referenceValues.end())
                     it->second = raw->load();
@@ -65,7 +59,7 @@ void PluginEditor::copyABSlot()
 
     auto& slots = processor.abSlots;
     const int current = juce::jlimit (0, 1, slots.currentSlot);
-    slots.slotNames[static_cast<size_t> (current)] = barPresetName();
+    slots.slotNames[static_cast<size_t> (current)] = bar->getPresetName();
     slots.slotReferences[static_cast<size_t> (current)] = referenceValues;
     slots.copyCurrentToOther();
 

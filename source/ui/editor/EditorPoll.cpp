@@ -133,14 +133,16 @@ void PluginEditor::followStateRestore()
     presetSerialSeen = generation;
     const auto current = static_cast<size_t> (juce::jlimit (0, 1, processor.abSlots.currentSlot));
     referenceValues = processor.abSlots.slotReferences[current];
-
     auto name = view.getLoadedPreset().name;
     if (name.isEmpty())
         name = "INIT";
     if (bar != nullptr)
-        setBarPresetName (name);
-    // The bank browser takes the restored name and closes its panels here once it exists.
-
+        bar->setPresetName (name);
+    if (browser != nullptr)
+    {
+        browser->setLoadedName (name);
+        browser->closePanels();
+    }
     abStrip.setActiveSlot (processor.abSlots.currentSlot);
     if (bar != nullptr && !referenceValues.empty())
         updateModifiedMark();

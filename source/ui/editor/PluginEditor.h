@@ -11,6 +11,8 @@
 #include "VersionWindowGui.h"
 #include "engine/ToneCircuit.h"
 #include "processor/ProcessorView.h"
+#include "ui/browser/KVBankBar.h"
+#include "ui/browser/KVBankBrowser.h"
 #include "ui/controls/ABStrip.h"
 #include "ui/controls/ButtonLAF.h"
 #include "ui/controls/HeaderButtons.h"
@@ -19,6 +21,7 @@
 #include "ui/controls/ModeButton.h"
 #include "ui/controls/SliderLAF.h"
 #include "ui/controls/T46Slider.h"
+#include "ui/controls/TooltipsEnabled.h"
 #include "ui/panels/MidiMapManagePanel.h"
 #include "ui/panels/ScopeHooks.h"
 #include "ui/panels/ScopeWindow.h"
@@ -126,9 +129,6 @@ public:
     void updateModifiedMark();
     void switchABSlot (int slot);
     void copyABSlot();
-    // The name the preset bar shows, and setting it.
-    juce::String barPresetName() const;
-    void setBarPresetName (const juce::String& name);
     void showMenu();
     bool showMidiForgetMenu (juce::Component& control, const juce::String& parameterId);
 
@@ -273,9 +273,9 @@ public:
     LAFs::ButtonLAF powerLaf { LAFs::ButtonLAF::powerSwitchStyle };
     MToggleButton inOutSwitch;
 
-    // The bank browser and the preset bar; made by their own issue and kept for the window's life.
-    std::unique_ptr<juce::Component> browser;
-    std::unique_ptr<juce::Component> bar;
+    // The bank browser (hidden until the bar opens it) and the preset bar, kept for the window's life.
+    std::unique_ptr<KVBankBrowser> browser;
+    std::unique_ptr<KVBankBar> bar;
 
     std::map<juce::String, float> referenceValues; // what the modified mark compares against
 
@@ -367,10 +367,6 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };
-
-// The help-text switch as the bank browser reads it: every editor points it at the process-wide
-// switch. An empty function counts as on.
-std::function<bool()>& tooltipsEnabled();
 
 // Opens the window's inline menu with one page, for callers outside the editor (the bank
 // browser's context and tag menus, the MIDI-forget menu). `at` is in the anchor's coordinates, or
