@@ -61,7 +61,16 @@ public:
     bool fromXml (const juce::XmlElement& element);
     std::unique_ptr<juce::XmlElement> toXml() const;
     bool saveToFile (const juce::File& file) const;
-    bool loadFromFile (const juce::File& file);
+    // Reads a map file through the guarded reader and applies it. On false the map is unchanged and,
+    // when asked for, the reason is given as a sentence that names the file.
+    bool loadFromFile (const juce::File& file, juce::String* whyRefused = nullptr);
+
+    // Why the last rebuild() could not use the current file (or, without one, the default file);
+    // empty when it could or when there was no file. Message thread.
+    const juce::String& getLoadMessage() const noexcept { return loadMessage; }
+
+    // The guarded reader every map file goes through.
+    static std::unique_ptr<juce::XmlElement> readMapFile (const juce::File& file, juce::String* whyRefused = nullptr);
 
     // Writes the map to the current file when it changed. A failed write leaves the map marked as
     // changed, so the next call tries again rather than losing what was learned.
@@ -94,6 +103,7 @@ private:
     std::vector<juce::String> learnableIds;               // a slot stores an index into this list
     std::array<std::atomic<int>, numControllers> ccSlots; // -1: the controller drives nothing
     std::atomic<bool> dirty { false };                    // changed since last written to the current file
+    juce::String loadMessage;                             // why rebuild() refused a map file
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiMap)
 };
