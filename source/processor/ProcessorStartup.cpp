@@ -54,7 +54,11 @@ juce::String startupDefaultFailureMessage (const juce::File& target)
 bool storeHelpTextSwitch (const juce::PropertiesFile::Options& globalsOptions, bool on)
 {
     // Opened afresh, so the other instances' keys (the favourites) are kept as they are on disk.
-    juce::PropertiesFile globals (globalsOptions);
+    SettingsFile globals (globalsOptions.getDefaultFile());
+    // A file that could not be read is left as it is: writing it would replace every key it holds
+    // (the favourites list among them) with this one.
+    if (globals.getLoadMessage().isNotEmpty())
+        return false;
     globals.setValue ("tooltip_on", on);
     return globals.saveIfNeeded();
 }
