@@ -76,6 +76,14 @@ TEST_F (EditorStatus, HoverShowsTheControlsHelpAndTheBackgroundTheWelcome)
     tick (e);
     EXPECT_EQ (e.statusText, "T46 VUZUZAZED - hover any control to see how it works.");
 
+    // Over the open bank browser the strip is left alone: the browser explains its own rows.
+    editor.move (editor.centreOf (e.bassKnob));
+    e.browser->setShown (true);
+    editor.move (editor.centreOf (*e.browser));
+    tick (e);
+    EXPECT_TRUE (e.statusText.startsWith ("BASS - ")) << e.statusText;
+    e.browser->setShown (false);
+
     PluginProcessor::helpTextsOn = false;
     editor.move (editor.centreOf (e.trebleKnob));
     tick (e);
