@@ -4,6 +4,7 @@
 
 #include "EditorTestSupport.h"
 #include "presets/PresetStore.h"
+#include "shared/SettingsFile.h"
 #include "support/ProcessorTestAccess.h"
 #include "ui/controls/Palette.h"
 #include "ui/editor/HelpTexts.h"
@@ -38,7 +39,7 @@ void publishMatchDb (PluginProcessor& p, double db) { engineOf (p).readings.matc
 
 int storedHelpSwitch()
 {
-    const juce::PropertiesFile globals (PresetStore::globalsSettingsOptions());
+    const SettingsFile globals (PresetStore::globalsSettingsOptions().getDefaultFile());
     return globals.getIntValue ("tooltip_on", -1);
 }
 
