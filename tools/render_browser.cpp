@@ -4,10 +4,10 @@
 // the browser over a stand-in for the window's face at a few sizes and in its main states, and
 // writes one PNG per picture.
 
+#include "../tests/support/ProcessorTestAccess.h"
 #include "presets/PresetStore.h"
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorView.h"
-#include "../tests/support/ProcessorTestAccess.h"
 #include "ui/browser/KVBankBar.h"
 #include "ui/browser/KVBankBrowser.h"
 #include "ui/controls/Palette.h"
@@ -165,7 +165,7 @@ void render (const juce::File& outDir)
 
         // The save panel in its three preset modes, opened as the buttons open it: SAVE and SAVE
         // AS in a MID instance, RENAME of a stored SIDE preset.
-        engineOf (processor).readings.effectiveChannelMode = 1;
+        engineOf (processor).readings.effectiveChannelMode = 1; // as the audio path would publish it
         browser.doSave (false);
         save (face, outDir.getChildFile ("browser-save-" + juce::String (width) + ".png"));
         browser.doSave (true);

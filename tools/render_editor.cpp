@@ -3,6 +3,7 @@
 //   t46_render_editor OUT.png [--width N] [--circuit 0|1|2] [--mode 0..4] [--load 0..5]
 //                             [--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol]
 //                             [--bass V] [--treble V] [--amp] [--scope] [--browser] [--save-as NAME]
+//                             [--hover ID] [--menu ROW] [--about]
 //
 // --width       content width in pixels (the window takes the matching 909:495 height); 909 default
 // --circuit     1952, 1957, 1957 ALT; --mode: STEREO, MID, SIDE, L, R; --load: OFF .. 7.0 ohm
@@ -13,6 +14,10 @@
 // --scope       the scope window open beside the window, both drawn where the screen shows them
 // --browser     the bank browser open over the face
 // --save-as     the current sound saved as NAME through the browser's SAVE AS (the browser stays open)
+// --hover ID    the strip shows the help of the control with that parameter ID or help key
+//               (kv_t46_load_s, tt_amp, tt_ab, ...)
+// --menu ROW    an inline menu of the main menu's shape open under MENU, ROW entries highlighted down
+// --about       the About window over the blurred face
 //
 // Runs under a display (xvfb-run on a headless machine). It uses a fresh temporary HOME, so a
 // render never reads or writes a user's presets, settings or MIDI maps.
@@ -22,6 +27,7 @@
 #include "ui/editor/WindowSizing.h"
 
 #include <X11/Xlib.h>
+#undef KeyPress // an X event number; the framework has a class of that name
 
 #include <cmath>
 #include <cstdlib>
@@ -87,7 +93,7 @@ int main (int argc, char** argv)
     {
         std::cerr << "usage: t46_render_editor OUT.png [--width N] [--circuit C] [--mode M] [--load L] "
                      "[--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol] [--bass V] [--treble V] "
-                     "[--amp] [--scope] [--browser] [--save-as NAME]\n";
+                     "[--amp] [--scope] [--browser] [--save-as NAME] [--hover ID] [--menu ROW] [--about]\n";
         return 2;
     }
 
@@ -174,6 +180,40 @@ int main (int argc, char** argv)
         // Opened before the window is drawn, so SCOPE shows lit.
         if (args.contains ("--scope"))
             editor->openScope();
+        if (args.contains ("--hover"))
+        {
+            // The strip as it reads with the mouse resting on that control.
+            const auto key = argumentAfter (args, "--hover", {});
+            for (auto* target : editor->hoverTargets)
+                if (target != nullptr && (editor->helpKeyFor (*target) == key || target->getName() == key))
+                {
+                    editor->statusText = editor->helpFor (*target);
+                    editor->repaint();
+                    break;
+                }
+        }
+        if (args.contains ("--menu"))
+        {
+            // A menu of the main menu's shape opened from MENU, as it looks over the face.
+            MenuPages pages (1);
+            auto& page = pages[0];
+            page.push_back (InlineMenu::makeItem (1, "About"));
+            page.push_back (InlineMenu::makeItem (-101, "Manuals"));
+            page.push_back (InlineMenu::makeItem (-102, "MIDI"));
+            page.push_back (InlineMenu::makeItem (13, "Tooltip is ON", true, true));
+            page.push_back (InlineMenu::makeItem (10, "Open Preset Folder"));
+            page.push_back (InlineMenu::makeItem (12, "Set Default Size"));
+            editor->showInlineMenu (&editor->menuButton, { 0, editor->menuButton.getHeight() }, std::move (pages),
+                                    nullptr);
+            const auto row = argumentAfter (args, "--menu", "0").getIntValue();
+            for (int i = 0; i < row; ++i)
+                editor->inlineMenu.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        }
+        if (args.contains ("--about"))
+        {
+            editor->showAbout();
+            editor->timerCallback (PluginEditor::pollTimer);
+        }
 
         auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
 

@@ -201,6 +201,14 @@ TEST_F (PresetFilesTest, RenameOffersThePresetAsStoredAndKeepsItsRole)
     EXPECT_EQ (read (lead).note, "Saved in MID mode. Brightest.");
     EXPECT_FALSE (b.isStale (lead.getFullPathName())); // an unchanged name hides nothing from Search
     EXPECT_EQ (probe->bankGeneration(), generation);
+
+    // A base name that fits alone but not with the kept suffix: refused, the panel stays.
+    const auto before = treeOf (root);
+    rename (lead, juce::String::repeatedString ("x", 226));
+    EXPECT_EQ (status(), "That name is too long (the limit is 232 bytes - a role suffix counts, and accented or emoji "
+                         "characters cost 2-4 bytes each).");
+    EXPECT_EQ (treeOf (root), before);
+    EXPECT_TRUE (p.isVisible());
 }
 
 TEST_F (PresetFilesTest, TheLoadedPresetsRecordAndNameFollowItsRename)

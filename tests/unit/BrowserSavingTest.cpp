@@ -314,6 +314,48 @@ TEST_F (BrowserSavingTest, ARenameOnSaveThatCannotHappenIsRefusedOrFallsBackToTh
     EXPECT_NEAR (read (midFile).values[ParamIDs::bass], bassValue(), 1e-4);
     EXPECT_EQ (record().file, midFile);
     EXPECT_FALSE (panel().isVisible());
+
+    // The old role name fits the name limit, the new one is a byte longer: refused before writing.
+    const auto longMid = rolePreset (juce::String::repeatedString ("x", 224), 1);
+    recordLoaded (longMid, longMid.getFileNameWithoutExtension());
+    before = treeOf (root);
+    b.doSave (false);
+    pressOk();
+    EXPECT_EQ (status(), "That name is too long (the limit is 232 bytes - a role suffix counts, and accented or emoji "
+                         "characters cost 2-4 bytes each).");
+    EXPECT_EQ (treeOf (root), before);
+    EXPECT_EQ (record().file, longMid);
+    EXPECT_TRUE (panel().isVisible());
+}
+
+TEST_F (BrowserSavingTest, SaveNeverWritesWhereTheBanksPathCheckRefuses)
+{
+    auto& b = open();
+    const auto before = treeOf (root);
+
+    // A record naming a preset outside the bank (a restored session from another machine, say):
+    // SAVE refuses before writing, and the file there keeps its bytes.
+    TempDir elsewhere;
+    const auto outside = elsewhere / "Warm.T46Preset";
+    ProcessorSnapshot s;
+    ASSERT_TRUE (PresetStore::savePreset (outside, s));
+    const auto outsideBytes = readBytes (outside);
+    recordLoaded (outside, "Warm");
+    b.doSave (false);
+    pressOk();
+    EXPECT_EQ (status(), "That folder is not inside the preset bank. Pick a folder in the bank.");
+    EXPECT_EQ (readBytes (outside), outsideBytes);
+    EXPECT_EQ (elsewhere.path().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+    // The same in a component mode, where SAVE would also rename it to its role name.
+    setMode (2);
+    b.doSave (false);
+    pressOk();
+    EXPECT_EQ (status(), "That folder is not inside the preset bank. Pick a folder in the bank.");
+    EXPECT_EQ (readBytes (outside), outsideBytes);
+    EXPECT_EQ (elsewhere.path().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_EQ (treeOf (root), before);
+    EXPECT_EQ (record().file, outside);
 }
 
 TEST_F (BrowserSavingTest, SavingTheDefaultWithARoleWritesBesideIt)

@@ -9,6 +9,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorView.h"
+#include "support/ProcessorTestAccess.h"
 #include "ui/browser/KVBankBar.h"
 #include "ui/browser/KVBankBrowser.h"
 
