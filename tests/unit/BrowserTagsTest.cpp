@@ -3,6 +3,7 @@
 // of the loaded preset keeps SAVE working without hiding a change made outside, and each drop
 // target does what its row stands for.
 
+#include "BrowserMenuCapture.h"
 #include "BrowserTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,39 +15,6 @@ using presettest::readBytes;
 
 namespace
 {
-// The window's menu as the browser sees it: what was asked to open, and the choice to make.
-struct MenuCapture
-{
-    juce::Component* anchor = nullptr;
-    juce::Point<int> at;
-    MenuItems items;
-    std::function<void (int)> onResult;
-    int opened = 0;
-
-    juce::StringArray texts() const
-    {
-        juce::StringArray out;
-        for (const auto& item : items)
-            if (!item.separator)
-                out.add (item.text);
-        return out;
-    }
-
-    const InlineMenu::Item* find (const juce::String& text) const
-    {
-        for (const auto& item : items)
-            if (item.text == text)
-                return &item;
-        return nullptr;
-    }
-
-    void choose (int id)
-    {
-        auto callback = onResult;
-        callback (id);
-    }
-};
-
 void setModTime (const juce::File& file, long seconds)
 {
     utimbuf times { seconds, seconds };
