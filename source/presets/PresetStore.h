@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "processor/ProcessorSnapshot.h"
-#include "processor/SharedConstants.h"
+#include "shared/ProcessorSnapshot.h"
+#include "shared/SharedConstants.h"
 
 // The preset store: the preset file format and its atomic writer, the bank folder, names, notes,
 // tags, favourites and search folding. Free functions only; the little state there is (the bank

@@ -5,7 +5,7 @@
 
 #include "BrowserFonts.h"
 #include "presets/PresetStore.h"
-#include "processor/ProcessorSnapshot.h"
+#include "shared/ProcessorSnapshot.h"
 #include "ui/controls/Glyphs.h"
 #include "ui/controls/Palette.h"
 #include "ui/controls/TooltipsEnabled.h"

@@ -1,6 +1,6 @@
 #include "CatListBox.h"
 
-#include "processor/SharedConstants.h"
+#include "shared/SharedConstants.h"
 
 const juce::String CatListBox::folderDragPrefix { "T46FOLDER:" };
 
