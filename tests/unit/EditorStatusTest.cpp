@@ -3,6 +3,7 @@
 // breathing and the pick-up of a restored host state.
 
 #include "EditorTestSupport.h"
+#include "support/ProcessorTestAccess.h"
 #include "presets/PresetStore.h"
 #include "ui/controls/Palette.h"
 #include "ui/editor/HelpTexts.h"
@@ -30,10 +31,10 @@ struct HelpSwitch
 // What the audio path publishes about the amplifier and MATCH, as it would after a block.
 void publishAmp (PluginProcessor& p, bool live, bool overdriven)
 {
-    p.ampRateAllowed = live;
-    p.ampOverload = overdriven;
+    engineOf (p).readings.ampRateAllowed = live;
+    engineOf (p).readings.ampOverload = overdriven;
 }
-void publishMatchDb (PluginProcessor& p, double db) { p.matchAmountDb = db; }
+void publishMatchDb (PluginProcessor& p, double db) { engineOf (p).readings.matchAmountDb = db; }
 
 int storedHelpSwitch()
 {

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "processor/SharedConstants.h"
+#include "shared/SharedConstants.h"
 
 #include <functional>
 
