@@ -35,7 +35,8 @@ namespace MenuId
     constexpr int forget = 1; // the forget menu's one entry
 } // namespace MenuId
 
-constexpr const char* kBackText = "\xe2\x80\xb9  Back"; // a single angle quotation mark, two blanks
+// A single left-pointing angle quotation mark (U+2039), two blanks, "Back".
+const juce::String kBackText = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xb9")) + "  Back";
 constexpr const char* kGuideMissing = "MANUALS - that guide is not installed yet.";
 constexpr const char* kGuideNotOpened = "MANUALS - the guide could not be opened: xdg-open did not start.";
 constexpr const char* kFolderNotOpened = "PRESETS - the preset folder could not be opened: xdg-open did not start.";
