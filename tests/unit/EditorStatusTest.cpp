@@ -5,6 +5,8 @@
 #include "EditorTestSupport.h"
 #include "support/ProcessorTestAccess.h"
 #include "presets/PresetStore.h"
+#include "shared/SettingsFile.h"
+#include "support/ProcessorTestAccess.h"
 #include "ui/controls/Palette.h"
 #include "ui/editor/HelpTexts.h"
 #include "ui/editor/WindowSizing.h"
@@ -38,7 +40,7 @@ void publishMatchDb (PluginProcessor& p, double db) { engineOf (p).readings.matc
 
 int storedHelpSwitch()
 {
-    const juce::PropertiesFile globals (PresetStore::globalsSettingsOptions());
+    const SettingsFile globals (PresetStore::globalsSettingsOptions().getDefaultFile());
     return globals.getIntValue ("tooltip_on", -1);
 }
 
@@ -313,7 +315,9 @@ TEST_F (EditorStatus, CircuitAndChannelModeCaptionsAndColoursAndShelfHelpFollowT
 struct AmpCase
 {
     const char* name;
-    bool live, over, allowed;
+    bool live, over;
+    float load;        // LOAD's step; OFF leaves the amplifier nothing to drive
+    int effectiveMode; // a component mode (MID..R) keeps the amplifier out too
     bool enabled;
     float alpha;
     juce::Colour colour;
@@ -329,7 +333,8 @@ TEST_P (AmpStates, ButtonAndInputLampShowWhereTheAmplifierStands)
     const auto& c = GetParam();
     auto& e = *editor;
     publishAmp (*processor, c.live, c.over);
-    setReal (*processor, ParamIDs::load, c.allowed ? 2.0f : 0.0f);
+    engineOf (*processor).readings.effectiveChannelMode = c.effectiveMode;
+    setReal (*processor, ParamIDs::load, c.load);
     setReal (*processor, ParamIDs::amp, 1.0f);
     tick (e);
 
@@ -349,13 +354,15 @@ const juce::Colour offlineViolet { 0xff8f7ad6 }, overdrivenRed { 0xffd55e00 };
 
 INSTANTIATE_TEST_SUITE_P (
     Table, AmpStates,
-    testing::Values (AmpCase { "offlineAllowed", false, false, true, true, 0.7f, offlineViolet, 0 },
-                     AmpCase { "offlineOverAllowed", false, true, true, true, 0.7f, offlineViolet, 0 },
-                     AmpCase { "offlineNotAllowed", false, false, false, false, 0.35f, offlineViolet, 0 },
-                     AmpCase { "liveAllowed", true, false, true, true, 1.0f, Palette::get().amber, 1 },
-                     AmpCase { "liveNotAllowed", true, false, false, false, 0.35f, Palette::get().amber, 0 },
-                     AmpCase { "overdrivenAllowed", true, true, true, true, 1.0f, overdrivenRed, 2 },
-                     AmpCase { "overdrivenNotAllowed", true, true, false, false, 0.35f, overdrivenRed, 0 }),
+    testing::Values (AmpCase { "offlineAllowed", false, false, 2.0f, 0, true, 0.7f, offlineViolet, 0 },
+                     AmpCase { "offlineOverAllowed", false, true, 2.0f, 0, true, 0.7f, offlineViolet, 0 },
+                     AmpCase { "offlineNotAllowed", false, false, 0.0f, 0, false, 0.35f, offlineViolet, 0 },
+                     AmpCase { "liveAllowed", true, false, 2.0f, 0, true, 1.0f, Palette::get().amber, 1 },
+                     AmpCase { "liveNotAllowed", true, false, 0.0f, 0, false, 0.35f, Palette::get().amber, 0 },
+                     AmpCase { "liveInMidMode", true, false, 2.0f, 1, false, 0.35f, Palette::get().amber, 0 },
+                     AmpCase { "liveInRightMode", true, false, 5.0f, 4, false, 0.35f, Palette::get().amber, 0 },
+                     AmpCase { "overdrivenAllowed", true, true, 2.0f, 0, true, 1.0f, overdrivenRed, 2 },
+                     AmpCase { "overdrivenNotAllowed", true, true, 0.0f, 0, false, 0.35f, overdrivenRed, 0 }),
     [] (const testing::TestParamInfo<AmpCase>& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
@@ -515,6 +522,8 @@ TEST_P (StateRestore, NextPollPicksUpTheStateAndTellsTheHostOnlyOfItsOwnChange)
         else
             state.setProperty (Product::uiWidthKey, c.savedWidth < 0 ? width : c.savedWidth, nullptr);
     }
+    // The state holds a sound the window has not taken as its reference yet.
+    setReal (*processor, ParamIDs::bass, 0.5f);
     ProcessorView::LoadedPreset record;
     record.name = c.loadedName;
     e.view.setLoadedPreset (record);
@@ -534,6 +543,7 @@ TEST_P (StateRestore, NextPollPicksUpTheStateAndTellsTheHostOnlyOfItsOwnChange)
     EXPECT_EQ (log.otherChanges, c.expectedNotices) << c.name;
     EXPECT_EQ (e.abStrip.getActiveSlot(), 1) << c.name;
     EXPECT_EQ (e.bar->getPresetName(), c.loadedName.isEmpty() ? juce::String ("INIT") : c.loadedName) << c.name;
+    EXPECT_FALSE (e.bar->isModified()) << c.name << ": the restored sound is the new reference";
     const juce::ScopedLock sl (processor->stateLock);
     EXPECT_EQ (static_cast<int> (processor->parameters.state.getProperty (Product::uiWidthKey)), width) << c.name;
 }
