@@ -3,7 +3,6 @@
 // breathing and the pick-up of a restored host state.
 
 #include "EditorTestSupport.h"
-#include "support/ProcessorTestAccess.h"
 #include "presets/PresetStore.h"
 #include "shared/SettingsFile.h"
 #include "support/ProcessorTestAccess.h"
