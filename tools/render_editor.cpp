@@ -3,20 +3,24 @@
 //   t46_render_editor OUT.png [--width N] [--circuit 0|1|2] [--mode 0..4] [--load 0..5]
 //                             [--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol]
 //                             [--bass V] [--treble V] [--amp] [--scope] [--browser] [--save-as NAME]
-//                             [--hover ID] [--menu ROW] [--about] [--browser-menu KIND]
+//                             [--hover ID] [--menu ROW] [--menu-page 0|1|2] [--forget]
+//                             [--readout bass|treble|source] [--about] [--browser-menu KIND]
 //
 // --width       content width in pixels (the window takes the matching 909:495 height); 909 default
 // --circuit     1952, 1957, 1957 ALT; --mode: STEREO, MID, SIDE, L, R; --load: OFF .. 7.0 ohm
 // --drive       peak level of a test tone run through the processor, so the valves glow (0 none)
 // --learn       MIDI learn on, BASS armed, TREBLE mapped to CC 7, everything else unmapped
 // --status      a text for the status strip
-// --bass, --treble  the tone knobs, -1..1; --amp: the AMP switch on
+// --bass, --treble  the tone knobs, -1..1; --source: SOURCE 0..1; --amp: the AMP switch on
 // --scope       the scope window open beside the window, both drawn where the screen shows them
 // --browser     the bank browser open over the face
 // --save-as     the current sound saved as NAME through the browser's SAVE AS (the browser stays open)
 // --hover ID    the strip shows the help of the control with that parameter ID or help key
 //               (kv_t46_load_s, tt_amp, tt_ab, ...)
-// --menu ROW    an inline menu of the main menu's shape open under MENU, ROW entries highlighted down
+// --menu ROW    the main menu open under MENU, ROW entries highlighted down
+// --menu-page   with --menu: the page shown (0 main, 1 Manuals, 2 MIDI)
+// --forget      TREBLE mapped to CC 7 and 12, and its MIDI-forget menu open
+// --readout     the strip shows the live readout of that knob at its current value
 // --about       the About window over the blurred face
 // --browser-menu KIND  the browser open on a small sample bank with one of its menus or questions:
 //               preset (a preset row's menu), folder (a folder row's menu), tags (the TAGS menu),
@@ -184,8 +188,8 @@ int main (int argc, char** argv)
     {
         std::cerr << "usage: t46_render_editor OUT.png [--width N] [--circuit C] [--mode M] [--load L] "
                      "[--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol] [--bass V] [--treble V] "
-                     "[--amp] [--scope] [--browser] [--save-as NAME] [--hover ID] [--menu ROW] [--about] "
-                     "[--browser-menu KIND]\n";
+                     "[--amp] [--scope] [--browser] [--save-as NAME] [--hover ID] [--menu ROW] [--menu-page P] "
+                     "[--forget] [--readout KNOB] [--about] [--browser-menu KIND]\n";
         return 2;
     }
 
@@ -222,6 +226,7 @@ int main (int argc, char** argv)
         setReal (*processor, ParamIDs::load, argumentAfter (args, "--load", "0").getFloatValue());
         setReal (*processor, ParamIDs::bass, argumentAfter (args, "--bass", "0").getFloatValue());
         setReal (*processor, ParamIDs::treble, argumentAfter (args, "--treble", "0").getFloatValue());
+        setReal (*processor, ParamIDs::source, argumentAfter (args, "--source", "0").getFloatValue());
         if (args.contains ("--amp"))
             setReal (*processor, ParamIDs::amp, 1.0f);
         if (args.contains ("--bypass"))
@@ -286,20 +291,43 @@ int main (int argc, char** argv)
         }
         if (args.contains ("--menu"))
         {
-            // A menu of the main menu's shape opened from MENU, as it looks over the face.
-            MenuPages pages (1);
-            auto& page = pages[0];
-            page.push_back (InlineMenu::makeItem (1, "About"));
-            page.push_back (InlineMenu::makeItem (-101, "Manuals"));
-            page.push_back (InlineMenu::makeItem (-102, "MIDI"));
-            page.push_back (InlineMenu::makeItem (13, "Tooltip is ON", true, true));
-            page.push_back (InlineMenu::makeItem (10, "Open Preset Folder"));
-            page.push_back (InlineMenu::makeItem (12, "Set Default Size"));
-            editor->showInlineMenu (&editor->menuButton, { 0, editor->menuButton.getHeight() }, std::move (pages),
-                                    nullptr);
+            // The main menu as MENU opens it, on the page asked for.
+            editor->showMenu();
+            const auto page = argumentAfter (args, "--menu-page", "0").getIntValue();
+            if (page == 1 || page == 2)
+            {
+                // Page entries are the second and third rows of the first page.
+                editor->inlineMenu.keyPressed (juce::KeyPress (juce::KeyPress::homeKey));
+                for (int i = 0; i < page; ++i)
+                    editor->inlineMenu.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+                editor->inlineMenu.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+            }
             const auto row = argumentAfter (args, "--menu", "0").getIntValue();
             for (int i = 0; i < row; ++i)
                 editor->inlineMenu.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        }
+        if (args.contains ("--forget"))
+        {
+            juce::XmlElement map (MidiMap::rootTag);
+            for (int cc : { 7, 12 })
+            {
+                auto* entry = map.createNewChildElement (MidiMap::mapTag);
+                entry->setAttribute (MidiMap::ccAttribute, cc);
+                entry->setAttribute (MidiMap::paramAttribute, ParamIDs::treble);
+            }
+            processor->midiMap.fromXml (map);
+            editor->showMidiForgetMenu (editor->trebleKnob, ParamIDs::treble);
+            editor->inlineMenu.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        }
+        if (args.contains ("--readout"))
+        {
+            const auto knob = argumentAfter (args, "--readout", "bass");
+            if (knob == "treble")
+                editor->showTrebleReadout();
+            else if (knob == "source")
+                editor->showSourceReadout();
+            else
+                editor->showBassReadout();
         }
         if (args.contains ("--browser-menu"))
             openBrowserMenu (*editor, argumentAfter (args, "--browser-menu", "preset"));

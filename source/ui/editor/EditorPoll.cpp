@@ -97,10 +97,14 @@ void PluginEditor::runDeferredReadout()
     const int knob = pendingReadoutKnob;
     pendingReadoutKnob = 0;
     lastReadoutMs = 0;
-    // The last change came too soon after the one before to be shown; show where it settled.
-    auto* slider = knob == 1 ? &bassKnob : knob == 2 ? &trebleKnob : knob == 3 ? &sourceKnob : nullptr;
-    if (slider != nullptr && slider->onValueChange)
-        slider->onValueChange();
+    // The last change came too soon after the one before to be shown; show where it settled,
+    // even if the pointer has left the knob since.
+    if (knob == 1)
+        showBassReadout();
+    else if (knob == 2)
+        showTrebleReadout();
+    else if (knob == 3)
+        showSourceReadout();
 }
 
 void PluginEditor::refreshModelConstants()

@@ -411,6 +411,21 @@ void PluginEditor::bindKnobTexts()
     }
 
     // The live readouts of BASS, TREBLE and SOURCE hang on these knobs' value changes.
+    bassKnob.onValueChange = [this]
+    {
+        if (userIsTurning (bassKnob))
+            showBassReadout();
+    };
+    trebleKnob.onValueChange = [this]
+    {
+        if (userIsTurning (trebleKnob))
+            showTrebleReadout();
+    };
+    sourceKnob.onValueChange = [this]
+    {
+        if (userIsTurning (sourceKnob))
+            showSourceReadout();
+    };
 
     for (auto* knob : knobs())
         knob->parameter = processor.parameters.getParameter (knob->getName());
@@ -447,17 +462,6 @@ void PluginEditor::updateModifiedMark()
         }
     }
     bar->setModified (modified);
-}
-
-void PluginEditor::showMenu()
-{
-    // The main menu's pages and actions arrive with their own issue.
-}
-
-bool PluginEditor::showMidiForgetMenu (juce::Component&, const juce::String&)
-{
-    // Until the forget menu exists, the control's own right-click behaviour runs.
-    return false;
 }
 
 float PluginEditor::liveHelpValue (const juce::String& key) const

@@ -129,8 +129,37 @@ public:
     void updateModifiedMark();
     void switchABSlot (int slot);
     void copyABSlot();
-    void showMenu();
+
+    //==============================================================================
+    // The main menu and the MIDI-forget menu (EditorMenus.cpp).
+    void showMenu(); // MENU's click
+    // The main menu's three pages as they stand now: the help tick and the enabled state of
+    // "Clear Default MIDI Mappings" follow the moment of opening.
+    MenuPages buildMainMenu() const;
+    void onMenuResult (int id);
+    // Appends language + " - Dark" (darkId) and language + " - Print" (printId).
+    static void addGuideItems (MenuItems& page, const juce::String& language, int darkId, int printId);
+    // The full path of a guide ("EN", "DE_D", ...): where it is installed, else where it would be
+    // in the user's data folder.
+    static juce::String findUserGuide (const juce::String& code);
+    // Opens the guide with the desktop's viewer, or says in the strip that it is not installed.
+    void openUserGuide (const juce::String& code);
+    // A learnable control's right click: offers to forget its controllers; false (no menu) when
+    // none is learned, so the control's own right click runs.
     bool showMidiForgetMenu (juce::Component& control, const juce::String& parameterId);
+
+    //==============================================================================
+    // Live readouts of BASS, TREBLE and SOURCE (EditorReadouts.cpp).
+    double knobResponseDb (bool isBass, double v, double hz);
+    double sourceResponseDb (double normalisedSource, double hz);
+    juce::String trebleHingeText (double v);
+    // Each writes its readout to the strip, at most once every 33 ms; a change that comes sooner
+    // is marked pending and shown by the poll once the turn rests.
+    void showBassReadout();
+    void showTrebleReadout();
+    void showSourceReadout();
+    // Whether the knob's value change comes from the user's hand (pointer on it or dragging).
+    bool userIsTurning (const juce::Component& knob) const;
 
     //==============================================================================
     // The floating scope window (EditorScope.cpp).
@@ -351,6 +380,9 @@ private:
     void followBreathing (bool showing);
     void followCircuit();
     void runDeferredReadout();
+    ModelSettings readoutSettings();
+    bool readoutDeferred (int knob);
+    void showReadoutText (juce::String text);
     void closeScopeWindow();
     void refreshScopeCurvesIfChanged();
     void loadScopeConstants();
