@@ -2,9 +2,9 @@
 //
 //   t46_render_editor OUT.png [--width N] [--circuit 0|1|2] [--mode 0..4] [--load 0..5]
 //                             [--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol]
-//                             [--bass V] [--treble V] [--amp] [--scope] [--browser] [--hover ID]
-//                             [--menu ROW] [--menu-page 0|1|2] [--forget] [--readout bass|treble|source]
-//                             [--about]
+//                             [--bass V] [--treble V] [--amp] [--scope] [--browser] [--save-as NAME]
+//                             [--hover ID] [--menu ROW] [--menu-page 0|1|2] [--forget]
+//                             [--readout bass|treble|source] [--about]
 //
 // --width       content width in pixels (the window takes the matching 909:495 height); 909 default
 // --circuit     1952, 1957, 1957 ALT; --mode: STEREO, MID, SIDE, L, R; --load: OFF .. 7.0 ohm
@@ -14,6 +14,7 @@
 // --bass, --treble  the tone knobs, -1..1; --source: SOURCE 0..1; --amp: the AMP switch on
 // --scope       the scope window open beside the window, both drawn where the screen shows them
 // --browser     the bank browser open over the face
+// --save-as     the current sound saved as NAME through the browser's SAVE AS (the browser stays open)
 // --hover ID    the strip shows the help of the control with that parameter ID or help key
 //               (kv_t46_load_s, tt_amp, tt_ab, ...)
 // --menu ROW    the main menu open under MENU, ROW entries highlighted down
@@ -96,8 +97,8 @@ int main (int argc, char** argv)
     {
         std::cerr << "usage: t46_render_editor OUT.png [--width N] [--circuit C] [--mode M] [--load L] "
                      "[--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol] [--bass V] [--treble V] "
-                     "[--amp] [--scope] [--browser] [--hover ID] [--menu ROW] [--menu-page P] [--forget] "
-                     "[--readout KNOB] [--about]\n";
+                     "[--amp] [--scope] [--browser] [--save-as NAME] [--hover ID] [--menu ROW] [--menu-page P] "
+                     "[--forget] [--readout KNOB] [--about]\n";
         return 2;
     }
 
@@ -166,8 +167,21 @@ int main (int argc, char** argv)
         playTone (*processor, drive, 0.1);
         editor->timerCallback (PluginEditor::pollTimer);
         editor->updateValveGlows();
-        if (args.contains ("--browser"))
+        if (args.contains ("--browser") || args.contains ("--save-as"))
             editor->browser->setShown (true);
+        if (args.contains ("--save-as"))
+        {
+            // As the user does it: SAVE AS, a name, OK.
+            auto& browser = *editor->browser;
+            browser.doSave (true);
+            for (auto* child : browser.getChildren())
+                if (auto* panel = dynamic_cast<KVBankBrowser::SavePanel*> (child))
+                {
+                    panel->nameEditor.setText (argumentAfter (args, "--save-as", "New Preset"), false);
+                    if (auto ok = panel->okButton.onClick)
+                        ok();
+                }
+        }
 
         // Opened before the window is drawn, so SCOPE shows lit.
         if (args.contains ("--scope"))

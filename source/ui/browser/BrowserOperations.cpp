@@ -1,14 +1,11 @@
-// Operations on the bank reached from the browser's buttons, keys, menus and drops. Saving,
-// renaming, moving, deleting, folders, tags and the context menus are built on these entry points;
-// until they are, each entry does nothing, so every button and key is already wired to its place.
+// Operations on the bank reached from the browser's buttons, keys, menus and drops. Folders, tags,
+// drops and the context menus are built on these entry points; until they are, each entry does
+// nothing, so every button and key is already wired to its place. Saving lives in
+// BrowserSaving.cpp, renaming, moving and deleting presets in BrowserPresetFiles.cpp.
 
 #include "KVBankBrowser.h"
 
-void KVBankBrowser::doSave (bool) {}
-
-void KVBankBrowser::doRename() {}
-
-void KVBankBrowser::doDelete() {}
+void KVBankBrowser::deleteFolder (const juce::File&) {}
 
 void KVBankBrowser::doNewFolder() {}
 

@@ -8,6 +8,7 @@
 #include "SearchEditor.h"
 #include "presets/BankIndex.h"
 #include "presets/BankPollThread.h"
+#include "shared/ProcessorSnapshot.h"
 #include "ui/controls/InlineMenu.h"
 
 #include <functional>
@@ -284,16 +285,51 @@ public:
     void updateSavePanelHelp();
     void updateSavePanelHelpAt (juce::Point<int> positionInPanel);
 
-    // Operations on the bank that the buttons, keys, menus and drops reach. The saving, renaming,
-    // folder, tag and drop work fills them in; until then they do nothing.
+    // Operations on the bank that the buttons, keys, menus and drops reach. The folder, tag and
+    // drop work fills in those that still do nothing.
     virtual void doSave (bool saveAs);
     virtual void doRename();
     virtual void doDelete();
+    virtual void deleteFolder (const juce::File& folder);
     virtual void doNewFolder();
     virtual void doEditMetadata();
     virtual void openRenameFolderPanel (const juce::File& folder);
     virtual void dropOnCategory (const juce::String& description, int row);
     virtual void showTagMenuForSelection();
+
+    // Saving (BrowserSaving.cpp): OK of the save panel in SAVE and SAVE AS, the write itself, and
+    // the startup Default.
+    void acceptSave (bool saveAs);
+    void writePreset (const juce::String& name, const juce::String& note, const juce::String& tagsText, bool plainTone,
+                      bool saveAs);
+    void saveStartupDefault();
+
+    // Renaming, moving and deleting presets (BrowserPresetFiles.cpp). RENAME keeps what it read
+    // when the panel opened and writes exactly that back under the new name.
+    struct RenameSource
+    {
+        juce::File file;
+        juce::String name;       // file name without the extension
+        juce::int64 modTime = 0; // the file's modification time when RENAME opened (ms, whole seconds)
+        ProcessorSnapshot snapshot;
+    };
+    void acceptRename (const RenameSource& source);
+    void deletePreset (const juce::File& file);
+    void movePreset (const juce::String& path, int folderIndex);
+
+    // Keeps the processor's loaded-preset record on the file after the browser moved it (or the
+    // folder holding it). The remembered modification time stays: a move does not change the file,
+    // and taking the time again would hide an edit made outside since the load. True when the
+    // record followed.
+    bool followLoadedPreset (const juce::File& oldPlace, const juce::File& newPlace);
+    // Forgets the loaded file (and the missing-preset pair) when it is `place` or lies inside it;
+    // the name the preset bar shows stays. One lock section. True when the record named it.
+    bool forgetLoadedPresetUnder (const juce::File& place);
+
+    // A preset store validator's lower-case sentence as the browser shows it.
+    static juce::String capitalised (const juce::String& message);
+    // Whole seconds of a file's modification time, in milliseconds, as the record keeps it.
+    static juce::int64 fileTimeMs (const juce::File& file);
 
     //==============================================================================
     // Component, ListBoxModel and Timer.
