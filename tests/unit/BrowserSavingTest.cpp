@@ -3,6 +3,7 @@
 // leaving the bank byte-identical.
 
 #include "BrowserTestSupport.h"
+#include "support/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 

@@ -57,6 +57,11 @@ public:
     bool descriptionMode() const { return browser.descriptionMode; }
     bool folderMode() const { return browser.folderMode; }
 
+    const juce::String& renameFolderPath() const { return browser.renameFolderPath; }
+    const juce::String& newFolderParent() const { return browser.newFolderParent; }
+    int dropTargetRow() const { return browser.dropTargetRow; }
+    void setNewFolderParent (const juce::String& path) { browser.newFolderParent = path; }
+
     void setFavouritesOnly (bool on) { browser.favouritesOnly = on; }
     void setMatchCount (int n) { browser.matchCount = n; }
     void setView (int v) { browser.view = v; }

@@ -165,8 +165,6 @@ void KVBankBrowser::CatModel::backgroundClicked (const juce::MouseEvent& e)
         browser->showCatMenu (-1, e);
 }
 
-juce::var KVBankBrowser::CatModel::getDragSourceDescription (const juce::SparseSet<int>&) { return {}; }
-
 void KVBankBrowser::categoryClicked (int row, const juce::MouseEvent& e)
 {
     if (isReleaseOfLongPress (catsHold, e))

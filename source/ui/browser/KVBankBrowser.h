@@ -273,10 +273,18 @@ public:
     static juce::String presetInfoSuffix (const juce::StringArray& tags, const juce::String& note);
     void toggleStar (int row);
 
-    // Menus.
+    // Menus (BrowserMenus.cpp). Each result acts on what was captured when the menu opened.
     void showMenuAt (const juce::MouseEvent& event, MenuItems items, std::function<void (int)> onResult);
     virtual void showFileMenu (int row, const juce::MouseEvent& event);
     virtual void showCatMenu (int row, const juce::MouseEvent& event);
+    MenuItems buildFileMenuItems (int row) const;
+    MenuItems buildCatMenuItems (int row) const;
+    juce::Point<int> tagMenuAnchor (const juce::MouseEvent& event) const;
+
+    // Opens the folder in the desktop's file manager; a file opens the folder holding it, and a
+    // path that is gone opens its parent when that is still there. False when nothing could be
+    // opened.
+    static bool revealInFileManager (const juce::File& item);
 
     // The save panel and its openers.
     void resetSavePanel();
@@ -296,6 +304,41 @@ public:
     virtual void openRenameFolderPanel (const juce::File& folder);
     virtual void dropOnCategory (const juce::String& description, int row);
     virtual void showTagMenuForSelection();
+
+    // Descriptions and tags (BrowserTags.cpp). The tags menu counts tags over the installed index;
+    // variants that fold to the same search text (letter case, accents) count as one tag.
+    struct TagCount
+    {
+        juce::String folded;
+        int count = 0;
+    };
+    std::vector<TagCount> collectBankTags (juce::StringArray& displayNames) const;
+    void buildTagsMenu (const juce::File& file, MenuItems& items, juce::StringArray& tagList) const;
+    void showTagMenu (const juce::File& file, const juce::MouseEvent& event);
+    void tagsMenuChosen (const juce::File& file, const juce::StringArray& tagList, int id);
+    void toggleTag (const juce::File& file, const juce::String& tag);
+
+    // What EDIT DESCRIPTION AND TAGS read when it opened: OK refuses to write over a file that
+    // changed since then, since the panel shows the old note and tags.
+    struct DescriptionSource
+    {
+        juce::File file;
+        juce::String name;       // file name without the extension
+        juce::int64 modTime = 0; // ms, whole seconds, taken before the read
+    };
+    void acceptDescription (const DescriptionSource& source);
+
+    // After the browser rewrote the note or tags of `file` (whose time before the rewrite was
+    // `timeBefore`): when it is the loaded preset, the record takes the new time, unless the file
+    // had already changed on disk since the load, which must still refuse the next SAVE.
+    void followRewriteOfLoadedPreset (const juce::File& file, juce::int64 timeBefore);
+
+    // Folder operations (BrowserFolders.cpp).
+    void moveFolder (const juce::String& path, int destinationIndex);
+    void createOrRenameFolder();
+    void showCreatedOrRenamed (const juce::File& folder); // makes it current, its category row selected
+    juce::String destinationText (int folderIndex) const;
+    static juce::String folderDeleteQuestion (const juce::String& name, int presetCount, int otherCount);
 
     // Saving (BrowserSaving.cpp): OK of the save panel in SAVE and SAVE AS, the write itself, and
     // the startup Default.
