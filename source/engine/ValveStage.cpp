@@ -12,22 +12,22 @@ constexpr double kMagnetisingMilliampsPerAm = 1000.0 * 0.409786049114297 / 3200.
 constexpr double kTableStepTesla = ValveStage::kTableTopTesla / 4096.0;
 constexpr double kInverseMu0 = 795774.7154594767; // A/m per T above the table
 
-constexpr std::array<double, ValveStage::kPlayOperators> kPlayHalfWidth{0.04, 0.12, 0.3, 0.6};      // T
-constexpr std::array<double, ValveStage::kPlayOperators> kPlayWeight{3.4935, 3.3195, 3.111, 13.35}; // A/m
+constexpr std::array<double, ValveStage::kPlayOperators> kPlayHalfWidth { 0.04, 0.12, 0.3, 0.6 };      // T
+constexpr std::array<double, ValveStage::kPlayOperators> kPlayWeight { 3.4935, 3.3195, 3.111, 13.35 }; // A/m
 
 // Anhysteretic curve knots: H (A/m), B (T), dB/dH.
 constexpr int kKnots = 9;
-constexpr std::array<double, kKnots> kKnotH{0, 8, 40, 79.6, 200, 400, 800, 8000, 80000};
-constexpr std::array<double, kKnots> kKnotB{0, 0.025, 0.3, 0.75, 1.1, 1.3, 1.45, 1.58, 1.62};
-constexpr std::array<double, kKnots> kKnotSlope{0.003125,
-                                                0.004192073170731708,
-                                                0.00973865389941835,
-                                                0.005142622051563357,
-                                                0.0015507788097659696,
-                                                0.0005744680851063827,
-                                                4.7249617412004803e-05,
-                                                1.4497161394971629e-06,
-                                                5.55555555555556e-07};
+constexpr std::array<double, kKnots> kKnotH { 0, 8, 40, 79.6, 200, 400, 800, 8000, 80000 };
+constexpr std::array<double, kKnots> kKnotB { 0, 0.025, 0.3, 0.75, 1.1, 1.3, 1.45, 1.58, 1.62 };
+constexpr std::array<double, kKnots> kKnotSlope { 0.003125,
+                                                  0.004192073170731708,
+                                                  0.00973865389941835,
+                                                  0.005142622051563357,
+                                                  0.0015507788097659696,
+                                                  0.0005744680851063827,
+                                                  4.7249617412004803e-05,
+                                                  1.4497161394971629e-06,
+                                                  5.55555555555556e-07 };
 constexpr double kSearchTopAm = 160000.0;
 constexpr int kSearchHalvings = 60;
 
@@ -108,7 +108,7 @@ inline double signOf (double v) noexcept { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.
 
 struct Matrix3
 {
-    std::array<std::array<double, 3>, 3> m{};
+    std::array<std::array<double, 3>, 3> m {};
 
     double determinant() const noexcept
     {
@@ -119,7 +119,7 @@ struct Matrix3
     // Solves m * d = rhs by Cramer's rule for a known non-zero determinant.
     std::array<double, 3> solve (const std::array<double, 3>& rhs, double det) const noexcept
     {
-        std::array<double, 3> d{};
+        std::array<double, 3> d {};
         for (size_t c = 0; c < 3; ++c)
         {
             Matrix3 t = *this;
@@ -134,7 +134,7 @@ struct Matrix3
 inline double scaledError (const ValveStage::Evaluation& e, double r0Scale) noexcept
 {
     return std::max (
-        {std::abs (e.residual[2]) / 1e-8, std::abs (e.residual[1]) / 1e-5, std::abs (e.residual[0]) / r0Scale});
+        { std::abs (e.residual[2]) / 1e-8, std::abs (e.residual[1]) / 1e-5, std::abs (e.residual[0]) / r0Scale });
 }
 
 inline double stepSize (const std::array<double, 3>& d) noexcept
@@ -367,7 +367,7 @@ ValveStage::Evaluation ValveStage::evaluate (double x, double b0, double v, doub
     // Input valve, with the feedback from the primary on its grid.
     const double fb = kFeedbackDivider * feedbackGain;
     const double u1 = x + kInputBiasVolts + fb * v + kDriverGridOffset;
-    const auto drvA = driverLaw (u1, EA, S1);
+    const auto drvA = driver (u1, EA, S1);
     const double eaNew = VDD - kDriverPlateLoadKOhm * (drvA.plate + 1000.0 * (EA - VCA) / kGridLeakOhm);
     const double dEaDu = -kDriverPlateLoadKOhm * drvA.dPlate;
     const double g1 = eaNew - VCA;
@@ -376,15 +376,15 @@ ValveStage::Evaluation ValveStage::evaluate (double x, double b0, double v, doub
 
     // Phase inverter, driven by the mean of the two output grids.
     const double u2 = 0.5 * (g1 + g2) - VKD + kDriverGridOffset;
-    const auto drvB = driverLaw (u2, EB, S2);
+    const auto drvB = driver (u2, EB, S2);
     const double ebNew = VDD - kDriverPlateLoadKOhm * (drvB.plate + 1000.0 * (EB - VCB) / kGridLeakOhm);
     const double dEbDu = -kDriverPlateLoadKOhm * drvB.dPlate;
 
     // Output pair.
     const double pa = kPlateSupplyVolts - 0.5 * v;
     const double pb = kPlateSupplyVolts + 0.5 * v;
-    const auto va = outputLaw (g1 - k, pa, VS, kMismatchA);
-    const auto vb = outputLaw (g2 - k, pb, VS, kMismatchB);
+    const auto va = output (g1 - k, pa, VS, kMismatchA);
+    const auto vb = output (g2 - k, pb, VS, kMismatchB);
 
     // Load reflected through the transformer.
     double iload = 0.0, dIloadDv = 0.0;
@@ -443,7 +443,7 @@ double ValveStage::reducedResidual (double x, double b0, double v) noexcept
     const double imag = kMagnetisingMilliampsPerAm * coreField (b, dhdb);
 
     const double u1 = x + kInputBiasVolts + kFeedbackDivider * feedbackGain * v + kDriverGridOffset;
-    const auto drvA = driverLaw (u1, EA, S1);
+    const auto drvA = driver (u1, EA, S1);
     const double eaNew = VDD - kDriverPlateLoadKOhm * (drvA.plate + 1000.0 * (EA - VCA) / kGridLeakOhm);
     const double g1 = eaNew - VCA;
 
@@ -453,7 +453,7 @@ double ValveStage::reducedResidual (double x, double b0, double v) noexcept
     double ebNew = 0.0;
     auto residual1 = [&] (double g) noexcept
     {
-        drvB = driverLaw (0.5 * (g1 + g) - VKD + kDriverGridOffset, EB, S2);
+        drvB = driver (0.5 * (g1 + g) - VKD + kDriverGridOffset, EB, S2);
         ebNew = VDD - kDriverPlateLoadKOhm * (drvB.plate + 1000.0 * (EB - VCB) / kGridLeakOhm);
         return (ebNew - VCB) - g;
     };
@@ -482,7 +482,7 @@ double ValveStage::reducedResidual (double x, double b0, double v) noexcept
         }
         g2 = gb;
         // The cathode current handed to the state update sees the new plate voltage.
-        inverterCathode = driverLaw (0.5 * (g1 + g2) - VKD + kDriverGridOffset, ebNew, S2).cathode;
+        inverterCathode = driver (0.5 * (g1 + g2) - VKD + kDriverGridOffset, ebNew, S2).cathode;
     }
     G2 = g2;
 
@@ -493,8 +493,8 @@ double ValveStage::reducedResidual (double x, double b0, double v) noexcept
     double lo = 0.0, hi = kCathodeMaxVolts;
     for (int n = 0; n < 8; ++n)
     {
-        const auto va = outputLaw (g1 - k, pa, VS, kMismatchA);
-        const auto vb = outputLaw (g2 - k, pb, VS, kMismatchB);
+        const auto va = output (g1 - k, pa, VS, kMismatchA);
+        const auto vb = output (g2 - k, pb, VS, kMismatchB);
         const double f = kCathodeKOhm * (va.cathode + vb.cathode) - k;
         if (std::abs (f) < 1e-8)
             break;
@@ -511,13 +511,13 @@ double ValveStage::reducedResidual (double x, double b0, double v) noexcept
     }
     K = k;
 
-    const auto va = outputLaw (g1 - k, pa, VS, kMismatchA);
-    const auto vb = outputLaw (g2 - k, pb, VS, kMismatchB);
+    const auto va = output (g1 - k, pa, VS, kMismatchA);
+    const auto vb = output (g2 - k, pb, VS, kMismatchB);
     const double iload = loadImpedance > 0.0 ? 1000.0 * ((v / kTurnsRatio - loadVoltage) / loadImpedance) / kTurnsRatio
                                              : 1000.0 * v / kUnloadedPrimaryOhm;
     const double r0 = 0.5 * (va.plate - vb.plate) - imag - iload;
 
-    e.residual = {r0, r, kCathodeKOhm * (va.cathode + vb.cathode) - k};
+    e.residual = { r0, r, kCathodeKOhm * (va.cathode + vb.cathode) - k };
     e.flux = b;
     e.driverPlateA = eaNew;
     e.driverPlateB = ebNew;
@@ -549,10 +549,10 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
     const double vp = V, g2p = G2, kp = K;
     const double dx = x - lastDrive;
 
-    std::array<double, 3> point{vp, g2p, kp};
+    std::array<double, 3> point { vp, g2p, kp };
     if (sensitivitiesValid)
     {
-        point = {vp + dx * dVdx, g2p + dx * dG2dx, kp + dx * dKdx};
+        point = { vp + dx * dVdx, g2p + dx * dG2dx, kp + dx * dKdx };
     }
     else
     {
@@ -577,11 +577,11 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
         V = at[0];
         G2 = at[1];
         keepReducedSlope (e);
-        Matrix3 jm{e.jacobian};
+        Matrix3 jm { e.jacobian };
         const double det = jm.determinant();
         if (std::abs (det) > 1e-30)
         {
-            const auto s = jm.solve ({-e.driveDerivative[0], -e.driveDerivative[1], -e.driveDerivative[2]}, det);
+            const auto s = jm.solve ({ -e.driveDerivative[0], -e.driveDerivative[1], -e.driveDerivative[2] }, det);
             dVdx = s[0];
             dG2dx = s[1];
             dKdx = s[2];
@@ -608,12 +608,12 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
 
     for (;;)
     {
-        const Matrix3 jm{current.jacobian};
+        const Matrix3 jm { current.jacobian };
         const double det = jm.determinant();
         if (!(std::abs (det) > 1e-30))
             return fail();
         const auto& r = current.residual;
-        const auto d = jm.solve ({-r[0], -r[1], -r[2]}, det);
+        const auto d = jm.solve ({ -r[0], -r[1], -r[2] }, det);
 
         double lambda = 1.0;
         if (std::abs (d[0]) > kMaxVoltStep)
@@ -628,8 +628,8 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
 
         for (int trial = 1;; ++trial)
         {
-            const std::array<double, 3> tp{point[0] + lambda * d[0], point[1] + lambda * d[1],
-                                           point[2] + lambda * d[2]};
+            const std::array<double, 3> tp { point[0] + lambda * d[0], point[1] + lambda * d[1],
+                                             point[2] + lambda * d[2] };
             const Evaluation te = evaluate (x, b0, tp[0], tp[1], tp[2]);
             const double te_err = scaledError (te, r0Scale);
             if (te_err < bestError)
@@ -639,7 +639,7 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
                 bestPoint = tp;
             }
             const auto& tr = te.residual;
-            const double nSimplified = stepSize (jm.solve ({-tr[0], -tr[1], -tr[2]}, det));
+            const double nSimplified = stepSize (jm.solve ({ -tr[0], -tr[1], -tr[2] }, det));
             lambda *= 0.5;
 
             if (nSimplified <= (1.0 - lambda) * n)
@@ -798,10 +798,19 @@ double ValveStage::process (double x) noexcept
     }
 
     evaluationCount = 0;
+    lawCallCount = 0;
     const double b0 = B;
-    if (!newtonSolve (x, b0))
+    const bool converged = newtonSolve (x, b0);
+    if (!converged)
         oneDimensionalSolve (x, b0);
     updateState (x);
+
+    ++work.solves;
+    work.evaluations += evaluationCount;
+    work.lawCalls += lawCallCount;
+    work.searches += converged ? 0 : 1;
+    work.peakEvaluations = std::max (work.peakEvaluations, evaluationCount);
+    work.peakLawCalls = std::max (work.peakLawCalls, lawCallCount);
 
     const double out = V / kTurnsRatio;
     if (!std::isfinite (out) || !std::isfinite (B) || !std::isfinite (K) || !std::isfinite (VS))
