@@ -131,12 +131,6 @@ struct Matrix3
     }
 };
 
-inline double scaledError (const ValveStage::Evaluation& e, double r0Scale) noexcept
-{
-    return std::max (
-        { std::abs (e.residual[2]) / 1e-8, std::abs (e.residual[1]) / 1e-5, std::abs (e.residual[0]) / r0Scale });
-}
-
 inline double stepSize (const std::array<double, 3>& d) noexcept
 {
     return std::sqrt (d[2] * d[2] + d[1] * d[1] + 0.01 * d[0] * d[0]);
@@ -544,6 +538,64 @@ void ValveStage::keepReducedSlope (const Evaluation& e) noexcept
     }
 }
 
+namespace
+{
+// The output pair's cathode is bounded to 0..45 V. Where the circuit would drive it beyond a
+// bound (both grids far into grid current), the bound holds it: the solution then lies on the
+// bound with its residual pushing outward, and only V and G2 are solved for.
+bool cathodeHeldAt (double k, double r2) noexcept
+{
+    return (k >= kCathodeMaxVolts && r2 > 0.0) || (k <= 0.0 && r2 < 0.0);
+}
+
+double scaledErrorAt (const ValveStage::Evaluation& e, double r0Scale) noexcept
+{
+    const double e01 = std::max (std::abs (e.residual[1]) / 1e-5, std::abs (e.residual[0]) / r0Scale);
+    return cathodeHeldAt (e.cathode, e.residual[2]) ? e01 : std::max (e01, std::abs (e.residual[2]) / 1e-8);
+}
+
+// The Newton direction for the right-hand side rhs: all three unknowns, or with the cathode held
+// only V and G2 (the upper-left 2 x 2 block). False when the system is singular.
+bool newtonDirection (const Matrix3& jm, double det, bool held, const std::array<double, 3>& rhs,
+                      std::array<double, 3>& d) noexcept
+{
+    if (!held)
+    {
+        if (!(std::abs (det) > 1e-30))
+            return false;
+        d = jm.solve (rhs, det);
+        return true;
+    }
+    const auto& j = jm.m;
+    const double det2 = j[0][0] * j[1][1] - j[0][1] * j[1][0];
+    if (!(std::abs (det2) > 1e-30))
+        return false;
+    d = { (rhs[0] * j[1][1] - j[0][1] * rhs[1]) / det2, (j[0][0] * rhs[1] - rhs[0] * j[1][0]) / det2, 0.0 };
+    return true;
+}
+} // namespace
+
+// The phase inverter's loop is the stiffest part of the circuit: a predicted V lands close, but the
+// second output grid it implies can be volts off. Its equation alone (R1 = 0 for the first grid
+// that V gives) is one-dimensional and costs one driver-law call per step, so the start is
+// settled there before the first full evaluation.
+double ValveStage::settleInverterGrid (double x, double v, double g2) noexcept
+{
+    const double u1 = x + kInputBiasVolts + kFeedbackDivider * feedbackGain * v + kDriverGridOffset;
+    const auto drvA = driver (u1, EA, S1);
+    const double g1 = VDD - kDriverPlateLoadKOhm * (drvA.plate + 1000.0 * (EA - VCA) / kGridLeakOhm) - VCA;
+    for (int n = 0; n < 4; ++n)
+    {
+        const auto drvB = driver (0.5 * (g1 + g2) - VKD + kDriverGridOffset, EB, S2);
+        const double r = VDD - kDriverPlateLoadKOhm * (drvB.plate + 1000.0 * (EB - VCB) / kGridLeakOhm) - VCB - g2;
+        if (std::abs (r) < 1e-6)
+            break;
+        const double slope = -0.5 * kDriverPlateLoadKOhm * drvB.dPlate - 1.0;
+        g2 += std::clamp (-r / slope, -10.0, 10.0);
+    }
+    return g2;
+}
+
 bool ValveStage::newtonSolve (double x, double b0) noexcept
 {
     const double vp = V, g2p = G2, kp = K;
@@ -565,9 +617,10 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
     point[2] = std::clamp (point[2], 0.0, kCathodeMaxVolts);
 
     const double r0Scale = std::max (4e-8 * std::abs (vp), 1e-7);
+    point[1] = settleInverterGrid (x, point[0], point[1]);
 
     Evaluation current = evaluate (x, b0, point[0], point[1], point[2]);
-    double currentError = scaledError (current, r0Scale);
+    double currentError = scaledErrorAt (current, r0Scale);
     Evaluation best = current;
     std::array<double, 3> bestPoint = point;
     double bestError = currentError;
@@ -577,19 +630,16 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
         V = at[0];
         G2 = at[1];
         keepReducedSlope (e);
-        Matrix3 jm { e.jacobian };
-        const double det = jm.determinant();
-        if (std::abs (det) > 1e-30)
+        const Matrix3 jm { e.jacobian };
+        std::array<double, 3> s {};
+        sensitivitiesValid =
+            newtonDirection (jm, jm.determinant(), cathodeHeldAt (at[2], e.residual[2]),
+                             { -e.driveDerivative[0], -e.driveDerivative[1], -e.driveDerivative[2] }, s);
+        if (sensitivitiesValid)
         {
-            const auto s = jm.solve ({ -e.driveDerivative[0], -e.driveDerivative[1], -e.driveDerivative[2] }, det);
             dVdx = s[0];
             dG2dx = s[1];
             dKdx = s[2];
-            sensitivitiesValid = true;
-        }
-        else
-        {
-            sensitivitiesValid = false;
         }
         return true;
     };
@@ -610,10 +660,18 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
     {
         const Matrix3 jm { current.jacobian };
         const double det = jm.determinant();
-        if (!(std::abs (det) > 1e-30))
-            return fail();
         const auto& r = current.residual;
-        const auto d = jm.solve ({ -r[0], -r[1], -r[2] }, det);
+        bool held = cathodeHeldAt (point[2], r[2]);
+        std::array<double, 3> d {};
+        if (!newtonDirection (jm, det, held, { -r[0], -r[1], -r[2] }, d))
+            return fail();
+        // A full step that would push the cathode further out of its bound holds it there instead.
+        if (!held && ((point[2] >= kCathodeMaxVolts && d[2] > 0.0) || (point[2] <= 0.0 && d[2] < 0.0)))
+        {
+            held = true;
+            if (!newtonDirection (jm, det, held, { -r[0], -r[1], -r[2] }, d))
+                return fail();
+        }
 
         double lambda = 1.0;
         if (std::abs (d[0]) > kMaxVoltStep)
@@ -628,10 +686,10 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
 
         for (int trial = 1;; ++trial)
         {
-            const std::array<double, 3> tp { point[0] + lambda * d[0], point[1] + lambda * d[1],
-                                             point[2] + lambda * d[2] };
+            std::array<double, 3> tp { point[0] + lambda * d[0], point[1] + lambda * d[1], point[2] + lambda * d[2] };
+            tp[2] = std::clamp (tp[2], 0.0, kCathodeMaxVolts);
             const Evaluation te = evaluate (x, b0, tp[0], tp[1], tp[2]);
-            const double te_err = scaledError (te, r0Scale);
+            const double te_err = scaledErrorAt (te, r0Scale);
             if (te_err < bestError)
             {
                 bestError = te_err;
@@ -639,7 +697,10 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
                 bestPoint = tp;
             }
             const auto& tr = te.residual;
-            const double nSimplified = stepSize (jm.solve ({ -tr[0], -tr[1], -tr[2] }, det));
+            std::array<double, 3> simplified {};
+            if (!newtonDirection (jm, det, held, { -tr[0], -tr[1], -tr[2] }, simplified))
+                return fail();
+            const double nSimplified = stepSize (simplified);
             lambda *= 0.5;
 
             if (nSimplified <= (1.0 - lambda) * n)

@@ -153,6 +153,7 @@ private:
     }
 
     bool newtonSolve (double x, double b0) noexcept;
+    double settleInverterGrid (double x, double v, double g2) noexcept;
     void oneDimensionalSolve (double x, double b0) noexcept;
     void updateState (double x) noexcept;
     bool isAtRest() const noexcept;

@@ -83,11 +83,7 @@ constexpr std::int64_t kSilentSamplesBeforeParking = 2048;
 constexpr double kRestVolts = 1e-4; // primary voltage window of a settled stage
 constexpr double kRestTesla = 1e-5; // flux window around the stored quiescent flux
 constexpr double kMaxVoltStep = 400.0;
-constexpr int kNewtonEvaluationBudget = 16;
-constexpr int kTrialsPerStep = 5;
-constexpr int kSearchEvaluationBudget = 7;
 constexpr int kMaxDoublings = 24;
-constexpr int kMaxBracketIterations = 60;
 
 // Soft-plus with the overflow guard used by both valve laws: ln(1 + e^a), and
 // its derivative (the logistic of a).
@@ -648,7 +644,7 @@ bool ReferenceValveStage::newtonSolve (double x, double b0) noexcept
             {
                 if (te_err < 1.0)
                     return succeed (te, tp);
-                if (evaluationCount >= kNewtonEvaluationBudget)
+                if (evaluationCount >= (converged ? 200 : 16))
                     return fail();
                 current = te;
                 point = tp;
@@ -657,7 +653,7 @@ bool ReferenceValveStage::newtonSolve (double x, double b0) noexcept
             }
             if (te_err < 1.0)
                 return succeed (te, tp);
-            if (trial >= kTrialsPerStep || evaluationCount >= kNewtonEvaluationBudget)
+            if (trial >= (converged ? 30 : 5) || evaluationCount >= (converged ? 200 : 16))
                 return fail();
         }
     }
@@ -711,9 +707,9 @@ void ReferenceValveStage::oneDimensionalSolve (double x, double b0) noexcept
     double lo = std::min (w, f), hi = std::max (w, f);
     double rlo = lo == w ? v : t;
     const double tol = std::max (4e-8 * std::abs (v0), 1e-7);
-    for (int n = 0; n < kMaxBracketIterations; ++n)
+    for (int n = 0; n < (converged ? 200 : 60); ++n)
     {
-        if (std::abs (v) < tol || hi - lo < 1e-12 || evaluationCount > kSearchEvaluationBudget)
+        if (std::abs (v) < tol || hi - lo < 1e-12 || evaluationCount > (converged ? 300 : 7))
             break;
         double candidate = std::abs (v - t) > 1e-15 ? w - (w - f) * v / (v - t) : 0.5 * (lo + hi);
         if (!(candidate > lo && candidate < hi))

@@ -88,6 +88,11 @@ public:
     double loadImpedance = 0; // ohm, its driving-point impedance; <= 0: no network
     double feedbackGain = 1;  // feedback factor of the LOAD step
 
+    // With true, the solver's budgets are raised far beyond the production ones (Newton 200
+    // evaluations and 30 trials a step, the one-dimensional search 300 evaluations and 200
+    // iterations): a converged solve of the same equations, to judge where the budgets cut a solve short.
+    bool converged = false;
+
     // Increased on every sample with an output valve in grid current or cut-off.
     std::int64_t overloadCount = 0;
 
