@@ -361,7 +361,7 @@ ValveStage::Evaluation ValveStage::evaluate (double x, double b0, double v, doub
     // Input valve, with the feedback from the primary on its grid.
     const double fb = kFeedbackDivider * feedbackGain;
     const double u1 = x + kInputBiasVolts + fb * v + kDriverGridOffset;
-    const auto drvA = driver (u1, EA, S1);
+    const auto drvA = inputValve (u1);
     const double eaNew = VDD - kDriverPlateLoadKOhm * (drvA.plate + 1000.0 * (EA - VCA) / kGridLeakOhm);
     const double dEaDu = -kDriverPlateLoadKOhm * drvA.dPlate;
     const double g1 = eaNew - VCA;
@@ -437,7 +437,7 @@ double ValveStage::reducedResidual (double x, double b0, double v) noexcept
     const double imag = kMagnetisingMilliampsPerAm * coreField (b, dhdb);
 
     const double u1 = x + kInputBiasVolts + kFeedbackDivider * feedbackGain * v + kDriverGridOffset;
-    const auto drvA = driver (u1, EA, S1);
+    const auto drvA = inputValve (u1);
     const double eaNew = VDD - kDriverPlateLoadKOhm * (drvA.plate + 1000.0 * (EA - VCA) / kGridLeakOhm);
     const double g1 = eaNew - VCA;
 
@@ -582,7 +582,7 @@ bool newtonDirection (const Matrix3& jm, double det, bool held, const std::array
 double ValveStage::settleInverterGrid (double x, double v, double g2) noexcept
 {
     const double u1 = x + kInputBiasVolts + kFeedbackDivider * feedbackGain * v + kDriverGridOffset;
-    const auto drvA = driver (u1, EA, S1);
+    const auto drvA = inputValve (u1);
     const double g1 = VDD - kDriverPlateLoadKOhm * (drvA.plate + 1000.0 * (EA - VCA) / kGridLeakOhm) - VCA;
     for (int n = 0; n < 4; ++n)
     {
@@ -860,6 +860,7 @@ double ValveStage::process (double x) noexcept
 
     evaluationCount = 0;
     lawCallCount = 0;
+    inputValveMemoValid = false; // its plate and screen of the last sample have moved
     const double b0 = B;
     const bool converged = newtonSolve (x, b0);
     if (!converged)

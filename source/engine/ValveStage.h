@@ -140,6 +140,19 @@ private:
 
     static DriverResult driverLaw (double u, double plate, double screen) noexcept;
     static OutputResult outputLaw (double u, double plate, double screen, double scale) noexcept;
+    // The input valve within one sample: its plate and screen are those of the last sample, so
+    // the start's settling and the first evaluation at the same grid voltage share one call.
+    DriverResult inputValve (double u1) noexcept
+    {
+        if (!inputValveMemoValid || u1 != inputValveMemoKey[0] || EA != inputValveMemoKey[1] ||
+            S1 != inputValveMemoKey[2])
+        {
+            inputValveMemo = driver (u1, EA, S1);
+            inputValveMemoKey = { u1, EA, S1 };
+            inputValveMemoValid = true;
+        }
+        return inputValveMemo;
+    }
     // The laws as the solver calls them, counted.
     DriverResult driver (double u, double plate, double screen) noexcept
     {
@@ -167,6 +180,9 @@ private:
     double reducedSlope = -8.0;
     int evaluationCount = 0;
     int lawCallCount = 0;
+    DriverResult inputValveMemo;
+    std::array<double, 3> inputValveMemoKey {};
+    bool inputValveMemoValid = false;
     SolverWork work;
 
     std::int64_t silentCount = 0;
