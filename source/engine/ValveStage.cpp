@@ -88,6 +88,11 @@ constexpr int kTrialsPerStep = 5;
 constexpr int kSearchEvaluationBudget = 7;
 constexpr int kMaxDoublings = 24;
 constexpr int kMaxBracketIterations = 60;
+// Settling the second grid of a start: two Newton steps on its own equation (a third costs more
+// law calls than it saves evaluations), each at most 10 V, done once within 1 uV.
+constexpr int kSettleSteps = 2;
+constexpr double kMaxGridStepVolts = 10.0;
+constexpr double kSettledGridVolts = 1e-6;
 
 // Soft-plus with the overflow guard used by both valve laws: ln(1 + e^a), and
 // its derivative (the logistic of a).
@@ -584,14 +589,14 @@ double ValveStage::settleInverterGrid (double x, double v, double g2) noexcept
     const double u1 = x + kInputBiasVolts + kFeedbackDivider * feedbackGain * v + kDriverGridOffset;
     const auto drvA = inputValve (u1);
     const double g1 = VDD - kDriverPlateLoadKOhm * (drvA.plate + 1000.0 * (EA - VCA) / kGridLeakOhm) - VCA;
-    for (int n = 0; n < 4; ++n)
+    for (int n = 0; n < kSettleSteps; ++n)
     {
         const auto drvB = driver (0.5 * (g1 + g2) - VKD + kDriverGridOffset, EB, S2);
         const double r = VDD - kDriverPlateLoadKOhm * (drvB.plate + 1000.0 * (EB - VCB) / kGridLeakOhm) - VCB - g2;
-        if (std::abs (r) < 1e-6)
+        if (std::abs (r) < kSettledGridVolts)
             break;
         const double slope = -0.5 * kDriverPlateLoadKOhm * drvB.dPlate - 1.0;
-        g2 += std::clamp (-r / slope, -10.0, 10.0);
+        g2 += std::clamp (-r / slope, -kMaxGridStepVolts, kMaxGridStepVolts);
     }
     return g2;
 }
@@ -688,6 +693,10 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
         {
             std::array<double, 3> tp { point[0] + lambda * d[0], point[1] + lambda * d[1], point[2] + lambda * d[2] };
             tp[2] = std::clamp (tp[2], 0.0, kCathodeMaxVolts);
+            // A step cut back after its full length failed lands where the linearisation no longer holds;
+            // its second grid is settled again, as the start was.
+            if (trial > 1)
+                tp[1] = settleInverterGrid (x, tp[0], tp[1]);
             const Evaluation te = evaluate (x, b0, tp[0], tp[1], tp[2]);
             const double te_err = scaledErrorAt (te, r0Scale);
             if (te_err < bestError)
