@@ -12,22 +12,22 @@ constexpr double kMagnetisingMilliampsPerAm = 1000.0 * 0.409786049114297 / 3200.
 constexpr double kTableStepTesla = ValveStage::kTableTopTesla / 4096.0;
 constexpr double kInverseMu0 = 795774.7154594767; // A/m per T above the table
 
-constexpr std::array<double, ValveStage::kPlayOperators> kPlayHalfWidth{0.04, 0.12, 0.3, 0.6};      // T
-constexpr std::array<double, ValveStage::kPlayOperators> kPlayWeight{3.4935, 3.3195, 3.111, 13.35}; // A/m
+constexpr std::array<double, ValveStage::kPlayOperators> kPlayHalfWidth { 0.04, 0.12, 0.3, 0.6 };      // T
+constexpr std::array<double, ValveStage::kPlayOperators> kPlayWeight { 3.4935, 3.3195, 3.111, 13.35 }; // A/m
 
 // Anhysteretic curve knots: H (A/m), B (T), dB/dH.
 constexpr int kKnots = 9;
-constexpr std::array<double, kKnots> kKnotH{0, 8, 40, 79.6, 200, 400, 800, 8000, 80000};
-constexpr std::array<double, kKnots> kKnotB{0, 0.025, 0.3, 0.75, 1.1, 1.3, 1.45, 1.58, 1.62};
-constexpr std::array<double, kKnots> kKnotSlope{0.003125,
-                                                0.004192073170731708,
-                                                0.00973865389941835,
-                                                0.005142622051563357,
-                                                0.0015507788097659696,
-                                                0.0005744680851063827,
-                                                4.7249617412004803e-05,
-                                                1.4497161394971629e-06,
-                                                5.55555555555556e-07};
+constexpr std::array<double, kKnots> kKnotH { 0, 8, 40, 79.6, 200, 400, 800, 8000, 80000 };
+constexpr std::array<double, kKnots> kKnotB { 0, 0.025, 0.3, 0.75, 1.1, 1.3, 1.45, 1.58, 1.62 };
+constexpr std::array<double, kKnots> kKnotSlope { 0.003125,
+                                                  0.004192073170731708,
+                                                  0.00973865389941835,
+                                                  0.005142622051563357,
+                                                  0.0015507788097659696,
+                                                  0.0005744680851063827,
+                                                  4.7249617412004803e-05,
+                                                  1.4497161394971629e-06,
+                                                  5.55555555555556e-07 };
 constexpr double kSearchTopAm = 160000.0;
 constexpr int kSearchHalvings = 60;
 
@@ -88,6 +88,11 @@ constexpr int kTrialsPerStep = 5;
 constexpr int kSearchEvaluationBudget = 7;
 constexpr int kMaxDoublings = 24;
 constexpr int kMaxBracketIterations = 60;
+// Settling the second grid of a start: two Newton steps on its own equation (a third costs more
+// law calls than it saves evaluations), each at most 10 V, done once within 1 uV.
+constexpr int kSettleSteps = 2;
+constexpr double kMaxGridStepVolts = 10.0;
+constexpr double kSettledGridVolts = 1e-6;
 
 // Soft-plus with the overflow guard used by both valve laws: ln(1 + e^a), and
 // its derivative (the logistic of a).
@@ -108,7 +113,7 @@ inline double signOf (double v) noexcept { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.
 
 struct Matrix3
 {
-    std::array<std::array<double, 3>, 3> m{};
+    std::array<std::array<double, 3>, 3> m {};
 
     double determinant() const noexcept
     {
@@ -119,7 +124,7 @@ struct Matrix3
     // Solves m * d = rhs by Cramer's rule for a known non-zero determinant.
     std::array<double, 3> solve (const std::array<double, 3>& rhs, double det) const noexcept
     {
-        std::array<double, 3> d{};
+        std::array<double, 3> d {};
         for (size_t c = 0; c < 3; ++c)
         {
             Matrix3 t = *this;
@@ -130,12 +135,6 @@ struct Matrix3
         return d;
     }
 };
-
-inline double scaledError (const ValveStage::Evaluation& e, double r0Scale) noexcept
-{
-    return std::max (
-        {std::abs (e.residual[2]) / 1e-8, std::abs (e.residual[1]) / 1e-5, std::abs (e.residual[0]) / r0Scale});
-}
 
 inline double stepSize (const std::array<double, 3>& d) noexcept
 {
@@ -367,7 +366,7 @@ ValveStage::Evaluation ValveStage::evaluate (double x, double b0, double v, doub
     // Input valve, with the feedback from the primary on its grid.
     const double fb = kFeedbackDivider * feedbackGain;
     const double u1 = x + kInputBiasVolts + fb * v + kDriverGridOffset;
-    const auto drvA = driverLaw (u1, EA, S1);
+    const auto drvA = inputValve (u1);
     const double eaNew = VDD - kDriverPlateLoadKOhm * (drvA.plate + 1000.0 * (EA - VCA) / kGridLeakOhm);
     const double dEaDu = -kDriverPlateLoadKOhm * drvA.dPlate;
     const double g1 = eaNew - VCA;
@@ -376,15 +375,15 @@ ValveStage::Evaluation ValveStage::evaluate (double x, double b0, double v, doub
 
     // Phase inverter, driven by the mean of the two output grids.
     const double u2 = 0.5 * (g1 + g2) - VKD + kDriverGridOffset;
-    const auto drvB = driverLaw (u2, EB, S2);
+    const auto drvB = driver (u2, EB, S2);
     const double ebNew = VDD - kDriverPlateLoadKOhm * (drvB.plate + 1000.0 * (EB - VCB) / kGridLeakOhm);
     const double dEbDu = -kDriverPlateLoadKOhm * drvB.dPlate;
 
     // Output pair.
     const double pa = kPlateSupplyVolts - 0.5 * v;
     const double pb = kPlateSupplyVolts + 0.5 * v;
-    const auto va = outputLaw (g1 - k, pa, VS, kMismatchA);
-    const auto vb = outputLaw (g2 - k, pb, VS, kMismatchB);
+    const auto va = output (g1 - k, pa, VS, kMismatchA);
+    const auto vb = output (g2 - k, pb, VS, kMismatchB);
 
     // Load reflected through the transformer.
     double iload = 0.0, dIloadDv = 0.0;
@@ -443,7 +442,7 @@ double ValveStage::reducedResidual (double x, double b0, double v) noexcept
     const double imag = kMagnetisingMilliampsPerAm * coreField (b, dhdb);
 
     const double u1 = x + kInputBiasVolts + kFeedbackDivider * feedbackGain * v + kDriverGridOffset;
-    const auto drvA = driverLaw (u1, EA, S1);
+    const auto drvA = inputValve (u1);
     const double eaNew = VDD - kDriverPlateLoadKOhm * (drvA.plate + 1000.0 * (EA - VCA) / kGridLeakOhm);
     const double g1 = eaNew - VCA;
 
@@ -453,7 +452,7 @@ double ValveStage::reducedResidual (double x, double b0, double v) noexcept
     double ebNew = 0.0;
     auto residual1 = [&] (double g) noexcept
     {
-        drvB = driverLaw (0.5 * (g1 + g) - VKD + kDriverGridOffset, EB, S2);
+        drvB = driver (0.5 * (g1 + g) - VKD + kDriverGridOffset, EB, S2);
         ebNew = VDD - kDriverPlateLoadKOhm * (drvB.plate + 1000.0 * (EB - VCB) / kGridLeakOhm);
         return (ebNew - VCB) - g;
     };
@@ -482,7 +481,7 @@ double ValveStage::reducedResidual (double x, double b0, double v) noexcept
         }
         g2 = gb;
         // The cathode current handed to the state update sees the new plate voltage.
-        inverterCathode = driverLaw (0.5 * (g1 + g2) - VKD + kDriverGridOffset, ebNew, S2).cathode;
+        inverterCathode = driver (0.5 * (g1 + g2) - VKD + kDriverGridOffset, ebNew, S2).cathode;
     }
     G2 = g2;
 
@@ -493,8 +492,8 @@ double ValveStage::reducedResidual (double x, double b0, double v) noexcept
     double lo = 0.0, hi = kCathodeMaxVolts;
     for (int n = 0; n < 8; ++n)
     {
-        const auto va = outputLaw (g1 - k, pa, VS, kMismatchA);
-        const auto vb = outputLaw (g2 - k, pb, VS, kMismatchB);
+        const auto va = output (g1 - k, pa, VS, kMismatchA);
+        const auto vb = output (g2 - k, pb, VS, kMismatchB);
         const double f = kCathodeKOhm * (va.cathode + vb.cathode) - k;
         if (std::abs (f) < 1e-8)
             break;
@@ -511,13 +510,13 @@ double ValveStage::reducedResidual (double x, double b0, double v) noexcept
     }
     K = k;
 
-    const auto va = outputLaw (g1 - k, pa, VS, kMismatchA);
-    const auto vb = outputLaw (g2 - k, pb, VS, kMismatchB);
+    const auto va = output (g1 - k, pa, VS, kMismatchA);
+    const auto vb = output (g2 - k, pb, VS, kMismatchB);
     const double iload = loadImpedance > 0.0 ? 1000.0 * ((v / kTurnsRatio - loadVoltage) / loadImpedance) / kTurnsRatio
                                              : 1000.0 * v / kUnloadedPrimaryOhm;
     const double r0 = 0.5 * (va.plate - vb.plate) - imag - iload;
 
-    e.residual = {r0, r, kCathodeKOhm * (va.cathode + vb.cathode) - k};
+    e.residual = { r0, r, kCathodeKOhm * (va.cathode + vb.cathode) - k };
     e.flux = b;
     e.driverPlateA = eaNew;
     e.driverPlateB = ebNew;
@@ -544,15 +543,73 @@ void ValveStage::keepReducedSlope (const Evaluation& e) noexcept
     }
 }
 
+namespace
+{
+// The output pair's cathode is bounded to 0..45 V. Where the circuit would drive it beyond a
+// bound (both grids far into grid current), the bound holds it: the solution then lies on the
+// bound with its residual pushing outward, and only V and G2 are solved for.
+bool cathodeHeldAt (double k, double r2) noexcept
+{
+    return (k >= kCathodeMaxVolts && r2 > 0.0) || (k <= 0.0 && r2 < 0.0);
+}
+
+double scaledErrorAt (const ValveStage::Evaluation& e, double r0Scale) noexcept
+{
+    const double e01 = std::max (std::abs (e.residual[1]) / 1e-5, std::abs (e.residual[0]) / r0Scale);
+    return cathodeHeldAt (e.cathode, e.residual[2]) ? e01 : std::max (e01, std::abs (e.residual[2]) / 1e-8);
+}
+
+// The Newton direction for the right-hand side rhs: all three unknowns, or with the cathode held
+// only V and G2 (the upper-left 2 x 2 block). False when the system is singular.
+bool newtonDirection (const Matrix3& jm, double det, bool held, const std::array<double, 3>& rhs,
+                      std::array<double, 3>& d) noexcept
+{
+    if (!held)
+    {
+        if (!(std::abs (det) > 1e-30))
+            return false;
+        d = jm.solve (rhs, det);
+        return true;
+    }
+    const auto& j = jm.m;
+    const double det2 = j[0][0] * j[1][1] - j[0][1] * j[1][0];
+    if (!(std::abs (det2) > 1e-30))
+        return false;
+    d = { (rhs[0] * j[1][1] - j[0][1] * rhs[1]) / det2, (j[0][0] * rhs[1] - rhs[0] * j[1][0]) / det2, 0.0 };
+    return true;
+}
+} // namespace
+
+// The phase inverter's loop is the stiffest part of the circuit: a predicted V lands close, but the
+// second output grid it implies can be volts off. Its equation alone (R1 = 0 for the first grid
+// that V gives) is one-dimensional and costs one driver-law call per step, so the start is
+// settled there before the first full evaluation.
+double ValveStage::settleInverterGrid (double x, double v, double g2) noexcept
+{
+    const double u1 = x + kInputBiasVolts + kFeedbackDivider * feedbackGain * v + kDriverGridOffset;
+    const auto drvA = inputValve (u1);
+    const double g1 = VDD - kDriverPlateLoadKOhm * (drvA.plate + 1000.0 * (EA - VCA) / kGridLeakOhm) - VCA;
+    for (int n = 0; n < kSettleSteps; ++n)
+    {
+        const auto drvB = driver (0.5 * (g1 + g2) - VKD + kDriverGridOffset, EB, S2);
+        const double r = VDD - kDriverPlateLoadKOhm * (drvB.plate + 1000.0 * (EB - VCB) / kGridLeakOhm) - VCB - g2;
+        if (std::abs (r) < kSettledGridVolts)
+            break;
+        const double slope = -0.5 * kDriverPlateLoadKOhm * drvB.dPlate - 1.0;
+        g2 += std::clamp (-r / slope, -kMaxGridStepVolts, kMaxGridStepVolts);
+    }
+    return g2;
+}
+
 bool ValveStage::newtonSolve (double x, double b0) noexcept
 {
     const double vp = V, g2p = G2, kp = K;
     const double dx = x - lastDrive;
 
-    std::array<double, 3> point{vp, g2p, kp};
+    std::array<double, 3> point { vp, g2p, kp };
     if (sensitivitiesValid)
     {
-        point = {vp + dx * dVdx, g2p + dx * dG2dx, kp + dx * dKdx};
+        point = { vp + dx * dVdx, g2p + dx * dG2dx, kp + dx * dKdx };
     }
     else
     {
@@ -565,9 +622,10 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
     point[2] = std::clamp (point[2], 0.0, kCathodeMaxVolts);
 
     const double r0Scale = std::max (4e-8 * std::abs (vp), 1e-7);
+    point[1] = settleInverterGrid (x, point[0], point[1]);
 
     Evaluation current = evaluate (x, b0, point[0], point[1], point[2]);
-    double currentError = scaledError (current, r0Scale);
+    double currentError = scaledErrorAt (current, r0Scale);
     Evaluation best = current;
     std::array<double, 3> bestPoint = point;
     double bestError = currentError;
@@ -577,19 +635,16 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
         V = at[0];
         G2 = at[1];
         keepReducedSlope (e);
-        Matrix3 jm{e.jacobian};
-        const double det = jm.determinant();
-        if (std::abs (det) > 1e-30)
+        const Matrix3 jm { e.jacobian };
+        std::array<double, 3> s {};
+        sensitivitiesValid =
+            newtonDirection (jm, jm.determinant(), cathodeHeldAt (at[2], e.residual[2]),
+                             { -e.driveDerivative[0], -e.driveDerivative[1], -e.driveDerivative[2] }, s);
+        if (sensitivitiesValid)
         {
-            const auto s = jm.solve ({-e.driveDerivative[0], -e.driveDerivative[1], -e.driveDerivative[2]}, det);
             dVdx = s[0];
             dG2dx = s[1];
             dKdx = s[2];
-            sensitivitiesValid = true;
-        }
-        else
-        {
-            sensitivitiesValid = false;
         }
         return true;
     };
@@ -608,12 +663,20 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
 
     for (;;)
     {
-        const Matrix3 jm{current.jacobian};
+        const Matrix3 jm { current.jacobian };
         const double det = jm.determinant();
-        if (!(std::abs (det) > 1e-30))
-            return fail();
         const auto& r = current.residual;
-        const auto d = jm.solve ({-r[0], -r[1], -r[2]}, det);
+        bool held = cathodeHeldAt (point[2], r[2]);
+        std::array<double, 3> d {};
+        if (!newtonDirection (jm, det, held, { -r[0], -r[1], -r[2] }, d))
+            return fail();
+        // A full step that would push the cathode further out of its bound holds it there instead.
+        if (!held && ((point[2] >= kCathodeMaxVolts && d[2] > 0.0) || (point[2] <= 0.0 && d[2] < 0.0)))
+        {
+            held = true;
+            if (!newtonDirection (jm, det, held, { -r[0], -r[1], -r[2] }, d))
+                return fail();
+        }
 
         double lambda = 1.0;
         if (std::abs (d[0]) > kMaxVoltStep)
@@ -628,10 +691,14 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
 
         for (int trial = 1;; ++trial)
         {
-            const std::array<double, 3> tp{point[0] + lambda * d[0], point[1] + lambda * d[1],
-                                           point[2] + lambda * d[2]};
+            std::array<double, 3> tp { point[0] + lambda * d[0], point[1] + lambda * d[1], point[2] + lambda * d[2] };
+            tp[2] = std::clamp (tp[2], 0.0, kCathodeMaxVolts);
+            // A step cut back after its full length failed lands where the linearisation no longer holds;
+            // its second grid is settled again, as the start was.
+            if (trial > 1)
+                tp[1] = settleInverterGrid (x, tp[0], tp[1]);
             const Evaluation te = evaluate (x, b0, tp[0], tp[1], tp[2]);
-            const double te_err = scaledError (te, r0Scale);
+            const double te_err = scaledErrorAt (te, r0Scale);
             if (te_err < bestError)
             {
                 bestError = te_err;
@@ -639,7 +706,10 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
                 bestPoint = tp;
             }
             const auto& tr = te.residual;
-            const double nSimplified = stepSize (jm.solve ({-tr[0], -tr[1], -tr[2]}, det));
+            std::array<double, 3> simplified {};
+            if (!newtonDirection (jm, det, held, { -tr[0], -tr[1], -tr[2] }, simplified))
+                return fail();
+            const double nSimplified = stepSize (simplified);
             lambda *= 0.5;
 
             if (nSimplified <= (1.0 - lambda) * n)
@@ -798,10 +868,20 @@ double ValveStage::process (double x) noexcept
     }
 
     evaluationCount = 0;
+    lawCallCount = 0;
+    inputValveMemoValid = false; // its plate and screen of the last sample have moved
     const double b0 = B;
-    if (!newtonSolve (x, b0))
+    const bool converged = newtonSolve (x, b0);
+    if (!converged)
         oneDimensionalSolve (x, b0);
     updateState (x);
+
+    ++work.solves;
+    work.evaluations += evaluationCount;
+    work.lawCalls += lawCallCount;
+    work.searches += converged ? 0 : 1;
+    work.peakEvaluations = std::max (work.peakEvaluations, evaluationCount);
+    work.peakLawCalls = std::max (work.peakLawCalls, lawCallCount);
 
     const double out = V / kTurnsRatio;
     if (!std::isfinite (out) || !std::isfinite (B) || !std::isfinite (K) || !std::isfinite (VS))

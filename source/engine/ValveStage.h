@@ -99,6 +99,18 @@ public:
     // Increased on every sample with an output valve in grid current or cut-off.
     std::int64_t overloadCount = 0;
 
+    // Running totals of the solver's work, for benchmarks and tests; the stage never clears them.
+    struct SolverWork
+    {
+        std::int64_t solves = 0;      // samples that ran the solver (a parked stage runs none)
+        std::int64_t evaluations = 0; // model evaluations (evaluate and reducedResidual)
+        std::int64_t lawCalls = 0;    // calls of the two valve laws, the part that costs
+        std::int64_t searches = 0;    // solves in which Newton gave up and the one-dimensional search ran
+        int peakEvaluations = 0;      // the most model evaluations in one solve
+        int peakLawCalls = 0;         // the most valve-law calls in one solve
+    };
+    const SolverWork& getSolverWork() const noexcept { return work; }
+
     // Circuit state, public so the engine can inspect it and tests can prime it.
     double dt = 1.0 / 96000.0;               // s
     double B = 0;                            // T
@@ -128,8 +140,33 @@ private:
 
     static DriverResult driverLaw (double u, double plate, double screen) noexcept;
     static OutputResult outputLaw (double u, double plate, double screen, double scale) noexcept;
+    // The input valve within one sample: its plate and screen are those of the last sample, so
+    // the start's settling and the first evaluation at the same grid voltage share one call.
+    DriverResult inputValve (double u1) noexcept
+    {
+        if (!inputValveMemoValid || u1 != inputValveMemoKey[0] || EA != inputValveMemoKey[1] ||
+            S1 != inputValveMemoKey[2])
+        {
+            inputValveMemo = driver (u1, EA, S1);
+            inputValveMemoKey = { u1, EA, S1 };
+            inputValveMemoValid = true;
+        }
+        return inputValveMemo;
+    }
+    // The laws as the solver calls them, counted.
+    DriverResult driver (double u, double plate, double screen) noexcept
+    {
+        ++lawCallCount;
+        return driverLaw (u, plate, screen);
+    }
+    OutputResult output (double u, double plate, double screen, double scale) noexcept
+    {
+        ++lawCallCount;
+        return outputLaw (u, plate, screen, scale);
+    }
 
     bool newtonSolve (double x, double b0) noexcept;
+    double settleInverterGrid (double x, double v, double g2) noexcept;
     void oneDimensionalSolve (double x, double b0) noexcept;
     void updateState (double x) noexcept;
     bool isAtRest() const noexcept;
@@ -142,6 +179,11 @@ private:
     bool sensitivitiesValid = false;
     double reducedSlope = -8.0;
     int evaluationCount = 0;
+    int lawCallCount = 0;
+    DriverResult inputValveMemo;
+    std::array<double, 3> inputValveMemoKey {};
+    bool inputValveMemoValid = false;
+    SolverWork work;
 
     std::int64_t silentCount = 0;
     bool quiescentFlag = false;

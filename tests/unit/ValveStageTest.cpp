@@ -344,3 +344,36 @@ TEST (ValveStageRobustness, OverloadIsCountedOnlyWhenDrivenHard)
     EXPECT_EQ (quiet->overloadCount, 0);
     EXPECT_GT (loud->overloadCount, 100);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Work in overload
+
+// Driven far into grid current the output pair's cathode wants more than its 45 V bound. Newton
+// has to solve with the cathode held there; if it gives up instead, every such sample falls to the
+// budget-limited one-dimensional search (a quarter of all samples at LOAD 7.0 before).
+TEST (ValveStageOverload, NewtonSolvesOnTheCathodeBoundWithoutFallingBack)
+{
+    auto stage = makeStage();
+    NetworkModel network;
+    network.setSampleRate (48000.0);
+    network.design();
+    network.requestStep (5);
+    network.applyPendingChangeAtOnce();
+    stage->feedbackGain = ampFeedbackGainForStep (5);
+
+    int samplesOnBound = 0;
+    for (int i = 0; i < 24000; ++i)
+    {
+        const double t = i / 48000.0;
+        const double d = 0.6 * (std::sin (2 * kPi * 110 * t) + 0.8 * std::sin (2 * kPi * 277 * t) +
+                                0.4 * std::sin (2 * kPi * 1700 * t));
+        processAmpSample (network, *stage, d, 5);
+        samplesOnBound += stage->K >= 45.0 ? 1 : 0;
+        ASSERT_LE (stage->lastEvaluationCount(), ValveStage::kMaxEvaluationsPerSample);
+    }
+
+    const auto& work = stage->getSolverWork();
+    EXPECT_GT (samplesOnBound, 1000) << "the drive must hold the cathode on its bound for the test to mean anything";
+    EXPECT_LT (static_cast<double> (work.searches), 0.02 * static_cast<double> (work.solves));
+    EXPECT_LT (static_cast<double> (work.evaluations), 6.0 * static_cast<double> (work.solves));
+}

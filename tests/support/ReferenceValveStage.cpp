@@ -1,0 +1,812 @@
+#include "support/ReferenceValveStage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Core: flux density from the primary's volt-seconds (V s per T: turns x area).
+constexpr double kVoltSecondsPerTesla = 2.5541059213204638;
+// Magnetising current in mA from H: 1000 x path length (m) / primary turns.
+constexpr double kMagnetisingMilliampsPerAm = 1000.0 * 0.409786049114297 / 3200.0;
+constexpr double kTableStepTesla = ReferenceValveStage::kTableTopTesla / 4096.0;
+constexpr double kInverseMu0 = 795774.7154594767; // A/m per T above the table
+
+constexpr std::array<double, ReferenceValveStage::kPlayOperators> kPlayHalfWidth { 0.04, 0.12, 0.3, 0.6 };      // T
+constexpr std::array<double, ReferenceValveStage::kPlayOperators> kPlayWeight { 3.4935, 3.3195, 3.111, 13.35 }; // A/m
+
+// Anhysteretic curve knots: H (A/m), B (T), dB/dH.
+constexpr int kKnots = 9;
+constexpr std::array<double, kKnots> kKnotH { 0, 8, 40, 79.6, 200, 400, 800, 8000, 80000 };
+constexpr std::array<double, kKnots> kKnotB { 0, 0.025, 0.3, 0.75, 1.1, 1.3, 1.45, 1.58, 1.62 };
+constexpr std::array<double, kKnots> kKnotSlope { 0.003125,
+                                                  0.004192073170731708,
+                                                  0.00973865389941835,
+                                                  0.005142622051563357,
+                                                  0.0015507788097659696,
+                                                  0.0005744680851063827,
+                                                  4.7249617412004803e-05,
+                                                  1.4497161394971629e-06,
+                                                  5.55555555555556e-07 };
+constexpr double kSearchTopAm = 160000.0;
+constexpr int kSearchHalvings = 60;
+
+// Input valve and phase inverter (both pentode-like drivers).
+constexpr double kInputBiasVolts = -0.8233280644938643;
+constexpr double kFeedbackDivider = 0.0125; // fraction of the primary voltage fed back
+constexpr double kDriverGridOffset = 1.3333333333333333;
+constexpr double kDriverPlateLoadKOhm = 47.0;
+constexpr double kGridLeakOhm = 150000.0; // next stage's grid leak behind the coupling capacitor
+constexpr double kCouplingFarad = 5e-7;
+constexpr double kDriverPlateDivisor = 104.44444444444446;
+constexpr double kDriverLinearDivisor = 82.28395061728395;
+constexpr double kDriverSoftness = 536.6666666666666;
+constexpr double kDriverSoftOffset = 0.012153038259564892;
+constexpr double kDriverExponent = 1.768751577830824;
+constexpr double kDriverPerveanceDivisor = 0.3304998047337476;
+constexpr double kDriverScreenKnee = 40.0;
+
+// Output pair.
+constexpr double kPlateSupplyVolts = 300.0;
+constexpr double kTurnsRatio = 25.0;
+constexpr double kUnloadedPrimaryOhm = 9375.0;
+constexpr double kCathodeKOhm = 0.147;
+constexpr double kMismatchA = 1.03;
+constexpr double kMismatchB = 0.97;
+constexpr double kOutputGridOffset = 3.1481481481481484;
+constexpr double kOutputPlateDivisor = 30.0;
+constexpr double kOutputLinearDivisor = 8.674897119341564;
+constexpr double kOutputSoftness = 48.364197530864196;
+constexpr double kOutputSoftOffset = 0.11527514231499052;
+constexpr double kOutputExponent = 1.651557004484469;
+constexpr double kOutputPerveanceDivisor = 1.7207566718764604;
+constexpr double kPlateKneeA = 0.5034490908127898;
+constexpr double kPlateKneeB = 0.028551961252563852;
+constexpr double kPlateKneeSlope = 0.08589934592000005;
+constexpr double kPlateLimitExponent = 1.5393899156018092;
+constexpr double kPlateLimitDivisor = 1.7910533390621943;
+constexpr double kMinPlateVolts = 0.1;
+constexpr double kSmoothMinOrder = 14.0;
+constexpr double kCathodeMaxVolts = 45.0;
+
+// Slow supplies.
+constexpr double kInverterCathodeOhm = 220.0;
+constexpr double kInverterCathodeFarad = 5e-5;
+constexpr double kScreenSupplyVolts = 300.0;
+constexpr double kScreenDropOhm = 6800.0;
+constexpr double kScreenFarad = 8e-6;
+
+// Solver.
+constexpr double kSilenceThreshold = 1e-7;
+constexpr std::int64_t kSilentCountCap = 100000;
+constexpr std::int64_t kSilentSamplesBeforeParking = 2048;
+constexpr double kRestVolts = 1e-4; // primary voltage window of a settled stage
+constexpr double kRestTesla = 1e-5; // flux window around the stored quiescent flux
+constexpr double kMaxVoltStep = 400.0;
+constexpr int kMaxDoublings = 24;
+
+// Soft-plus with the overflow guard used by both valve laws: ln(1 + e^a), and
+// its derivative (the logistic of a).
+inline void softPlus (double a, double& value, double& slope) noexcept
+{
+    if (a > 40.0)
+    {
+        value = a;
+        slope = 1.0;
+        return;
+    }
+    const double e = std::exp (a);
+    value = std::log (1.0 + e);
+    slope = e / (1.0 + e);
+}
+
+inline double signOf (double v) noexcept { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
+
+struct Matrix3
+{
+    std::array<std::array<double, 3>, 3> m {};
+
+    double determinant() const noexcept
+    {
+        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    }
+
+    // Solves m * d = rhs by Cramer's rule for a known non-zero determinant.
+    std::array<double, 3> solve (const std::array<double, 3>& rhs, double det) const noexcept
+    {
+        std::array<double, 3> d {};
+        for (size_t c = 0; c < 3; ++c)
+        {
+            Matrix3 t = *this;
+            for (size_t r = 0; r < 3; ++r)
+                t.m[r][c] = rhs[r];
+            d[c] = t.determinant() / det;
+        }
+        return d;
+    }
+};
+
+inline double scaledError (const ReferenceValveStage::Evaluation& e, double r0Scale) noexcept
+{
+    return std::max (
+        { std::abs (e.residual[2]) / 1e-8, std::abs (e.residual[1]) / 1e-5, std::abs (e.residual[0]) / r0Scale });
+}
+
+inline double stepSize (const std::array<double, 3>& d) noexcept
+{
+    return std::sqrt (d[2] * d[2] + d[1] * d[1] + 0.01 * d[0] * d[0]);
+}
+} // namespace
+
+ReferenceValveStage::ReferenceValveStage() noexcept = default;
+
+void ReferenceValveStage::prepare (double sampleRate) noexcept
+{
+    dt = 1.0 / (sampleRate > 0.0 ? sampleRate : 48000.0);
+
+    for (int j = 0; j < kTableSize; ++j)
+    {
+        const double target = j * kTableStepTesla;
+        double lo = 0.0, hi = kSearchTopAm, mid = 0.0;
+        for (int n = 0; n < kSearchHalvings; ++n)
+        {
+            mid = 0.5 * (lo + hi);
+            if (anhystereticFlux (mid) < target)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        htab[(size_t)j] = mid;
+    }
+
+    loadQuiescentState();
+    quiescentFlag = false;
+}
+
+void ReferenceValveStage::loadQuiescentState() noexcept
+{
+    B = kQuiescentFluxTesla;
+    P.fill (2.145647644440291e-05);
+    VDD = 235.2365966232601;
+    S1 = 67.8305018462272;
+    S2 = 66.59600107614405;
+    VKD = 0.7495724339619592;
+    VS = 260.6944022238118;
+    EA = 119.27234368664243;
+    EB = 112.9019204202045;
+    VCA = 119.26003654582112;
+    VCB = 112.93614549309673;
+    K = 17.941857264777354;
+    V = kQuiescentPrimaryVolts;
+    G2 = 0.0;
+
+    silentCount = 0;
+    lastDrive = 0.0;
+    sensitivitiesValid = false;
+}
+
+double ReferenceValveStage::anhystereticFlux (double h) noexcept
+{
+    if (h >= kKnotH[kKnots - 1])
+        return kKnotB[kKnots - 1] + kMu0 * (h - kKnotH[kKnots - 1]);
+
+    size_t a = 0;
+    while (a + 2 < (size_t)kKnots && h >= kKnotH[a + 1])
+        ++a;
+    const size_t b = a + 1;
+    const double w = kKnotH[b] - kKnotH[a];
+    const double s = (h - kKnotH[a]) / w;
+    const double r = 1.0 - s;
+    return (1.0 + 2.0 * s) * r * r * kKnotB[a] + s * r * r * w * kKnotSlope[a] + s * s * (3.0 - 2.0 * s) * kKnotB[b] +
+           s * s * (s - 1.0) * w * kKnotSlope[b];
+}
+
+double ReferenceValveStage::inverseMagnetisation (double absB, double& slope) const noexcept
+{
+    if (absB < kTableTopTesla)
+    {
+        const auto i = (size_t)(absB * 4096.0 / kTableTopTesla);
+        const double frac = absB * 4096.0 / kTableTopTesla - (double)i;
+        slope = (htab[i + 1] - htab[i]) * 4096.0 / kTableTopTesla;
+        return htab[i] + (htab[i + 1] - htab[i]) * frac;
+    }
+    slope = kInverseMu0;
+    return htab[kTableSize - 1] + (absB - kTableTopTesla) / kMu0;
+}
+
+double ReferenceValveStage::coreField (double b, double& slope) const noexcept
+{
+    double h = signOf (b) * inverseMagnetisation (std::abs (b), slope);
+    for (size_t i = 0; i < (size_t)kPlayOperators; ++i)
+    {
+        const double w = kPlayHalfWidth[i];
+        const double c = kPlayWeight[i];
+        const double p = std::min (b + w, std::max (P[i], b - w));
+        const double z = (b - p) / w;
+        h += c * z * (3.0 - z * z);
+        if (P[i] > b - w && P[i] < b + w)
+            slope += 3.0 * c * (1.0 - z * z) / w;
+    }
+    return h;
+}
+
+ReferenceValveStage::DriverResult ReferenceValveStage::driverLaw (double u, double plate, double screen) noexcept
+{
+    DriverResult r;
+    const double s = std::max (screen, 0.0);
+    const double t = std::max (0.0, std::max (plate, 0.0) / kDriverPlateDivisor + s);
+    const double lin = t / kDriverLinearDivisor + u;
+    double sp = 0.0, sig = 0.0;
+    softPlus (kDriverSoftness * (u / (t + 1.0) + kDriverSoftOffset), sp, sig);
+    const double soft = (t / kDriverSoftness) * sp;
+
+    double e = 0.0, de = 0.0;
+    if (lin >= soft)
+    {
+        e = lin;
+        de = 1.0;
+    }
+    else
+    {
+        e = soft;
+        de = t / (t + 1.0) * sig;
+    }
+    if (e <= 0.0 || s <= 0.0)
+        return r;
+
+    const double screenFactor = s / (s + kDriverScreenKnee);
+    const double ik = std::pow (e, kDriverExponent) / kDriverPerveanceDivisor * screenFactor;
+    const double dik = kDriverExponent * ik / e * de;
+    const double q = s / 25.0;
+    const double share = 0.227 + 0.073 / (1.0 + q * q);
+    r.cathode = ik;
+    r.plate = ik * (1.0 - share);
+    r.dPlate = dik * (1.0 - share);
+    return r;
+}
+
+ReferenceValveStage::OutputResult ReferenceValveStage::outputLaw (double u, double plate, double screen,
+                                                                  double scale) noexcept
+{
+    OutputResult r;
+    const bool plateLive = plate > kMinPlateVolts;
+    const double pp = plateLive ? plate : kMinPlateVolts;
+    const double tRaw = pp / kOutputPlateDivisor + screen;
+    const double t = std::max (0.0, tRaw);
+    const double dtdp = (tRaw > 0.0 && plateLive) ? 1.0 / kOutputPlateDivisor : 0.0;
+    const double uu = u + kOutputGridOffset;
+
+    const double lin = t / kOutputLinearDivisor + uu;
+    double sp = 0.0, sig = 0.0;
+    softPlus (kOutputSoftness * (uu / (t + 1.0) + kOutputSoftOffset), sp, sig);
+    const double soft = (t / kOutputSoftness) * sp;
+
+    double e = 0.0, dedu = 0.0, dedt = 0.0;
+    if (lin >= soft)
+    {
+        e = lin;
+        dedu = 1.0;
+        dedt = 1.0 / kOutputLinearDivisor;
+    }
+    else
+    {
+        e = soft;
+        dedu = t / (t + 1.0) * sig;
+        dedt = sp / kOutputSoftness - t * sig * uu / ((t + 1.0) * (t + 1.0));
+    }
+    if (e <= 0.0)
+        return r;
+
+    const double i0 = std::pow (e, kOutputExponent) / kOutputPerveanceDivisor;
+    const double di0de = kOutputExponent * i0 / e;
+    const double di0du = di0de * dedu;
+    const double di0dp = di0de * dedt * dtdp;
+
+    const double q = 1.0 + kPlateKneeSlope * pp;
+    const double knee = 1.0 - kPlateKneeA / q - kPlateKneeB;
+    const double a = i0 * knee;
+    const double dadu = di0du * knee;
+    const double dadp = di0dp * knee + (plateLive ? i0 * kPlateKneeA * kPlateKneeSlope / (q * q) : 0.0);
+    double ip = 0.0, dipdu = 0.0, dipdp = 0.0;
+    // Far below the plate-voltage limit the smooth minimum is a itself: with a / b <= 0.05,
+    // (a / b)^14 < 1e-18 leaves Ip = a to the last bit and the limit's own slope below 1e-17 of
+    // a's. pp^1.5 / divisor bounds b from below for pp >= 1, so the power is skipped there.
+    if (a > 0.0 && pp >= 1.0 && a <= 0.05 * pp * std::sqrt (pp) / kPlateLimitDivisor)
+    {
+        ip = a;
+        dipdu = dadu;
+        dipdp = dadp;
+    }
+    else if (const double b = std::pow (pp, kPlateLimitExponent) / kPlateLimitDivisor; a > 0.0 && b > 0.0)
+    {
+        const double dbdp = plateLive ? kPlateLimitExponent * b / pp : 0.0;
+        // Smooth minimum (a^-14 + b^-14)^(-1/14), written as m (1 + r^14)^(-1/14) with ratio = m / M.
+        // Its partials are dIp/da = (Ip / a)^15 and dIp/db = (Ip / b)^15; with g = Ip / m,
+        // g^14 = 1 / (1 + r^14), so both follow without further powers.
+        const bool aIsMin = a <= b;
+        const double m = aIsMin ? a : b;
+        const double ratio = m / (aIsMin ? b : a);
+        const double r2 = ratio * ratio;
+        const double r4 = r2 * r2;
+        const double r14 = r4 * r4 * r4 * r2;
+        const double g = std::pow (1.0 + r14, -1.0 / kSmoothMinOrder);
+        ip = m * g;
+        const double gPow15 = g / (1.0 + r14);          // (Ip / m)^15
+        const double otherPow15 = gPow15 * r14 * ratio; // (Ip / M)^15
+        const double ka = aIsMin ? gPow15 : otherPow15;
+        const double kb = aIsMin ? otherPow15 : gPow15;
+        dipdu = ka * dadu;
+        dipdp = ka * dadp + kb * dbdp;
+    }
+
+    r.cathode = scale * i0;
+    r.plate = scale * ip;
+    r.dCathodeDu = scale * di0du;
+    r.dCathodeDp = scale * di0dp;
+    r.dPlateDu = scale * dipdu;
+    r.dPlateDp = scale * dipdp;
+    return r;
+}
+
+ReferenceValveStage::Evaluation ReferenceValveStage::evaluate (double x, double b0, double v, double g2,
+                                                               double k) noexcept
+{
+    ++evaluationCount;
+    Evaluation e;
+
+    // Core.
+    const double b = b0 + dt * v / kVoltSecondsPerTesla;
+    double dhdb = 0.0;
+    const double h = coreField (b, dhdb);
+    const double imag = kMagnetisingMilliampsPerAm * h;
+    const double dImagDv = kMagnetisingMilliampsPerAm * dhdb * dt / kVoltSecondsPerTesla;
+
+    // Input valve, with the feedback from the primary on its grid.
+    const double fb = kFeedbackDivider * feedbackGain;
+    const double u1 = x + kInputBiasVolts + fb * v + kDriverGridOffset;
+    const auto drvA = driverLaw (u1, EA, S1);
+    const double eaNew = VDD - kDriverPlateLoadKOhm * (drvA.plate + 1000.0 * (EA - VCA) / kGridLeakOhm);
+    const double dEaDu = -kDriverPlateLoadKOhm * drvA.dPlate;
+    const double g1 = eaNew - VCA;
+    const double dG1Dv = dEaDu * fb;
+    const double dG1Dx = dEaDu;
+
+    // Phase inverter, driven by the mean of the two output grids.
+    const double u2 = 0.5 * (g1 + g2) - VKD + kDriverGridOffset;
+    const auto drvB = driverLaw (u2, EB, S2);
+    const double ebNew = VDD - kDriverPlateLoadKOhm * (drvB.plate + 1000.0 * (EB - VCB) / kGridLeakOhm);
+    const double dEbDu = -kDriverPlateLoadKOhm * drvB.dPlate;
+
+    // Output pair.
+    const double pa = kPlateSupplyVolts - 0.5 * v;
+    const double pb = kPlateSupplyVolts + 0.5 * v;
+    const auto va = outputLaw (g1 - k, pa, VS, kMismatchA);
+    const auto vb = outputLaw (g2 - k, pb, VS, kMismatchB);
+
+    // Load reflected through the transformer.
+    double iload = 0.0, dIloadDv = 0.0;
+    if (loadImpedance > 0.0)
+    {
+        iload = 1000.0 * ((v / kTurnsRatio - loadVoltage) / loadImpedance) / kTurnsRatio;
+        dIloadDv = 1000.0 / (kTurnsRatio * kTurnsRatio * loadImpedance);
+    }
+    else
+    {
+        iload = 1000.0 * v / kUnloadedPrimaryOhm;
+        dIloadDv = 1000.0 / kUnloadedPrimaryOhm;
+    }
+
+    e.residual[0] = 0.5 * (va.plate - vb.plate) - imag - iload;
+    e.residual[1] = (ebNew - VCB) - g2;
+    e.residual[2] = kCathodeKOhm * (va.cathode + vb.cathode) - k;
+
+    auto& j = e.jacobian;
+    j[0][0] = 0.5 * (va.dPlateDu * dG1Dv - 0.5 * va.dPlateDp - 0.5 * vb.dPlateDp) - dImagDv - dIloadDv;
+    j[0][1] = -0.5 * vb.dPlateDu;
+    j[0][2] = 0.5 * (vb.dPlateDu - va.dPlateDu);
+    j[1][0] = 0.5 * dEbDu * dG1Dv;
+    j[1][1] = 0.5 * dEbDu - 1.0;
+    j[1][2] = 0.0;
+    j[2][0] = kCathodeKOhm * (va.dCathodeDu * dG1Dv - 0.5 * va.dCathodeDp + 0.5 * vb.dCathodeDp);
+    j[2][1] = kCathodeKOhm * vb.dCathodeDu;
+    j[2][2] = -kCathodeKOhm * (va.dCathodeDu + vb.dCathodeDu) - 1.0;
+
+    e.driveDerivative[0] = 0.5 * va.dPlateDu * dG1Dx;
+    e.driveDerivative[1] = 0.5 * dEbDu * dG1Dx;
+    e.driveDerivative[2] = kCathodeKOhm * va.dCathodeDu * dG1Dx;
+
+    e.flux = b;
+    e.driverPlateA = eaNew;
+    e.driverPlateB = ebNew;
+    e.inverterCathodeCurrent = drvB.cathode;
+    e.screenCurrent = (va.cathode - va.plate) + (vb.cathode - vb.plate);
+    e.cathode = k;
+    e.gridCathodeA = g1 - k;
+    e.gridCathodeB = g2 - k;
+    e.plateCurrentA = va.plate;
+    e.plateCurrentB = vb.plate;
+
+    lastEvaluation = e;
+    return e;
+}
+
+double ReferenceValveStage::reducedResidual (double x, double b0, double v) noexcept
+{
+    ++evaluationCount;
+    Evaluation e;
+
+    const double b = b0 + dt * v / kVoltSecondsPerTesla;
+    double dhdb = 0.0;
+    const double imag = kMagnetisingMilliampsPerAm * coreField (b, dhdb);
+
+    const double u1 = x + kInputBiasVolts + kFeedbackDivider * feedbackGain * v + kDriverGridOffset;
+    const auto drvA = driverLaw (u1, EA, S1);
+    const double eaNew = VDD - kDriverPlateLoadKOhm * (drvA.plate + 1000.0 * (EA - VCA) / kGridLeakOhm);
+    const double g1 = eaNew - VCA;
+
+    // Second output grid: R1 = 0 for this V.
+    double g2 = G2;
+    DriverResult drvB;
+    double ebNew = 0.0;
+    auto residual1 = [&] (double g) noexcept
+    {
+        drvB = driverLaw (0.5 * (g1 + g) - VKD + kDriverGridOffset, EB, S2);
+        ebNew = VDD - kDriverPlateLoadKOhm * (drvB.plate + 1000.0 * (EB - VCB) / kGridLeakOhm);
+        return (ebNew - VCB) - g;
+    };
+    double r = residual1 (g2);
+    for (int n = 0; n < 6 && std::abs (r) >= 1e-5; ++n)
+    {
+        const double slope = -0.5 * kDriverPlateLoadKOhm * drvB.dPlate - 1.0;
+        if (slope > -0.5)
+            break;
+        g2 += std::clamp (-r / slope, -10.0, 10.0);
+        r = residual1 (g2);
+    }
+    double inverterCathode = drvB.cathode;
+    if (std::abs (r) > 1e-5)
+    {
+        double ga = g2, ra = r;
+        double gb = g2 + std::max (0.01 * std::abs (r), 0.1);
+        double rb = residual1 (gb);
+        for (int n = 0; n < 12 && std::abs (rb) >= 1e-5 && std::abs (rb - ra) >= 1e-12; ++n)
+        {
+            const double gn = gb - rb * (gb - ga) / (rb - ra);
+            ga = gb;
+            ra = rb;
+            gb = gn;
+            rb = residual1 (gb);
+        }
+        g2 = gb;
+        // The cathode current handed to the state update sees the new plate voltage.
+        inverterCathode = driverLaw (0.5 * (g1 + g2) - VKD + kDriverGridOffset, ebNew, S2).cathode;
+    }
+    G2 = g2;
+
+    // Output-pair cathode: R2 = 0, bracketed in 0..45 V.
+    const double pa = kPlateSupplyVolts - 0.5 * v;
+    const double pb = kPlateSupplyVolts + 0.5 * v;
+    double k = std::clamp (K, 0.0, kCathodeMaxVolts);
+    double lo = 0.0, hi = kCathodeMaxVolts;
+    for (int n = 0; n < 8; ++n)
+    {
+        const auto va = outputLaw (g1 - k, pa, VS, kMismatchA);
+        const auto vb = outputLaw (g2 - k, pb, VS, kMismatchB);
+        const double f = kCathodeKOhm * (va.cathode + vb.cathode) - k;
+        if (std::abs (f) < 1e-8)
+            break;
+        if (f > 0.0)
+            lo = k;
+        else
+            hi = k;
+        const double fp = -kCathodeKOhm * (va.dCathodeDu + vb.dCathodeDu) - 1.0;
+        const double mid = 0.5 * (lo + hi);
+        double next = fp >= -1e-12 ? mid : k - f / fp;
+        if (!(next > lo && next < hi))
+            next = mid;
+        k = next;
+    }
+    K = k;
+
+    const auto va = outputLaw (g1 - k, pa, VS, kMismatchA);
+    const auto vb = outputLaw (g2 - k, pb, VS, kMismatchB);
+    const double iload = loadImpedance > 0.0 ? 1000.0 * ((v / kTurnsRatio - loadVoltage) / loadImpedance) / kTurnsRatio
+                                             : 1000.0 * v / kUnloadedPrimaryOhm;
+    const double r0 = 0.5 * (va.plate - vb.plate) - imag - iload;
+
+    e.residual = { r0, r, kCathodeKOhm * (va.cathode + vb.cathode) - k };
+    e.flux = b;
+    e.driverPlateA = eaNew;
+    e.driverPlateB = ebNew;
+    e.inverterCathodeCurrent = inverterCathode;
+    e.screenCurrent = (va.cathode - va.plate) + (vb.cathode - vb.plate);
+    e.cathode = k;
+    e.gridCathodeA = g1 - k;
+    e.gridCathodeB = g2 - k;
+    e.plateCurrentA = va.plate;
+    e.plateCurrentB = vb.plate;
+    lastEvaluation = e;
+    return r0;
+}
+
+void ReferenceValveStage::keepReducedSlope (const Evaluation& e) noexcept
+{
+    const auto& j = e.jacobian;
+    if (std::abs (j[1][1]) > 1e-12 && std::abs (j[2][2]) > 1e-12)
+    {
+        const double s =
+            j[0][0] - j[0][1] * j[1][0] / j[1][1] - j[0][2] * (j[2][0] - j[2][1] * j[1][0] / j[1][1]) / j[2][2];
+        if (s < -1e-6)
+            reducedSlope = s;
+    }
+}
+
+bool ReferenceValveStage::newtonSolve (double x, double b0) noexcept
+{
+    const double vp = V, g2p = G2, kp = K;
+    const double dx = x - lastDrive;
+
+    std::array<double, 3> point { vp, g2p, kp };
+    if (sensitivitiesValid)
+    {
+        point = { vp + dx * dVdx, g2p + dx * dG2dx, kp + dx * dKdx };
+    }
+    else
+    {
+        const double fb = kFeedbackDivider * feedbackGain;
+        // The feedback holds the input valve's grid still: V moves against the drive.
+        point[0] = fb > 0.0 ? vp - dx / fb : vp;
+    }
+    if (!(std::abs (point[0] - vp) < kMaxVoltStep))
+        point[0] = vp;
+    point[2] = std::clamp (point[2], 0.0, kCathodeMaxVolts);
+
+    const double r0Scale = std::max (4e-8 * std::abs (vp), 1e-7);
+
+    Evaluation current = evaluate (x, b0, point[0], point[1], point[2]);
+    double currentError = scaledError (current, r0Scale);
+    Evaluation best = current;
+    std::array<double, 3> bestPoint = point;
+    double bestError = currentError;
+
+    auto succeed = [&] (const Evaluation& e, const std::array<double, 3>& at) noexcept
+    {
+        V = at[0];
+        G2 = at[1];
+        keepReducedSlope (e);
+        Matrix3 jm { e.jacobian };
+        const double det = jm.determinant();
+        if (std::abs (det) > 1e-30)
+        {
+            const auto s = jm.solve ({ -e.driveDerivative[0], -e.driveDerivative[1], -e.driveDerivative[2] }, det);
+            dVdx = s[0];
+            dG2dx = s[1];
+            dKdx = s[2];
+            sensitivitiesValid = true;
+        }
+        else
+        {
+            sensitivitiesValid = false;
+        }
+        return true;
+    };
+    auto fail = [&]() noexcept
+    {
+        sensitivitiesValid = false;
+        V = bestPoint[0];
+        G2 = bestPoint[1];
+        K = bestPoint[2];
+        keepReducedSlope (best);
+        return false;
+    };
+
+    if (currentError < 1.0)
+        return succeed (current, point);
+
+    for (;;)
+    {
+        const Matrix3 jm { current.jacobian };
+        const double det = jm.determinant();
+        if (!(std::abs (det) > 1e-30))
+            return fail();
+        const auto& r = current.residual;
+        const auto d = jm.solve ({ -r[0], -r[1], -r[2] }, det);
+
+        double lambda = 1.0;
+        if (std::abs (d[0]) > kMaxVoltStep)
+            lambda = kMaxVoltStep / std::abs (d[0]);
+        if (point[2] + lambda * d[2] > kCathodeMaxVolts)
+            lambda = std::min (lambda, (kCathodeMaxVolts - point[2]) / d[2]);
+        if (point[2] + lambda * d[2] < 0.0)
+            lambda = std::min (lambda, -point[2] / d[2]);
+        if (!(lambda > 0.001))
+            return fail();
+        const double n = stepSize (d);
+
+        for (int trial = 1;; ++trial)
+        {
+            const std::array<double, 3> tp { point[0] + lambda * d[0], point[1] + lambda * d[1],
+                                             point[2] + lambda * d[2] };
+            const Evaluation te = evaluate (x, b0, tp[0], tp[1], tp[2]);
+            const double te_err = scaledError (te, r0Scale);
+            if (te_err < bestError)
+            {
+                bestError = te_err;
+                best = te;
+                bestPoint = tp;
+            }
+            const auto& tr = te.residual;
+            const double nSimplified = stepSize (jm.solve ({ -tr[0], -tr[1], -tr[2] }, det));
+            lambda *= 0.5;
+
+            if (nSimplified <= (1.0 - lambda) * n)
+            {
+                if (te_err < 1.0)
+                    return succeed (te, tp);
+                if (evaluationCount >= (converged ? 200 : 16))
+                    return fail();
+                current = te;
+                point = tp;
+                currentError = te_err;
+                break;
+            }
+            if (te_err < 1.0)
+                return succeed (te, tp);
+            if (trial >= (converged ? 30 : 5) || evaluationCount >= (converged ? 200 : 16))
+                return fail();
+        }
+    }
+}
+
+void ReferenceValveStage::oneDimensionalSolve (double x, double b0) noexcept
+{
+    const double v0 = V;
+    double t = reducedResidual (x, b0, v0);
+    if (std::abs (t) < 1e-9)
+    {
+        V = v0;
+        return;
+    }
+
+    double f = v0;
+    if (reducedSlope < -1e-6)
+    {
+        const double v1 = v0 - t / reducedSlope;
+        if (std::abs (v1 - v0) < kMaxVoltStep)
+        {
+            const double e1 = reducedResidual (x, b0, v1);
+            reducedSlope = (e1 - t) / (v1 - v0);
+            if (std::abs (e1) < 1e-9)
+            {
+                V = v1;
+                return;
+            }
+            if (std::abs (e1) < std::abs (t))
+            {
+                f = v1;
+                t = e1;
+            }
+        }
+    }
+
+    // The residual falls as V rises: search upward while it is positive.
+    const double direction = t > 0.0 ? 1.0 : -1.0;
+    double distance = 1.0;
+    double w = f + direction * distance;
+    double v = reducedResidual (x, b0, w);
+    for (int doublings = 0; t * v > 0.0 && doublings < kMaxDoublings; ++doublings)
+    {
+        f = w;
+        t = v;
+        distance *= 2.0;
+        w = f + direction * distance;
+        v = reducedResidual (x, b0, w);
+    }
+
+    double lo = std::min (w, f), hi = std::max (w, f);
+    double rlo = lo == w ? v : t;
+    const double tol = std::max (4e-8 * std::abs (v0), 1e-7);
+    for (int n = 0; n < (converged ? 200 : 60); ++n)
+    {
+        if (std::abs (v) < tol || hi - lo < 1e-12 || evaluationCount > (converged ? 300 : 7))
+            break;
+        double candidate = std::abs (v - t) > 1e-15 ? w - (w - f) * v / (v - t) : 0.5 * (lo + hi);
+        if (!(candidate > lo && candidate < hi))
+            candidate = 0.5 * (lo + hi);
+        f = w;
+        t = v;
+        const double fc = reducedResidual (x, b0, candidate);
+        if (rlo * fc <= 0.0)
+        {
+            hi = candidate;
+        }
+        else
+        {
+            lo = candidate;
+            rlo = fc;
+        }
+        w = candidate;
+        v = fc;
+    }
+
+    V = w;
+    if (std::abs (w - f) > 1e-9)
+        reducedSlope = (v - t) / (w - f);
+}
+
+bool ReferenceValveStage::isAtRest() const noexcept
+{
+    if (std::abs (V - kQuiescentPrimaryVolts) < kRestVolts && std::abs (B - kQuiescentFluxTesla) < kRestTesla)
+        return true;
+    // The stored quiescent point is a snapshot, not where silence leads: the primary
+    // cannot hold a DC voltage across the core, so it decays to zero, and the flux
+    // comes to rest wherever the core's remanence leaves it. A primary at rest
+    // therefore counts as settled too, whatever the flux.
+    return std::abs (V) < kRestVolts;
+}
+
+void ReferenceValveStage::updateState (double x) noexcept
+{
+    const Evaluation& e = lastEvaluation;
+
+    B = e.flux;
+    for (size_t i = 0; i < (size_t)kPlayOperators; ++i)
+        P[i] = std::min (B + kPlayHalfWidth[i], std::max (P[i], B - kPlayHalfWidth[i]));
+
+    const double couplingTau = kGridLeakOhm * kCouplingFarad;
+    const double vca = VCA, vcb = VCB;
+    EA = e.driverPlateA;
+    EB = e.driverPlateB;
+    VCA = vca + dt * (e.driverPlateA - vca) / couplingTau;
+    VCB = vcb + dt * (e.driverPlateB - vcb) / couplingTau;
+
+    VKD += dt * (0.001 * e.inverterCathodeCurrent - VKD / kInverterCathodeOhm) / kInverterCathodeFarad;
+    VS += dt * ((kScreenSupplyVolts - VS) / kScreenDropOhm - 0.001 * e.screenCurrent) / kScreenFarad;
+
+    K = e.cathode;
+    lastDrive = x;
+
+    if (e.gridCathodeA > 0.0 || e.gridCathodeB > 0.0 || e.plateCurrentA < 1.0 || e.plateCurrentB < 1.0)
+        ++overloadCount;
+}
+
+double ReferenceValveStage::process (double x) noexcept
+{
+    if (!std::isfinite (x))
+        x = 0.0;
+
+    if (std::abs (x) < kSilenceThreshold)
+    {
+        if (silentCount < kSilentCountCap)
+            ++silentCount;
+        if (quiescentFlag)
+            return kQuiescentOutputVolts;
+        if (silentCount > kSilentSamplesBeforeParking && isAtRest())
+        {
+            loadQuiescentState();
+            quiescentFlag = true;
+            return kQuiescentOutputVolts;
+        }
+    }
+    else
+    {
+        silentCount = 0;
+        quiescentFlag = false;
+    }
+
+    evaluationCount = 0;
+    const double b0 = B;
+    if (!newtonSolve (x, b0))
+        oneDimensionalSolve (x, b0);
+    updateState (x);
+
+    const double out = V / kTurnsRatio;
+    if (!std::isfinite (out) || !std::isfinite (B) || !std::isfinite (K) || !std::isfinite (VS))
+    {
+        // A runaway never reaches the output: restart from rest.
+        loadQuiescentState();
+        return kQuiescentOutputVolts;
+    }
+    return out;
+}
