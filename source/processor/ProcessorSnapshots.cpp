@@ -132,6 +132,10 @@ void PluginProcessor::applySnapshot (const ProcessorSnapshot& snapshot)
 
     isolEnabled = snapshot.isol;
 
+    // A snapshot is applied by the window, the A/B store or the startup Default, never inside a
+    // host's own parameter call: the partner of a switch it set can follow, and tell the host, now.
+    settleSwitches();
+
     if (matchRestartDue)
         matchRestartRequest = true;
 

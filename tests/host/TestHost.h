@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+
 namespace TestHost
 {
 inline juce::File bundle() { return juce::File (T46_VST3_BUNDLE); }
@@ -55,6 +58,51 @@ bool pumpUntil (Condition condition, int timeoutMs = 3000)
         pump (10);
     }
     return true;
+}
+
+// The VST3 host keeps the plug-in's own bytes base64-encoded in the "IComponent" child of its
+// state. The plug-in's bytes are its state blob followed by a trailer of the framework's own.
+struct ComponentState
+{
+    std::unique_ptr<juce::XmlElement> hostXml;
+    juce::MemoryBlock blob, trailer;
+};
+
+inline ComponentState splitHostState (const juce::MemoryBlock& hostState)
+{
+    ComponentState s;
+    s.hostXml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
+    if (s.hostXml == nullptr)
+        return s;
+
+    juce::MemoryBlock component;
+    component.fromBase64Encoding (s.hostXml->getChildElementAllSubText ("IComponent", {}));
+    if (component.getSize() < 8)
+        return s;
+
+    const auto textLength = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (component.getData(), 4));
+    const auto blobSize = juce::jmin (component.getSize(), static_cast<size_t> (8 + textLength + 1));
+    s.blob.append (component.getData(), blobSize);
+    s.trailer.append (juce::addBytesToPointer (component.getData(), blobSize), component.getSize() - blobSize);
+    return s;
+}
+
+// The plug-in's own state, as XML, out of what the host saves in a project.
+inline std::unique_ptr<juce::XmlElement> savedXml (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    auto parts = splitHostState (state);
+    return juce::AudioProcessor::getXmlFromBinary (parts.blob.getData(), static_cast<int> (parts.blob.getSize()));
+}
+
+// The "value" of the PARAM with the given ID in a saved state; NaN when there is none.
+inline double savedValue (const juce::XmlElement& state, const juce::String& parameterId)
+{
+    for (auto* child : state.getChildIterator())
+        if (child->getStringAttribute ("id") == parameterId && child->hasAttribute ("value"))
+            return child->getDoubleAttribute ("value");
+    return std::nan ("");
 }
 
 // The host-side parameter with the given name among the plug-in's own (not the MIDI-CC ones).
