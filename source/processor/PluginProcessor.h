@@ -407,7 +407,8 @@ public:
 
     // The current sound. Neutral leaves out the channel mode, the Channel Mode value and ISOL.
     ProcessorSnapshot makeSnapshot (const juce::String& name, const juce::String& note, bool neutral) const;
-    // What an A/B slot keeps: the current sound without In/Out (and, as always, without Bypass).
+    // What an A/B slot keeps: the current sound without In/Out (and, as always, without Bypass), in
+    // the channel mode the parameter asks for (or in the given one).
     ProcessorSnapshot makeCompareSnapshot() const;
     ProcessorSnapshot makeCompareSnapshotInMode (int channelMode) const;
     void applySnapshot (const ProcessorSnapshot& snapshot);
