@@ -1,5 +1,6 @@
 #include "HeaderControlsTestSupport.h"
 #include "ui/controls/ABStrip.h"
+#include "ui/controls/EmbeddedFonts.h"
 #include "ui/controls/ModeButton.h"
 #include "ui/controls/Palette.h"
 
@@ -288,4 +289,52 @@ TEST_F (ABStripTest, CopyLabelNamesTheDirection)
         EXPECT_GE (bottom, top) << active;
     }
 }
+
+// However narrow the copy box, the label keeps both letters and the drawn arrow, and the face is
+// never asked for the arrow it lacks (the framework would then draw whatever another installed
+// face has for it, or a box, in the embedded face's place).
+TEST_F (ABStripTest, NarrowCopyBoxShrinksTheLabelAndNeverAsksTheFaceForTheArrow)
+{
+    struct GlyphRecorder : juce::LowLevelGraphicsSoftwareRenderer
+    {
+        using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+        void drawGlyph (int glyph, const juce::AffineTransform& t) override
+        {
+            glyphs.push_back (glyph);
+            juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, t);
+        }
+        std::vector<int> glyphs;
+    };
+
+    auto glyphsOf = [] (const juce::String& text)
+    {
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        EmbeddedFonts::bold()->getGlyphPositions (text, glyphs, offsets);
+        return glyphs;
+    };
+    const auto letters = glyphsOf ("AB");
+    const int arrow = 0x25b8;
+
+    // Height 20: slot boxes 25 wide and a gap of 5, so the copy box is width - 55 wide; the label
+    // needs about 24.
+    for (const int width : { 200, 75, 66, 58, 56, 55 })
+    {
+        strip.setSize (width, 20);
+        juce::Image image (juce::Image::ARGB, width, 20, true);
+        GlyphRecorder recorder (image);
+        {
+            juce::Graphics g (recorder);
+            strip.paintEntireComponent (g, false);
+        }
+        int letterCount = 0;
+        for (const int glyph : recorder.glyphs)
+        {
+            EXPECT_NE (glyph, arrow) << width;
+            letterCount += letters.contains (glyph) ? 1 : 0;
+        }
+        EXPECT_EQ (letterCount, width > 55 ? 4 : 2) << width; // the slots' A and B, and the label's
+    }
+}
+
 } // namespace

@@ -20,27 +20,38 @@ juce::Rectangle<float> inset (juce::Rectangle<int> box)
              (float)juce::jmax (0, box.getHeight() - 2) };
 }
 
-// The embedded face has no U+25B8, so the copy label is set as "A", a drawn small triangle and
-// "B", spaced as the text with its blanks would be. Falls back to the plain text, shortened,
-// when the box is too narrow.
+// The embedded face has no U+25B8 (and the framework draws no glyph from another face), so the
+// copy label is set as "A", a drawn small triangle and "B", spaced as the text with its blanks
+// would be. In a box too narrow for it the whole label shrinks to fit; the arrow is never handed
+// to the font.
 void drawCopyLabel (juce::Graphics& g, const juce::String& label, juce::Rectangle<int> box, float fontHeight)
 {
-    const auto font = boldFont (fontHeight);
-    g.setFont (font);
-
-    const auto left = label.upToFirstOccurrenceOf (juce::String::charToString (0x25b8), false, false);
-    const auto right = label.fromFirstOccurrenceOf (juce::String::charToString (0x25b8), false, false);
-    const float leftWidth = font.getStringWidthFloat (left);
-    const float rightWidth = font.getStringWidthFloat (right);
-    const float triangleWidth = 0.36f * fontHeight;
-    const float total = leftWidth + triangleWidth + rightWidth;
-
-    if (total > (float)box.getWidth() || left.length() == label.length())
+    const auto arrow = juce::String::charToString (0x25b8);
+    if (!label.contains (arrow))
     {
+        g.setFont (boldFont (fontHeight));
         g.drawText (label, box, juce::Justification::centred, true);
         return;
     }
+    if (box.isEmpty())
+        return;
 
+    const auto left = label.upToFirstOccurrenceOf (arrow, false, false);
+    const auto right = label.fromFirstOccurrenceOf (arrow, false, false);
+    float height = fontHeight;
+    auto font = boldFont (height);
+    const float fullWidth = font.getStringWidthFloat (left) + 0.36f * height + font.getStringWidthFloat (right);
+    if (fullWidth > (float)box.getWidth())
+    {
+        height *= (float)box.getWidth() / fullWidth;
+        font = boldFont (height);
+    }
+
+    g.setFont (font);
+    const float leftWidth = font.getStringWidthFloat (left);
+    const float rightWidth = font.getStringWidthFloat (right);
+    const float triangleWidth = 0.36f * height;
+    const float total = leftWidth + triangleWidth + rightWidth;
     const float x0 = (float)box.getX() + 0.5f * ((float)box.getWidth() - total);
     const float midY = (float)box.getCentreY();
     g.drawText (left, juce::Rectangle<float> (x0, (float)box.getY(), leftWidth + 1.0f, (float)box.getHeight()),
@@ -50,7 +61,7 @@ void drawCopyLabel (juce::Graphics& g, const juce::String& label, juce::Rectangl
                                         (float)box.getHeight()),
                 juce::Justification::centredLeft, false);
 
-    const float triangleHeight = 0.42f * fontHeight;
+    const float triangleHeight = 0.42f * height;
     juce::Path triangle;
     triangle.addTriangle (x0 + leftWidth, midY - 0.5f * triangleHeight, x0 + leftWidth, midY + 0.5f * triangleHeight,
                           x0 + leftWidth + triangleWidth, midY);
