@@ -75,7 +75,7 @@ PluginProcessor::~PluginProcessor()
     }
 
     // Last chance to keep a mapping learned since the final timer tick.
-    midiMap.saveIfDirty();
+    midiMap.saveIfDirty (true);
 
     for (const auto& id : parameterIds)
         parameters.removeParameterListener (id, this);
@@ -248,6 +248,14 @@ void PluginProcessor::timerCallback()
                 p->sendValueChangedMessageToListeners (p->getValue());
 
     midiMap.saveIfDirty();
+    if (midiMap.takeSaveFailureNotice())
+    {
+        // Said once; the map keeps working and the write is retried less and less often.
+        const juce::String text = "The MIDI map could not be saved to " + MidiMap::getCurrentFile().getFullPathName() +
+                                  ". Your mappings work in this session; saving is tried again later.";
+        const juce::ScopedLock sl (stateLock);
+        startupMessage = startupMessage.isEmpty() ? text : startupMessage + "\n" + text;
+    }
 
     if (matchResultReady.exchange (false))
     {

@@ -96,7 +96,7 @@ public:
     juce::String missingName;
     juce::String loadedName;
 
-    juce::String startupMessage; // shown once by the first editor; guarded by stateLock
+    juce::String startupMessage; // for the window to show once (start-up, MIDI map); guarded by stateLock
     bool startupDefaultApplied = false;
     std::atomic<int> stateGeneration { 0 };
 
