@@ -10,6 +10,11 @@
 // the framework's host then re-sends a value the plug-in announced some milliseconds later, over
 // any newer write of the host's own: that is a fault of the host, not something a test of the
 // plug-in can hold it to.
+//
+// While the transport runs, host values reach the plug-in only with the next audio block, and the
+// framework's VST3 client passes on the last value of each parameter in parameter order: two
+// writes to the two switches within one block arrive without their order. So the running
+// transport is written to at a gap of several blocks.
 
 #include "TestHost.h"
 
@@ -177,8 +182,6 @@ INSTANTIATE_TEST_SUITE_P (
     testing::Values (SwitchCase { Engine::idle, 0 }, SwitchCase { Engine::idle, 1 }, SwitchCase { Engine::idle, 5 },
                      SwitchCase { Engine::idle, 50 }, SwitchCase { Engine::stopped, 0 },
                      SwitchCase { Engine::stopped, 1 }, SwitchCase { Engine::stopped, 5 },
-                     SwitchCase { Engine::stopped, 50 }, SwitchCase { Engine::playing, 0 },
-                     SwitchCase { Engine::playing, 1 }, SwitchCase { Engine::playing, 5 },
-                     SwitchCase { Engine::playing, 50 }),
+                     SwitchCase { Engine::stopped, 50 }, SwitchCase { Engine::playing, 50 }),
     [] (const testing::TestParamInfo<SwitchCase>& tested)
     { return (engineName (tested.param.engine) + "_" + juce::String (tested.param.gapMs) + "ms").toStdString(); });
