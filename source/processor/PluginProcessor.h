@@ -217,14 +217,6 @@ public:
         rightMode = 4
     };
 
-    // Levels the scope shows, in dB; stale levels (no block for 251 ms or more) read -100.
-    struct ScopeMeterLevels
-    {
-        float dryDb = -100.0f, inputDb = -100.0f, outputDb = -100.0f, matchGainDb = 0.0f;
-        bool matchOn = false;
-    };
-    ScopeMeterLevels getScopeMeterLevels() const noexcept;
-
     // Accepts a model data block when it passes the table's acceptance test; the next block loads
     // it into the circuits. Returns false, and keeps the previous table, when it is refused.
     bool loadModelConstantTable (const void* data, size_t numBytes);

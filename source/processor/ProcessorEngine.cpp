@@ -15,7 +15,6 @@ namespace
 {
 constexpr double kFallbackRate = 48000.0;
 constexpr double kMeterFloorPower = 1e-10; // -100 dB
-constexpr juce::uint32 kMeterStaleMs = 251;
 
 juce::int64 monotonicNanoseconds() noexcept
 {
@@ -66,21 +65,6 @@ void PluginProcessor::snapLoadNetworks() noexcept
         model.applyPendingChangeAtOnce();
     for (auto& stage : loadStages)
         stage.reset();
-}
-
-PluginProcessor::ScopeMeterLevels PluginProcessor::getScopeMeterLevels() const noexcept
-{
-    ScopeMeterLevels levels;
-    const auto now = juce::Time::getMillisecondCounter();
-    if (now - meterTimeMs.load() < kMeterStaleMs)
-    {
-        levels.dryDb = dryLevelDb.load();
-        levels.inputDb = inputLevelDb.load();
-        levels.outputDb = outputLevelDb.load();
-    }
-    levels.matchGainDb = static_cast<float> (matchAnalyser.gainDb);
-    levels.matchOn = matchValue.load() > 0.5f;
-    return levels;
 }
 
 void PluginProcessor::resetModelState (bool full) noexcept

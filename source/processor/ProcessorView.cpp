@@ -7,6 +7,7 @@
 bool ProcessorView::isIsolEnabled() const noexcept { return owner.isolEnabled.load(); }
 void ProcessorView::setIsolEnabled (bool enabled) noexcept { owner.isolEnabled = enabled; }
 void ProcessorView::setMatchCommitRequest (bool commit) noexcept { owner.matchCommitRequest = commit; }
+bool ProcessorView::isMatchCommitRequested() const noexcept { return owner.matchCommitRequest.load(); }
 
 AuditionMask ProcessorView::getAuditionMask() const noexcept
 {

@@ -31,6 +31,7 @@ public:
 
     // True folds the MATCH correction into OUTPUT when MATCH goes off; false when MATCH goes on.
     void setMatchCommitRequest (bool commit) noexcept;
+    bool isMatchCommitRequested() const noexcept; // the request not yet taken by the audio path
 
     // Controls held at their neutral values while Ctrl+Alt is down over them.
     AuditionMask getAuditionMask() const noexcept;

@@ -37,6 +37,10 @@ inline const juce::String scopeXKey { "x" };
 inline const juce::String scopeYKey { "y" };
 inline const juce::String scopeWKey { "w" };
 inline const juce::String scopeHKey { "h" };
+inline const juce::String scopePinKey { "pin" };
+inline const juce::String scopeGhostKey { "ghost" };
+inline const juce::String scopeZoomKey { "zoom" };
+inline const juce::String scopeMeterInKey { "meterIn" };
 
 // Preset file elements.
 inline const juce::String paramElement { "PARAM" };

@@ -24,3 +24,47 @@ TEST (EditorHost, OpensAndClosesRepeatedly)
         editor.reset();
     }
 }
+
+namespace
+{
+// The window width in the state the host saves with its project. The VST3 host keeps the
+// plug-in's bytes base64-encoded in the "IComponent" child of its own state; the plug-in's bytes
+// begin with the framework's binary wrapper around our XML.
+int savedUiWidth (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    const auto hostXml =
+        juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
+    if (hostXml == nullptr)
+        return -1;
+
+    juce::MemoryBlock component;
+    component.fromBase64Encoding (hostXml->getChildElementAllSubText ("IComponent", {}));
+    const auto xml =
+        juce::AudioProcessor::getXmlFromBinary (component.getData(), static_cast<int> (component.getSize()));
+    return xml != nullptr ? xml->getIntAttribute ("uiWidth", -1) : -1;
+}
+} // namespace
+
+// What a host sees of a new window: the design size, and its width kept in the saved state.
+TEST (EditorHost, OpensAtTheDesignSizeAndKeepsItsWidthInTheState)
+{
+    auto plugin = TestHost::load();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (savedUiWidth (*plugin), -1);
+
+    {
+        juce::DocumentWindow window ("host", juce::Colours::black, 0, true);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+        TestHost::pump (50);
+        EXPECT_EQ (editor->getWidth(), 909);
+        EXPECT_EQ (editor->getHeight(), 495);
+        window.clearContentComponent();
+    }
+
+    EXPECT_EQ (savedUiWidth (*plugin), 909);
+}

@@ -1,4 +1,5 @@
 #include "ui/controls/ButtonLAF.h"
+#include "ui/controls/HeaderPill.h"
 #include "ui/controls/MToggleButton.h"
 #include "ui/controls/Palette.h"
 
@@ -27,7 +28,7 @@ class PillGeometry : public testing::TestWithParam<PillCase>
 TEST_P (PillGeometry, PartsArePlacedByTheSwitchHeight)
 {
     const auto c = GetParam();
-    const auto p = ButtonLAF::pillGeometry ({0.0f, 0.0f, c.width, c.height});
+    const HeaderPill p ({0.0f, 0.0f, c.width, c.height});
     constexpr float tol = 1e-3f;
 
     EXPECT_NEAR (p.lamp.getX(), c.lampX, tol);
@@ -38,7 +39,7 @@ TEST_P (PillGeometry, PartsArePlacedByTheSwitchHeight)
     EXPECT_NEAR (p.textArea.getWidth(), c.textWidth, tol);
     EXPECT_NEAR (p.fontHeight, c.fontHeight, tol);
     EXPECT_NEAR (p.body.getWidth(), c.bodyWidth, tol);
-    EXPECT_NEAR (p.cornerRadius, 0.19f * juce::jmax (0.0f, c.height - 2.0f), tol);
+    EXPECT_NEAR (p.cornerSize, 0.19f * juce::jmax (0.0f, c.height - 2.0f), tol);
     EXPECT_NEAR (p.outlineThickness, 0.057f * juce::jmax (0.0f, c.height - 2.0f), tol);
 }
 

@@ -1,6 +1,5 @@
 #include "HeaderControlsTestSupport.h"
 #include "ui/controls/ABStrip.h"
-#include "ui/controls/EmbeddedFonts.h"
 #include "ui/controls/ModeButton.h"
 #include "ui/controls/Palette.h"
 
@@ -290,10 +289,10 @@ TEST_F (ABStripTest, CopyLabelNamesTheDirection)
     }
 }
 
-// However narrow the copy box, the label keeps both letters and the drawn arrow, and the face is
-// never asked for the arrow it lacks (the framework would then draw whatever another installed
-// face has for it, or a box, in the embedded face's place).
-TEST_F (ABStripTest, NarrowCopyBoxShrinksTheLabelAndNeverAsksTheFaceForTheArrow)
+// However narrow the copy box, the face is never asked for the arrow it lacks (the framework would
+// then draw whatever another installed face has for it, or an empty box, in its place), and the
+// label shows its first letter while there is room for one.
+TEST_F (ABStripTest, NarrowCopyBoxNeverAsksTheFaceForTheArrow)
 {
     struct GlyphRecorder : juce::LowLevelGraphicsSoftwareRenderer
     {
@@ -306,18 +305,12 @@ TEST_F (ABStripTest, NarrowCopyBoxShrinksTheLabelAndNeverAsksTheFaceForTheArrow)
         std::vector<int> glyphs;
     };
 
-    auto glyphsOf = [] (const juce::String& text)
-    {
-        juce::Array<int> glyphs;
-        juce::Array<float> offsets;
-        EmbeddedFonts::bold()->getGlyphPositions (text, glyphs, offsets);
-        return glyphs;
-    };
-    const auto letters = glyphsOf ("AB");
+    // The embedded faces number their glyphs by character.
+    const juce::Array<int> letters { 'A', 'B' };
     const int arrow = 0x25b8;
 
-    // Height 20: slot boxes 25 wide and a gap of 5, so the copy box is width - 55 wide; the label
-    // needs about 24.
+    // Height 20: slot boxes 25 wide and a gap of 5, so the copy box is width - 55 wide; the whole
+    // label needs about 24.
     for (const int width : { 200, 75, 66, 58, 56, 55 })
     {
         strip.setSize (width, 20);
@@ -333,7 +326,8 @@ TEST_F (ABStripTest, NarrowCopyBoxShrinksTheLabelAndNeverAsksTheFaceForTheArrow)
             EXPECT_NE (glyph, arrow) << width;
             letterCount += letters.contains (glyph) ? 1 : 0;
         }
-        EXPECT_EQ (letterCount, width > 55 ? 4 : 2) << width; // the slots' A and B, and the label's
+        const int copyWidth = width - 55;
+        EXPECT_EQ (letterCount, copyWidth >= 24 ? 4 : copyWidth >= 10 ? 3 : 2) << width; // slots' A, B; label's
     }
 }
 

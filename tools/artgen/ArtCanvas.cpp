@@ -19,7 +19,7 @@ namespace
         {
             for (int x = 0; x < dst.width; ++x)
             {
-                int sums[4] = {0, 0, 0, 0};
+                int sums[4] = { 0, 0, 0, 0 };
 
                 for (int sy = 0; sy < kSupersample; ++sy)
                 {
@@ -46,7 +46,7 @@ juce::Image renderFrame (int frameWidth, int frameHeight, int frameIndex, const 
     {
         juce::Graphics g (big);
         g.addTransform (juce::AffineTransform::scale ((float)kSupersample));
-        paint (g, {0.0f, 0.0f, (float)frameWidth, (float)frameHeight}, frameIndex);
+        paint (g, { 0.0f, 0.0f, (float)frameWidth, (float)frameHeight }, frameIndex);
     }
 
     juce::Image frame (juce::Image::ARGB, frameWidth, frameHeight, true, juce::SoftwareImageType());
@@ -87,11 +87,11 @@ bool writePng (const juce::Image& image, const juce::File& file)
 juce::Point<float> polar (juce::Point<float> centre, float radius, float angleRadians)
 {
     // Angle 0 points straight up and grows clockwise, the way a knob's travel is described.
-    return {centre.x + radius * std::sin (angleRadians), centre.y - radius * std::cos (angleRadians)};
+    return { centre.x + radius * std::sin (angleRadians), centre.y - radius * std::cos (angleRadians) };
 }
 
 juce::Rectangle<float> circle (juce::Point<float> centre, float radius)
 {
-    return {centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius};
+    return { centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius };
 }
 } // namespace artgen

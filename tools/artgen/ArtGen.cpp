@@ -1,85 +1,51 @@
-// t46_artgen: draws the product's control art (knob and switch filmstrips) into PNG files.
-// The build runs it and embeds its output; the PNGs are never edited by hand.
+// t46_artgen: draws every image of the art manifest (source/ui/controls/ArtManifest.h) into PNG
+// files. The build runs it and embeds its output; the PNGs are never edited by hand.
 //
-// Usage: t46_artgen <output folder>
+// Usage: t46_artgen <output folder> <Inter font folder> [resource ...]
+//        With resource names, only those images are drawn (for quick iterations on one image).
 
 #include "ArtCanvas.h"
-#include "KnobArt.h"
-#include "SwitchArt.h"
+#include "ArtText.h"
+#include "Painters.h"
 
+#include <atomic>
 #include <iostream>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace
 {
-struct Strip
+struct Entry
 {
-    const char* fileName;
-    int frameWidth, frameHeight, frameCount;
-    artgen::FramePainter paint;
+    const char* resource;
+    int width, height, frames;
+    juce::Image (*paint)();
 };
 
-artgen::FramePainter knob (artgen::KnobLook look, int frameCount)
-{
-    return [look, frameCount] (juce::Graphics& g, juce::Rectangle<float> frame, int index)
-    { artgen::drawKnob (g, frame, look, artgen::knobAngleForFrame (index, frameCount)); };
-}
+#define T46_ENTRY(resource, width, height, frames, painter)                                                            \
+    { #resource, width, height, frames, &artgen::painters::painter },
+const Entry kManifest[] = { T46_ART_MANIFEST (T46_ENTRY) };
+#undef T46_ENTRY
 
-// Tone knobs wear a plain turned-aluminium insert, the gain knobs a brass one, so the two
-// groups read apart at a glance.
-artgen::KnobLook toneLook (juce::uint32 seed)
-{
-    artgen::KnobLook look;
-    look.grainSeed = seed;
-    return look;
-}
-
-artgen::KnobLook gainLook (juce::uint32 seed)
-{
-    artgen::KnobLook look;
-    look.insertLight = juce::Colour (0xfff0d8a0);
-    look.insertDark = juce::Colour (0xff7a5a26);
-    look.grainSeed = seed;
-    return look;
-}
-
-artgen::KnobLook largeLook (int flutes, int knurls, juce::uint32 seed)
-{
-    artgen::KnobLook look;
-    look.flutes = flutes;
-    look.knurls = knurls;
-    look.bodyRadius = 0.68f;
-    look.insertRadius = 0.44f;
-    look.grainSeed = seed;
-    return look;
-}
-
-constexpr int kKnobFrames = 141;
-
-std::vector<Strip> allStrips()
-{
-    return {
-        {"T46_knob_small1_141f.png", 123, 123, kKnobFrames, knob (toneLook (11), kKnobFrames)},
-        {"T46_knob_small2_141f.png", 123, 124, kKnobFrames, knob (toneLook (12), kKnobFrames)},
-        {"T46_knob_mid_141f.png", 156, 157, kKnobFrames, knob (largeLook (28, 72, 13), kKnobFrames)},
-        {"T46_knob_big_141f.png", 213, 213, kKnobFrames, knob (largeLook (32, 90, 14), kKnobFrames)},
-        {"T46_knob_small3_141f.png", 123, 123, kKnobFrames, knob (gainLook (15), kKnobFrames)},
-        {"T46_knob_small4_141f.png", 123, 124, kKnobFrames, knob (gainLook (16), kKnobFrames)},
-        {"T46_button_power_2f.png", 158, 262, 2,
-         [] (juce::Graphics& g, juce::Rectangle<float> frame, int index)
-         { artgen::drawPowerSwitch (g, frame, index == 1); }},
-    };
-}
+juce::String fileNameFor (const juce::String& resource) { return resource.dropLastCharacters (4) + ".png"; }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc < 3)
     {
-        std::cerr << "usage: t46_artgen <output folder>\n";
+        std::cerr << "usage: t46_artgen <output folder> <Inter font folder> [resource ...]\n";
         return 2;
     }
 
-    const juce::File outDir (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const juce::File outDir (cwd.getChildFile (argv[1]));
+    artgen::setFontFolder (cwd.getChildFile (argv[2]));
+
+    juce::StringArray only;
+    for (int i = 3; i < argc; ++i)
+        only.add (argv[i]);
 
     if (!outDir.createDirectory())
     {
@@ -87,17 +53,50 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    for (const auto& strip : allStrips())
+    std::vector<const Entry*> work;
+    for (const auto& e : kManifest)
+        if (only.isEmpty() || only.contains (e.resource))
+            work.push_back (&e);
+
+    // The images are independent; draw them side by side, in manifest order. The knob strips,
+    // the slowest, come first there, so no thread starts one of them last. The circuit faces the
+    // overlays and glows are made from are drawn once and shared.
+    std::atomic<size_t> next { 0 };
+    std::atomic<bool> failed { false };
+    std::mutex report;
+
+    auto worker = [&]
     {
-        const auto image = artgen::renderStrip (strip.frameWidth, strip.frameHeight, strip.frameCount, strip.paint);
-        const auto file = outDir.getChildFile (strip.fileName);
-
-        if (!artgen::writePng (image, file))
+        for (size_t i = next++; i < work.size(); i = next++)
         {
-            std::cerr << "t46_artgen: cannot write " << file.getFullPathName() << "\n";
-            return 1;
-        }
-    }
+            const auto& e = *work[i];
+            const auto image = e.paint();
+            const auto file = outDir.getChildFile (fileNameFor (e.resource));
 
-    return 0;
+            if (image.getWidth() != e.width || image.getHeight() != e.height)
+            {
+                const std::lock_guard<std::mutex> lock (report);
+                std::cerr << "t46_artgen: " << e.resource << " came out " << image.getWidth() << "x"
+                          << image.getHeight() << ", the manifest says " << e.width << "x" << e.height << "\n";
+                failed = true;
+                continue;
+            }
+
+            if (!artgen::writePng (image, file))
+            {
+                const std::lock_guard<std::mutex> lock (report);
+                std::cerr << "t46_artgen: cannot write " << file.getFullPathName() << "\n";
+                failed = true;
+            }
+        }
+    };
+
+    const auto threads = juce::jlimit (1u, 8u, std::thread::hardware_concurrency());
+    std::vector<std::thread> pool;
+    for (unsigned i = 0; i < threads; ++i)
+        pool.emplace_back (worker);
+    for (auto& t : pool)
+        t.join();
+
+    return failed ? 1 : 0;
 }

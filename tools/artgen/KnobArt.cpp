@@ -39,9 +39,10 @@ namespace
             const float lit = facingLight (a);
             const float halfStep = 0.5f * kTwoPi / (float)look.knurls;
             g.setColour (juce::Colours::white.withAlpha (0.05f + 0.20f * lit * lit));
-            g.drawLine ({polar (c, 0.885f * r, a), polar (c, 0.985f * r, a)}, 0.010f * r + 0.35f);
+            g.drawLine ({ polar (c, 0.885f * r, a), polar (c, 0.985f * r, a) }, 0.010f * r + 0.35f);
             g.setColour (juce::Colours::black.withAlpha (0.45f));
-            g.drawLine ({polar (c, 0.885f * r, a + halfStep), polar (c, 0.985f * r, a + halfStep)}, 0.010f * r + 0.35f);
+            g.drawLine ({ polar (c, 0.885f * r, a + halfStep), polar (c, 0.985f * r, a + halfStep) },
+                        0.010f * r + 0.35f);
         }
 
         // The rim's chamfer: bright where it faces the light, dark opposite.
@@ -99,10 +100,10 @@ namespace
             const float a = angle + kTwoPi * (float)k / (float)look.flutes;
             const float lit = facingLight (a);
             g.setColour (juce::Colours::white.withAlpha (0.04f + 0.22f * lit * lit * lit));
-            g.drawLine ({polar (c, 0.84f * rb, a), polar (c, 0.985f * rb, a)}, 0.035f * rb);
+            g.drawLine ({ polar (c, 0.84f * rb, a), polar (c, 0.985f * rb, a) }, 0.035f * rb);
             g.setColour (juce::Colours::black.withAlpha (0.30f));
             const float valley = a + 0.5f * kTwoPi / (float)look.flutes;
-            g.drawLine ({polar (c, 0.84f * rb, valley), polar (c, 0.95f * rb, valley)}, 0.025f * rb);
+            g.drawLine ({ polar (c, 0.84f * rb, valley), polar (c, 0.95f * rb, valley) }, 0.025f * rb);
         }
 
         g.setColour (juce::Colours::black.withAlpha (0.8f));

@@ -12,9 +12,9 @@ struct KnobLook
     int knurls = 60;            // grooves around the skirt's rim
     float bodyRadius = 0.70f;   // body radius as a fraction of the skirt radius
     float insertRadius = 0.48f; // metal insert radius as a fraction of the body radius
-    juce::Colour insertLight{0xffd9d6cf};
-    juce::Colour insertDark{0xff77726a};
-    juce::Colour pointer{0xfff1e8d4};
+    juce::Colour insertLight { 0xffd9d6cf };
+    juce::Colour insertDark { 0xff77726a };
+    juce::Colour pointer { 0xfff1e8d4 };
     juce::uint32 grainSeed = 1; // fixed, so every build draws the same grain
 };
 

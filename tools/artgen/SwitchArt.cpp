@@ -66,7 +66,7 @@ namespace
         {
             const float a = 2.0f * kPi * (float)k / 48.0f;
             g.setColour (juce::Colours::black.withAlpha (0.22f));
-            g.drawLine ({polar (c, 0.90f * r, a), polar (c, 0.99f * r, a)}, 0.018f * r);
+            g.drawLine ({ polar (c, 0.90f * r, a), polar (c, 0.99f * r, a) }, 0.018f * r);
         }
         g.setColour (juce::Colours::black.withAlpha (0.7f));
         g.drawEllipse (circle (c, r - 0.3f), 0.6f);
@@ -139,7 +139,7 @@ namespace
         {
             const float a = 2.0f * kPi * (float)k / 40.0f;
             g.setColour (juce::Colours::black.withAlpha (0.25f));
-            g.drawLine ({polar (c, 0.88f * r, a), polar (c, 0.99f * r, a)}, 0.025f * r);
+            g.drawLine ({ polar (c, 0.88f * r, a), polar (c, 0.99f * r, a) }, 0.025f * r);
         }
         g.setColour (juce::Colours::black.withAlpha (0.75f));
         g.drawEllipse (circle (c, r - 0.3f), 0.6f);

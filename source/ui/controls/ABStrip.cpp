@@ -1,6 +1,7 @@
 #include "ABStrip.h"
 
-#include "EmbeddedFonts.h"
+#include "Glyphs.h"
+#include "HeaderPill.h"
 #include "Palette.h"
 
 namespace
@@ -8,64 +9,10 @@ namespace
 const juce::Colour kTextOnLit { 0xff1a1a16 };
 constexpr float kLitAlpha = 0.85f;
 
-juce::Font boldFont (float height)
-{
-    const auto face = EmbeddedFonts::bold();
-    return face != nullptr ? juce::Font (face).withHeight (height) : juce::Font (height, juce::Font::bold);
-}
-
 juce::Rectangle<float> inset (juce::Rectangle<int> box)
 {
     return { (float)box.getX() + 1.0f, (float)box.getY() + 1.0f, (float)juce::jmax (0, box.getWidth() - 2),
              (float)juce::jmax (0, box.getHeight() - 2) };
-}
-
-// The embedded face has no U+25B8 (and the framework draws no glyph from another face), so the
-// copy label is set as "A", a drawn small triangle and "B", spaced as the text with its blanks
-// would be. In a box too narrow for it the whole label shrinks to fit; the arrow is never handed
-// to the font.
-void drawCopyLabel (juce::Graphics& g, const juce::String& label, juce::Rectangle<int> box, float fontHeight)
-{
-    const auto arrow = juce::String::charToString (0x25b8);
-    if (!label.contains (arrow))
-    {
-        g.setFont (boldFont (fontHeight));
-        g.drawText (label, box, juce::Justification::centred, true);
-        return;
-    }
-    if (box.isEmpty())
-        return;
-
-    const auto left = label.upToFirstOccurrenceOf (arrow, false, false);
-    const auto right = label.fromFirstOccurrenceOf (arrow, false, false);
-    float height = fontHeight;
-    auto font = boldFont (height);
-    const float fullWidth = font.getStringWidthFloat (left) + 0.36f * height + font.getStringWidthFloat (right);
-    if (fullWidth > (float)box.getWidth())
-    {
-        height *= (float)box.getWidth() / fullWidth;
-        font = boldFont (height);
-    }
-
-    g.setFont (font);
-    const float leftWidth = font.getStringWidthFloat (left);
-    const float rightWidth = font.getStringWidthFloat (right);
-    const float triangleWidth = 0.36f * height;
-    const float total = leftWidth + triangleWidth + rightWidth;
-    const float x0 = (float)box.getX() + 0.5f * ((float)box.getWidth() - total);
-    const float midY = (float)box.getCentreY();
-    g.drawText (left, juce::Rectangle<float> (x0, (float)box.getY(), leftWidth + 1.0f, (float)box.getHeight()),
-                juce::Justification::centredLeft, false);
-    g.drawText (right,
-                juce::Rectangle<float> (x0 + leftWidth + triangleWidth, (float)box.getY(), rightWidth + 1.0f,
-                                        (float)box.getHeight()),
-                juce::Justification::centredLeft, false);
-
-    const float triangleHeight = 0.42f * height;
-    juce::Path triangle;
-    triangle.addTriangle (x0 + leftWidth, midY - 0.5f * triangleHeight, x0 + leftWidth, midY + 0.5f * triangleHeight,
-                          x0 + leftWidth + triangleWidth, midY);
-    g.fillPath (triangle);
 }
 } // namespace
 
@@ -75,7 +22,7 @@ ABStrip::~ABStrip() { stopTimer(); }
 
 juce::String ABStrip::copyLabel (int slot)
 {
-    const auto arrow = juce::String::charToString (0x25b8);
+    const auto arrow = juce::String::charToString (Glyphs::smallRightTriangle);
     return slot == 0 ? "A " + arrow + " B" : "B " + arrow + " A";
 }
 
@@ -127,7 +74,7 @@ void ABStrip::paint (juce::Graphics& g)
         }
 
         g.setColour (textColour);
-        g.setFont (boldFont (0.57f * h));
+        g.setFont (HeaderPill::captionFont (0.57f * h));
         g.drawText (slot == 0 ? "A" : "B", box, juce::Justification::centred, true);
     }
 
@@ -143,8 +90,10 @@ void ABStrip::paint (juce::Graphics& g)
     g.setColour (ControlColours::buttonOutline);
     g.drawRoundedRectangle (inset (copyBox), corner, outlineThickness);
 
+    // The arrow is one of the characters the embedded face lacks; Glyphs draws it.
     g.setColour (copyFlash ? kTextOnLit : ControlColours::buttonText);
-    drawCopyLabel (g, copyLabel (activeSlot), copyBox, 0.48f * h);
+    g.setFont (HeaderPill::captionFont (0.48f * h));
+    Glyphs::drawText (g, copyLabel (activeSlot), copyBox.toFloat(), juce::Justification::centred);
 }
 
 int ABStrip::boxAt (juce::Point<int> p) const noexcept

@@ -1,7 +1,7 @@
 #include "ButtonLAF.h"
 
 #include "ControlArt.h"
-#include "EmbeddedFonts.h"
+#include "HeaderPill.h"
 #include "Palette.h"
 
 #include <algorithm>
@@ -72,23 +72,6 @@ void ButtonLAF::setLayout (float newControlWidth, float newControlHeight, float 
     }
 }
 
-ButtonLAF::PillGeometry ButtonLAF::pillGeometry (juce::Rectangle<float> bounds) noexcept
-{
-    PillGeometry p;
-    const float w = juce::jmax (0.0f, bounds.getWidth() - 2.0f);
-    const float h = juce::jmax (0.0f, bounds.getHeight() - 2.0f);
-    const float x = bounds.getX() + 1.0f;
-    const float y = bounds.getY() + 1.0f;
-
-    p.body = { x, y, w, h };
-    p.cornerRadius = 0.19f * h;
-    p.outlineThickness = 0.057f * h;
-    p.lamp = { x + 0.28f * h, y + 0.5f * h - 0.165f * h, 0.33f * h, 0.33f * h };
-    p.textArea = { x + 0.67f * h, y, juce::jmax (0.0f, w - 0.67f * h), h };
-    p.fontHeight = 0.52f * h;
-    return p;
-}
-
 void ButtonLAF::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool)
 {
     listenTo (button);
@@ -114,13 +97,11 @@ void ButtonLAF::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
 
 void ButtonLAF::drawPill (juce::Graphics& g, juce::ToggleButton& button, bool highlighted)
 {
-    const auto p = pillGeometry (button.getLocalBounds().toFloat());
+    const HeaderPill p (button.getLocalBounds().toFloat());
     const bool on = button.getToggleState();
 
-    g.setColour (highlighted ? ControlColours::buttonFaceHover : ControlColours::buttonFace);
-    g.fillRoundedRectangle (p.body, p.cornerRadius);
-    g.setColour (ControlColours::buttonOutline);
-    g.drawRoundedRectangle (p.body, p.cornerRadius, p.outlineThickness);
+    p.drawBody (g, highlighted ? ControlColours::buttonFaceHover : ControlColours::buttonFace,
+                ControlColours::buttonOutline);
 
     const float glow = juce::jlimit (0.0f, 1.0f, glowLevel);
 
@@ -135,13 +116,7 @@ void ButtonLAF::drawPill (juce::Graphics& g, juce::ToggleButton& button, bool hi
         g.fillEllipse (p.lamp.withSizeKeepingCentre (2.0f * radius, 2.0f * radius));
     }
 
-    g.setColour (on ? ControlColours::amber : kUnlitLamp);
-    g.fillEllipse (p.lamp);
-
-    g.setColour (ControlColours::buttonText);
-    const auto face = EmbeddedFonts::bold();
-    g.setFont (face != nullptr ? juce::Font (face).withHeight (p.fontHeight)
-                               : juce::Font (p.fontHeight, juce::Font::bold));
-    g.drawText ("BYPASS", p.textArea, juce::Justification::centred, true);
+    p.drawLamp (g, on ? ControlColours::amber : kUnlitLamp);
+    p.drawCaption (g, "BYPASS", ControlColours::buttonText);
 }
 } // namespace LAFs

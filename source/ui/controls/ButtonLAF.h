@@ -7,8 +7,9 @@
 namespace LAFs
 {
 // The look of the two toggle switches: style 48 draws the IN/OUT power switch from its two-frame
-// strip (frame 0 off, frame 1 on); style 49 draws the BYPASS pill in code, with a lamp that is
-// lit when the switch is on and, while glowLevel is above 0, breathes a halo around it.
+// strip (frame 0 off, frame 1 on); style 49 draws the BYPASS pill in the header pills' look
+// (HeaderPill), with a lamp that is lit when the switch is on and, while glowLevel is above 0,
+// breathes a halo around it.
 //
 // A component only so that it can listen to the switch; it is never shown. The owner builds it
 // before the switch it styles and destroys it after.
@@ -32,18 +33,6 @@ public:
 
     // The BYPASS lamp's halo, 0..1; the owner animates it and repaints the switch.
     float glowLevel = 0.0f;
-
-    // Where the pill's parts go for a switch with the given local bounds.
-    struct PillGeometry
-    {
-        juce::Rectangle<float> body;
-        float cornerRadius = 0.0f;
-        float outlineThickness = 0.0f;
-        juce::Rectangle<float> lamp;
-        juce::Rectangle<float> textArea;
-        float fontHeight = 0.0f;
-    };
-    static PillGeometry pillGeometry (juce::Rectangle<float> localBounds) noexcept;
 
     int getStyleId() const noexcept { return styleId; }
     const juce::Image& getOffImage() const noexcept { return offImage; }

@@ -1,20 +1,65 @@
 #include "ControlArt.h"
 
+#include "ArtManifest.h"
 #include "BinaryData.h"
 
 namespace ControlArt
 {
+const std::vector<ArtImage>& allImages()
+{
+    // Naming BinaryData's symbols here makes a manifest row without its embedded image a build
+    // error rather than a blank window.
+#define T46_ART_IMAGE(resource, width, height, frames, painter)                                                        \
+    ArtImage { #resource, BinaryData::resource, BinaryData::resource##Size, width, height, frames },
+    static const std::vector<ArtImage> images { T46_ART_MANIFEST (T46_ART_IMAGE) };
+#undef T46_ART_IMAGE
+    return images;
+}
+
+const ArtImage* findImage (juce::StringRef resourceName)
+{
+    for (const auto& image : allImages())
+        if (juce::String (image.resourceName) == resourceName)
+            return &image;
+
+    return nullptr;
+}
+
+juce::Image loadImage (juce::StringRef resourceName)
+{
+    const auto* image = findImage (resourceName);
+
+    if (image == nullptr || image->data == nullptr || image->dataSize <= 0)
+        return {};
+
+    return juce::ImageCache::getFromMemory (image->data, image->dataSize);
+}
+
 const std::vector<Filmstrip>& allStrips()
 {
-    static const std::vector<Filmstrip> strips {
-        { 15, "T46_knob_small1_141f_png", 141, 123, 17343 }, // BASS
-        { 16, "T46_knob_small2_141f_png", 141, 123, 17484 }, // TREBLE
-        { 17, "T46_knob_mid_141f_png", 141, 156, 22137 },    // SHELF
-        { 18, "T46_knob_big_141f_png", 141, 213, 30033 },    // SOURCE
-        { 19, "T46_knob_small3_141f_png", 141, 123, 17343 }, // INPUT
-        { 20, "T46_knob_small4_141f_png", 141, 123, 17484 }, // OUTPUT
-        { 48, "T46_button_power_2f_png", 2, 158, 524 },      // IN/OUT
-    };
+    static const std::vector<Filmstrip> strips = []
+    {
+        struct Style
+        {
+            int styleId;
+            const char* resourceName;
+        };
+        const Style styles[] = {
+            { 15, "T46_knob_small1_141f_png" }, // BASS
+            { 16, "T46_knob_small2_141f_png" }, // TREBLE
+            { 17, "T46_knob_mid_141f_png" },    // SHELF
+            { 18, "T46_knob_big_141f_png" },    // SOURCE
+            { 19, "T46_knob_small3_141f_png" }, // INPUT
+            { 20, "T46_knob_small4_141f_png" }, // OUTPUT
+            { 48, "T46_button_power_2f_png" },  // IN/OUT
+        };
+
+        std::vector<Filmstrip> list;
+        for (const auto& s : styles)
+            if (const auto* image = findImage (s.resourceName))
+                list.push_back ({ s.styleId, image->resourceName, image->frameCount, image->width, image->height });
+        return list;
+    }();
     return strips;
 }
 
@@ -27,16 +72,7 @@ const Filmstrip* findStrip (int styleId)
     return nullptr;
 }
 
-juce::Image loadStrip (const Filmstrip& strip)
-{
-    int size = 0;
-    const auto* data = BinaryData::getNamedResource (strip.resourceName, size);
-
-    if (data == nullptr || size <= 0)
-        return {};
-
-    return juce::ImageCache::getFromMemory (data, size);
-}
+juce::Image loadStrip (const Filmstrip& strip) { return loadImage (strip.resourceName); }
 
 juce::Array<juce::Image> cutFrames (const juce::Image& strip, int frameCount)
 {

@@ -4,8 +4,18 @@
 
 #include <vector>
 
-// The embedded control filmstrips: vertical strips of equal frames, frame 0 at the top, whose
-// frame count is part of the resource name ("_141f_", "_2f_").
+// One image of the art manifest (ArtManifest.h): the embedded resource and what it must be.
+struct ArtImage
+{
+    const char* resourceName; // BinaryData name, e.g. "_T46_background_png"
+    const char* data;         // the embedded PNG
+    int dataSize;
+    int width, height; // the whole image, all frames
+    int frameCount;    // frames stacked top to bottom, each height / frameCount tall
+};
+
+// The embedded control filmstrips by the look-and-feel style that draws them: vertical strips of
+// equal frames, frame 0 at the top.
 struct Filmstrip
 {
     int styleId;              // the look-and-feel style that draws it
@@ -14,8 +24,19 @@ struct Filmstrip
     int stripWidth, stripHeight;
 };
 
+// The window's images, looked up by resource name and decoded through the process-wide image
+// cache (one decoded copy per resource). Message thread.
 namespace ControlArt
 {
+// Every image of the manifest, in its order.
+const std::vector<ArtImage>& allImages();
+
+// The manifest entry of a resource name, or nullptr.
+const ArtImage* findImage (juce::StringRef resourceName);
+
+// The decoded image; invalid when the resource is not in the manifest or does not decode.
+juce::Image loadImage (juce::StringRef resourceName);
+
 // Every strip the controls draw, knobs (styles 15..20) first, then the power switch (48).
 const std::vector<Filmstrip>& allStrips();
 

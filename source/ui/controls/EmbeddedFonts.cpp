@@ -17,4 +17,24 @@ juce::Typeface::Ptr bold()
         juce::Typeface::createSystemTypefaceFor (BinaryData::InterBold_otf, (size_t)BinaryData::InterBold_otfSize);
     return face;
 }
+
+juce::Typeface::Ptr boldItalic()
+{
+    static const juce::Typeface::Ptr face = juce::Typeface::createSystemTypefaceFor (
+        BinaryData::InterBoldItalic_otf, (size_t)BinaryData::InterBoldItalic_otfSize);
+    return face;
+}
+
+juce::Typeface::Ptr typefaceFor (const juce::Font& font)
+{
+    const auto name = font.getTypefaceName();
+
+    if (name != juce::Font::getDefaultSansSerifFontName() && name != "Inter")
+        return nullptr;
+
+    if (font.isBold())
+        return font.isItalic() ? boldItalic() : bold();
+
+    return regular();
+}
 } // namespace EmbeddedFonts

@@ -1,6 +1,6 @@
 #include "HeaderButtons.h"
 
-#include "EmbeddedFonts.h"
+#include "HeaderPill.h"
 #include "Palette.h"
 
 #include <cmath>
@@ -13,44 +13,7 @@ const juce::Colour kIsolCaptionUnavailable { 0xff85857d };
 const juce::Colour kLampDim { 0xff6a6456 };
 const juce::Colour kLampOverload { 0xffd55e00 };
 
-juce::Font boldFont (float height)
-{
-    const auto face = EmbeddedFonts::bold();
-    return face != nullptr ? juce::Font (face).withHeight (height) : juce::Font (height, juce::Font::bold);
-}
-
-void drawBody (juce::Graphics& g, const HeaderPillGeometry& p, juce::Colour face, juce::Colour outline,
-               float outlineThickness)
-{
-    g.setColour (face);
-    g.fillRoundedRectangle (p.body, p.cornerSize);
-    g.setColour (outline);
-    g.drawRoundedRectangle (p.body, p.cornerSize, outlineThickness);
-}
-
-void drawCaption (juce::Graphics& g, const HeaderPillGeometry& p, const juce::String& text, juce::Colour colour)
-{
-    g.setColour (colour);
-    g.setFont (boldFont (p.fontHeight));
-    g.drawText (text, p.textArea, juce::Justification::centred, true);
-}
 } // namespace
-
-HeaderPillGeometry::HeaderPillGeometry (juce::Rectangle<float> b) noexcept
-{
-    const float x = b.getX() + 1.0f;
-    const float y = b.getY() + 1.0f;
-    const float w = juce::jmax (0.0f, b.getWidth() - 2.0f);
-    const float h = juce::jmax (0.0f, b.getHeight() - 2.0f);
-    const float lampSize = 0.33f * h;
-
-    body = { x, y, w, h };
-    cornerSize = 0.19f * h;
-    outlineThickness = 0.057f * h;
-    lamp = { x + 0.28f * h, y + 0.5f * h - 0.5f * lampSize, lampSize, lampSize };
-    textArea = { x + 0.67f * h, y, juce::jmax (0.0f, w - 0.67f * h), h };
-    fontHeight = 0.52f * h;
-}
 
 //==============================================================================
 HamburgerButton::HamburgerButton (const juce::String& name) : juce::Button (name) {}
@@ -59,9 +22,9 @@ HamburgerButton::~HamburgerButton() = default;
 
 void HamburgerButton::paintButton (juce::Graphics& g, bool mouseOver, bool)
 {
-    const HeaderPillGeometry p (getLocalBounds().toFloat());
-    drawBody (g, p, mouseOver ? ControlColours::buttonFaceHover : ControlColours::buttonFace,
-              ControlColours::buttonOutline, p.outlineThickness);
+    const HeaderPill p (getLocalBounds().toFloat());
+    p.drawBody (g, mouseOver ? ControlColours::buttonFaceHover : ControlColours::buttonFace,
+                ControlColours::buttonOutline);
 
     const float h = p.body.getHeight();
     const float barHeight = 0.09f * h;
@@ -80,21 +43,18 @@ IsolButton::~IsolButton() = default;
 
 void IsolButton::paintButton (juce::Graphics& g, bool mouseOver, bool)
 {
-    const HeaderPillGeometry p (getLocalBounds().toFloat());
+    const HeaderPill p (getLocalBounds().toFloat());
     const bool lit = getToggleState() && modeAllowsIsol;
     const bool breathing = lit && breatheActive;
     const float glow = breathing ? 0.5f * breatheLevel : 0.0f;
 
     const auto face = mouseOver && modeAllowsIsol ? ControlColours::buttonFaceHover : ControlColours::buttonFace;
-    drawBody (g, p, face.interpolatedWith (HeaderGlow::face, glow),
-              ControlColours::buttonOutline.interpolatedWith (HeaderGlow::outline, glow),
-              p.body.getHeight() * (0.057f + 0.058f * glow));
-
-    g.setColour (lit ? ControlColours::amber.interpolatedWith (HeaderGlow::lampPeak, breathing ? breatheLevel : 0.0f)
-                     : kIsolUnlitLamp);
-    g.fillEllipse (p.lamp);
-
-    drawCaption (g, p, "ISOL", modeAllowsIsol ? ControlColours::buttonText : kIsolCaptionUnavailable);
+    p.drawBody (g, face.interpolatedWith (HeaderGlow::face, glow),
+                ControlColours::buttonOutline.interpolatedWith (HeaderGlow::outline, glow),
+                p.body.getHeight() * (0.057f + 0.058f * glow));
+    p.drawLamp (g, lit ? ControlColours::amber.interpolatedWith (HeaderGlow::lampPeak, breathing ? breatheLevel : 0.0f)
+                       : kIsolUnlitLamp);
+    p.drawCaption (g, "ISOL", modeAllowsIsol ? ControlColours::buttonText : kIsolCaptionUnavailable);
 }
 
 //==============================================================================
@@ -131,9 +91,9 @@ juce::Path MidiLearnButton::makeDinIcon (juce::Point<float> c, float r)
 
 void MidiLearnButton::paintButton (juce::Graphics& g, bool mouseOver, bool)
 {
-    const HeaderPillGeometry p (getLocalBounds().toFloat());
-    drawBody (g, p, mouseOver ? ControlColours::buttonFaceHover : ControlColours::buttonFace,
-              ControlColours::buttonOutline, p.outlineThickness);
+    const HeaderPill p (getLocalBounds().toFloat());
+    p.drawBody (g, mouseOver ? ControlColours::buttonFaceHover : ControlColours::buttonFace,
+                ControlColours::buttonOutline);
 
     g.setColour (getToggleState() ? ControlColours::amber : ControlColours::buttonText);
     g.fillPath (makeDinIcon (p.body.getCentre(), 0.34f * p.body.getHeight()));
@@ -146,15 +106,11 @@ ScopeButton::~ScopeButton() = default;
 
 void ScopeButton::paintButton (juce::Graphics& g, bool mouseOver, bool)
 {
-    const HeaderPillGeometry p (getLocalBounds().toFloat());
+    const HeaderPill p (getLocalBounds().toFloat());
     const auto face = mouseOver ? ControlColours::buttonFaceHover : ControlColours::buttonFace;
-    drawBody (g, p, face.interpolatedWith (HeaderGlow::face, 0.5f * glowLevel), ControlColours::buttonOutline,
-              p.outlineThickness);
-
-    g.setColour (getToggleState() ? lampColour : kUnlitLamp);
-    g.fillEllipse (p.lamp);
-
-    drawCaption (g, p, getName(), ControlColours::buttonText);
+    p.drawBody (g, face.interpolatedWith (HeaderGlow::face, 0.5f * glowLevel), ControlColours::buttonOutline);
+    p.drawLamp (g, getToggleState() ? lampColour : kUnlitLamp);
+    p.drawCaption (g, getName(), ControlColours::buttonText);
 }
 
 //==============================================================================

@@ -5,21 +5,7 @@
 // The small controls of the editor's header that draw themselves in code: the menu button, the
 // ISOL and MIDI LEARN switches, the lamp-and-caption pill used for SCOPE, MATCH and AMP, and the
 // input-overload lamp. They hold display state only; the owner writes the members, sets the
-// toggle states, handles the clicks and repaints.
-
-// Where the parts of a header pill go for a component with the given local bounds. The body is
-// inset by 1 px; a component 2 px or smaller gets a body of zero size.
-struct HeaderPillGeometry
-{
-    explicit HeaderPillGeometry (juce::Rectangle<float> localBounds) noexcept;
-
-    juce::Rectangle<float> body;
-    float cornerSize = 0.0f;
-    float outlineThickness = 0.0f;
-    juce::Rectangle<float> lamp;     // lamp dot left of the caption
-    juce::Rectangle<float> textArea; // caption area right of the lamp
-    float fontHeight = 0.0f;
-};
+// toggle states, handles the clicks and repaints. Their pill shapes come from HeaderPill.
 
 // Colours the header pills mix toward while they glow.
 namespace HeaderGlow

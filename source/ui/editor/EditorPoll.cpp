@@ -1,0 +1,217 @@
+// The window never listens to the processor; it polls it. Timer 0 (33 ms) keeps the face in step,
+// timer 3 (100 ms) repaints the learn outlines while learn mode is on, timer 4 (500 ms) watches
+// the display's usable area.
+
+#include "PluginEditor.h"
+
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr juce::uint32 kBreathPeriodMs = 4000;
+constexpr double kMatchLimitDb = 23.95; // the correction has reached its 24 dB end
+
+// 0 -> 1 -> 0 over one breath, the same phase for every button.
+float breath (juce::uint32 nowMs)
+{
+    const double phase = static_cast<double> (nowMs % kBreathPeriodMs) / kBreathPeriodMs;
+    return static_cast<float> (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * phase));
+}
+} // namespace
+
+void PluginEditor::timerCallback (int timerId)
+{
+    switch (timerId)
+    {
+    case pollTimer:
+        pollTick();
+        break;
+
+    case learnBlinkTimer:
+        if (processor.midiMap.learnMode.load())
+            repaint();
+        else
+            stopTimer (learnBlinkTimer);
+        break;
+
+    case displayTimer:
+        watchDisplay();
+        break;
+
+    default:
+        break;
+    }
+}
+
+void PluginEditor::pollTick()
+{
+    followHostWindow();
+    reapplySavedWidth();
+
+    const bool showing = isShowingAndViewable();
+    // The scope window follows this window's visibility and a restored state.
+    followScopeState (showing);
+    wasShowing = showing;
+
+    // The About window follows its flag; while an overlay is up, whatever other code made visible
+    // on the face is hidden again.
+    syncAboutOverlay();
+    if (overlayShowing())
+        hideChildrenForOverlay();
+
+    refreshModelConstants();
+    // Hover help and the status strip's texts are read here once the help texts exist.
+    followStateRestore();
+
+    if (const auto* match = processor.parameters.getRawParameterValue (ParamIDs::match))
+        if ((match->load() > 0.5f) != matchButton.getToggleState())
+            matchButton.setToggleState (match->load() > 0.5f, juce::dontSendNotification);
+
+    updateChannelModeButton();
+    updateLoadButton();
+    updateAmpButton();
+    updateCircuitButton();
+    updateAuditionMask();
+    if (bar != nullptr && !referenceValues.empty())
+        updateModifiedMark();
+
+    followIsol (showing);
+    followBreathing (showing);
+    // Deferred live readouts and the scope's saved "open" flag are handled here by their issues.
+    followCircuit();
+
+    if (showing)
+        updateValveGlows();
+}
+
+void PluginEditor::refreshModelConstants()
+{
+    const int serial = view.getModelConstantSerial();
+    if (serial == modelConstantSerialSeen)
+        return;
+
+    modelConstantSerialSeen = serial;
+    loadReadoutConstants();
+    // An open scope window takes the same constants once it exists.
+    repaint();
+}
+
+void PluginEditor::loadReadoutConstants()
+{
+    std::array<double, ToneCircuit::kNumConstants> constants {};
+    if (view.copyModelConstants (constants.data()))
+        readoutCircuit.setParameters (constants.data());
+    else
+        readoutCircuit.clearParameters();
+}
+
+void PluginEditor::followStateRestore()
+{
+    const int generation = view.getStateGeneration();
+    if (generation == presetSerialSeen)
+        return;
+
+    presetSerialSeen = generation;
+    const auto current = static_cast<size_t> (juce::jlimit (0, 1, processor.abSlots.currentSlot));
+    referenceValues = processor.abSlots.slotReferences[current];
+    // The preset bar and the browser take the restored name here once they exist.
+    abStrip.setActiveSlot (processor.abSlots.currentSlot);
+    if (bar != nullptr && !referenceValues.empty())
+        updateModifiedMark();
+
+    // A restored state carries the width of the window that saved it; this window's stands.
+    saveUiWidth();
+    processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+}
+
+void PluginEditor::followIsol (bool showing)
+{
+    const int mode = view.getEffectiveChannelMode();
+    const bool component = mode >= 1 && mode <= 4;
+    bool needsRepaint = false;
+
+    if (component != isolIsComponentMode)
+    {
+        isolIsComponentMode = component;
+        needsRepaint = true;
+    }
+    if (isolButton.modeAllowsIsol != component)
+    {
+        isolButton.modeAllowsIsol = component;
+        needsRepaint = true;
+    }
+
+    if (!overlayShowing() && isolButton.isVisible() != component)
+        isolButton.setVisible (component);
+
+    const bool isolOn = view.isIsolEnabled();
+    if (isolOn && showing)
+    {
+        isolButton.breatheLevel = breath (juce::Time::getMillisecondCounter());
+        isolButton.breatheActive = true;
+        needsRepaint = true;
+    }
+    else if (!isolOn && (isolButton.breatheActive || isolButton.breatheLevel > 0.0f))
+    {
+        isolButton.breatheActive = false;
+        isolButton.breatheLevel = 0.0f;
+        needsRepaint = true;
+    }
+
+    if (isolButton.getToggleState() != isolOn)
+    {
+        isolButton.setToggleState (isolOn, juce::dontSendNotification);
+        needsRepaint = true;
+    }
+
+    if (needsRepaint)
+        isolButton.repaint();
+}
+
+void PluginEditor::followBreathing (bool showing)
+{
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (showing && bypassSwitch.getToggleState())
+    {
+        bypassLaf.glowLevel = breath (now);
+        bypassSwitch.repaint();
+    }
+    else if (!bypassSwitch.getToggleState() && bypassLaf.glowLevel > 0.0f)
+    {
+        bypassLaf.glowLevel = 0.0f;
+        bypassSwitch.repaint();
+    }
+
+    // MATCH breathes while its correction sits at the 24 dB limit and can level no further.
+    if (showing && matchButton.getToggleState() && std::abs (view.getMatchAmountDb()) >= kMatchLimitDb)
+    {
+        matchButton.glowLevel = breath (now);
+        matchButton.repaint();
+    }
+    else if (!(matchButton.getToggleState() && std::abs (view.getMatchAmountDb()) >= kMatchLimitDb) &&
+             matchButton.glowLevel > 0.0f)
+    {
+        matchButton.glowLevel = 0.0f;
+        matchButton.repaint();
+    }
+}
+
+void PluginEditor::followCircuit()
+{
+    const auto* raw = processor.parameters.getRawParameterValue (ParamIDs::circuit);
+    if (raw == nullptr)
+        return;
+
+    const int circuit = juce::jlimit (0, 2, static_cast<int> (raw->load() + 0.5f));
+    if (circuit == circuitIndex)
+        return;
+
+    circuitIndex = circuit;
+    if (circuit != shownCircuitArt)
+        setCircuitArt (circuit);
+    updateCircuitButton();
+    repaint();
+}

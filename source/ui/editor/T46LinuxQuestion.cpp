@@ -1,0 +1,44 @@
+#include "T46LinuxQuestion.h"
+
+#include "DialogCommandLines.h"
+
+namespace
+{
+constexpr int kPollMs = 100;
+}
+
+T46LinuxQuestion::~T46LinuxQuestion() { stopTimer(); } // the process member then kills and reaps
+
+bool T46LinuxQuestion::start()
+{
+    using namespace DialogCommandLines;
+
+    const auto kdialog = ExternalProgram::locate (programName (Program::kdialog));
+    const auto zenity = ExternalProgram::locate (programName (Program::zenity));
+    const auto program = choose (isKdeFullSession(), kdialog.exists(), zenity.exists());
+    if (program == Program::none)
+        return false;
+
+    if (!process.start (program == Program::kdialog ? kdialog : zenity, questionArguments (program, title, text),
+                        ExternalProgram::captureStdOut))
+        return false;
+
+    startTimer (kPollMs);
+    return true;
+}
+
+void T46LinuxQuestion::timerCallback()
+{
+    if (process.isRunning())
+        return;
+
+    stopTimer();
+    process.getOutput(); // read and dropped
+
+    if (onResult == nullptr)
+        return;
+
+    const bool yes = process.getExitCode() == 0;
+    auto callback = onResult;
+    callback (yes);
+}

@@ -1,0 +1,207 @@
+// Renders the plug-in window to a PNG without a host, for review and for pixel tests.
+//
+//   t46_render_editor OUT.png [--width N] [--circuit 0|1|2] [--mode 0..4] [--load 0..5]
+//                             [--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol]
+//                             [--bass V] [--treble V] [--amp] [--scope]
+//
+// --width       content width in pixels (the window takes the matching 909:495 height); 909 default
+// --circuit     1952, 1957, 1957 ALT; --mode: STEREO, MID, SIDE, L, R; --load: OFF .. 7.0 ohm
+// --drive       peak level of a test tone run through the processor, so the valves glow (0 none)
+// --learn       MIDI learn on, BASS armed, TREBLE mapped to CC 7, everything else unmapped
+// --status      a text for the status strip
+// --bass, --treble  the tone knobs, -1..1; --amp: the AMP switch on
+// --scope       the scope window open beside the window, both drawn where the screen shows them
+//
+// Runs under a display (xvfb-run on a headless machine). It uses a fresh temporary HOME, so a
+// render never reads or writes a user's presets, settings or MIDI maps.
+
+#include "processor/PluginProcessor.h"
+#include "ui/editor/PluginEditor.h"
+#include "ui/editor/WindowSizing.h"
+
+#include <X11/Xlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+
+namespace
+{
+juce::String argumentAfter (const juce::StringArray& args, const juce::String& name, const juce::String& fallback)
+{
+    const int i = args.indexOf (name);
+    return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
+}
+
+// A bare X server (Xvfb without a window manager) has never seen the window-manager atoms, and
+// the framework then sends atom 0 when it shows a window, which the server rejects. Interning
+// them first makes it behave like a desktop's. The connection stays open for the whole run.
+Display* prepareDisplay()
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display != nullptr)
+        for (auto* name :
+             { "WM_STATE", "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "_NET_WM_PING",
+               "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
+               "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS" })
+            XInternAtom (display, name, False);
+    return display;
+}
+
+void setReal (PluginProcessor& p, const juce::String& id, float value)
+{
+    if (auto* parameter = p.parameters.getParameter (id))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+// A low and a high tone, one per side, through the processor, so the audio path publishes the
+// valves' drive as it would while playing.
+void playTone (PluginProcessor& p, float level, double seconds = 1.0)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < static_cast<int> (rate * seconds); start += block)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            const double t = (start + i) / rate;
+            buffer.setSample (0, i, level * static_cast<float> (std::sin (2.0 * M_PI * 110.0 * t)));
+            buffer.setSample (1, i, level * 0.8f * static_cast<float> (std::sin (2.0 * M_PI * 660.0 * t)));
+        }
+        p.processBlock (buffer, midi);
+    }
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::CharPointer_UTF8 (argv[i]));
+
+    if (args.isEmpty() || args[0].startsWith ("-"))
+    {
+        std::cerr << "usage: t46_render_editor OUT.png [--width N] [--circuit C] [--mode M] [--load L] "
+                     "[--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol] [--bass V] [--treble V] "
+                     "[--amp] [--scope]\n";
+        return 2;
+    }
+
+    char home[] = "/tmp/t46-render-home-XXXXXX";
+    if (mkdtemp (home) == nullptr)
+    {
+        std::cerr << "could not create a temporary HOME\n";
+        return 1;
+    }
+    const juce::File homeFolder (home);
+    homeFolder.getChildFile (".local/share").createDirectory();
+    homeFolder.getChildFile (".config").createDirectory();
+    setenv ("HOME", home, 1);
+    setenv ("XDG_DATA_HOME", homeFolder.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", homeFolder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+
+    auto* display = prepareDisplay();
+    if (display == nullptr)
+    {
+        std::cerr << "no X display (run under xvfb-run on a headless machine)\n";
+        return 1;
+    }
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juceGui;
+
+        auto processor = std::make_unique<PluginProcessor>();
+        processor->setRateAndBufferSizeDetails (48000.0, 512);
+        processor->prepareToPlay (48000.0, 512);
+
+        setReal (*processor, ParamIDs::circuit, argumentAfter (args, "--circuit", "0").getFloatValue());
+        setReal (*processor, ParamIDs::channelMode, argumentAfter (args, "--mode", "0").getFloatValue());
+        setReal (*processor, ParamIDs::load, argumentAfter (args, "--load", "0").getFloatValue());
+        setReal (*processor, ParamIDs::bass, argumentAfter (args, "--bass", "0").getFloatValue());
+        setReal (*processor, ParamIDs::treble, argumentAfter (args, "--treble", "0").getFloatValue());
+        if (args.contains ("--amp"))
+            setReal (*processor, ParamIDs::amp, 1.0f);
+        if (args.contains ("--bypass"))
+            setReal (*processor, ParamIDs::bypass, 1.0f);
+        if (args.contains ("--isol"))
+            ProcessorView (*processor).setIsolEnabled (true);
+
+        const float drive = juce::jmax (0.0f, argumentAfter (args, "--drive", "0").getFloatValue());
+        // The settings take effect with the first blocks, the channel mode after its fade.
+        playTone (*processor, drive);
+
+        if (args.contains ("--learn"))
+        {
+            processor->midiMap.learnMode = true;
+            processor->midiMap.armLearn (ParamIDs::treble);
+            processor->midiMap.handleController (7, 64);
+            processor->midiMap.armLearn (ParamIDs::bass);
+        }
+
+        auto editor = std::make_unique<PluginEditor> (*processor);
+        const int width = argumentAfter (args, "--width", "909").getIntValue();
+        editor->setSize (width, WindowSizing::heightForWidth (width));
+        // On the desktop as in a host: some parts (the learn outlines) draw only while showing.
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        if (args.contains ("--status"))
+            editor->statusText = argumentAfter (args, "--status", {});
+        // The drive the valves show is only fresh for a quarter second after a block.
+        playTone (*processor, drive, 0.1);
+        editor->timerCallback (PluginEditor::pollTimer);
+        editor->updateValveGlows();
+
+        // Opened before the window is drawn, so SCOPE shows lit.
+        if (args.contains ("--scope"))
+            editor->openScope();
+
+        auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+
+        if (args.contains ("--scope"))
+        {
+            auto& scope = *editor->scopeWindow;
+            // The meters ease toward the level over a second of ticks; the tone keeps them fresh.
+            for (int i = 0; i < 40; ++i)
+            {
+                playTone (*processor, drive, 0.03);
+                scope.view.timerCallback();
+            }
+
+            // Both windows on one canvas, as the screen shows them.
+            const auto editorArea = editor->getScreenBounds();
+            const auto scopeArea = scope.getScreenBounds();
+            const auto canvas = editorArea.getUnion (scopeArea).expanded (16);
+            juce::Image both (juce::Image::RGB, canvas.getWidth(), canvas.getHeight(), true);
+            juce::Graphics g (both);
+            g.fillAll (juce::Colour (0xff2b2d30));
+            g.drawImageAt (image, editorArea.getX() - canvas.getX(), editorArea.getY() - canvas.getY());
+            g.drawImageAt (scope.createComponentSnapshot (scope.getLocalBounds(), true, 1.0f),
+                           scopeArea.getX() - canvas.getX(), scopeArea.getY() - canvas.getY());
+            image = both;
+        }
+        const juce::File out (juce::File::getCurrentWorkingDirectory().getChildFile (args[0]));
+        out.deleteFile();
+        juce::FileOutputStream stream (out);
+        juce::PNGImageFormat png;
+        if (!stream.openedOk() || !png.writeImageToStream (image, stream))
+        {
+            std::cerr << "could not write " << out.getFullPathName() << "\n";
+            result = 1;
+        }
+        else
+        {
+            std::cout << out.getFullPathName() << " " << image.getWidth() << "x" << image.getHeight() << "\n";
+        }
+
+        editor->removeFromDesktop();
+        editor.reset();
+        processor.reset();
+    }
+
+    XCloseDisplay (display);
+    homeFolder.deleteRecursively();
+    return result;
+}
