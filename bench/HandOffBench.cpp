@@ -110,8 +110,8 @@ void handOffBlocks (benchmark::State& state)
     state.counters["median"] = at (0.5);
     state.counters["p99.9"] = at (0.999);
     state.counters["max"] = fractions.back();
-    state.counters["handedOff"] = static_cast<double> (p->handOffBlocks.load());
-    state.counters["missed"] = static_cast<double> (p->deadlinesMissed.load() + p->entryWaitTimeouts.load());
+    state.counters["handedOff"] = static_cast<double> (p->wetWorker.handOffBlocks.load());
+    state.counters["missed"] = static_cast<double> (p->wetWorker.deadlinesMissed.load() + p->wetWorker.entryWaitTimeouts.load());
     state.counters["realtime"] = realtime ? 1.0 : 0.0;
 
     p.reset();

@@ -13,8 +13,34 @@ set(T46_JUCE_MODULES
     juce::juce_audio_basics
     juce::juce_audio_processors)
 
+# A tree that only builds instrumented targets of its own (the fuzz tree) may link the framework and
+# the embedded resources a normal Release tree already compiled, instead of compiling them again
+# with another compiler: the framework's largest file alone takes minutes once instrumented. The
+# framework is then not instrumented itself; the plug-in's own code is.
+set(T46_REUSE_BUILD "" CACHE PATH "A normal Release tree whose libt46_juce.a and libt46_resources.a are linked instead of compiling them")
+
 function(t46_add_juce_library name)
     add_library(${name} STATIC)
+    if(T46_REUSE_BUILD AND name STREQUAL "t46_juce")
+        # The modules stay linked for their include paths and definitions; their sources are not
+        # compiled, and the archive already built takes their place.
+        foreach(module IN LISTS T46_JUCE_MODULES)
+            get_target_property(module_sources ${module} INTERFACE_JUCE_MODULE_SOURCES)
+            if(module_sources)
+                set_source_files_properties(${module_sources} PROPERTIES HEADER_FILE_ONLY TRUE)
+            endif()
+        endforeach()
+        set(placeholder "${CMAKE_CURRENT_BINARY_DIR}/t46_juce_reused.cpp")
+        set(placeholder_text "// The framework comes from ${T46_REUSE_BUILD}/libt46_juce.a.\n")
+        if(EXISTS "${placeholder}")
+            file(READ "${placeholder}" existing_text)
+        endif()
+        if(NOT existing_text STREQUAL placeholder_text)
+            file(WRITE "${placeholder}" "${placeholder_text}")
+        endif()
+        target_sources(${name} PRIVATE "${placeholder}")
+        target_link_libraries(${name} PUBLIC "${T46_REUSE_BUILD}/libt46_juce.a")
+    endif()
     target_link_libraries(${name}
         PRIVATE ${T46_JUCE_MODULES}
         PUBLIC

@@ -6,6 +6,16 @@
 # t46_core links. Resource names follow the file names: "T46_knob_big_141f.png" becomes
 # BinaryData::T46_knob_big_141f_png.
 
+if(T46_REUSE_BUILD)
+    # Art, fonts and their lookup, exactly as the normal tree embedded them (see JuceModules.cmake).
+    add_library(t46_resources STATIC IMPORTED)
+    set_target_properties(t46_resources PROPERTIES
+        IMPORTED_LOCATION "${T46_REUSE_BUILD}/libt46_resources.a"
+        INTERFACE_INCLUDE_DIRECTORIES "${T46_REUSE_BUILD}/juce_binarydata_t46_resources/JuceLibraryCode")
+    target_link_libraries(t46_core PUBLIC t46_resources)
+    return()
+endif()
+
 # Drawing the art takes minutes once the code is instrumented, so a sanitizer build can take the
 # images a normal build already drew (for example -DT46_ART_FROM=$PWD/build/art).
 set(T46_ART_FROM "" CACHE PATH "Folder of already drawn art to embed instead of drawing it")

@@ -2,7 +2,7 @@
 //
 //   t46_render_editor OUT.png [--width N] [--circuit 0|1|2] [--mode 0..4] [--load 0..5]
 //                             [--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol]
-//                             [--bass V] [--treble V] [--amp] [--scope]
+//                             [--bass V] [--treble V] [--amp] [--scope] [--browser]
 //
 // --width       content width in pixels (the window takes the matching 909:495 height); 909 default
 // --circuit     1952, 1957, 1957 ALT; --mode: STEREO, MID, SIDE, L, R; --load: OFF .. 7.0 ohm
@@ -11,6 +11,7 @@
 // --status      a text for the status strip
 // --bass, --treble  the tone knobs, -1..1; --amp: the AMP switch on
 // --scope       the scope window open beside the window, both drawn where the screen shows them
+// --browser     the bank browser open over the face
 //
 // Runs under a display (xvfb-run on a headless machine). It uses a fresh temporary HOME, so a
 // render never reads or writes a user's presets, settings or MIDI maps.
@@ -85,7 +86,7 @@ int main (int argc, char** argv)
     {
         std::cerr << "usage: t46_render_editor OUT.png [--width N] [--circuit C] [--mode M] [--load L] "
                      "[--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol] [--bass V] [--treble V] "
-                     "[--amp] [--scope]\n";
+                     "[--amp] [--scope] [--browser]\n";
         return 2;
     }
 
@@ -153,6 +154,8 @@ int main (int argc, char** argv)
         playTone (*processor, drive, 0.1);
         editor->timerCallback (PluginEditor::pollTimer);
         editor->updateValveGlows();
+        if (args.contains ("--browser"))
+            editor->browser->setShown (true);
 
         // Opened before the window is drawn, so SCOPE shows lit.
         if (args.contains ("--scope"))

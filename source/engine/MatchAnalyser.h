@@ -12,16 +12,16 @@
 
     It never measures the output. It measures the input's power in 48 loudness-weighted bands
     (a Hann-windowed FFT of the last frame, one channel per hop, round robin) and multiplies it with
-    the circuit's exact power response at the band centres, which the processor publishes into a
+    the circuit's exact power response at the band centres, which the engine publishes into a
     double buffer. So the estimate ignores level changes of the output itself and follows a control
     move at once.
 
     The FFT of a frame is cut into its radix-2 passes and spread over the blocks of the next hop,
     so no audio block pays for a whole transform.
 
-    One per processor. prepare() runs off the audio thread and sizes everything; push(), update(),
+    One per engine. prepare() runs off the audio thread and sizes everything; push(), update(),
     the resets and the gain ramp run on the audio thread and never allocate. publishResponse() runs
-    under the processor's scope lock on whichever thread refreshes the response; gainDb is read by
+    under the engine's model lock on whichever thread refreshes the response; gainDb is read by
     the editor without a lock.
 */
 class MatchAnalyser
@@ -80,7 +80,7 @@ public:
         return responseBanks[static_cast<size_t> (bankIndex.load (std::memory_order_acquire))];
     }
     // Writes a new response into the bank not in use, then makes it the one in use, so a reader
-    // always sees a complete bank. Callers hold the processor's scope lock.
+    // always sees a complete bank. Callers hold the engine's model lock.
     void publishResponse (const BandArray& powers) noexcept;
 
     // |K(e^jw)|^2 of the loudness weighting (high-pass times shelf) at `hz`, at 48 kHz.

@@ -19,6 +19,13 @@ struct ModelSettings
     double rp = 1.0e12;         // small-signal plate resistance the pentode types' response uses, ohms
 };
 
+// The valve type (see ToneCircuit) a Circuit choice selects: 0 "1952", 1 "1957", 2 "1957 ALT".
+// Choices outside 0..2 count as the nearest end.
+constexpr int valveTypeForCircuit (int circuitChoice) noexcept
+{
+    return circuitChoice == 1 ? 2 : (circuitChoice >= 2 ? 1 : 0);
+}
+
 // One channel's model of the valve tone-control stage: a passive bass and treble network in the
 // feedback path of one valve, driven from a source of adjustable impedance.
 //

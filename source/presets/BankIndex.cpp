@@ -1,7 +1,7 @@
 #include "presets/BankIndex.h"
 
 #include "presets/PresetStore.h"
-#include "processor/ProcessorSnapshot.h"
+#include "shared/ProcessorSnapshot.h"
 
 #include <algorithm>
 

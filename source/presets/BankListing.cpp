@@ -4,15 +4,37 @@
 
 #include <algorithm>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 void walkFolders (const juce::File& folder, juce::Array<juce::File>& folders)
 {
-    for (const auto& child : juce::RangedDirectoryIterator (
-             folder, false, "*", juce::File::findDirectories | juce::File::ignoreHiddenFiles))
-    {
-        const auto sub = child.getFile();
-        if (sub.getFileName().startsWithChar ('.') || sub.isSymbolicLink())
-            continue;
+    // Read with the system's directory calls rather than the framework's iterator, which stats and
+    // access-checks every preset file on the way: the browser runs this on the message thread for
+    // every re-read, and a bank of thousands of presets holds few folders but many files.
+    DIR* dir = opendir (folder.getFullPathName().toRawUTF8());
+    if (dir == nullptr)
+        return;
 
+    juce::Array<juce::File> children;
+    const int fd = dirfd (dir);
+    while (const auto* de = readdir (dir))
+    {
+        if (de->d_name[0] == '.')
+            continue;
+        if (de->d_type != DT_DIR && de->d_type != DT_UNKNOWN)
+            continue; // files and symbolic links are never entered
+
+        struct stat info;
+        if (fstatat (fd, de->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR (info.st_mode))
+            continue;
+        children.add (folder.getChildFile (juce::String::fromUTF8 (de->d_name)));
+    }
+    closedir (dir);
+
+    for (const auto& sub : children)
+    {
         folders.add (sub);
         walkFolders (sub, folders);
     }

@@ -1,5 +1,7 @@
 #include "presets/PresetStoreInternal.h"
 
+#include "shared/SettingsFile.h"
+
 #include <algorithm>
 
 namespace PresetStore
@@ -14,10 +16,7 @@ namespace
 
     // Each operation opens the file afresh, so two instances (or two hosts) always work on what is
     // on disk at that moment; the last writer wins.
-    std::unique_ptr<juce::PropertiesFile> openGlobals()
-    {
-        return std::make_unique<juce::PropertiesFile> (getGlobalsSettingsFile(), globalsSettingsOptions());
-    }
+    std::unique_ptr<SettingsFile> openGlobals() { return std::make_unique<SettingsFile> (getGlobalsSettingsFile()); }
 
     void removeDuplicatesIgnoringCase (juce::StringArray& list)
     {
@@ -247,7 +246,7 @@ juce::Array<juce::File> getFavouriteFiles()
     }
 
     std::stable_sort (files.begin(), files.end(),
-               [] (const juce::File& a, const juce::File& b) { return comparePathsByComponent (a, b) < 0; });
+                      [] (const juce::File& a, const juce::File& b) { return comparePathsByComponent (a, b) < 0; });
     return files;
 }
 

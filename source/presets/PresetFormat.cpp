@@ -1,17 +1,17 @@
 #include "presets/PresetStoreInternal.h"
 
+#include "shared/GuardedFile.h"
+#include "shared/SafeXml.h"
+
 #include <climits>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <iomanip>
 #include <locale.h>
 #include <map>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace PresetStore
 {
@@ -53,30 +53,12 @@ namespace
         return -1;
     }
 
-    bool readBinaryWrapper (const juce::MemoryBlock& data, juce::String& text)
+    SafeXml::Limits presetXmlLimits()
     {
-        const auto size = data.getSize();
-        if (size <= static_cast<size_t> (kWrapperHeaderBytes))
-            return false;
-
-        auto* bytes = static_cast<const char*> (data.getData());
-        if (juce::ByteOrder::littleEndianInt (bytes) != kBinaryXmlMagic)
-            return false;
-
-        const auto length = static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (bytes + 4));
-        if (length <= 0)
-            return false;
-
-        auto textBytes = std::min (static_cast<size_t> (length), size - kWrapperHeaderBytes);
-        const char* start = bytes + kWrapperHeaderBytes;
-        if (auto* zero = static_cast<const char*> (std::memchr (start, 0, textBytes)))
-            textBytes = static_cast<size_t> (zero - start);
-
-        if (!juce::CharPointer_UTF8::isValidString (start, static_cast<int> (textBytes)))
-            return false;
-
-        text = juce::String::fromUTF8 (start, static_cast<int> (textBytes));
-        return true;
+        SafeXml::Limits limits;
+        limits.maxBytes = kMaxPresetFileBytes;
+        limits.maxDepth = kMaxXmlNestingDepth;
+        return limits;
     }
 
     double readDoubleAttribute (const juce::XmlElement& e, const char* name)
@@ -194,53 +176,12 @@ int xmlNestingDepth (const void* data, int numBytes)
     return deepest;
 }
 
-namespace
+std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, juce::String* whyRefused)
 {
-    // Reads a whole regular file of at most maxBytes. A named pipe, socket or device with a
-    // preset's name would block the reader or never end, so anything but a regular file is
-    // refused, and the file is opened without blocking before its type is known.
-    bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data)
-    {
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-
-        struct stat info
-        {
-        };
-        bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maxBytes;
-        if (ok)
-        {
-            data.setSize (static_cast<size_t> (info.st_size));
-            size_t done = 0;
-            while (ok && done < data.getSize())
-            {
-                const auto got = ::read (fd, static_cast<char*> (data.getData()) + done, data.getSize() - done);
-                if (got > 0)
-                    done += static_cast<size_t> (got);
-                else
-                    ok = false; // an error, or the file shrank while we read it
-            }
-        }
-        ::close (fd);
-        return ok;
-    }
-} // namespace
-
-std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file)
-{
-    juce::MemoryBlock data;
-    if (!readRegularFile (file, kMaxPresetFileBytes, data) || data.getSize() == 0)
-        return {};
-
-    if (xmlNestingDepth (data.getData(), static_cast<int> (data.getSize())) > kMaxXmlNestingDepth)
-        return {};
-
-    juce::String text;
-    if (!readBinaryWrapper (data, text))
-        return {};
-
-    return juce::parseXML (text);
+    auto result = SafeXml::readBinaryWrappedFile (file, presetXmlLimits());
+    if (whyRefused != nullptr)
+        *whyRefused = result.message;
+    return std::move (result.element);
 }
 
 bool readChannelMode (const juce::XmlElement& root, int& mode)
@@ -369,14 +310,25 @@ void setExtraValue (juce::XmlElement& root, const juce::String& id, const juce::
 }
 
 //==============================================================================
-bool loadPreset (const juce::File& file, ProcessorSnapshot& snapshot)
+bool loadPreset (const juce::File& file, ProcessorSnapshot& snapshot, juce::String* whyRefused)
 {
     if (!file.existsAsFile())
+    {
+        if (whyRefused != nullptr)
+            *whyRefused =
+                GuardedFile::describeRefusal (file, file.isDirectory() ? "it is a folder" : "it does not exist");
         return false;
+    }
 
-    const auto root = parseXmlFileSafely (file);
-    if (root == nullptr || root->getTagName() != Product::stateType)
+    const auto root = parseXmlFileSafely (file, whyRefused);
+    if (root == nullptr)
         return false;
+    if (root->getTagName() != Product::stateType)
+    {
+        if (whyRefused != nullptr)
+            *whyRefused = GuardedFile::describeRefusal (file, "it is not a preset of this plug-in");
+        return false;
+    }
 
     ProcessorSnapshot s;
     s.fmt = root->getIntAttribute ("fmt", 1);

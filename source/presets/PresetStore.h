@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "processor/ProcessorSnapshot.h"
-#include "processor/SharedConstants.h"
+#include "shared/ProcessorSnapshot.h"
+#include "shared/SharedConstants.h"
 
 // The preset store: the preset file format and its atomic writer, the bank folder, names, notes,
 // tags, favourites and search folding. Free functions only; the little state there is (the bank
@@ -38,8 +38,9 @@ using ParameterLookup = std::function<const juce::RangedAudioParameter*(const ju
 // A lookup over every ranged parameter of a processor. The processor must outlive the lookup.
 ParameterLookup parameterLookupFor (const juce::AudioProcessor& processor);
 
-// Reads a preset into the snapshot. On false the snapshot is untouched.
-bool loadPreset (const juce::File& file, ProcessorSnapshot& snapshot);
+// Reads a preset into the snapshot. On false the snapshot is untouched and, when asked for, the
+// reason is given as a sentence that names the file.
+bool loadPreset (const juce::File& file, ProcessorSnapshot& snapshot, juce::String* whyRefused = nullptr);
 
 // Writes the snapshot atomically (creating the folder when missing). Saving over the startup
 // Default keeps the editor width stored in it.
@@ -58,9 +59,11 @@ bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& xml);
 // Why the file cannot be written ("... is a folder ...", "... is locked ..."), or empty.
 juce::String checkWritableTarget (const juce::File& file);
 
-// Reads a preset-sized file in the binary wrapper and parses it, refusing files over
-// kMaxPresetFileBytes, nesting deeper than kMaxXmlNestingDepth, invalid UTF-8 and bad wrappers.
-std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file);
+// Reads a preset-sized file in the binary wrapper through the guarded reader (SafeXml), refusing
+// anything but a regular file, files over kMaxPresetFileBytes, nesting deeper than
+// kMaxXmlNestingDepth, malformed XML or UTF-8, declarations and bad wrappers. On refusal the
+// reason, when asked for, is a sentence that names the file.
+std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, juce::String* whyRefused = nullptr);
 
 // Deepest element nesting in raw XML bytes (a leading binary-wrapper header is skipped). Quoted
 // attribute values, comments, CDATA and processing instructions do not count. A document type or
@@ -173,7 +176,9 @@ SaveTarget checkSaveTarget (const juce::File& loadedFile, juce::int64 remembered
 //==============================================================================
 // Favourites and the globals settings file
 
-// The options every reader and writer of the globals settings file uses.
+// The options every reader and writer of the globals settings file uses. The file itself is
+// opened as a SettingsFile (shared/SettingsFile.h), never as a juce::PropertiesFile, whose parser
+// must not see a file from outside.
 juce::PropertiesFile::Options globalsSettingsOptions();
 juce::File getGlobalsSettingsFile();
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <map>
 
-#include "ProcessorSnapshot.h"
+#include "shared/ProcessorSnapshot.h"
 
 class PluginProcessor;
 

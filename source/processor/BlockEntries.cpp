@@ -4,7 +4,6 @@
 
 #include "PluginProcessor.h"
 
-#include <cfloat>
 #include <cmath>
 
 void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -55,7 +54,7 @@ void PluginProcessor::checkTransportJump (int numSamples) noexcept
     {
         transportTracking = true;
         if (!wasTracking)
-            resetRequested = true; // an offline render starts from a fresh engine
+            engine.requests.reset = true; // an offline render starts from a fresh engine
     };
 
     juce::Optional<juce::AudioPlayHead::PositionInfo> position;
@@ -78,7 +77,7 @@ void PluginProcessor::checkTransportJump (int numSamples) noexcept
         if (jump)
         {
             transportTracking = true;
-            resetRequested = true;
+            engine.requests.reset = true;
             return;
         }
         finish();
@@ -104,7 +103,7 @@ void PluginProcessor::checkTransportJump (int numSamples) noexcept
         if (jump)
         {
             transportTracking = true;
-            resetRequested = true;
+            engine.requests.reset = true;
             return;
         }
         finish();
@@ -119,7 +118,8 @@ template <typename Sample>
 void PluginProcessor::processSubBlocks (juce::AudioBuffer<Sample>& buffer) noexcept
 {
     const int n = buffer.getNumSamples();
-    int m = maxBlockSize;
+    const int prepared = engine.getMaxBlockSize();
+    int m = prepared;
     if (m <= 0 || m >= n)
     {
         processPreparedBlock (buffer);
@@ -134,12 +134,19 @@ void PluginProcessor::processSubBlocks (juce::AudioBuffer<Sample>& buffer) noexc
         subBlockOffset = offset;
         processPreparedBlock (view);
         offset += length;
-        m = juce::jmax (1, maxBlockSize);
+        m = juce::jmax (1, prepared);
     }
     subBlockOffset = 0;
 }
 
-void PluginProcessor::processDoubleBlock (juce::AudioBuffer<double>& buffer) noexcept
+void PluginProcessor::processPreparedBlock (juce::AudioBuffer<float>& buffer) noexcept
+{
+    auto settings = makeEngineSettings();
+    readSongTime (settings);
+    engine.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples(), settings);
+}
+
+void PluginProcessor::processPreparedBlock (juce::AudioBuffer<double>& buffer) noexcept
 {
     const int channels = buffer.getNumChannels();
     const int n = buffer.getNumSamples();
@@ -161,46 +168,13 @@ void PluginProcessor::processDoubleBlock (juce::AudioBuffer<double>& buffer) noe
         doubleScratch.clear();
     }
 
-    processAudio (doubleScratch);
+    processPreparedBlock (doubleScratch);
 
-    if (doubleScratch.hasBeenCleared())
-    {
-        if (!buffer.hasBeenCleared())
-            buffer.clear();
-        return;
-    }
     for (int ch = 0; ch < channels; ++ch)
     {
         const float* source = doubleScratch.getReadPointer (ch);
         double* destination = buffer.getWritePointer (ch);
         for (int i = 0; i < n; ++i)
             destination[i] = static_cast<double> (source[i]);
-    }
-}
-
-void PluginProcessor::sanitiseNonFinite (juce::AudioBuffer<float>& buffer) noexcept
-{
-    const int channels = buffer.getNumChannels();
-    const int n = buffer.getNumSamples();
-    if (channels < 1 || n < 1)
-        return;
-
-    // Any NaN or infinity makes the whole sum non-finite; finite blocks cost one pass.
-    double probe = 0.0;
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        const float* data = buffer.getReadPointer (ch);
-        for (int i = 0; i < n; ++i)
-            probe += static_cast<double> (data[i]) * 0.0;
-    }
-    if (std::isfinite (probe))
-        return;
-
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        float* data = buffer.getWritePointer (ch);
-        for (int i = 0; i < n; ++i)
-            if (!(std::abs (data[i]) <= FLT_MAX))
-                data[i] = 0.0f;
     }
 }

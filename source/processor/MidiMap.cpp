@@ -1,5 +1,8 @@
 #include "MidiMap.h"
 
+#include "shared/GuardedFile.h"
+#include "shared/SafeXml.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -66,19 +69,23 @@ void MidiMap::rebuild()
         }
     }
 
-    bool loaded = false;
-    const auto current = getCurrentFile();
-    if (current.existsAsFile())
-        if (auto xml = juce::parseXML (current))
-            loaded = fromXml (*xml);
-
-    if (!loaded)
+    // A refused file is reported (the first refusal is kept) and the next one tried; the map
+    // itself only changes when a file is accepted.
+    loadMessage.clear();
+    const auto tryFile = [this] (const juce::File& file)
     {
-        const auto fallback = getDefaultFile();
-        if (fallback.existsAsFile())
-            if (auto xml = juce::parseXML (fallback))
-                fromXml (*xml);
-    }
+        if (!file.exists())
+            return false;
+        juce::String why;
+        if (loadFromFile (file, &why))
+            return true;
+        if (loadMessage.isEmpty())
+            loadMessage = why;
+        return false;
+    };
+
+    if (!tryFile (getCurrentFile()))
+        tryFile (getDefaultFile());
 
     // What was just read is what the files already hold: nothing to write back.
     dirty.store (false);
@@ -275,13 +282,35 @@ bool MidiMap::saveToFile (const juce::File& file) const
     return writeFileAtomically (file, xml->toString());
 }
 
-bool MidiMap::loadFromFile (const juce::File& file)
+bool MidiMap::loadFromFile (const juce::File& file, juce::String* whyRefused)
 {
     if (!file.existsAsFile())
+    {
+        if (whyRefused != nullptr)
+            *whyRefused =
+                GuardedFile::describeRefusal (file, file.isDirectory() ? "it is a folder" : "it does not exist");
         return false;
+    }
 
-    const auto xml = juce::parseXML (file);
-    return xml != nullptr && fromXml (*xml);
+    const auto xml = readMapFile (file, whyRefused);
+    if (xml == nullptr)
+        return false;
+    if (fromXml (*xml))
+        return true;
+    if (whyRefused != nullptr)
+        *whyRefused = GuardedFile::describeRefusal (file, "it is not a MIDI map");
+    return false;
+}
+
+std::unique_ptr<juce::XmlElement> MidiMap::readMapFile (const juce::File& file, juce::String* whyRefused)
+{
+    // A map file is a few kilobytes; anything beyond this is not one.
+    SafeXml::Limits limits;
+    limits.maxBytes = 1 << 20;
+    auto result = SafeXml::readFile (file, limits);
+    if (whyRefused != nullptr)
+        *whyRefused = result.message;
+    return std::move (result.element);
 }
 
 void MidiMap::markChanged() noexcept

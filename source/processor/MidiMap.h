@@ -61,7 +61,16 @@ public:
     bool fromXml (const juce::XmlElement& element);
     std::unique_ptr<juce::XmlElement> toXml() const;
     bool saveToFile (const juce::File& file) const;
-    bool loadFromFile (const juce::File& file);
+    // Reads a map file through the guarded reader and applies it. On false the map is unchanged and,
+    // when asked for, the reason is given as a sentence that names the file.
+    bool loadFromFile (const juce::File& file, juce::String* whyRefused = nullptr);
+
+    // Why the last rebuild() could not use the current file (or, without one, the default file);
+    // empty when it could or when there was no file. Message thread.
+    const juce::String& getLoadMessage() const noexcept { return loadMessage; }
+
+    // The guarded reader every map file goes through.
+    static std::unique_ptr<juce::XmlElement> readMapFile (const juce::File& file, juce::String* whyRefused = nullptr);
 
     // Writes the map to the current file when it changed. A failed write leaves the map marked as
     // changed, so nothing learned is lost; it is tried again at once when the map changes again,
@@ -108,6 +117,7 @@ private:
     bool saveFailureNoticeDue = false;
 
     void markChanged() noexcept;
+    juce::String loadMessage;                             // why rebuild() refused a map file
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiMap)
 };

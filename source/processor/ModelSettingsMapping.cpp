@@ -1,6 +1,6 @@
-// The one place where the knob values become circuit values: BASS, TREBLE, SHELF and SOURCE as a
-// ModelSettings record, for the channels' circuits, MATCH and the editor. Callable from any thread:
-// it reads only atomics.
+// The one place where the parameter values become engine values: BASS, TREBLE, SHELF and SOURCE as
+// a ModelSettings record (for the channels' circuits, MATCH and the editor) and the whole block's
+// EngineSettings. Callable from any thread: they read only atomics.
 
 #include "PluginProcessor.h"
 
@@ -19,9 +19,20 @@ constexpr double kSourceKnob[6] = { 2.0 / 9.0, 4.0 / 9.0, 6.0 / 9.0, 7.0 / 9.0, 
 constexpr double kSourceOhms[6] = { 600, 2500, 10000, 39000, 125000, 250000 };
 constexpr double kMaxSourceOhms = 250000.0;
 
+constexpr int kHighestLoadStep = 5;
+constexpr int kHighestChannelMode = 4;
+
 // Small-signal values the pentode types' response uses.
 constexpr double kPentodeGm = 0.003355; // S
 constexpr double kPentodeRp = 1.0e12;   // ohm
+
+// A choice parameter's value as its index, within 0..highest; NaN counts as the first.
+int roundedChoice (float value, int highest) noexcept
+{
+    if (!std::isfinite (value))
+        return 0;
+    return juce::jlimit (0, highest, static_cast<int> (value + 0.5f));
+}
 
 double sourceOhmsForKnob (double value) noexcept
 {
@@ -47,10 +58,15 @@ double sourceOhmsForKnob (double value) noexcept
 
 ModelSettings PluginProcessor::makeModelSettings() const noexcept
 {
-    const int mask = auditionMask.load();
+    return makeModelSettings (AuditionMask { static_cast<std::uint32_t> (auditionMask.load()) });
+}
+
+ModelSettings PluginProcessor::makeModelSettings (AuditionMask mask) const noexcept
+{
     ModelSettings s;
-    s.bass = (mask & 1) != 0 ? 0.0 : static_cast<double> (bassValue.load());
-    s.treble = (mask & 2) != 0 ? 0.0 : juce::jlimit (-1.0, 1.0, static_cast<double> (trebleValue.load()));
+    s.bass = mask.has (AuditionMask::bass) ? 0.0 : static_cast<double> (bassValue.load());
+    s.treble =
+        mask.has (AuditionMask::treble) ? 0.0 : juce::jlimit (-1.0, 1.0, static_cast<double> (trebleValue.load()));
 
     const double v = shelfValue.load();
     s.shelfEnd = 0;
@@ -68,8 +84,56 @@ ModelSettings PluginProcessor::makeModelSettings() const noexcept
         s.shelfTapOhms = table[i] * std::pow (table[i + 1] / table[i], 8.0 * v - i);
     }
 
-    s.sourceOhms = (mask & 4) != 0 ? 0.0 : sourceOhmsForKnob (sourceValue.load());
+    s.sourceOhms = mask.has (AuditionMask::source) ? 0.0 : sourceOhmsForKnob (sourceValue.load());
     s.gm = kPentodeGm;
     s.rp = kPentodeRp;
     return s;
+}
+
+EngineSettings PluginProcessor::makeEngineSettings() const noexcept
+{
+    const AuditionMask mask { static_cast<std::uint32_t> (auditionMask.load()) };
+    EngineSettings s;
+    s.tone = makeModelSettings (mask);
+    s.knobs = { bassValue.load(), trebleValue.load(), shelfValue.load(), sourceValue.load() };
+    s.audition = mask;
+    s.valveType = valveTypeForCircuit (roundedChoice (circuitValue.load(), 2));
+    s.circuitChangeCount = circuitChangeCount.load();
+
+    s.loadStep = mask.has (AuditionMask::load) ? 0 : roundedChoice (loadValue.load(), kHighestLoadStep);
+    s.ampOn = ampOn.load();
+    s.matchOn = matchValue.load() > 0.5f;
+
+    const float inputDb = inputDbValue.load(), outputDb = outputDbValue.load();
+    s.inputGain = mask.has (AuditionMask::inputDb) ? 1.0 : std::pow (10.0, inputDb / 20.0);
+    s.outputGain = mask.has (AuditionMask::outputDb) ? 1.0 : std::pow (10.0, outputDb / 20.0);
+    s.inputDb = inputDb;
+    s.outputDb = outputDb;
+    s.inOut = inOutValue.load() > 0.5f;
+    s.hostBypassed = hostBypassed.load();
+
+    const long mode = std::lround (channelModeValue.load());
+    s.channelMode = (mode >= 0 && mode <= kHighestChannelMode) ? static_cast<ChannelMode> (mode) : ChannelMode::stereo;
+    s.isol = isolEnabled.load();
+    s.offline = isNonRealtime();
+    return s;
+}
+
+void PluginProcessor::readSongTime (EngineSettings& settings) const noexcept
+{
+    // The play head is only valid inside the host's process call.
+    if (auto* head = getPlayHead())
+        if (auto position = head->getPosition())
+            if (auto seconds = position->getTimeInSeconds())
+            {
+                settings.hasSongTime = true;
+                settings.songTimeSeconds = *seconds + subBlockOffset / sampleRateOr48k();
+            }
+}
+
+bool PluginProcessor::isAmpActive() const noexcept
+{
+    const auto settings = makeEngineSettings();
+    return settings.ampOn && settings.loadStep > 0 && engine.readings.effectiveChannelMode.load() == 0 &&
+           (engine.readings.ampRateAllowed.load() || settings.offline);
 }

@@ -27,6 +27,8 @@ PluginProcessor::PluginProcessor()
         outputRangeStart = static_cast<double> (range->getNormalisableRange().start);
         outputRangeEnd = static_cast<double> (range->getNormalisableRange().end);
     }
+    engine.setOutputRange (outputRangeStart, outputRangeEnd);
+    engine.setWorker (&wetWorker);
     inOutParameter = parameters.getParameter (ParamIDs::inOut);
     bypassParameter = parameters.getParameter (ParamIDs::bypass);
 
@@ -92,7 +94,7 @@ bool PluginProcessor::t46MessageThreadIsResponsive (int timeoutMs)
 
 const juce::String PluginProcessor::getName() const { return Product::name; }
 
-void PluginProcessor::reset() { resetRequested = true; }
+void PluginProcessor::reset() { engine.requests.reset = true; }
 
 juce::AudioProcessorParameter* PluginProcessor::getBypassParameter() const
 {
@@ -257,19 +259,18 @@ void PluginProcessor::timerCallback()
         startupMessage = startupMessage.isEmpty() ? text : startupMessage + "\n" + text;
     }
 
-    if (matchResultReady.exchange (false))
+    auto& commit = engine.getMatch().result;
+    if (commit.ready.exchange (false))
     {
         if (auto* p = parameters.getParameter (ParamIDs::outputDb))
         {
             p->beginChangeGesture();
-            p->setValueNotifyingHost (p->convertTo0to1 (matchResultDb.load()));
+            p->setValueNotifyingHost (p->convertTo0to1 (commit.outputDb.load()));
             p->endChangeGesture();
         }
-        matchResultApplied = true;
+        commit.applied = true;
     }
 
     // In real time the response data follows the controls from here; never waits for the lock.
-    const juce::ScopedTryLock sl (scopeLock);
-    if (sl.isLocked() && matchAnalyser.prepared)
-        updateMatchResponse();
+    engine.refreshMatchResponse (makeEngineSettings(), false);
 }

@@ -9,7 +9,6 @@
 
 namespace
 {
-constexpr int kAuditionLoadBit = 8;
 constexpr int kHighestChannelMode = 4;
 
 bool differs (float a, float b) noexcept { return std::isnan (a) || std::isnan (b) || a != b; }
@@ -46,7 +45,7 @@ void setWithGesture (juce::RangedAudioParameter& parameter, float realValue)
 
 int PluginProcessor::getEffectiveChannelMode() const noexcept
 {
-    const int m = effectiveChannelMode.load();
+    const int m = engine.readings.effectiveChannelMode.load();
     return (m >= 1 && m <= kHighestChannelMode) ? m : 0;
 }
 
@@ -65,7 +64,7 @@ int PluginProcessor::channelModeFromParameter() const noexcept
 
 int PluginProcessor::getLoadStep() const noexcept
 {
-    if ((auditionMask.load() & kAuditionLoadBit) != 0)
+    if (AuditionMask { static_cast<std::uint32_t> (auditionMask.load()) }.has (AuditionMask::load))
         return 0;
     return static_cast<int> (loadValue.load() + 0.5f);
 }
@@ -141,9 +140,9 @@ void PluginProcessor::applySnapshot (const ProcessorSnapshot& snapshot)
     settleSwitches();
 
     if (matchRestartDue)
-        matchRestartRequest = true;
+        engine.requests.matchRestart = true;
 
-    matchCommitRequest = false;
+    engine.requests.matchCommit = false;
 
     if (toneChanged)
         ++circuitChangeCount;

@@ -3,6 +3,7 @@
 #include "PluginProcessor.h"
 
 #include "presets/PresetStore.h"
+#include "shared/SettingsFile.h"
 
 #include <mutex>
 
@@ -38,7 +39,7 @@ void migrateSettingsFiles (const juce::File& userAppDataFolder)
 
 bool readHelpTextSwitch (const juce::PropertiesFile::Options& globalsOptions)
 {
-    const juce::PropertiesFile globals (globalsOptions);
+    const SettingsFile globals (globalsOptions.getDefaultFile());
     return globals.getIntValue ("tooltip_on", 0) == 1;
 }
 

@@ -5,6 +5,7 @@
 #include "PluginProcessor.h"
 
 #include "presets/PresetStore.h"
+#include "shared/SafeXml.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +18,15 @@ namespace
 constexpr int kMaxStateBytes = 65536;
 constexpr int kMaxStateNesting = 64;
 constexpr int kStateFormat = 1;
+
+// The state comes from the host's project file: it is parsed as outside text.
+SafeXml::Limits stateXmlLimits()
+{
+    SafeXml::Limits limits;
+    limits.maxBytes = kMaxStateBytes;
+    limits.maxDepth = kMaxStateNesting;
+    return limits;
+}
 
 const juce::String abSlotsTag { "ABSlots" };
 const juce::String midiMapTag { "T46MIDIMAP" };
@@ -135,7 +145,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     std::unique_ptr<juce::XmlElement> xml;
     if (data != nullptr && sizeInBytes >= 1 && sizeInBytes <= kMaxStateBytes &&
         PresetStore::xmlNestingDepth (data, sizeInBytes) <= kMaxStateNesting && hasValidUtf8Text (data, sizeInBytes))
-        xml = getXmlFromBinary (data, sizeInBytes);
+        xml = SafeXml::parseBinaryWrapped (data, static_cast<size_t> (sizeInBytes), stateXmlLimits()).element;
 
     juce::String nameText, pathText, timeText;
 

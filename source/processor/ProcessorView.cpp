@@ -6,8 +6,8 @@
 
 bool ProcessorView::isIsolEnabled() const noexcept { return owner.isolEnabled.load(); }
 void ProcessorView::setIsolEnabled (bool enabled) noexcept { owner.isolEnabled = enabled; }
-void ProcessorView::setMatchCommitRequest (bool commit) noexcept { owner.matchCommitRequest = commit; }
-bool ProcessorView::isMatchCommitRequested() const noexcept { return owner.matchCommitRequest.load(); }
+void ProcessorView::setMatchCommitRequest (bool commit) noexcept { owner.engine.requests.matchCommit = commit; }
+bool ProcessorView::isMatchCommitRequested() const noexcept { return owner.engine.requests.matchCommit.load(); }
 
 AuditionMask ProcessorView::getAuditionMask() const noexcept
 {
@@ -18,11 +18,12 @@ void ProcessorView::setAuditionMask (AuditionMask mask) noexcept { owner.auditio
 
 ProcessorView::MeterLevels ProcessorView::getMeterLevels() const noexcept
 {
+    const auto& readings = owner.engine.readings;
     MeterLevels m;
-    m.stampMs = owner.meterTimeMs.load();
-    m.dryDb = owner.dryLevelDb.load();
-    m.inputDb = owner.inputLevelDb.load();
-    m.outputDb = owner.outputLevelDb.load();
+    m.stampMs = readings.meterTimeMs.load();
+    m.dryDb = readings.dryDb.load();
+    m.inputDb = readings.inputDb.load();
+    m.outputDb = readings.outputDb.load();
     return m;
 }
 
@@ -36,14 +37,16 @@ ProcessorView::MeterLevels ProcessorView::getFreshMeterLevels (juce::uint32 nowM
 
 std::array<float, 2> ProcessorView::getDriveLamps (juce::uint32 nowMs) const noexcept
 {
-    if (static_cast<juce::uint32> (nowMs - owner.meterTimeMs.load()) >= meterStaleMs)
+    const auto& readings = owner.engine.readings;
+    if (static_cast<juce::uint32> (nowMs - readings.meterTimeMs.load()) >= meterStaleMs)
         return { 0.0f, 0.0f };
-    return { std::clamp (owner.driveLamps[0].load(), 0.0f, 1.0f), std::clamp (owner.driveLamps[1].load(), 0.0f, 1.0f) };
+    return { std::clamp (readings.driveLamps[0].load(), 0.0f, 1.0f),
+             std::clamp (readings.driveLamps[1].load(), 0.0f, 1.0f) };
 }
 
-double ProcessorView::getMatchAmountDb() const noexcept { return owner.matchAmountDb.load(); }
-bool ProcessorView::isAmpOverloaded() const noexcept { return owner.ampOverload.load(); }
-bool ProcessorView::isAmpRateAllowed() const noexcept { return owner.ampRateAllowed.load(); }
+double ProcessorView::getMatchAmountDb() const noexcept { return owner.engine.readings.matchAmountDb.load(); }
+bool ProcessorView::isAmpOverloaded() const noexcept { return owner.engine.readings.ampOverload.load(); }
+bool ProcessorView::isAmpRateAllowed() const noexcept { return owner.engine.readings.ampRateAllowed.load(); }
 bool ProcessorView::isAmpOn() const noexcept { return owner.ampOn.load(); }
 int ProcessorView::getEffectiveChannelMode() const noexcept { return owner.getEffectiveChannelMode(); }
 int ProcessorView::getBusChannelCount() const noexcept { return owner.busChannelCount.load(); }
@@ -52,15 +55,15 @@ int ProcessorView::getLoadStep() const noexcept { return owner.getLoadStep(); }
 double ProcessorView::getSampleRate() const noexcept { return owner.getSampleRate(); }
 bool ProcessorView::isNonRealtime() const noexcept { return owner.isNonRealtime(); }
 
-int ProcessorView::getModelConstantSerial() const noexcept { return owner.modelConstantSerial.load(); }
+int ProcessorView::getModelConstantSerial() const noexcept { return owner.engine.getModelData().serial.load(); }
 bool ProcessorView::copyModelConstants (double* destination45) const
 {
-    return owner.copyModelValuesForEditor (destination45);
+    return owner.engine.getModelData().copyConstants (destination45);
 }
 ModelSettings ProcessorView::getModelSettings() const noexcept { return owner.makeModelSettings(); }
 double ProcessorView::responseCurveLookup (int loadStep, bool highRateTable, double hz) const noexcept
 {
-    return owner.responseCurveLookup (loadStep, highRateTable, hz);
+    return owner.engine.getModelData().responseCurveLookup (loadStep, highRateTable, hz);
 }
 
 ProcessorView::LoadedPreset ProcessorView::getLoadedPreset() const

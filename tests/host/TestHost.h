@@ -105,6 +105,33 @@ inline double savedValue (const juce::XmlElement& state, const juce::String& par
     return std::nan ("");
 }
 
+// The host's own state for the instance with the plug-in's bytes inside it replaced, as a project
+// file holding crafted plug-in bytes would carry them. (The host keeps those bytes base64-encoded in
+// the "IComponent" child of its state; only the host's own, trusted state is parsed here.)
+inline juce::MemoryBlock hostStateWithPluginBytes (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& bytes)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    auto hostXml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
+    if (hostXml == nullptr)
+    {
+        ADD_FAILURE() << "the host wrote no state";
+        return {};
+    }
+    if (auto* component = hostXml->getChildByName ("IComponent"))
+    {
+        component->deleteAllTextElements();
+        component->addTextElement (bytes.toBase64Encoding());
+    }
+    else
+    {
+        ADD_FAILURE() << "the host's state has no IComponent part";
+    }
+    juce::MemoryBlock out;
+    juce::AudioProcessor::copyXmlToBinary (*hostXml, out);
+    return out;
+}
+
 // The host-side parameter with the given name among the plug-in's own (not the MIDI-CC ones).
 inline juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& p, const juce::String& name)
 {

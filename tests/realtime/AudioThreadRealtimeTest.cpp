@@ -2,6 +2,7 @@
 // scope while all parameters move between blocks, and the count must stay at zero.
 
 #include "CountingHooks.h"
+#include "processor/ProcessorView.h"
 #include "unit/StateTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +75,7 @@ void automate (PluginProcessor& p, int block)
     setReal (p, ParamIDs::channelMode, every (97, 5));
     p.isolEnabled = (block / 131) % 2 == 1;
     if (block % 149 == 148)
-        p.matchCommitRequest = true; // the editor's MATCH button
+        ProcessorView (p).setMatchCommitRequest (true); // the editor's MATCH button
 }
 
 struct RealtimeCase

@@ -94,13 +94,13 @@ TEST_F (ABSlots, SlotCapturedInMidRestoresModeAndIsol)
 {
     loadPresetWithBass (0.0f, "Preset");
     setReal (*p, ParamIDs::channelMode, 1.0f);
-    p->effectiveChannelMode = 1; // as the audio path publishes it
+    engineOf (*p).readings.effectiveChannelMode = 1; // as the audio path publishes it
     p->isolEnabled = true;
 
     EXPECT_EQ (ab.switchTo (1), ABSlotStore::kApplied); // B: STEREO from the preset
     EXPECT_FLOAT_EQ (real (*p, ParamIDs::channelMode), 0.0f);
     EXPECT_FALSE (p->isolEnabled.load());
-    p->effectiveChannelMode = 0;
+    engineOf (*p).readings.effectiveChannelMode = 0;
 
     EXPECT_EQ (ab.switchTo (0), ABSlotStore::kApplied);
     EXPECT_FLOAT_EQ (real (*p, ParamIDs::channelMode), 1.0f);

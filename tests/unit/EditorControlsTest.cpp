@@ -273,17 +273,19 @@ TEST_F (EditorControls, LayoutAtTheDesignSizeMatchesTheTable)
     ASSERT_EQ (e.getWidth(), 909);
     ASSERT_EQ (e.getHeight(), 495);
 
-    // Design units map 1:1 here, art units by half (truncated): worked out by hand.
+    // Design units map 1:1 here, art units by half (truncated): worked out by hand. The header
+    // row makes room for the preset bar at its left.
     const std::pair<juce::Component*, juce::Rectangle<int>> table[] = {
         { &e.bassKnob, { 55, 359, 61, 79 } },         { &e.trebleKnob, { 162, 359, 61, 80 } },
         { &e.shelfKnob, { 272, 347, 78, 96 } },       { &e.sourceKnob, { 508, 332, 106, 124 } },
         { &e.inputKnob, { 685, 359, 61, 79 } },       { &e.outputKnob, { 791, 359, 61, 80 } },
         { &e.inOutSwitch, { 381, 332, 79, 131 } },    { &e.menuButton, { 877, 5, 24, 21 } },
-        { &e.midiLearnButton, { 877, 31, 24, 21 } },  { &e.abStrip, { 8, 5, 96, 21 } },
-        { &e.bypassSwitch, { 109, 5, 57, 21 } },      { &e.circuitButton, { 176, 5, 66, 21 } },
-        { &e.channelModeButton, { 248, 5, 65, 21 } }, { &e.isolButton, { 319, 5, 54, 21 } },
-        { &e.loadButton, { 383, 5, 72, 21 } },        { &e.ampButton, { 461, 5, 44, 21 } },
-        { &e.matchButton, { 511, 5, 57, 21 } },       { &e.scopeButton, { 574, 5, 54, 21 } },
+        { &e.midiLearnButton, { 877, 31, 24, 21 } },  { &e.abStrip, { 242, 5, 96, 21 } },
+        { &e.bypassSwitch, { 343, 5, 57, 21 } },      { &e.circuitButton, { 410, 5, 66, 21 } },
+        { &e.channelModeButton, { 482, 5, 65, 21 } }, { &e.isolButton, { 553, 5, 54, 21 } },
+        { &e.loadButton, { 617, 5, 72, 21 } },        { &e.ampButton, { 695, 5, 44, 21 } },
+        { &e.matchButton, { 745, 5, 57, 21 } },       { &e.scopeButton, { 808, 5, 54, 21 } },
+        { e.bar.get(), { 8, 5, 226, 21 } },           { e.browser.get(), { 8, 32, 720, 368 } },
         { &e.valveAreaLeft, { 325, 45, 90, 185 } },   { &e.valveAreaRight, { 425, 47, 90, 185 } },
         { &e.inputLamp, { 737, 342, 10, 10 } },
     };

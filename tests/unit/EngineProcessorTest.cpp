@@ -1,4 +1,6 @@
+#include "processor/ProcessorView.h"
 #include "support/PreparedProcessor.h"
+#include "support/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -53,19 +55,19 @@ TEST (EnginePreparation, LatencyOversamplingAndAmpRateFollowTheRate)
     {
         auto p = makePrepared (c.rate, 256);
         EXPECT_EQ (p->getLatencySamples(), c.latency) << c.rate;
-        EXPECT_EQ (p->ampRateAllowed.load(), c.ampAllowed) << c.rate;
-        EXPECT_EQ (static_cast<int> (p->dryRings[0].size()), juce::jmax (1, c.latency)) << c.rate;
+        EXPECT_EQ (ProcessorView (*p).isAmpRateAllowed(), c.ampAllowed) << c.rate;
+        EXPECT_EQ (static_cast<int> (engineOf (*p).getChain (0).dryLine().size()), juce::jmax (1, c.latency)) << c.rate;
     }
 
     auto p = makePrepared (48000, 0);
-    EXPECT_EQ (p->maxBlockSize, 8192);
+    EXPECT_EQ (engineOf (*p).getMaxBlockSize(), 8192);
 }
 
 TEST (EnginePreparation, StereoLayoutTakesTheChannelModeAtOnce)
 {
     auto p = makePrepared (48000, 256, { { ParamIDs::channelMode, 2.0f } });
     p->prepareToPlay (48000, 256);
-    EXPECT_EQ (p->effectiveChannelMode.load(), PluginProcessor::sideMode);
+    EXPECT_EQ (p->getEffectiveChannelMode(), static_cast<int> (ChannelMode::side));
 }
 
 //==============================================================================
@@ -222,9 +224,9 @@ TEST (EngineRobustness, NonFiniteInputActsAsZerosAndNeverReachesOutputOrMeters)
     const auto b = render (*pDirty, dirty, 256);
     for (int ch = 0; ch < 2; ++ch)
         EXPECT_EQ (firstDifference (b, ch, a, ch, 0), -1) << ch;
-    EXPECT_TRUE (std::isfinite (pDirty->dryLevelDb.load()));
-    EXPECT_TRUE (std::isfinite (pDirty->inputLevelDb.load()));
-    EXPECT_TRUE (std::isfinite (pDirty->outputLevelDb.load()));
+    EXPECT_TRUE (std::isfinite (engineOf (*pDirty).readings.dryDb.load()));
+    EXPECT_TRUE (std::isfinite (engineOf (*pDirty).readings.inputDb.load()));
+    EXPECT_TRUE (std::isfinite (engineOf (*pDirty).readings.outputDb.load()));
 }
 
 TEST (EngineRobustness, SanitiseZeroesOnlyNonFiniteSamples)
@@ -236,7 +238,7 @@ TEST (EngineRobustness, SanitiseZeroesOnlyNonFiniteSamples)
     auto expected = b;
     b.setSample (1, 17, std::numeric_limits<float>::infinity());
     expected.setSample (1, 17, 0.0f);
-    PluginProcessor::sanitiseNonFinite (b);
+    sanitiseNonFinite (b.getArrayOfWritePointers(), b.getNumChannels(), b.getNumSamples());
     for (int ch = 0; ch < 2; ++ch)
         EXPECT_EQ (firstDifference (b, ch, expected, ch, 0), -1);
 }
@@ -349,19 +351,19 @@ INSTANTIATE_TEST_SUITE_P (Switches, EngineClickFree,
 TEST (EngineChannelModes, UntouchedSideOrComponentPassesDelayed)
 {
     const auto input = stereoSignal (48000, 12000);
-    for (int mode : { PluginProcessor::leftMode, PluginProcessor::rightMode })
+    for (int mode : { static_cast<int> (ChannelMode::left), static_cast<int> (ChannelMode::right) })
     {
         auto p = makePrepared (48000, 512,
                                { { ParamIDs::channelMode, static_cast<float> (mode) }, { ParamIDs::bass, 1.0f } });
         const int latency = p->getLatencySamples();
         const auto output = render (*p, input, 512);
-        const int untouched = mode == PluginProcessor::leftMode ? 1 : 0;
+        const int untouched = mode == static_cast<int> (ChannelMode::left) ? 1 : 0;
         EXPECT_EQ (firstDifference (output, untouched, input, untouched, 0, latency), -1) << "mode " << mode;
         // ... while the processed side really is processed.
         EXPECT_NE (firstDifference (output, 1 - untouched, input, 1 - untouched, 2000, latency), -1) << "mode " << mode;
     }
 
-    for (int mode : { PluginProcessor::midMode, PluginProcessor::sideMode })
+    for (int mode : { static_cast<int> (ChannelMode::mid), static_cast<int> (ChannelMode::side) })
     {
         auto p = makePrepared (48000, 512,
                                { { ParamIDs::channelMode, static_cast<float> (mode) }, { ParamIDs::bass, 1.0f } });
@@ -373,8 +375,8 @@ TEST (EngineChannelModes, UntouchedSideOrComponentPassesDelayed)
             const double l = input.getSample (0, i - latency), r = input.getSample (1, i - latency);
             const double o0 = output.getSample (0, i), o1 = output.getSample (1, i);
             // MID leaves the side alone, SIDE the mid.
-            const double expected = mode == PluginProcessor::midMode ? (l - r) * 0.5 : (l + r) * 0.5;
-            const double got = mode == PluginProcessor::midMode ? (o0 - o1) * 0.5 : (o0 + o1) * 0.5;
+            const double expected = mode == static_cast<int> (ChannelMode::mid) ? (l - r) * 0.5 : (l + r) * 0.5;
+            const double got = mode == static_cast<int> (ChannelMode::mid) ? (o0 - o1) * 0.5 : (o0 + o1) * 0.5;
             worst = juce::jmax (worst, std::abs (got - expected));
         }
         EXPECT_LT (worst, 1e-6) << "mode " << mode;
@@ -383,7 +385,7 @@ TEST (EngineChannelModes, UntouchedSideOrComponentPassesDelayed)
 
 TEST (EngineChannelModes, IsolPutsTheProcessedComponentOnBothOutputs)
 {
-    for (int mode : { PluginProcessor::midMode, PluginProcessor::sideMode, PluginProcessor::leftMode })
+    for (int mode : { static_cast<int> (ChannelMode::mid), static_cast<int> (ChannelMode::side), static_cast<int> (ChannelMode::left) })
     {
         auto p = makePrepared (48000, 256, { { ParamIDs::channelMode, static_cast<float> (mode) } });
         p->isolEnabled = true;
@@ -435,7 +437,7 @@ TEST (EngineChannelModes, SwitchFadesOutFlushesAndFadesIn)
     EXPECT_NEAR (firstSilent - switchAt, fade, 2);
     EXPECT_GE (silentRun, latency + 1);
     EXPECT_LE (silentRun, latency + 1 + block);
-    EXPECT_EQ (p->effectiveChannelMode.load(), PluginProcessor::midMode);
+    EXPECT_EQ (p->getEffectiveChannelMode(), static_cast<int> (ChannelMode::mid));
     // Faded back in: the last 1000 samples carry signal again.
     EXPECT_GT (output.getMagnitude (0, output.getNumSamples() - 1000, 1000), 0.05f);
 }
@@ -454,7 +456,7 @@ TEST (EngineModelData, GarbageTableIsRefusedAndTheEmbeddedOneAccepted)
     std::memcpy (broken.data() + 16 + 8 * 12, &nan, sizeof (double));
     EXPECT_FALSE (p.loadModelConstantTable (broken.data(), broken.size()));
     EXPECT_FALSE (p.loadModelConstantTable (bytes.data(), bytes.size() - 1));
-    EXPECT_FALSE (p.modelTableAccepted.load());
+    EXPECT_FALSE (engineOf (p).getModelData().accepted.load());
     EXPECT_TRUE (p.loadModelConstantTable (bytes.data(), bytes.size()));
-    EXPECT_TRUE (p.modelTableAccepted.load());
+    EXPECT_TRUE (engineOf (p).getModelData().accepted.load());
 }

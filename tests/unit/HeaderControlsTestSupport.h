@@ -29,6 +29,7 @@ public:
 
     void move (juce::Point<float> p) { host.move (p); }
     void press (juce::Point<float> p, juce::ModifierKeys mods) { host.press (p, mods); }
+    void drag (juce::Point<float> p, juce::ModifierKeys mods) { host.drag (p, mods); }
     void release (juce::Point<float> p) { host.release (p); }
     void click (juce::Point<float> p, juce::ModifierKeys mods) { host.click (p, mods); }
 

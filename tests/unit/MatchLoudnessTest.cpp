@@ -170,7 +170,7 @@ TEST (MatchLoudnessLimits, AmountClampedAndGlidesInOverHalfASecond)
     auto p = makePrepared (kRate, 512, { { ParamIDs::inputDb, 12.0f }, { ParamIDs::outputDb, 24.0f } });
     const auto input = pinkNoise (static_cast<int> (6.0 * kRate), 3);
     render (*p, input, 256); // MATCH off: the analyser listens all the same
-    EXPECT_NEAR (p->matchAnalyser.gainCurrent, 1.0, 1e-12);
+    EXPECT_NEAR (engineOf (*p).getMatch().getAnalyser().gainCurrent, 1.0, 1e-12);
 
     set (*p, ParamIDs::match, 1.0f);
     const double target = std::pow (10.0, -24.0 / 20.0);
@@ -182,10 +182,10 @@ TEST (MatchLoudnessLimits, AmountClampedAndGlidesInOverHalfASecond)
             block.copyFrom (ch, 0, input, ch, k * 100, 100);
         juce::MidiBuffer midi;
         p->processBlock (block, midi);
-        gains.push_back (p->matchAnalyser.gainCurrent);
+        gains.push_back (engineOf (*p).getMatch().getAnalyser().gainCurrent);
     }
-    EXPECT_NEAR (p->matchAnalyser.amountDb, -24.0, 1e-9);
-    EXPECT_NEAR (p->matchAnalyser.gainDb, -24.0, 1e-6);
+    EXPECT_NEAR (engineOf (*p).getMatch().getAnalyser().amountDb, -24.0, 1e-9);
+    EXPECT_NEAR (engineOf (*p).getMatch().getAnalyser().gainDb, -24.0, 1e-6);
 
     // 24,000 samples of glide: still short of the target after 239 blocks, on it from block 240.
     EXPECT_GT (gains[238] - target, 1e-4);

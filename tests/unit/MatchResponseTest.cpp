@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
+#include "processor/ProcessorView.h"
 
+#include "support/ProcessorTestAccess.h"
 #include "support/ToneTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,26 +25,28 @@ protected:
         p = std::make_unique<PluginProcessor>();
         table = ModelConstantTable::fromEmbedded (&tableOk);
         ASSERT_TRUE (tableOk);
-        p->modelTable = table;
-        p->modelTableAccepted = true;
+        model().table = table;
+        model().accepted = true;
         prepareAt (48000.0);
     }
 
+    ModelData& model() const { return engineOf (*p).getModelData(); }
+    MatchAnalyser& analyser() const { return engineOf (*p).getMatch().getAnalyser(); }
+    MatchBandResponse& response() const { return engineOf (*p).getMatch().getResponse(); }
+
+    // The engine takes the rate the response depends on; the analyser starts from unity banks.
     void prepareAt (double rate)
     {
         p->setRateAndBufferSizeDetails (rate, 512);
-        const juce::ScopedLock sl (p->scopeLock);
-        p->matchAnalyser.prepare (2, rate);
-        p->matchResponse.valid = false;
+        p->prepareToPlay (rate, 512);
+        const juce::ScopedLock sl (model().lock);
+        analyser().prepare (2, rate);
+        response().invalidate();
     }
 
-    void refresh()
-    {
-        const juce::ScopedLock sl (p->scopeLock);
-        p->updateMatchResponse();
-    }
+    void refresh() { engineOf (*p).refreshMatchResponse (p->makeEngineSettings(), true); }
 
-    const MatchAnalyser::BandArray& bank() const { return p->matchAnalyser.currentResponse(); }
+    const MatchAnalyser::BandArray& bank() const { return analyser().currentResponse(); }
 
     // |H|^2 per band of a circuit set up here by hand with the given valve type and controls.
     MatchAnalyser::BandArray circuitPower (int valveType, const ModelSettings& s) const
@@ -53,7 +57,7 @@ protected:
         c.setControls (s);
         MatchAnalyser::BandArray out {};
         for (size_t b = 0; b < out.size(); ++b)
-            out[b] = std::norm (c.frequencyResponse (p->matchAnalyser.bandCentres[b]));
+            out[b] = std::norm (c.frequencyResponse (analyser().bandCentres[b]));
         return out;
     }
 
@@ -159,18 +163,18 @@ TEST_F (MatchResponse, SourceTaperBassTrebleAndAudition)
 
 TEST_F (MatchResponse, NothingUntilTheModelDataHasArrived)
 {
-    p->modelTableAccepted = false;
+    model().accepted = false;
     p->bassValue = 1.0f;
     refresh();
     for (double v : bank())
         EXPECT_EQ (v, 1.0);
-    EXPECT_FALSE (p->matchResponse.valid);
+    EXPECT_FALSE (response().isValid());
     double constants[45] = {};
-    EXPECT_FALSE (p->copyModelValuesForEditor (constants));
-    EXPECT_EQ (p->responseCurveLookup (1, false, 1000.0), 1.0);
+    EXPECT_FALSE (ProcessorView (*p).copyModelConstants (constants));
+    EXPECT_EQ (ProcessorView (*p).responseCurveLookup (1, false, 1000.0), 1.0);
 
-    p->modelTableAccepted = true;
-    EXPECT_TRUE (p->copyModelValuesForEditor (constants));
+    model().accepted = true;
+    EXPECT_TRUE (ProcessorView (*p).copyModelConstants (constants));
     for (int i = 0; i < 45; ++i)
         EXPECT_EQ (constants[i], table.constants[size_t (i)]);
 }
@@ -211,14 +215,14 @@ TEST_P (MatchResponseCases, BandsCarryTheCircuitLoadAndAmpResponse)
     p->circuitValue = c.circuit;
     p->loadValue = c.load;
     p->ampOn = c.amp;
-    p->effectiveChannelMode = c.channelMode;
+    engineOf (*p).readings.effectiveChannelMode = c.channelMode;
     p->auditionMask = c.audition;
     refresh();
 
     const auto circuit = circuitPower (c.valveType, c.expected);
     for (size_t b = 0; b < circuit.size(); ++b)
     {
-        const double f = p->matchAnalyser.bandCentres[b];
+        const double f = analyser().bandCentres[b];
         double factor = 1.0;
         if (c.path == ResponseCase::loadPath)
             factor = divider (loadOhmsForStep (c.step), f);
@@ -264,14 +268,14 @@ TEST_F (MatchResponse, RecomputesOnlyWhenSomethingItDependsOnChanged)
 {
     p->bassValue = 0.4f;
     refresh();
-    ASSERT_TRUE (p->matchResponse.valid);
+    ASSERT_TRUE (response().isValid());
     const auto computed = bank();
 
     // A marker in the banks shows whether the next call wrote them.
     MatchAnalyser::BandArray marker;
     marker.fill (-1.0);
     const auto stillMarked = [&] { return bank() == marker; };
-    p->matchAnalyser.publishResponse (marker);
+    analyser().publishResponse (marker);
 
     p->outputDbValue = 6.0f; // not a circuit control
     p->inputDbValue = -3.0f;
@@ -291,15 +295,15 @@ TEST_F (MatchResponse, RecomputesOnlyWhenSomethingItDependsOnChanged)
         { "circuit", [&] { p->circuitValue = 1.0f; } },
         { "load", [&] { p->loadValue = 2.0f; } },
         { "amp", [&] { p->ampOn = true; } },
-        { "channel mode", [&] { p->effectiveChannelMode = 2; } },
+        { "channel mode", [&] { engineOf (*p).readings.effectiveChannelMode = 2; } },
         { "audition", [&] { p->auditionMask = 8; } },
-        { "stale mark", [&] { p->matchResponse.valid = false; } },
+        { "stale mark", [&] { response().invalidate(); } },
         { "non-finite bass", [&] { p->bassValue = std::numeric_limits<float>::quiet_NaN(); } },
         { "still non-finite", [] {} }, // NaN never equals what was computed for
     };
     for (const auto& change : changes)
     {
-        p->matchAnalyser.publishResponse (marker);
+        analyser().publishResponse (marker);
         change.apply();
         refresh();
         EXPECT_FALSE (stillMarked()) << change.name;
@@ -313,7 +317,7 @@ TEST_F (MatchResponse, RecomputesOnlyWhenSomethingItDependsOnChanged)
     p->circuitValue = 0.0f;
     p->loadValue = 0.0f;
     p->ampOn = false;
-    p->effectiveChannelMode = 0;
+    engineOf (*p).readings.effectiveChannelMode = 0;
     p->auditionMask = 0;
     refresh();
     EXPECT_EQ (bank(), computed);
@@ -325,12 +329,12 @@ TEST_F (MatchResponse, NewModelDataIsTakenUp)
     refresh();
     const auto before = bank();
     {
-        const juce::ScopedLock sl (p->scopeLock);
-        p->modelTable.constants[0] *= 1.5; // any change of a constant changes the response
+        const juce::ScopedLock sl (model().lock);
+        model().table.constants[0] *= 1.5; // any change of a constant changes the response
     }
     refresh();
     EXPECT_NE (bank(), before);
-    EXPECT_EQ (p->matchResponse.circuit.getConstant (0), p->modelTable.constants[0]);
+    EXPECT_EQ (response().getCircuit().getConstant (0), model().table.constants[0]);
 }
 
 TEST_F (MatchResponse, CurveLookupReadsTheAcceptedTables)
@@ -341,21 +345,21 @@ TEST_F (MatchResponse, CurveLookupReadsTheAcceptedTables)
     for (bool high : { false, true })
         for (int step = 1; step <= 5; ++step)
         {
-            EXPECT_EQ (p->responseCurveLookup (step, high, 10.0), column (step, high, 0));
-            EXPECT_EQ (p->responseCurveLookup (step, high, 30000.0), column (step, high, 63));
-            EXPECT_NEAR (p->responseCurveLookup (step, high, between),
+            EXPECT_EQ (ProcessorView (*p).responseCurveLookup (step, high, 10.0), column (step, high, 0));
+            EXPECT_EQ (ProcessorView (*p).responseCurveLookup (step, high, 30000.0), column (step, high, 63));
+            EXPECT_NEAR (ProcessorView (*p).responseCurveLookup (step, high, between),
                          0.5 * (column (step, high, 10) + column (step, high, 11)), 1e-9);
         }
     // Steps outside 1..5 read the nearest row.
-    EXPECT_EQ (p->responseCurveLookup (0, false, 1000.0), p->responseCurveLookup (1, false, 1000.0));
-    EXPECT_EQ (p->responseCurveLookup (9, true, 1000.0), p->responseCurveLookup (5, true, 1000.0));
+    EXPECT_EQ (ProcessorView (*p).responseCurveLookup (0, false, 1000.0), ProcessorView (*p).responseCurveLookup (1, false, 1000.0));
+    EXPECT_EQ (ProcessorView (*p).responseCurveLookup (9, true, 1000.0), ProcessorView (*p).responseCurveLookup (5, true, 1000.0));
 }
 
 TEST_F (MatchResponse, TheTimerKeepsTheResponseCurrent)
 {
     p->trebleValue = 0.8f;
     juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
-    ASSERT_TRUE (p->matchResponse.valid);
+    ASSERT_TRUE (response().isValid());
     const auto expected = circuitPower (0, tonetest::knobs (0, double (0.8f), 0, -1, 0));
     for (size_t b = 0; b < expected.size(); ++b)
         EXPECT_NEAR (bank()[b], expected[b], 1e-12 * expected[b]);
@@ -366,7 +370,7 @@ TEST_F (MatchResponse, TheTimerKeepsTheResponseCurrent)
     std::thread holder (
         [&]
         {
-            const juce::ScopedLock sl (p->scopeLock);
+            const juce::ScopedLock sl (model().lock);
             held = true;
             while (!release)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));

@@ -256,7 +256,7 @@ TEST_P (OfflineMatchRefresh, FollowsTheControlsEveryThirtiethOfASecondOfAudio)
             head.position += c.block;
 
             std::array<double, MatchAnalyser::kBands> bank {};
-            std::copy (p->matchAnalyser.currentResponse().begin(), p->matchAnalyser.currentResponse().end(),
+            std::copy (engineOf (*p).getMatch().getAnalyser().currentResponse().begin(), engineOf (*p).getMatch().getAnalyser().currentResponse().end(),
                        bank.begin());
             if (b > 0 && bank != previous)
                 refreshedAt.push_back (b);

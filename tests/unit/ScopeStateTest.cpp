@@ -2,7 +2,7 @@
 // state, the trip through the processor's host state, and where the window opens.
 
 #include "ui/panels/ScopeState.h"
-#include "processor/SharedConstants.h"
+#include "shared/SharedConstants.h"
 #include "unit/StateTestSupport.h"
 
 #include <gtest/gtest.h>

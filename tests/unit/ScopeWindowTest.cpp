@@ -121,14 +121,14 @@ struct ScopeHooksFixture : testing::Test
 
 TEST_F (ScopeHooksFixture, MetersGoSilentWhenStaleAndShowTheAppliedMatchCorrection)
 {
-    processor->dryLevelDb = -21.0f;
-    processor->inputLevelDb = -15.0f;
-    processor->outputLevelDb = -9.0f;
-    processor->matchAmountDb = 2.46;
+    engineOf (*processor).readings.dryDb = -21.0f;
+    engineOf (*processor).readings.inputDb = -15.0f;
+    engineOf (*processor).readings.outputDb = -9.0f;
+    engineOf (*processor).readings.matchAmountDb = 2.46;
 
     for (juce::uint32 stamp : { 1000u, 0xffffff00u }) // also across the counter's wrap
     {
-        processor->meterTimeMs = stamp;
+        engineOf (*processor).readings.meterTimeMs = stamp;
         const auto fresh = ScopeHooks::readMeters (view, true, stamp + 250u);
         EXPECT_EQ (fresh.dryDb, -21.0f);
         EXPECT_EQ (fresh.inDb, -15.0f);
@@ -164,8 +164,8 @@ TEST_F (ScopeHooksFixture, AmplifierPathNeedsAmpLoadStereoAndALiveRate)
     {
         processor->ampOn = c.amp;
         TestEngine::set (*processor, ParamIDs::load, static_cast<float> (c.load));
-        processor->effectiveChannelMode = c.channelMode;
-        processor->ampRateAllowed = c.rateAllowed;
+        engineOf (*processor).readings.effectiveChannelMode = c.channelMode;
+        engineOf (*processor).readings.ampRateAllowed = c.rateAllowed;
         processor->setNonRealtime (c.offline);
         EXPECT_EQ (ScopeHooks::ampPathActive (view), c.expected)
             << c.amp << " " << c.load << " " << c.channelMode << " " << c.rateAllowed << " " << c.offline;

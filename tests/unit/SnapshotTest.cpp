@@ -22,7 +22,7 @@ TEST_F (SnapshotTest, ComponentModeSnapshotCarriesModeRoleAndIsol)
 {
     setReal (*p, ParamIDs::bass, 0.25f);
     setReal (*p, ParamIDs::channelMode, 1.0f);
-    p->effectiveChannelMode = 1;
+    engineOf (*p).readings.effectiveChannelMode = 1;
     p->isolEnabled = true;
 
     const auto s = p->makeSnapshot ("Warm", "Round.", false);
@@ -51,7 +51,7 @@ TEST_F (SnapshotTest, ModeOutsideComponentRangeCountsAsStereo)
     // What the audio path publishes on a bus without two channels, or before it ran.
     for (int published : { 0, 5, -1 })
     {
-        p->effectiveChannelMode = published;
+        engineOf (*p).readings.effectiveChannelMode = published;
         const auto s = p->makeSnapshot ("X", {}, false);
         EXPECT_FALSE (s.hasChannelMode) << published;
         EXPECT_FLOAT_EQ (s.values.at (ParamIDs::channelMode), 0.0f) << published;
@@ -90,16 +90,16 @@ TEST_P (ApplyDifference, RestartsMatchAndCountsToneChangesOnlyWhereTheyMatter)
     auto s = p->makeSnapshot ({}, {}, false);
     s.values[c.id] = c.value;
 
-    p->matchCommitRequest = true;
+    engineOf (*p).requests.matchCommit = true;
     const int toneBefore = p->circuitChangeCount.load();
     p->applySnapshot (s);
 
     EXPECT_FLOAT_EQ (real (*p, c.id), c.value) << c.name;
-    EXPECT_EQ (p->matchRestartRequest.load(), c.restartsMatch) << c.name;
+    EXPECT_EQ (engineOf (*p).requests.matchRestart.load(), c.restartsMatch) << c.name;
     // A Circuit change is also counted by the parameter listener itself.
     const int listenerCount = c.id == ParamIDs::circuit ? 1 : 0;
     EXPECT_EQ (p->circuitChangeCount.load() - toneBefore, (c.changesTone ? 1 : 0) + listenerCount) << c.name;
-    EXPECT_FALSE (p->matchCommitRequest.load()) << c.name;
+    EXPECT_FALSE (engineOf (*p).requests.matchCommit.load()) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P (Snapshots, ApplyDifference,
@@ -119,7 +119,7 @@ TEST_F (SnapshotTest, IdenticalSnapshotOpensNoGestureButSetsIsolAndDropsCommit)
 
     HostObserver host;
     p->addListener (&host);
-    p->matchCommitRequest = true;
+    engineOf (*p).requests.matchCommit = true;
     const int toneBefore = p->circuitChangeCount.load();
     p->applySnapshot (s);
     p->removeListener (&host);
@@ -127,8 +127,8 @@ TEST_F (SnapshotTest, IdenticalSnapshotOpensNoGestureButSetsIsolAndDropsCommit)
     EXPECT_EQ (host.gestures, 0);
     EXPECT_EQ (host.changes, 0);
     EXPECT_TRUE (p->isolEnabled.load());
-    EXPECT_FALSE (p->matchCommitRequest.load());
-    EXPECT_FALSE (p->matchRestartRequest.load());
+    EXPECT_FALSE (engineOf (*p).requests.matchCommit.load());
+    EXPECT_FALSE (engineOf (*p).requests.matchRestart.load());
     EXPECT_EQ (p->circuitChangeCount.load(), toneBefore);
 }
 
@@ -236,7 +236,7 @@ TEST_F (SnapshotTest, SlotsAreSeededInTheModeJustLoaded)
 {
     // The audio path has not run since the load, so it still publishes STEREO; the slots must
     // nevertheless hold the preset's mode, or the next switch would silently revert it.
-    p->effectiveChannelMode = 0;
+    engineOf (*p).readings.effectiveChannelMode = 0;
     ProcessorSnapshot s;
     s.values[ParamIDs::channelMode] = 2.0f;
     p->loadPresetSnapshot (s, "Side");
@@ -288,7 +288,7 @@ TEST_F (SnapshotTest, EffectiveChannelModeOutsideRangeIsStereo)
     const std::pair<int, int> cases[] = { { 0, 0 }, { 1, 1 }, { 4, 4 }, { 5, 0 }, { -3, 0 } };
     for (auto [published, expected] : cases)
     {
-        p->effectiveChannelMode = published;
+        engineOf (*p).readings.effectiveChannelMode = published;
         EXPECT_EQ (p->getEffectiveChannelMode(), expected) << published;
     }
 }

@@ -4,6 +4,7 @@
 
 #include "presets/PresetStore.h"
 #include "processor/PluginProcessor.h"
+#include "support/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 

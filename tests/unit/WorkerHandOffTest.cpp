@@ -25,7 +25,7 @@ std::unique_ptr<PluginProcessor> makeAmpProcessor()
     auto p = makePrepared (kRate, kMaxBlock, { { ParamIDs::amp, 1.0f }, { ParamIDs::load, 3.0f } });
     // Even under slow instrumentation the worker must finish within the block: comparisons
     // below are exact.
-    p->handOffExtraWaitNs = 2'000'000'000;
+    p->wetWorker.extraWaitNs = 2'000'000'000;
     // The worker reports its thread id once it runs; on a busy machine that can take a while,
     // and until then it cannot be aligned with the audio thread.
     for (int i = 0; i < 2000 && p->wetWorker.threadId.load() == 0; ++i)
@@ -123,10 +123,10 @@ TEST_P (HandOffNullTest, OutputIsBitIdenticalToTheSingleThreadedRoad)
     const auto reference = renderBlocks (*single, input, pattern.sizes, automate);
     const auto parallel = renderBlocks (*threaded, input, pattern.sizes, automate);
 
-    EXPECT_EQ (single->handOffBlocks.load(), 0);
-    EXPECT_GT (threaded->handOffBlocks.load(), 100);
-    EXPECT_EQ (threaded->deadlinesMissed.load(), 0);
-    EXPECT_EQ (threaded->entryWaitTimeouts.load(), 0);
+    EXPECT_EQ (single->wetWorker.handOffBlocks.load(), 0);
+    EXPECT_GT (threaded->wetWorker.handOffBlocks.load(), 100);
+    EXPECT_EQ (threaded->wetWorker.deadlinesMissed.load(), 0);
+    EXPECT_EQ (threaded->wetWorker.entryWaitTimeouts.load(), 0);
     EXPECT_TRUE (identical (reference, parallel)) << pattern.name;
 }
 
@@ -170,7 +170,7 @@ TEST (HandOffConditions, OnlyLoudRealtimeAmpBlocksOfSixtyFourOrMoreAreHandedOff)
         if (c.silenceRight)
             input.applyGain (1, 0, input.getNumSamples(), 1.0e-6f);
         renderBlocks (*p, input, { c.blockSize });
-        EXPECT_EQ (p->handOffBlocks.load() > 0, c.handedOff) << c.name;
+        EXPECT_EQ (p->wetWorker.handOffBlocks.load() > 0, c.handedOff) << c.name;
     }
 }
 
@@ -180,8 +180,8 @@ TEST (HandOffConditions, UnalignedWorkerIsNotUsed)
     auto input = stereoSignal (kRate, 64 * 20, 0.3f);
     juce::MidiBuffer midi;
     renderBlocks (*p, input, { 64 },
-                  [] (PluginProcessor& processor, int) { processor.workerScheduling.resetForRestart(); });
-    EXPECT_EQ (p->handOffBlocks.load(), 0);
+                  [] (PluginProcessor& processor, int) { processor.wetWorker.scheduling.resetForRestart(); });
+    EXPECT_EQ (p->wetWorker.handOffBlocks.load(), 0);
 }
 
 TEST (HandOffWorker, JobTheWorkerNeverTookIsRunByTheAudioThread)
@@ -195,17 +195,17 @@ TEST (HandOffWorker, JobTheWorkerNeverTookIsRunByTheAudioThread)
 
     auto p = makeAmpProcessor();
     renderBlocks (*p, warmUp, { 64 }); // records the audio thread, aligns
-    ASSERT_TRUE (p->workerScheduling.isAligned());
+    ASSERT_TRUE (p->wetWorker.scheduling.isAligned());
     // The thread goes away but the processor still believes in it: every job stays in the slot.
     p->wetWorker.signalThreadShouldExit();
     p->wetWorker.wake.signal();
     ASSERT_TRUE (p->wetWorker.stopThread (-1));
-    p->workerStarted = true;
-    p->workerScheduling.sync (p->audioThreadId.load(), 1); // any live id: the test thread is time-sharing
+    p->wetWorker.started = true;
+    p->wetWorker.scheduling.sync (p->wetWorker.audioThreadId.load(), 1); // any live id: the test thread is time-sharing
 
     const auto out = renderBlocks (*p, input, { 64 }, automate);
-    EXPECT_GT (p->handOffBlocks.load(), 100);
-    EXPECT_EQ (p->jobsTakenBack.load(), p->handOffBlocks.load());
+    EXPECT_GT (p->wetWorker.handOffBlocks.load(), 100);
+    EXPECT_EQ (p->wetWorker.jobsTakenBack.load(), p->wetWorker.handOffBlocks.load());
     EXPECT_TRUE (identical (reference, out));
 }
 
@@ -214,7 +214,7 @@ TEST (HandOffWorker, LateWorkerRepeatsChannelOneThenPassesTheAlignedDrySignal)
     auto p = makeAmpProcessor();
     // A generous deadline, so that only the held job below can miss it however loaded the
     // machine running the tests is.
-    p->handOffExtraWaitNs = 200'000'000;
+    p->wetWorker.extraWaitNs = 200'000'000;
     const int n = 64;
     const int total = n * 400;
     const auto input = stereoSignal (kRate, total, 0.3f);
@@ -235,14 +235,14 @@ TEST (HandOffWorker, LateWorkerRepeatsChannelOneThenPassesTheAlignedDrySignal)
 
     for (int i = 0; i < 10; ++i)
         nextBlock();
-    ASSERT_GT (p->handOffBlocks.load(), 0);
+    ASSERT_GT (p->wetWorker.handOffBlocks.load(), 0);
 
     // The worker now keeps every job it takes; within a few blocks one is taken and held.
     p->wetWorker.holdTakenJobs = true;
     juce::AudioBuffer<float> missed;
-    while (p->deadlinesMissed.load() == 0 && start < total - 4 * n)
+    while (p->wetWorker.deadlinesMissed.load() == 0 && start < total - 4 * n)
         missed = nextBlock();
-    ASSERT_EQ (p->deadlinesMissed.load(), 1);
+    ASSERT_EQ (p->wetWorker.deadlinesMissed.load(), 1);
     EXPECT_EQ (std::memcmp (missed.getReadPointer (0), missed.getReadPointer (1), sizeof (float) * n), 0);
 
     // Two blocks while the worker still runs: each is the input delayed by the latency.
@@ -250,7 +250,7 @@ TEST (HandOffWorker, LateWorkerRepeatsChannelOneThenPassesTheAlignedDrySignal)
     {
         const int blockStart = start;
         const auto passed = nextBlock();
-        EXPECT_EQ (p->entryWaitTimeouts.load(), round + 1);
+        EXPECT_EQ (p->wetWorker.entryWaitTimeouts.load(), round + 1);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < n; ++i)
                 ASSERT_EQ (passed.getSample (ch, i), input.getSample (ch, blockStart + i - kLatency48k))
@@ -268,7 +268,7 @@ TEST (HandOffWorker, LateWorkerRepeatsChannelOneThenPassesTheAlignedDrySignal)
             for (int s = 0; s < n; ++s)
                 ASSERT_TRUE (std::isfinite (block.getSample (ch, s)));
     }
-    EXPECT_EQ (p->entryWaitTimeouts.load(), 2);
+    EXPECT_EQ (p->wetWorker.entryWaitTimeouts.load(), 2);
 }
 
 TEST (HandOffWorker, PreparationRestartsTheWorkerOnlyForANewRateOrBlockSize)
@@ -315,7 +315,7 @@ TEST (HandOffRealtime, DISABLED_NoMissedDeadlinesAt48kWith256SampleBlocks)
         std::this_thread::sleep_until (next);
     }
 
-    EXPECT_GT (p->handOffBlocks.load(), 300);
-    EXPECT_EQ (p->deadlinesMissed.load(), 0);
-    EXPECT_EQ (p->entryWaitTimeouts.load(), 0);
+    EXPECT_GT (p->wetWorker.handOffBlocks.load(), 300);
+    EXPECT_EQ (p->wetWorker.deadlinesMissed.load(), 0);
+    EXPECT_EQ (p->wetWorker.entryWaitTimeouts.load(), 0);
 }

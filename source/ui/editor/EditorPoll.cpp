@@ -116,7 +116,16 @@ void PluginEditor::followStateRestore()
     presetSerialSeen = generation;
     const auto current = static_cast<size_t> (juce::jlimit (0, 1, processor.abSlots.currentSlot));
     referenceValues = processor.abSlots.slotReferences[current];
-    // The preset bar and the browser take the restored name here once they exist.
+    auto name = view.getLoadedPreset().name;
+    if (name.isEmpty())
+        name = "INIT";
+    if (bar != nullptr)
+        bar->setPresetName (name);
+    if (browser != nullptr)
+    {
+        browser->setLoadedName (name);
+        browser->closePanels();
+    }
     abStrip.setActiveSlot (processor.abSlots.currentSlot);
     if (bar != nullptr && !referenceValues.empty())
         updateModifiedMark();

@@ -435,7 +435,9 @@ bool PluginEditor::setDefaultSize()
     if (ok && recordWasCurrent)
         processor.setCurrentPreset (record.file, record.name);
 
-    // The bank browser, when open and idle, re-reads the bank here (its own issue adds it).
+    // The Default's file just changed: an open, idle browser shows it at once.
+    if (browser != nullptr && browser->isVisible() && !browser->isPanelOpen())
+        browser->refresh();
 
     processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
     return ok;

@@ -5,6 +5,8 @@
 #include "processor/PluginProcessor.h"
 #include "ui/controls/Palette.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr const char* kWelcomeText = "T46 VUZUZAZED - hover any control to see how it works.";
@@ -36,13 +38,6 @@ void refuseFocusBelow (juce::Component& parent)
     }
 }
 } // namespace
-
-std::function<bool()>& tooltipsEnabled()
-{
-    // One hook for the process, destroyed at exit with the other statics.
-    static std::function<bool()> hook;
-    return hook;
-}
 
 //==============================================================================
 PluginEditor::PluginEditor (PluginProcessor& p)
@@ -154,8 +149,39 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     };
     tooltipsEnabled() = [] { return PluginProcessor::helpTextsOn.load(); };
 
-    // The bank browser (hidden) and the preset bar are made here by their own issue; until then
-    // the header lays itself out for a window without the bar.
+    // The bank browser starts hidden over the face; the bar steps through it and opens it.
+    browser = std::make_unique<KVBankBrowser> (processor);
+    addChildComponent (*browser);
+    bar = std::make_unique<KVBankBar> (processor, *browser);
+    addAndMakeVisible (*bar);
+
+    auto startName =
+        processor.abSlots.slotNames[static_cast<size_t> (juce::jlimit (0, 1, processor.abSlots.currentSlot))];
+    if (startName.isEmpty())
+        startName = view.getLoadedPreset().name;
+    if (startName.isNotEmpty())
+    {
+        bar->setPresetName (startName);
+        browser->setLoadedName (startName);
+    }
+
+    bar->onStep = [this] (int direction) { browser->stepPreset (direction); };
+    bar->onOpenBrowser = [this] { browser->setShown (!browser->isVisible()); };
+    browser->onPresetLoaded = [this] (const juce::String& name)
+    {
+        bar->setPresetName (name);
+        browser->setLoadedName (name);
+        rememberReferenceValues();
+        processor.abSlots.slotReferences[static_cast<size_t> (juce::jlimit (0, 1, processor.abSlots.currentSlot))] =
+            referenceValues;
+        bar->setModified (false);
+    };
+    browser->onPresetRenamed = [this] (const juce::String& name)
+    {
+        bar->setPresetName (name);
+        browser->setLoadedName (name);
+    };
+    browser->onStatus = [this] (const juce::String& message) { showStatusMessage (message); };
 
     addAndMakeVisible (abStrip);
     abStrip.setActiveSlot (processor.abSlots.currentSlot);
@@ -314,7 +340,10 @@ PluginEditor::~PluginEditor()
     // No control stays auditioned once the window is gone.
     view.setAuditionMask ({});
 
-    // The preset bar's issue stores the bar's shown name into the current A/B slot here.
+    // The slot keeps the name the bar shows, for the next window and the next A/B switch.
+    if (bar != nullptr)
+        processor.abSlots.slotNames[static_cast<size_t> (juce::jlimit (0, 1, processor.abSlots.currentSlot))] =
+            bar->getPresetName();
 
     for (auto* target : hoverTargets)
         if (target != nullptr)
@@ -395,7 +424,24 @@ void PluginEditor::rememberReferenceValues()
 
 void PluginEditor::updateModifiedMark()
 {
-    // The preset bar shows the mark; its issue compares referenceValues with the raw values here.
+    if (bar == nullptr)
+        return;
+
+    bool modified = false;
+    for (const auto& [id, stored] : referenceValues)
+    {
+        const auto* raw = processor.parameters.getRawParameterValue (id);
+        if (raw == nullptr)
+            continue; // a parameter this build does not have
+        const float now = raw->load();
+        // NaN on either side counts as a change: the comparison below would call it equal to nothing.
+        if (std::isnan (now) || std::isnan (stored) || now != stored)
+        {
+            modified = true;
+            break;
+        }
+    }
+    bar->setModified (modified);
 }
 
 void PluginEditor::switchABSlot (int slot)

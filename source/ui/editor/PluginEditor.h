@@ -11,6 +11,8 @@
 #include "VersionWindowGui.h"
 #include "engine/ToneCircuit.h"
 #include "processor/ProcessorView.h"
+#include "ui/browser/KVBankBar.h"
+#include "ui/browser/KVBankBrowser.h"
 #include "ui/controls/ABStrip.h"
 #include "ui/controls/ButtonLAF.h"
 #include "ui/controls/HeaderButtons.h"
@@ -19,6 +21,7 @@
 #include "ui/controls/ModeButton.h"
 #include "ui/controls/SliderLAF.h"
 #include "ui/controls/T46Slider.h"
+#include "ui/controls/TooltipsEnabled.h"
 #include "ui/panels/MidiMapManagePanel.h"
 #include "ui/panels/ScopeHooks.h"
 #include "ui/panels/ScopeWindow.h"
@@ -232,9 +235,9 @@ public:
     LAFs::ButtonLAF powerLaf { LAFs::ButtonLAF::powerSwitchStyle };
     MToggleButton inOutSwitch;
 
-    // The bank browser and the preset bar; made by their own issue and kept for the window's life.
-    std::unique_ptr<juce::Component> browser;
-    std::unique_ptr<juce::Component> bar;
+    // The bank browser (hidden until the bar opens it) and the preset bar, kept for the window's life.
+    std::unique_ptr<KVBankBrowser> browser;
+    std::unique_ptr<KVBankBar> bar;
 
     std::map<juce::String, float> referenceValues; // what the modified mark compares against
 
@@ -318,7 +321,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };
-
-// The help-text switch as the bank browser reads it: every editor points it at the process-wide
-// switch. An empty function counts as on.
-std::function<bool()>& tooltipsEnabled();

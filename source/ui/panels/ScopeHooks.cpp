@@ -3,7 +3,7 @@
 #include "engine/NetworkModel.h"
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorView.h"
-#include "processor/SharedConstants.h"
+#include "shared/SharedConstants.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "ScopeState.h"
 
 #include "ScopeMath.h"
-#include "processor/SharedConstants.h"
+#include "shared/SharedConstants.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,83 @@
+#include "SettingsFile.h"
+
+#include "GuardedFile.h"
+#include "SafeXml.h"
+
+namespace
+{
+const juce::String kFileTag { "PROPERTIES" };
+const juce::String kValueTag { "VALUE" };
+const juce::String kNameAttribute { "name" };
+const juce::String kValueAttribute { "val" };
+} // namespace
+
+SettingsFile::SettingsFile (const juce::File& f) : juce::PropertySet (false), file (f)
+{
+    if (!file.exists())
+        return;
+
+    SafeXml::Limits limits;
+    limits.maxBytes = maxFileBytes;
+    auto result = SafeXml::readFile (file, limits);
+    if (!result)
+    {
+        loadMessage = result.message;
+        return;
+    }
+    if (!result.element->hasTagName (kFileTag))
+    {
+        loadMessage = GuardedFile::describeRefusal (file, "it is not a settings file");
+        return;
+    }
+
+    auto& values = getAllProperties();
+    for (auto* e : result.element->getChildWithTagNameIterator (kValueTag))
+    {
+        const auto name = e->getStringAttribute (kNameAttribute);
+        if (name.isEmpty())
+            continue;
+        // Older files may hold a value as a child element; it reads back as that element's text.
+        if (auto* child = e->getFirstChildElement())
+            values.set (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+        else
+            values.set (name, e->getStringAttribute (kValueAttribute));
+    }
+}
+
+SettingsFile::~SettingsFile() { saveIfNeeded(); }
+
+void SettingsFile::propertyChanged()
+{
+    const juce::ScopedLock sl (getLock());
+    needsWriting = true;
+}
+
+bool SettingsFile::saveIfNeeded()
+{
+    const juce::ScopedLock sl (getLock());
+    return !needsWriting || save();
+}
+
+bool SettingsFile::save()
+{
+    const juce::ScopedLock sl (getLock());
+    if (file == juce::File() || file.isDirectory() || !file.getParentDirectory().createDirectory())
+        return false;
+
+    // Every value is stored as text. (The framework's class stores a value that happens to parse as
+    // XML as a child element instead, so a favourite key such as "<a/>.T46Preset" came back as "<a/>",
+    // and it ran its parser over every value on every save.)
+    juce::XmlElement doc (kFileTag);
+    const auto& values = getAllProperties();
+    for (int i = 0; i < values.size(); ++i)
+    {
+        auto* e = doc.createNewChildElement (kValueTag);
+        e->setAttribute (kNameAttribute, values.getAllKeys()[i]);
+        e->setAttribute (kValueAttribute, values.getAllValues()[i]);
+    }
+
+    if (!doc.writeTo (file, {}))
+        return false;
+    needsWriting = false;
+    return true;
+}

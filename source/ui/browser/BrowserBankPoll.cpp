@@ -1,0 +1,191 @@
+// Keeping the browser's lists current: the full re-read on the message thread, the 250 ms timer,
+// the background walk and the hand-over of the index it builds, and the records of the browser's
+// own changes that the index does not know yet.
+
+#include "KVBankBrowser.h"
+
+#include "presets/BankListing.h"
+#include "presets/PresetStore.h"
+
+namespace
+{
+juce::int32 since (juce::uint32 now, juce::uint32 then) { return static_cast<juce::int32> (now - then); }
+
+bool hasVisibleEntry (const juce::File& folder)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (
+             folder, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
+    {
+        juce::ignoreUnused (entry);
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+void KVBankBrowser::refreshAll()
+{
+    const auto rememberedFolder =
+        juce::isPositiveAndBelow (currentFolder, folders.size()) ? folders.getReference (currentFolder) : juce::File();
+    const int selectedRow = files.getSelectedRow();
+    const auto rememberedPreset =
+        juce::isPositiveAndBelow (selectedRow, presets.size()) ? presets[selectedRow] : juce::File();
+
+    folders.clearQuick();
+    presets.clearQuick();
+    infoCache.clear();
+
+    const auto root = PresetStore::getBankRoot();
+    if (!root.exists())
+        root.createDirectory();
+
+    juce::Array<juce::File> below;
+    walkFolders (root, below);
+    if (below.size() > 1)
+        std::stable_sort (below.begin(), below.end(),
+                          [] (const juce::File& a, const juce::File& b)
+                          { return PresetStore::comparePathsByComponent (a, b) < 0; });
+    folders.add (root);
+    folders.addArray (below);
+
+    currentFolder = 0;
+    if (rememberedFolder != juce::File())
+        currentFolder = juce::jmax (0, folders.indexOf (rememberedFolder));
+
+    bankHasEntries = root.isDirectory() && hasVisibleEntry (root);
+    PresetStore::pruneMissingFavourites (bankHasEntries);
+    favouriteKeys = PresetStore::loadFavourites();
+
+    if (view == 1)
+        refreshFavourites();
+    else if (view == 2)
+        runSearch();
+    else
+        showFolder (currentFolder);
+
+    cats.updateContent();
+    selectCategoryRowOfView();
+    cats.repaint();
+
+    if (rememberedPreset != juce::File())
+        for (int i = 0; i < presets.size(); ++i)
+            if (presets.getReference (i) == rememberedPreset)
+                files.selectRow (i, false, false);
+
+    lastFingerprint = root.isDirectory() ? walkBank (root, root, nullptr, nullptr, nullptr, nullptr) : 0;
+}
+
+void KVBankBrowser::startWalk()
+{
+    if (!poller.isThreadRunning())
+        poller.startPoll (index, bankGeneration);
+}
+
+void KVBankBrowser::timerCallback()
+{
+    if (savePanel.isVisible())
+        updateSavePanelHelp();
+    else
+    {
+        updateHoverInfo();
+        if (savePanel.hoverHelp.isNotEmpty())
+            savePanel.hoverHelp.clear();
+    }
+
+    if (statusExpiry != 0 && since (millisecondCounter(), statusExpiry) > 0)
+    {
+        statusExpiry = 0;
+        statusText.clear();
+        repaint();
+    }
+
+    if (++pollTick % kPollEveryTicks != 0)
+        return;
+
+    if (view == 1)
+    {
+        if (savePanel.isVisible())
+            return;
+
+        const auto before = favouriteKeys;
+        favouriteKeys = PresetStore::loadFavourites();
+        if (favouriteKeys != before)
+        {
+            const int selected = files.getSelectedRow();
+            const auto remembered =
+                juce::isPositiveAndBelow (selected, presets.size()) ? presets[selected] : juce::File();
+            refreshFavourites();
+            files.updateContent();
+            for (int i = 0; i < presets.size(); ++i)
+                if (presets.getReference (i) == remembered)
+                    files.selectRow (i, false, false);
+            cats.repaint();
+        }
+    }
+
+    if (!savePanel.isVisible())
+        startWalk();
+}
+
+void KVBankBrowser::onIndexReady (juce::int64 fingerprint, std::shared_ptr<BankIndex> newIndex, int generation)
+{
+    // A walk that started before one of the browser's own changes describes the bank as it was; its
+    // fingerprint differs from the one the browser took after that change, but nobody outside
+    // touched the bank. Only a walk of the current generation may announce a change.
+    const bool current = generation == bankGeneration;
+
+    if (newIndex != nullptr)
+    {
+        index = std::move (newIndex);
+        if (current)
+        {
+            stalePaths.clear();
+            stalePrefixes.clear();
+        }
+        if (!isVisible())
+            return;
+
+        if (view == 2 && !savePanel.isVisible())
+        {
+            const int selected = files.getSelectedRow();
+            const auto remembered =
+                juce::isPositiveAndBelow (selected, presets.size()) ? presets[selected] : juce::File();
+            runSearch();
+            files.updateContent();
+            for (int i = 0; i < presets.size(); ++i)
+                if (presets.getReference (i) == remembered)
+                    files.selectRow (i, false, false);
+        }
+        repaint();
+    }
+
+    if (current && isVisible() && fingerprint != lastFingerprint && !savePanel.isVisible())
+    {
+        lastFingerprint = fingerprint;
+        refreshAll();
+        showStatus ("The bank changed on disk; the list has been re-read.");
+    }
+}
+
+//==============================================================================
+void KVBankBrowser::markStale (const juce::File& preset)
+{
+    stalePaths.insert (preset.getFullPathName());
+    ++bankGeneration;
+}
+
+void KVBankBrowser::addStaleFolder (const juce::File& folder)
+{
+    stalePrefixes.push_back (folder.getFullPathName() + juce::File::getSeparatorString());
+    ++bankGeneration;
+}
+
+bool KVBankBrowser::isStale (const juce::String& path) const
+{
+    if (stalePaths.count (path) != 0)
+        return true;
+    for (const auto& prefix : stalePrefixes)
+        if (path.startsWith (prefix))
+            return true;
+    return false;
+}

@@ -1,0 +1,167 @@
+#include "BrowserTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using browsertest::BrowserTest;
+
+const juce::String kChangedMessage { "The bank changed on disk; the list has been re-read." };
+
+class BankPollTest : public BrowserTest
+{
+protected:
+    // Lets the running walk finish, without delivering what it posts.
+    void waitForWalkToFinish()
+    {
+        auto& thread = probe->poller();
+        for (int i = 0; i < 400 && thread.isThreadRunning(); ++i)
+            juce::Thread::sleep (10);
+        ASSERT_FALSE (thread.isThreadRunning());
+    }
+
+    // Delivers what the walk posted.
+    void deliver() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
+
+    // The timer's sixth tick starts the next walk; it runs and its result arrives.
+    void pollOnce()
+    {
+        probe->ticks (KVBankBrowser::kPollEveryTicks);
+        waitForWalkToFinish();
+        deliver();
+    }
+
+    // Lets the status line run out, so a new message can be told from the last one.
+    void expireStatus()
+    {
+        now += KVBankBrowser::kStatusMs + 1;
+        probe->tick();
+        ASSERT_TRUE (probe->statusText().isEmpty());
+    }
+};
+
+TEST_F (BankPollTest, OpeningStartsAWalkWhoseIndexIsInstalled)
+{
+    preset ("Warm Pad", "soft", { "warm" });
+    auto& b = makeBrowser();
+    EXPECT_EQ (probe->index(), nullptr);
+    EXPECT_FALSE (probe->poller().isThreadRunning()); // hidden: no walk
+
+    b.setShown (true);
+    waitForWalkToFinish();
+    deliver();
+    ASSERT_NE (probe->index(), nullptr);
+    EXPECT_EQ (probe->index()->entries.size(), 1u);
+    EXPECT_TRUE (probe->statusText().isEmpty()); // the bank did not change since the re-read
+}
+
+TEST_F (BankPollTest, APresetCopiedInFromOutsideIsAnnouncedOnce)
+{
+    preset ("Warm");
+    auto& b = makeBrowser();
+    b.setShown (true);
+    waitForWalkToFinish();
+    deliver();
+
+    // The file manager puts a preset in.
+    const auto copied = inBank ("Copied.T46Preset");
+    ASSERT_TRUE (inBank ("Warm.T46Preset").copyFileTo (copied));
+    EXPECT_EQ (probe->presets().indexOf (copied), -1);
+
+    // Five ticks start nothing; the sixth walks.
+    probe->ticks (KVBankBrowser::kPollEveryTicks - 1);
+    EXPECT_FALSE (probe->poller().isThreadRunning());
+    pollOnce();
+    EXPECT_EQ (probe->statusText(), kChangedMessage);
+    EXPECT_GE (probe->presets().indexOf (copied), 0); // the list was re-read
+
+    expireStatus();
+    for (int i = 0; i < 3; ++i)
+        pollOnce();
+    EXPECT_TRUE (probe->statusText().isEmpty());
+}
+
+TEST_F (BankPollTest, TheBrowsersOwnChangeDuringAWalkIsNotAnnounced)
+{
+    const auto doomed = preset ("Doomed");
+    preset ("Kept");
+    auto& b = makeBrowser();
+    b.setShown (true);
+    // The walk has seen the bank with Doomed in it; its result waits in the queue.
+    waitForWalkToFinish();
+
+    // What the browser's own delete does: the path marked stale, the file gone, the lists re-read.
+    b.markStale (doomed);
+    ASSERT_TRUE (doomed.deleteFile());
+    b.refreshAll();
+
+    deliver(); // the older walk's result: installed, but it must not tell of a change
+    EXPECT_TRUE (probe->statusText().isEmpty());
+    ASSERT_NE (probe->index(), nullptr);
+    EXPECT_TRUE (b.isStale (doomed.getFullPathName())); // the older index still lists it
+
+    pollOnce(); // a walk of the current generation
+    EXPECT_TRUE (probe->statusText().isEmpty());
+    EXPECT_FALSE (b.isStale (doomed.getFullPathName()));
+}
+
+TEST_F (BankPollTest, NoWalkOrReReadWhileTheFormIsOpen)
+{
+    preset ("Warm");
+    auto& b = makeBrowser();
+    b.setShown (true);
+    waitForWalkToFinish();
+    deliver();
+
+    b.openSavePanel ({});
+    preset ("Outside");
+    probe->ticks (KVBankBrowser::kPollEveryTicks * 3);
+    EXPECT_FALSE (probe->poller().isThreadRunning());
+
+    // A result that arrives while the form is open is installed but rebuilds nothing.
+    probe->installFreshIndex();
+    EXPECT_TRUE (probe->statusText().isEmpty());
+    EXPECT_EQ (probe->presets().size(), 1);
+
+    // Closed again, the next result picks the change up.
+    b.closeSavePanel();
+    probe->install (probe->index(), probe->bankGeneration());
+    EXPECT_EQ (probe->statusText(), kChangedMessage);
+    EXPECT_EQ (probe->presets().size(), 2);
+}
+
+TEST_F (BankPollTest, HiddenBrowsersOnlyInstallTheIndex)
+{
+    preset ("Warm");
+    auto& b = makeBrowser();
+    b.setShown (true);
+    b.setShown (false);
+    waitForWalkToFinish();
+    preset ("Outside");
+    deliver();
+    EXPECT_NE (probe->index(), nullptr);
+    EXPECT_TRUE (probe->statusText().isEmpty());
+    EXPECT_TRUE (statusLog.isEmpty());
+}
+
+TEST_F (BankPollTest, TheFavoritesViewFollowsStarsSetElsewhere)
+{
+    const auto a = preset ("A");
+    const auto other = preset ("B");
+    juce::String message;
+    ASSERT_TRUE (PresetStore::toggleFavourite (a, message));
+    auto& b = makeBrowser();
+    b.setShown (true);
+    b.refreshFavourites();
+    probe->files().selectRow (0);
+
+    // Another instance stars B.
+    ASSERT_TRUE (PresetStore::toggleFavourite (other, message));
+    probe->ticks (KVBankBrowser::kPollEveryTicks - 1);
+    EXPECT_EQ (probe->presets().size(), 1);
+    probe->tick();
+    EXPECT_EQ (probe->presets().size(), 2);
+    EXPECT_EQ (probe->files().getSelectedRow(), 0); // the selected row stays selected
+    EXPECT_EQ (probe->catModel().rowLook (0, 24, false).text, juce::String::fromUTF8 ("\xe2\x98\x85  Favorites (2)"));
+}
+} // namespace
