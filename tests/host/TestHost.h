@@ -53,7 +53,8 @@ bool pumpUntil (Condition condition, int timeoutMs = 3000)
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
     while (!condition())
     {
-        if (juce::Time::getMillisecondCounter() > end)
+        // Signed difference: the millisecond counter wraps.
+        if (static_cast<juce::int32> (juce::Time::getMillisecondCounter() - end) > 0)
             return false;
         pump (10);
     }
