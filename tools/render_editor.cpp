@@ -2,16 +2,25 @@
 //
 //   t46_render_editor OUT.png [--width N] [--circuit 0|1|2] [--mode 0..4] [--load 0..5]
 //                             [--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol]
-//                             [--bass V] [--treble V] [--amp] [--scope] [--browser]
+//                             [--bass V] [--treble V] [--amp] [--scope] [--browser] [--hover ID]
+//                             [--menu ROW] [--menu-page 0|1|2] [--forget] [--readout bass|treble|source]
+//                             [--about]
 //
 // --width       content width in pixels (the window takes the matching 909:495 height); 909 default
 // --circuit     1952, 1957, 1957 ALT; --mode: STEREO, MID, SIDE, L, R; --load: OFF .. 7.0 ohm
 // --drive       peak level of a test tone run through the processor, so the valves glow (0 none)
 // --learn       MIDI learn on, BASS armed, TREBLE mapped to CC 7, everything else unmapped
 // --status      a text for the status strip
-// --bass, --treble  the tone knobs, -1..1; --amp: the AMP switch on
+// --bass, --treble  the tone knobs, -1..1; --source: SOURCE 0..1; --amp: the AMP switch on
 // --scope       the scope window open beside the window, both drawn where the screen shows them
 // --browser     the bank browser open over the face
+// --hover ID    the strip shows the help of the control with that parameter ID or help key
+//               (kv_t46_load_s, tt_amp, tt_ab, ...)
+// --menu ROW    the main menu open under MENU, ROW entries highlighted down
+// --menu-page   with --menu: the page shown (0 main, 1 Manuals, 2 MIDI)
+// --forget      TREBLE mapped to CC 7 and 12, and its MIDI-forget menu open
+// --readout     the strip shows the live readout of that knob at its current value
+// --about       the About window over the blurred face
 //
 // Runs under a display (xvfb-run on a headless machine). It uses a fresh temporary HOME, so a
 // render never reads or writes a user's presets, settings or MIDI maps.
@@ -21,6 +30,7 @@
 #include "ui/editor/WindowSizing.h"
 
 #include <X11/Xlib.h>
+#undef KeyPress // an X event number; the framework has a class of that name
 
 #include <cmath>
 #include <cstdlib>
@@ -86,7 +96,8 @@ int main (int argc, char** argv)
     {
         std::cerr << "usage: t46_render_editor OUT.png [--width N] [--circuit C] [--mode M] [--load L] "
                      "[--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol] [--bass V] [--treble V] "
-                     "[--amp] [--scope] [--browser]\n";
+                     "[--amp] [--scope] [--browser] [--hover ID] [--menu ROW] [--menu-page P] [--forget] "
+                     "[--readout KNOB] [--about]\n";
         return 2;
     }
 
@@ -123,6 +134,7 @@ int main (int argc, char** argv)
         setReal (*processor, ParamIDs::load, argumentAfter (args, "--load", "0").getFloatValue());
         setReal (*processor, ParamIDs::bass, argumentAfter (args, "--bass", "0").getFloatValue());
         setReal (*processor, ParamIDs::treble, argumentAfter (args, "--treble", "0").getFloatValue());
+        setReal (*processor, ParamIDs::source, argumentAfter (args, "--source", "0").getFloatValue());
         if (args.contains ("--amp"))
             setReal (*processor, ParamIDs::amp, 1.0f);
         if (args.contains ("--bypass"))
@@ -160,6 +172,63 @@ int main (int argc, char** argv)
         // Opened before the window is drawn, so SCOPE shows lit.
         if (args.contains ("--scope"))
             editor->openScope();
+        if (args.contains ("--hover"))
+        {
+            // The strip as it reads with the mouse resting on that control.
+            const auto key = argumentAfter (args, "--hover", {});
+            for (auto* target : editor->hoverTargets)
+                if (target != nullptr && (editor->helpKeyFor (*target) == key || target->getName() == key))
+                {
+                    editor->statusText = editor->helpFor (*target);
+                    editor->repaint();
+                    break;
+                }
+        }
+        if (args.contains ("--menu"))
+        {
+            // The main menu as MENU opens it, on the page asked for.
+            editor->showMenu();
+            const auto page = argumentAfter (args, "--menu-page", "0").getIntValue();
+            if (page == 1 || page == 2)
+            {
+                // Page entries are the second and third rows of the first page.
+                editor->inlineMenu.keyPressed (juce::KeyPress (juce::KeyPress::homeKey));
+                for (int i = 0; i < page; ++i)
+                    editor->inlineMenu.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+                editor->inlineMenu.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+            }
+            const auto row = argumentAfter (args, "--menu", "0").getIntValue();
+            for (int i = 0; i < row; ++i)
+                editor->inlineMenu.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        }
+        if (args.contains ("--forget"))
+        {
+            juce::XmlElement map (MidiMap::rootTag);
+            for (int cc : { 7, 12 })
+            {
+                auto* entry = map.createNewChildElement (MidiMap::mapTag);
+                entry->setAttribute (MidiMap::ccAttribute, cc);
+                entry->setAttribute (MidiMap::paramAttribute, ParamIDs::treble);
+            }
+            processor->midiMap.fromXml (map);
+            editor->showMidiForgetMenu (editor->trebleKnob, ParamIDs::treble);
+            editor->inlineMenu.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        }
+        if (args.contains ("--readout"))
+        {
+            const auto knob = argumentAfter (args, "--readout", "bass");
+            if (knob == "treble")
+                editor->showTrebleReadout();
+            else if (knob == "source")
+                editor->showSourceReadout();
+            else
+                editor->showBassReadout();
+        }
+        if (args.contains ("--about"))
+        {
+            editor->showAbout();
+            editor->timerCallback (PluginEditor::pollTimer);
+        }
 
         auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
 

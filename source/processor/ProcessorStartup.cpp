@@ -50,6 +50,18 @@ juce::String startupDefaultFailureMessage (const juce::File& target)
         reason = "the preset bank could not be written to. Check the folder exists and that you can write to it.";
     return "The startup Default could not be written: " + reason;
 }
+
+bool storeHelpTextSwitch (const juce::PropertiesFile::Options& globalsOptions, bool on)
+{
+    // Opened afresh, so the other instances' keys (the favourites) are kept as they are on disk.
+    SettingsFile globals (globalsOptions.getDefaultFile());
+    // A file that could not be read is left as it is: writing it would replace every key it holds
+    // (the favourites list among them) with this one.
+    if (globals.getLoadMessage().isNotEmpty())
+        return false;
+    globals.setValue ("tooltip_on", on);
+    return globals.saveIfNeeded();
+}
 } // namespace ProcessorStartup
 
 void PluginProcessor::runProcessWideSettingsSteps()

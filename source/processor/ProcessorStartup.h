@@ -16,6 +16,10 @@ bool readHelpTextSwitch (const juce::PropertiesFile::Options& globalsOptions);
 // What the first editor shows when the startup Default could not be written to the target.
 juce::String startupDefaultFailureMessage (const juce::File& target);
 
+// Stores the help-text switch as "tooltip_on" (1 or 0) in the globals settings file, keeping every
+// other key; false when the file could not be written, or could not be read and was left alone.
+bool storeHelpTextSwitch (const juce::PropertiesFile::Options& globalsOptions, bool on);
+
 inline const juce::String defaultPresetNote {
     "Loaded on every new instance of T46. Save over it to make your own starting point."
 };

@@ -68,3 +68,58 @@ TEST (EditorHost, OpensAtTheDesignSizeAndKeepsItsWidthInTheState)
 
     EXPECT_EQ (savedUiWidth (*plugin), 909);
 }
+
+namespace
+{
+// Counts the host's "the project has unsaved changes outside the parameters" notices.
+struct DirtyLog : juce::AudioProcessorListener
+{
+    int notices = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.nonParameterStateChanged)
+            ++notices;
+    }
+};
+} // namespace
+
+// A project opened with the window showing must not count as modified: the window tells the host
+// of a restored state only when it had to write its own width back into it.
+TEST (EditorHost, RestoringAStateMarksTheProjectOnlyWhenTheWindowChangesIt)
+{
+    auto plugin = TestHost::load();
+    ASSERT_NE (plugin, nullptr);
+
+    juce::DocumentWindow window ("host", juce::Colours::black, 0, true);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    window.setContentNonOwned (editor.get(), true);
+    window.setVisible (true);
+    TestHost::pump (100);
+    ASSERT_EQ (editor->getWidth(), 909);
+
+    juce::MemoryBlock sameWidth, otherWidth;
+    plugin->getStateInformation (sameWidth);
+    editor->setSize (1200, 647);
+    TestHost::pump (100);
+    plugin->getStateInformation (otherWidth);
+    editor->setSize (909, 495);
+    TestHost::pump (100);
+
+    DirtyLog log;
+    plugin->addListener (&log);
+
+    plugin->setStateInformation (sameWidth.getData(), static_cast<int> (sameWidth.getSize()));
+    TestHost::pump (300);
+    EXPECT_EQ (log.notices, 0);
+
+    plugin->setStateInformation (otherWidth.getData(), static_cast<int> (otherWidth.getSize()));
+    EXPECT_TRUE (TestHost::pumpUntil ([&log] { return log.notices > 0; }));
+    TestHost::pump (300);
+    EXPECT_EQ (log.notices, 1);
+    EXPECT_EQ (savedUiWidth (*plugin), 909);
+
+    plugin->removeListener (&log);
+    window.clearContentComponent();
+}

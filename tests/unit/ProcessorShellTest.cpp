@@ -139,7 +139,9 @@ TEST (ProcessorShell, NonFiniteValuesNeverReachTheEngineAndAreRepaired)
     EXPECT_FLOAT_EQ (processor.trebleValue.load(), 0.0f);
     EXPECT_TRUE (processor.nonFiniteSeen.load());
 
-    pumpMessages (100);
+    // The repair runs on the 30 ms timer: under load it may take a few ticks to come round.
+    for (int waited = 0; processor.nonFiniteSeen.load() && waited < 5000; waited += 10)
+        pumpMessages (10);
     EXPECT_FALSE (processor.nonFiniteSeen.load());
 }
 

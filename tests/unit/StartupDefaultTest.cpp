@@ -217,6 +217,35 @@ TEST (HelpTextSwitch, OnOnlyForExactlyOne)
     }
 }
 
+TEST (HelpTextSwitch, StoredBesideTheOtherKeysAndNeverOverAFileThatCannotBeRead)
+{
+    TempDir folder;
+    auto options = PresetStore::globalsSettingsOptions();
+    options.folderName = folder.path().getFullPathName();
+    const auto file = options.getDefaultFile();
+
+    // Written as 1 and 0, read back as the switch, and the favourites stay.
+    {
+        juce::PropertiesFile globals (options);
+        globals.setValue ("favourites", "Bass/Warm.T46Preset");
+        ASSERT_TRUE (globals.save());
+    }
+    for (const bool on : { true, false })
+    {
+        EXPECT_TRUE (ProcessorStartup::storeHelpTextSwitch (options, on));
+        EXPECT_EQ (ProcessorStartup::readHelpTextSwitch (options), on);
+        const juce::PropertiesFile globals (options);
+        EXPECT_EQ (globals.getValue ("tooltip_on"), on ? "1" : "0");
+        EXPECT_EQ (globals.getValue ("favourites"), "Bass/Warm.T46Preset");
+    }
+
+    // A damaged file keeps its bytes: the user's list may still be recovered from it.
+    const juce::String damaged = "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"favourites\" val=\"A";
+    ASSERT_TRUE (file.replaceWithText (damaged));
+    EXPECT_FALSE (ProcessorStartup::storeHelpTextSwitch (options, true));
+    EXPECT_EQ (file.loadFileAsString(), damaged);
+}
+
 TEST (HelpTextSwitch, ReadOncePerProcess)
 {
     {

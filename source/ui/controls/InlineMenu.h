@@ -71,6 +71,8 @@ public:
     void dismiss();
 
     bool isShowingMenu() const noexcept { return !pages.empty(); }
+    // The pages shown now (empty when nothing is).
+    const MenuPages& getPages() const noexcept { return pages; }
     int getCurrentPage() const noexcept { return currentPage; }
     int getHighlightedRow() const noexcept { return highlightedRow; }
     Backdrop& getBackdrop() noexcept { return backdrop; }

@@ -6,6 +6,8 @@
 #include "processor/PluginProcessor.h"
 #include "ui/controls/Palette.h"
 
+#include <cmath>
+
 namespace
 {
 const juce::Colour kCircuitColours[] = { Palette::get().amber, juce::Colour (0xffdfe9f2), juce::Colour (0xff56b4e9) };
@@ -54,15 +56,16 @@ int nextStep (int current, int direction, int count, int missingForward, int mis
     return ((current + direction) % count + count) % count;
 }
 
-// The bus's channel count. Before the host first prepares the processor the count is not
-// published yet; the bus layout the host chose says the same thing, so a stereo instance does
-// not read as a multichannel one until audio starts.
-int busChannels (PluginProcessor& p, const ProcessorView& view)
-{
-    const int published = view.getBusChannelCount();
-    return published > 0 ? published : p.getMainBusNumInputChannels();
-}
 } // namespace
+
+int PluginEditor::busChannelCount() const
+{
+    // Before the host first prepares the processor the count is not published yet; the bus layout
+    // the host chose says the same thing, so a stereo instance does not read (or explain itself)
+    // as a multichannel one until audio starts.
+    const int published = view.getBusChannelCount();
+    return published > 0 ? published : processor.getMainBusNumInputChannels();
+}
 
 void PluginEditor::updateLoadButton()
 {
@@ -72,6 +75,7 @@ void PluginEditor::updateLoadButton()
         loadButton.setState ("LOAD " + Product::loadNames[step], true, true);
     else
         loadButton.setState ("LOAD", false, true);
+    refreshHelpIfShown (loadButton);
 }
 
 void PluginEditor::updateCircuitButton()
@@ -79,6 +83,9 @@ void PluginEditor::updateCircuitButton()
     const int index = juce::jlimit (0, kCircuits - 1, roundedValue (processor, ParamIDs::circuit));
     setAccent (circuitButton, kCircuitColours[index]);
     circuitButton.setState (Product::circuitNames[index], true, true);
+    refreshHelpIfShown (circuitButton);
+    // SHELF explains itself differently for the two networks.
+    refreshHelpIfShown (shelfKnob);
 }
 
 void PluginEditor::updateChannelModeButton()
@@ -87,7 +94,7 @@ void PluginEditor::updateChannelModeButton()
         return;
 
     channelModeButton.setVisible (true);
-    const int channels = busChannels (processor, view);
+    const int channels = busChannelCount();
 
     if (channels == 1)
     {
@@ -108,6 +115,7 @@ void PluginEditor::updateChannelModeButton()
         setAccent (channelModeButton, Palette::get().amber);
         channelModeButton.setState ("MULTI", true, false);
     }
+    refreshHelpIfShown (channelModeButton);
 }
 
 void PluginEditor::updateAmpButton()
@@ -124,7 +132,8 @@ void PluginEditor::updateAmpButton()
         live && allowed && on ? (over ? InputOverloadLamp::overload : InputOverloadLamp::dim) : InputOverloadLamp::off;
 
     ampButton.setEnabled (allowed);
-    if (ampButton.getAlpha() != alpha)
+    // The framework keeps the alpha in 8 bits: compare at that step, or it is set every tick.
+    if (std::abs (ampButton.getAlpha() - alpha) > 0.5f / 255.0f)
         ampButton.setAlpha (alpha);
     if (ampButton.lampColour != colour)
     {
@@ -139,26 +148,27 @@ void PluginEditor::updateAmpButton()
         inputLamp.state = lampState;
         inputLamp.repaint();
     }
+    refreshHelpIfShown (ampButton);
 }
 
 void PluginEditor::updateAuditionMask()
 {
-    const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
+    const auto mods = modifiersNow();
     std::uint32_t bits = 0;
 
     if (mods.isCtrlDown() && mods.isAltDown())
     {
-        if (bassKnob.isMouseOver (true))
+        if (isUnderMouse (bassKnob))
             bits = AuditionMask::bass;
-        else if (trebleKnob.isMouseOver (true))
+        else if (isUnderMouse (trebleKnob))
             bits = AuditionMask::treble;
-        else if (sourceKnob.isMouseOver (true))
+        else if (isUnderMouse (sourceKnob))
             bits = AuditionMask::source;
-        else if (loadButton.isMouseOver (true))
+        else if (isUnderMouse (loadButton))
             bits = AuditionMask::load;
-        else if (inputKnob.isMouseOver (true) || outputKnob.isMouseOver (true))
+        else if (isUnderMouse (inputKnob) || isUnderMouse (outputKnob))
             bits = mods.isShiftDown() ? (AuditionMask::inputDb | AuditionMask::outputDb)
-                                      : (inputKnob.isMouseOver (true) ? AuditionMask::inputDb : AuditionMask::outputDb);
+                                      : (isUnderMouse (inputKnob) ? AuditionMask::inputDb : AuditionMask::outputDb);
     }
 
     const AuditionMask mask { bits };
@@ -185,7 +195,9 @@ void PluginEditor::updateAuditionMask()
         loadButton.repaint();
     }
 
-    // The scope's curves follow the auditioned settings once the scope window exists.
+    // The scope draws what is heard: its curves follow the audition at once.
+    if (scopeWindow != nullptr && scopeWindow->isShowing())
+        refreshScopeCurvesIfChanged();
 }
 
 void PluginEditor::stepLoad (int direction)
@@ -209,12 +221,13 @@ void PluginEditor::stepCircuit (int direction)
     trebleKnob.repaint();
     shelfKnob.repaint();
     sourceKnob.repaint();
+    refreshHelpIfShown (abStrip);
     repaint();
 }
 
 void PluginEditor::stepChannelMode (int direction)
 {
-    if (busChannels (processor, view) != 2 || processor.parameters.getParameter (ParamIDs::channelMode) == nullptr)
+    if (busChannelCount() != 2 || processor.parameters.getParameter (ParamIDs::channelMode) == nullptr)
         return;
     setStep (
         processor, ParamIDs::channelMode,

@@ -1,9 +1,11 @@
-// The overlays that take the window over (the About window and the MIDI-mapping panel): the face's
+// The inline menu, placed in design units and scaled with the face, and the overlays that take
+// the window over (the About window and the MIDI-mapping panel): the face's
 // children are hidden and a blurred picture of the face is painted behind them. Also the MIDI map
 // file dialogs, which the main menu and the panel's buttons open.
 
 #include "PluginEditor.h"
 
+#include "WindowSizing.h"
 #include "processor/PluginProcessor.h"
 
 namespace
@@ -31,6 +33,39 @@ juce::Image blurred (const juce::Image& snapshot)
 }
 } // namespace
 
+void showInlineMenuFor (PluginEditor& editor, juce::Component* anchor, juce::Point<int> at, MenuItems page,
+                        std::function<void (int)> onResult)
+{
+    MenuPages pages;
+    pages.push_back (std::move (page));
+    editor.showInlineMenu (anchor, at, std::move (pages), std::move (onResult));
+}
+
+void PluginEditor::showInlineMenu (juce::Component* anchor, juce::Point<int> at, MenuPages pages,
+                                   std::function<void (int)> onResult)
+{
+    const float s = scaleFactor > 0.0f ? scaleFactor : 1.0f;
+    const auto origin = contentArea().getPosition();
+
+    // The menu lives in design units, like everything on the face, and the transform that places
+    // the face scales it.
+    const auto p = anchor != nullptr ? getLocalPoint (anchor, at) : at;
+    const juce::Point<int> designAnchor (juce::roundToInt (static_cast<float> (p.x - origin.x) / s),
+                                         juce::roundToInt (static_cast<float> (p.y - origin.y) / s));
+
+    const auto t =
+        juce::AffineTransform::scale (s).translated (static_cast<float> (origin.x), static_cast<float> (origin.y));
+    inlineMenu.setTransform (t);
+    inlineMenu.getBackdrop().setTransform (t);
+
+    // The menu never covers the status strip, which may be explaining the entry under the mouse.
+    const int stripTop = statusStripTop();
+    inlineMenu.show (*this, { designAnchor.x, juce::jmin (designAnchor.y, stripTop) },
+                     { 0, 0, WindowSizing::kDesignWidth, stripTop }, std::move (pages), std::move (onResult));
+    layoutMenuBackdrop();
+}
+
+//==============================================================================
 void PluginEditor::hideChildrenForOverlay()
 {
     for (auto* child : getChildren())

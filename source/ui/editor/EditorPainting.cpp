@@ -217,15 +217,6 @@ void PluginEditor::updateValveGlows()
              WindowSizing::roundHalfEven (content.getHeight() * kValveBandShare));
 }
 
-void PluginEditor::repaintStatusStrip()
-{
-    const auto strip = EditorLayout::Frame (contentArea()).artF (EditorLayout::kStatusStrip);
-    const auto area = juce::Rectangle<int>::leftTopRightBottom (
-        static_cast<int> (std::floor (strip.getX())), static_cast<int> (std::floor (strip.getY())),
-        static_cast<int> (std::ceil (strip.getRight())), static_cast<int> (std::ceil (strip.getBottom())));
-    repaint (area.expanded (1));
-}
-
 //==============================================================================
 const juce::Image& PluginEditor::faceComposite (const juce::Rectangle<int>& content)
 {

@@ -11,7 +11,8 @@
 namespace
 {
 constexpr juce::uint32 kBreathPeriodMs = 4000;
-constexpr double kMatchLimitDb = 23.95; // the correction has reached its 24 dB end
+constexpr double kMatchLimitDb = 23.95;      // the correction has reached its 24 dB end
+constexpr juce::int32 kReadoutSettleMs = 40; // a held-back live readout is shown once changes rest this long
 
 // 0 -> 1 -> 0 over one breath, the same phase for every button.
 float breath (juce::uint32 nowMs)
@@ -62,7 +63,7 @@ void PluginEditor::pollTick()
         hideChildrenForOverlay();
 
     refreshModelConstants();
-    // Hover help and the status strip's texts are read here once the help texts exist.
+    updateStatusStrip();
     followStateRestore();
 
     if (const auto* match = processor.parameters.getRawParameterValue (ParamIDs::match))
@@ -79,11 +80,31 @@ void PluginEditor::pollTick()
 
     followIsol (showing);
     followBreathing (showing);
-    // Deferred live readouts and the scope's saved "open" flag are handled here by their issues.
+    runDeferredReadout();
     followCircuit();
 
     if (showing)
         updateValveGlows();
+}
+
+void PluginEditor::runDeferredReadout()
+{
+    if (pendingReadoutKnob == 0)
+        return;
+    if (static_cast<juce::int32> (nowMs() - lastReadoutMs) <= kReadoutSettleMs)
+        return;
+
+    const int knob = pendingReadoutKnob;
+    pendingReadoutKnob = 0;
+    lastReadoutMs = 0;
+    // The last change came too soon after the one before to be shown; show where it settled,
+    // even if the pointer has left the knob since.
+    if (knob == 1)
+        showBassReadout();
+    else if (knob == 2)
+        showTrebleReadout();
+    else if (knob == 3)
+        showSourceReadout();
 }
 
 void PluginEditor::refreshModelConstants()
@@ -131,8 +152,17 @@ void PluginEditor::followStateRestore()
         updateModifiedMark();
 
     // A restored state carries the width of the window that saved it; this window's stands.
+    juce::var restoredWidth;
+    {
+        const juce::ScopedLock sl (processor.stateLock);
+        restoredWidth = processor.parameters.state.getProperty (Product::uiWidthKey);
+    }
     saveUiWidth();
-    processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+
+    // The host already holds the state it just restored. Telling it of a change that did not
+    // happen would mark a project modified the moment it is opened with the window showing.
+    if (restoredWidth.isVoid() || static_cast<int> (restoredWidth) != contentArea().getWidth())
+        processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
 }
 
 void PluginEditor::followIsol (bool showing)
@@ -158,7 +188,7 @@ void PluginEditor::followIsol (bool showing)
     const bool isolOn = view.isIsolEnabled();
     if (isolOn && showing)
     {
-        isolButton.breatheLevel = breath (juce::Time::getMillisecondCounter());
+        isolButton.breatheLevel = breath (nowMs());
         isolButton.breatheActive = true;
         needsRepaint = true;
     }
@@ -181,7 +211,7 @@ void PluginEditor::followIsol (bool showing)
 
 void PluginEditor::followBreathing (bool showing)
 {
-    const auto now = juce::Time::getMillisecondCounter();
+    const auto now = nowMs();
 
     if (showing && bypassSwitch.getToggleState())
     {

@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "EditorArt.h"
+#include "HelpTexts.h"
 #include "KnobTexts.h"
 #include "processor/PluginProcessor.h"
 #include "ui/controls/Palette.h"
@@ -9,9 +10,7 @@
 
 namespace
 {
-constexpr const char* kWelcomeText = "T46 VUZUZAZED - hover any control to see how it works.";
 constexpr juce::uint32 kStartupMessageHoldMs = 8000;
-constexpr juce::uint32 kStatusMessageHoldMs = 4000;
 constexpr float kEditorHighlightAlpha = 0.45f;
 
 // A control that stands for a parameter without carrying its ID as its name.
@@ -182,6 +181,10 @@ PluginEditor::PluginEditor (PluginProcessor& p)
         browser->setLoadedName (name);
     };
     browser->onStatus = [this] (const juce::String& message) { showStatusMessage (message); };
+    // The browser's context and tag menus open inside this window, scaled with it.
+    browser->showMenu =
+        [this] (juce::Component* anchor, juce::Point<int> at, MenuItems items, std::function<void (int)> onResult)
+    { showInlineMenuFor (*this, anchor, at, std::move (items), std::move (onResult)); };
 
     addAndMakeVisible (abStrip);
     abStrip.setActiveSlot (processor.abSlots.currentSlot);
@@ -227,6 +230,8 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     // Found by the hover poll alone: they take no listener.
     hoverTargets.addArray (
         std::initializer_list<juce::Component*> { &ampButton, &inputLamp, &valveAreaLeft, &valveAreaRight });
+    if (isUnderMouse (abStrip))
+        showHelpFor (abStrip);
 
     updateChannelModeButton();
     updateLoadButton();
@@ -263,11 +268,11 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     outputKnob.doubleClickHook = [this, resetOther] { resetOther (inputKnob); };
 
     if (PluginProcessor::helpTextsOn.load())
-        statusText = kWelcomeText;
+        statusText = HelpTexts::welcome;
     if (auto message = view.takeStartupMessage(); message.isNotEmpty())
     {
         statusText = message;
-        statusHoldUntil = juce::Time::getMillisecondCounter() + kStartupMessageHoldMs;
+        holdStatus (kStartupMessageHoldMs);
     }
 
     configureWindow();
@@ -406,6 +411,21 @@ void PluginEditor::bindKnobTexts()
     }
 
     // The live readouts of BASS, TREBLE and SOURCE hang on these knobs' value changes.
+    bassKnob.onValueChange = [this]
+    {
+        if (userIsTurning (bassKnob))
+            showBassReadout();
+    };
+    trebleKnob.onValueChange = [this]
+    {
+        if (userIsTurning (trebleKnob))
+            showTrebleReadout();
+    };
+    sourceKnob.onValueChange = [this]
+    {
+        if (userIsTurning (sourceKnob))
+            showSourceReadout();
+    };
 
     for (auto* knob : knobs())
         knob->parameter = processor.parameters.getParameter (knob->getName());
@@ -444,52 +464,10 @@ void PluginEditor::updateModifiedMark()
     bar->setModified (modified);
 }
 
-void PluginEditor::switchABSlot (int slot)
-{
-    // Nothing happens without the preset bar, whose shown name is what the slot stores.
-    if (bar == nullptr || slot == processor.abSlots.currentSlot)
-        return;
-}
-
-void PluginEditor::copyABSlot()
-{
-    if (bar == nullptr)
-        return;
-}
-
-void PluginEditor::showMenu()
-{
-    // The main menu's pages and actions arrive with their own issue.
-}
-
-bool PluginEditor::showMidiForgetMenu (juce::Component&, const juce::String&)
-{
-    // Until the forget menu exists, the control's own right-click behaviour runs.
-    return false;
-}
-
-void PluginEditor::showStatusMessage (const juce::String& message)
-{
-    statusText = message;
-    statusHoldUntil = juce::Time::getMillisecondCounter() + kStatusMessageHoldMs;
-    repaintStatusStrip();
-}
-
-void PluginEditor::mouseEnter (const juce::MouseEvent&) {}
-
-void PluginEditor::mouseExit (const juce::MouseEvent&) {}
-
-void PluginEditor::mouseDown (const juce::MouseEvent&)
-{
-    // A click beside the About window (it handles clicks on itself) closes it at the next poll.
-    if (aboutWindow != nullptr && aboutWindow->isVisible())
-        aboutWindow->shown = 0;
-}
-
 float PluginEditor::liveHelpValue (const juce::String& key) const
 {
     if (key == "tt_live_buschans")
-        return static_cast<float> (view.getBusChannelCount());
+        return static_cast<float> (busChannelCount());
     if (key == "tt_live_ampsupported")
         return view.isAmpRateAllowed() ? 1.0f : 0.0f;
     if (key == "tt_live_compmode")

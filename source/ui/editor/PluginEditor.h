@@ -119,6 +119,9 @@ public:
     void stepLoad (int direction);
     void stepCircuit (int direction);
     void stepChannelMode (int direction);
+    // The main bus's channel count: the one the processor was prepared with, or before the first
+    // prepare the one the host's bus layout gives.
+    int busChannelCount() const;
 
     //==============================================================================
     // Construction helpers and the callbacks of the controls (PluginEditor.cpp).
@@ -126,8 +129,37 @@ public:
     void updateModifiedMark();
     void switchABSlot (int slot);
     void copyABSlot();
-    void showMenu();
+
+    //==============================================================================
+    // The main menu and the MIDI-forget menu (EditorMenus.cpp).
+    void showMenu(); // MENU's click
+    // The main menu's three pages as they stand now: the help tick and the enabled state of
+    // "Clear Default MIDI Mappings" follow the moment of opening.
+    MenuPages buildMainMenu() const;
+    void onMenuResult (int id);
+    // Appends language + " - Dark" (darkId) and language + " - Print" (printId).
+    static void addGuideItems (MenuItems& page, const juce::String& language, int darkId, int printId);
+    // The full path of a guide ("EN", "DE_D", ...): where it is installed, else where it would be
+    // in the user's data folder.
+    static juce::String findUserGuide (const juce::String& code);
+    // Opens the guide with the desktop's viewer, or says in the strip that it is not installed.
+    void openUserGuide (const juce::String& code);
+    // A learnable control's right click: offers to forget its controllers; false (no menu) when
+    // none is learned, so the control's own right click runs.
     bool showMidiForgetMenu (juce::Component& control, const juce::String& parameterId);
+
+    //==============================================================================
+    // Live readouts of BASS, TREBLE and SOURCE (EditorReadouts.cpp).
+    double knobResponseDb (bool isBass, double v, double hz);
+    double sourceResponseDb (double normalisedSource, double hz);
+    juce::String trebleHingeText (double v);
+    // Each writes its readout to the strip, at most once every 33 ms; a change that comes sooner
+    // is marked pending and shown by the poll once the turn rests.
+    void showBassReadout();
+    void showTrebleReadout();
+    void showSourceReadout();
+    // Whether the knob's value change comes from the user's hand (pointer on it or dragging).
+    bool userIsTurning (const juce::Component& knob) const;
 
     //==============================================================================
     // The floating scope window (EditorScope.cpp).
@@ -141,9 +173,44 @@ public:
     // back with it, takes new model constants, opens or closes as the state's "open" flag says
     // (a host restore) and redraws its curves when what they are drawn from changed.
     void followScopeState (bool showingNow);
-    void repaintStatusStrip();
-    void showStatusMessage (const juce::String& message);
     float liveHelpValue (const juce::String& key) const;
+
+    //==============================================================================
+    // Help texts and the status strip (EditorHelp.cpp).
+    juce::String helpFor (juce::Component& control) const;
+    // The key of a control's help text: "tt_..." for the controls without a parameter, else the
+    // control's component name (the parameter ID for knobs and mode buttons).
+    juce::String helpKeyFor (const juce::Component& control) const;
+    void showHelpFor (juce::Component& control);
+    void updateStatusStrip();
+    void toggleHelpTexts();
+    void repaintStatusStrip();
+    // The status strip's top edge in design units, 1..495: the lowest edge the inline menu may use.
+    int statusStripTop() const;
+    // Shows a message that hover help leaves alone for a few seconds.
+    void showStatusMessage (const juce::String& message);
+    void holdStatus (juce::uint32 milliseconds);
+    // Whether a status message still holds the strip at nowMs; a hold found ended is cleared, so
+    // it cannot come back when the 32-bit counter has gone half way round.
+    bool statusHeld (juce::uint32 nowMs);
+    // The strip's area in editor coordinates (fractional, as painted).
+    juce::Rectangle<float> statusStripArea() const;
+    // When help is on and the control is the hovered target, shows its help again if that text
+    // changed since it was last shown (a header button stepped, the circuit changed).
+    void refreshHelpIfShown (juce::Component& control);
+
+    // The millisecond counter the status hold and the strip clicks read.
+    juce::uint32 nowMs() const;
+    // Whether the pointer is over the control or one of its children.
+    bool isUnderMouse (const juce::Component& control) const;
+    // The modifier keys held right now (the audition mask reads them).
+    juce::ModifierKeys modifiersNow() const;
+
+    //==============================================================================
+    // The inline menu (EditorOverlays.cpp): opens the pages in design units, scaled with the face,
+    // above the status strip. `at` is in the anchor's coordinates, or the editor's without one.
+    void showInlineMenu (juce::Component* anchor, juce::Point<int> at, MenuPages pages,
+                         std::function<void (int)> onResult);
 
     // The control's parameter ID for the host, or empty (SCOPE, ISOL, the A/B strip, MENU...).
     juce::String parameterIdFor (juce::Component& control) const;
@@ -243,6 +310,7 @@ public:
 
     juce::Component* hoveredControl = nullptr;
     bool rereadHover = false;
+    juce::String shownHelp; // the help text hover help last put in the strip
 
     std::unique_ptr<ScopeWindow> scopeWindow; // made on first open, kept when closed
 
@@ -256,7 +324,13 @@ public:
         ampAttachment;
 
     juce::String statusText;
-    juce::uint32 statusHoldUntil = 0; // hover help does not replace statusText before this time
+    juce::uint32 statusHoldUntil = 0; // hover help does not replace statusText before this time; 0 none
+    juce::uint32 lastStripClickMs = 0;
+    bool stripClickSeen = false; // a strip click was accepted before (lastStripClickMs is valid)
+
+    // The clocks the window reads; empty means the system's. Tests put their own in.
+    std::function<juce::uint32()> clock;
+    std::function<juce::ModifierKeys()> modifierSource;
 
     juce::Array<juce::Component*> hoverTargets;
 
@@ -305,6 +379,10 @@ private:
     void followIsol (bool showing);
     void followBreathing (bool showing);
     void followCircuit();
+    void runDeferredReadout();
+    ModelSettings readoutSettings();
+    bool readoutDeferred (int knob);
+    void showReadoutText (juce::String text);
     void closeScopeWindow();
     void refreshScopeCurvesIfChanged();
     void loadScopeConstants();
@@ -321,3 +399,9 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };
+
+// Opens the window's inline menu with one page, for callers outside the editor (the bank
+// browser's context and tag menus, the MIDI-forget menu). `at` is in the anchor's coordinates, or
+// the editor's when the anchor is null.
+void showInlineMenuFor (PluginEditor& editor, juce::Component* anchor, juce::Point<int> at, MenuItems page,
+                        std::function<void (int)> onResult);
