@@ -32,7 +32,8 @@ struct HostedPlugin : testing::Test
         auto& bypass = param ("Bypass");
         EXPECT_TRUE (TestHost::pumpUntil (
             [&] { return p.getValue() == normalised && inOut.getValue() == 1.0f - bypass.getValue(); }, 10000))
-            << name << " = " << normalised;
+            << name << " = " << normalised << ": reads " << p.getValue() << ", In/Out " << inOut.getValue()
+            << ", Bypass " << bypass.getValue();
     }
 };
 } // namespace
