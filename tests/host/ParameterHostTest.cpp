@@ -123,6 +123,7 @@ TEST_F (HostedPlugin, TextToValueTable)
 TEST_F (HostedPlugin, InOutAndBypassMirrorEachOther)
 {
     ASSERT_NE (plugin, nullptr);
+    const TestHost::ShownInWindow shown (*plugin); // the partner is written right after it follows
     auto& inOut = param ("In/Out");
     auto& bypass = param ("Bypass");
 
@@ -208,7 +209,8 @@ static void expectLatencyDelayedInput (juce::AudioPluginInstance& plugin)
 TEST_F (HostedPlugin, InOutOffAndBypassGiveTheLatencyDelayedInput)
 {
     ASSERT_NE (plugin, nullptr);
-    setFromHost (param ("Bass"), 0.9f); // a circuit setting that would be heard
+    const TestHost::ShownInWindow shown (*plugin); // the partner is written right after it follows
+    setFromHost (param ("Bass"), 0.9f);            // a circuit setting that would be heard
     for (const bool useBypass : { false, true })
     {
         setSwitchAndSettle ("In/Out", 1.0f);

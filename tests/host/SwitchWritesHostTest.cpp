@@ -5,11 +5,7 @@
 // A write that repeats the value the host already shows changes nothing: the framework drops
 // such a value before it reaches the plug-in, on every path a host uses.
 //
-// The plug-in is given the host's run loop (its window is open in a host window), as a DAW does,
-// so its message thread is the host's. Without it the plug-in runs its own message thread, and
-// the framework's host then re-sends a value the plug-in announced some milliseconds later, over
-// any newer write of the host's own: that is a fault of the host, not something a test of the
-// plug-in can hold it to.
+// The plug-in's window is open in a host window (TestHost::ShownInWindow says why).
 //
 // While the transport runs, host values reach the plug-in only with the next audio block, and the
 // framework's VST3 client passes on the last value of each parameter in parameter order: two
@@ -130,11 +126,8 @@ TEST_P (SwitchWrites, LastChangingWriteWinsAndBothEndConsistent)
                 engineName (c.engine) + ", " + juce::String (c.gapMs) + " ms apart: " + sequence.description;
             auto plugin = TestHost::load();
             ASSERT_NE (plugin, nullptr);
-            juce::DocumentWindow window ("host", juce::Colours::black, 0, true);
-            std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-            ASSERT_NE (editor, nullptr);
-            window.setContentNonOwned (editor.get(), true);
-            window.setVisible (true);
+            const TestHost::ShownInWindow shown (*plugin);
+            ASSERT_NE (shown.editor, nullptr);
 
             std::unique_ptr<AudioEngine> engine;
             if (c.engine != Engine::idle)
@@ -173,7 +166,6 @@ TEST_P (SwitchWrites, LastChangingWriteWinsAndBothEndConsistent)
             EXPECT_EQ (TestHost::savedValue (*state, "kv_t46_bypass_b"), expectedBypass) << context;
 
             engine.reset();
-            window.clearContentComponent();
         }
 }
 

@@ -61,6 +61,31 @@ bool pumpUntil (Condition condition, int timeoutMs = 3000)
     return true;
 }
 
+// The plug-in's window open in a host window, as a DAW shows it. The window hands the plug-in the
+// host's run loop, so the plug-in's message thread becomes the host's, as in a DAW once the window
+// has been opened. Until then the plug-in runs a message thread of its own, and the values it
+// announces from there (a switch's partner following) reach this host off its message thread: the
+// host queues its echo of such a value back to the plug-in's controller and delivers it up to a
+// timer tick later, after, and over, any newer value the host writes meanwhile. A DAW that keeps
+// its audio engine running re-sends its own value with the next block; this host, idle between
+// checks, would keep the stale one. Tests that write a switch and then its partner open the window.
+struct ShownInWindow
+{
+    explicit ShownInWindow (juce::AudioPluginInstance& plugin) : editor (plugin.createEditorIfNeeded())
+    {
+        EXPECT_NE (editor, nullptr);
+        if (editor == nullptr)
+            return;
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+    }
+
+    ~ShownInWindow() { window.clearContentComponent(); }
+
+    juce::DocumentWindow window { "host", juce::Colours::black, 0, true };
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
 // The VST3 host keeps the plug-in's own bytes base64-encoded in the "IComponent" child of its
 // state. The plug-in's bytes are its state blob followed by a trailer of the framework's own.
 struct ComponentState
