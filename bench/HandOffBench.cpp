@@ -1,6 +1,8 @@
 // Per-block processing time of the full chain (tone circuit, LOAD, AMP) with and without the
 // worker hand-off, as a fraction of the block's real-time period: median, 99.9th percentile and
-// worst block. Run with realtime scheduling where the process may take it, as hosts do.
+// worst block, and the CPU time both threads spent per block (the hand-off pays only when its
+// waking and waiting cost less than the work it moves). Run with realtime scheduling where the
+// process may take it, as hosts do.
 //
 //   build/bench/t46_bench --benchmark_filter=HandOff
 
@@ -9,11 +11,13 @@
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <vector>
 
 namespace
@@ -35,6 +39,25 @@ void isolateHomeOnce()
         return true;
     }();
     juce::ignoreUnused (done);
+}
+
+// CPU time of the calling thread, in nanoseconds.
+double threadCpuNs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double> (t.tv_sec) * 1.0e9 + static_cast<double> (t.tv_nsec);
+}
+
+// CPU time of another thread of this process by its kernel id, in nanoseconds; 0 without one.
+double taskCpuNs (int threadId)
+{
+    if (threadId <= 0)
+        return 0.0;
+    std::ifstream stat ("/proc/self/task/" + std::to_string (threadId) + "/schedstat");
+    double onCpuNs = 0.0;
+    stat >> onCpuNs;
+    return onCpuNs;
 }
 
 void setParameter (PluginProcessor& p, const juce::String& id, float value)
@@ -90,16 +113,22 @@ void handOffBlocks (benchmark::State& state)
     const double periodNs = blockSize / kRate * 1.0e9;
     std::vector<double> fractions;
     fractions.reserve (1 << 16);
+    double audioCpuNs = 0.0;
+    const double workerCpuStartNs = taskCpuNs (p->wetWorker.threadId.load());
     for (auto _ : state)
     {
         state.PauseTiming();
         fill();
         state.ResumeTiming();
+        const double cpuStartNs = threadCpuNs();
         const auto start = std::chrono::steady_clock::now();
         p->processBlock (block, midi);
         const auto elapsed = std::chrono::duration<double, std::nano> (std::chrono::steady_clock::now() - start);
+        audioCpuNs += threadCpuNs() - cpuStartNs;
         fractions.push_back (elapsed.count() / periodNs);
     }
+    const double workerCpuNs = taskCpuNs (p->wetWorker.threadId.load()) - workerCpuStartNs;
+    const double blocks = static_cast<double> (std::max<size_t> (1, fractions.size()));
 
     std::sort (fractions.begin(), fractions.end());
     auto at = [&] (double q)
@@ -111,7 +140,12 @@ void handOffBlocks (benchmark::State& state)
     state.counters["p99.9"] = at (0.999);
     state.counters["max"] = fractions.back();
     state.counters["handedOff"] = static_cast<double> (p->wetWorker.handOffBlocks.load());
-    state.counters["missed"] = static_cast<double> (p->wetWorker.deadlinesMissed.load() + p->wetWorker.entryWaitTimeouts.load());
+    state.counters["missed"] =
+        static_cast<double> (p->wetWorker.deadlinesMissed.load() + p->wetWorker.entryWaitTimeouts.load());
+    // CPU per block as a fraction of the block's period: the audio thread's, the worker's, both.
+    state.counters["cpuAudio"] = audioCpuNs / blocks / periodNs;
+    state.counters["cpuWorker"] = workerCpuNs / blocks / periodNs;
+    state.counters["cpuBoth"] = (audioCpuNs + workerCpuNs) / blocks / periodNs;
     state.counters["realtime"] = realtime ? 1.0 : 0.0;
 
     p.reset();

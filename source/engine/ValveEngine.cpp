@@ -103,7 +103,7 @@ bool ValveEngine::loadModelConstantTable (const void* data, size_t numBytes)
 void ValveEngine::prepare (double sampleRate, int maxBlock, int numChannels, const EngineSettings& settings)
 {
     if (worker != nullptr)
-        while (!worker->done.load())
+        while (!worker->done.isSet())
             juce::Thread::sleep (1);
     requests.reset = false;
 
@@ -205,7 +205,8 @@ void ValveEngine::refreshMatchResponse (const EngineSettings& settings, bool wai
 
 void ValveEngine::refreshMatchResponseLocked (const EngineSettings& settings) noexcept
 {
-    if (!model.accepted.load (std::memory_order_acquire) || !match.isPrepared())
+    const auto* table = model.current();
+    if (table == nullptr || !match.isPrepared())
         return;
 
     MatchBandResponse::Inputs inputs;
@@ -215,7 +216,7 @@ void ValveEngine::refreshMatchResponseLocked (const EngineSettings& settings) no
     inputs.ampPath = settings.ampOn && settings.loadStep >= 1 && readings.effectiveChannelMode.load() == 0 &&
                      ((hostRate > 0.0 && hostRate < kAmpRateLimitHz) || settings.offline);
     inputs.highRateTable = hostRate > kHighRateTableAboveHz;
-    match.refreshResponse (model.table, inputs);
+    match.refreshResponse (*table, inputs);
 }
 
 //==================================================================================================
@@ -289,7 +290,7 @@ void ValveEngine::process (float* const* io, int numChannels, int numSamples, co
 // not touch the engine.
 bool ValveEngine::waitForWorker (int numSamples) noexcept
 {
-    if (worker == nullptr || worker->done.load())
+    if (worker == nullptr || worker->done.isSet())
         return false;
     const auto limitNs = static_cast<juce::int64> (juce::jmax (numSamples, 64) / rate * 1.0e9);
     return !worker->waitUntilDone (blockStartNs + limitNs);
@@ -305,17 +306,17 @@ void ValveEngine::takeRequests() noexcept
 
 bool ValveEngine::loadModelDataIntoCircuits() noexcept
 {
-    if (model.accepted.load() && modelSerialLoaded != model.serial.load())
-    {
-        const juce::ScopedTryLock tryLock (model.lock);
-        if (tryLock.isLocked())
+    // The serial is read before the table: a table newer than the serial is loaded again next
+    // time, never an older one kept.
+    const int serial = model.serial.load();
+    if (serial != modelSerialLoaded)
+        if (const auto* table = model.current())
         {
             for (auto& chain : chains)
-                chain.loadModelConstants (model.table.constants.data());
-            modelSerialLoaded = model.serial.load();
+                chain.loadModelConstants (table->constants.data());
+            modelSerialLoaded = serial;
             modelsLoaded = true;
         }
-    }
     return modelsLoaded;
 }
 

@@ -26,8 +26,8 @@ void sanitiseNonFinite (float* const* channels, int numChannels, int numSamples)
 //
 // Threads: prepare() on the message thread while no audio runs; process() and reset() on the audio
 // thread (with channel 0's wet job on the worker thread in a handed-off block). Other threads only
-// write the requests, read the readings, load model data and refresh the MATCH response under the
-// model lock.
+// write the requests, read the readings, load model data (published as an immutable table, which
+// the audio thread takes without a lock) and refresh the MATCH response under the model lock.
 class ValveEngine
 {
 public:

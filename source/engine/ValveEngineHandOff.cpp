@@ -44,9 +44,9 @@ double ValveEngine::processHandOff (float* const* io, int numSamples, double wet
     handedOffSamples = numSamples;
     handedOffRingIndex = dryRingIndex;
 
-    worker->done.exchange (false);
+    worker->done.clear();
     worker->jobSlot.exchange (&jobA);
-    worker->wake.signal();
+    worker->wake.set();
     ++worker->handOffBlocks;
 
     chains[1].runWetJob (jobB);
@@ -56,7 +56,7 @@ double ValveEngine::processHandOff (float* const* io, int numSamples, double wet
     {
         // The worker never took it: running it here costs no more than the single-threaded road.
         chains[0].runWetJob (jobA);
-        worker->done.exchange (true);
+        worker->done.set();
         ++worker->jobsTakenBack;
     }
     else

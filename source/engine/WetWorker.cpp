@@ -3,7 +3,6 @@
 #include "engine/ChannelChain.h"
 #include "engine/DenormalGuard.h"
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,7 +23,8 @@ void WetWorker::run()
 
     while (!threadShouldExit())
     {
-        wake.wait (-1);
+        wake.waitUntil (-1);
+        wake.clear();
         if (threadShouldExit())
             break;
 
@@ -40,7 +40,7 @@ void WetWorker::run()
                 job->chain->runWetJob (*job);
             }
             // Sequentially consistent: whoever sees done may read every output of the job.
-            done.exchange (true);
+            done.set();
         }
     }
 
@@ -49,7 +49,7 @@ void WetWorker::run()
 
 bool WetWorker::acceptsJobs() noexcept
 {
-    if (!started.load() || !done.load())
+    if (!started.load() || !done.isSet())
         return false;
 
     // The thread handle is free to read; the kernel id costs a system call, so it is asked only
@@ -62,15 +62,4 @@ bool WetWorker::acceptsJobs() noexcept
         audioThreadKnown = true;
     }
     return scheduling.isAligned();
-}
-
-bool WetWorker::waitUntilDone (juce::int64 deadlineNs) const noexcept
-{
-    while (!done.load())
-    {
-        if (nowNs() > deadlineNs)
-            return false;
-        sched_yield();
-    }
-    return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/FutexFlag.h"
 #include "engine/WetJob.h"
 #include "engine/WorkerScheduling.h"
 
@@ -24,16 +25,17 @@ public:
     // Whether a job may be handed over now: the thread runs, has finished the last job, and its
     // scheduling matches the audio thread's. Audio thread only: it also notes that thread.
     bool acceptsJobs() noexcept;
-    // Waits (yielding) until the last handed-over job has finished; false once deadlineNs (a
-    // steady-clock time, see nowNs) has passed first.
-    bool waitUntilDone (juce::int64 deadlineNs) const noexcept;
+    // Sleeps until the last handed-over job has finished; false once deadlineNs (a steady-clock
+    // time, see nowNs) has passed first.
+    bool waitUntilDone (juce::int64 deadlineNs) noexcept { return done.waitUntil (deadlineNs); }
     static juce::int64 nowNs() noexcept;
 
     std::atomic<WetJob*> jobSlot { nullptr }; // published by the audio side, taken by one party
-    std::atomic<bool> done { true };          // the last handed-over job has finished
-    juce::WaitableEvent wake;                 // auto-reset: one signal wakes the worker once
-    std::atomic<int> threadId { 0 };          // kernel thread id while the body runs
-    std::atomic<bool> started { false };      // the owner started the thread and has not stopped it
+    // Neither flag takes a lock, so the audio thread may raise and wait on them.
+    FutexFlag done { true };             // the last handed-over job has finished
+    FutexFlag wake { false };            // raised to wake the worker; the worker clears it
+    std::atomic<int> threadId { 0 };     // kernel thread id while the body runs
+    std::atomic<bool> started { false }; // the owner started the thread and has not stopped it
 
     // Scheduling, aligned by the owner's timer with the audio thread's.
     WorkerScheduling scheduling;

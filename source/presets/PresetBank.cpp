@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,41 @@ namespace
                 return false;
         }
         return true;
+    }
+
+    // The path with every symbolic link in it resolved. A path that does not exist yet resolves
+    // through its deepest existing ancestor, with the missing rest appended as written (it cannot
+    // hold a link). Empty when an existing entry cannot be resolved: a dangling or looping link, or
+    // a folder we may not search.
+    std::string withLinksResolved (const std::string& path)
+    {
+        std::string head = path, tail;
+        for (;;)
+        {
+            struct stat st
+            {
+            };
+            if (::lstat (head.c_str(), &st) == 0)
+            {
+                char* real = ::realpath (head.c_str(), nullptr);
+                if (real == nullptr)
+                    return {};
+                std::string resolved (real);
+                std::free (real);
+                if (tail.empty())
+                    return resolved;
+                return (resolved == "/" ? "" : resolved) + "/" + tail;
+            }
+            if (errno != ENOENT && errno != ENOTDIR)
+                return {};
+
+            const auto slash = head.find_last_of ('/');
+            if (slash == std::string::npos || head == "/")
+                return {};
+            const auto name = head.substr (slash + 1);
+            tail = tail.empty() ? name : name + "/" + tail;
+            head = slash == 0 ? std::string ("/") : head.substr (0, slash);
+        }
     }
 
     // Copies one factory file to a place that does not exist yet: written beside the target under a
@@ -130,6 +166,16 @@ juce::File resolveInsideFolder (const juce::File& root, const juce::String& rela
     const auto rootPath = root.getFullPathName();
     const juce::File resolved (rootPath + "/" + relativePath);
     if (!resolved.isAChildOf (root) || !resolved.getFullPathName().startsWith (rootPath + "/"))
+        return {};
+
+    // The text lies inside; where it leads must too. A link inside the bank to a folder or file
+    // outside it would otherwise take a key, a save target or a stored path out of the bank. The
+    // root is resolved as well: the bank itself may lie behind a link (a data folder on another
+    // disk), which is no escape.
+    const auto realRoot = withLinksResolved (rootPath.toStdString());
+    const auto realTarget = withLinksResolved (resolved.getFullPathName().toStdString());
+    if (realRoot.empty() || realTarget.empty() ||
+        realTarget.rfind (realRoot == "/" ? realRoot : realRoot + "/", 0) != 0)
         return {};
     return resolved;
 }

@@ -149,8 +149,9 @@ void countFolderContents (const juce::File& folder, int& presetCount, int& other
 // The one gate for places named by outside text: favourite keys, stored loaded-preset paths,
 // preset and folder names, tags, dropped paths. A relative path is accepted only when it is not
 // empty, does not start with '/' or '~', has no empty, "." or ".." components, holds no control
-// character or backslash, and the file it names lies inside the root. Returns the file, or the
-// empty file when refused.
+// character or backslash, and the file it names lies inside the root, also once every symbolic
+// link in the root's path and in the file's is resolved (for a file that does not exist yet, in
+// its deepest existing folder). Returns the file as named, or the empty file when refused.
 juce::File resolveInsideFolder (const juce::File& root, const juce::String& relativePath);
 
 // resolveInsideFolder against the bank root.

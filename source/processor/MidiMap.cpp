@@ -9,12 +9,18 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
 constexpr int kNoParameter = -1;
 constexpr float kControllerMaxValue = 127.0f; // a 7-bit controller value spans 0..127
 constexpr int kTempNameAttempts = 16;
+
+// After a failed write of the current file the next try waits this long, doubling with every
+// further failure up to the longest pause; a change to the map tries again at once.
+constexpr juce::uint32 kFirstRetryPauseMs = 1000;
+constexpr juce::uint32 kLongestRetryPauseMs = 60000;
 
 // Writes all bytes, resuming after signals and short writes.
 bool writeAll (int fd, const char* data, size_t size)
@@ -100,7 +106,7 @@ void MidiMap::handleController (int controller, int value) noexcept
             slot.compare_exchange_strong (expected, kNoParameter);
         }
         ccSlots[static_cast<size_t> (controller)].store (armed);
-        dirty.store (true);
+        markChanged();
     }
 
     const int index = ccSlots[static_cast<size_t> (controller)].load();
@@ -188,7 +194,7 @@ void MidiMap::forgetParameter (const juce::String& parameterId)
         cleared = slot.compare_exchange_strong (expected, kNoParameter) || cleared;
     }
     if (cleared)
-        dirty.store (true);
+        markChanged();
 }
 
 void MidiMap::clearAll()
@@ -197,7 +203,7 @@ void MidiMap::clearAll()
     for (auto& slot : ccSlots)
         cleared = slot.exchange (kNoParameter) >= 0 || cleared;
     if (cleared)
-        dirty.store (true);
+        markChanged();
 }
 
 int MidiMap::parseControllerNumber (const juce::String& text) noexcept
@@ -249,7 +255,7 @@ bool MidiMap::fromXml (const juce::XmlElement& element)
     for (size_t cc = 0; cc < fresh.size(); ++cc)
         ccSlots[cc].store (fresh[cc]);
 
-    dirty.store (true);
+    markChanged();
     return true;
 }
 
@@ -307,18 +313,50 @@ std::unique_ptr<juce::XmlElement> MidiMap::readMapFile (const juce::File& file, 
     return std::move (result.element);
 }
 
-bool MidiMap::saveIfDirty()
+void MidiMap::markChanged() noexcept
 {
+    changeCount.fetch_add (1);
+    dirty.store (true);
+}
+
+bool MidiMap::saveIfDirty (bool finalAttempt)
+{
+    return saveIfDirtyAt (juce::Time::getMillisecondCounter(), finalAttempt);
+}
+
+bool MidiMap::saveIfDirtyAt (juce::uint32 nowMs, bool finalAttempt)
+{
+    if (!dirty.load())
+        return false;
+
+    // After a failure, wait for the pause to pass (compared by signed difference, so the counter's
+    // wrap does no harm) unless the map changed meanwhile or this is the last chance.
+    const auto changes = changeCount.load();
+    if (failedWrites > 0 && !finalAttempt && changes == changesAtFailure &&
+        static_cast<juce::int32> (nowMs - retryAtMs) < 0)
+        return false;
+
     if (!dirty.exchange (false))
         return false;
 
     if (saveToFile (getCurrentFile()))
+    {
+        failedWrites = 0;
         return true;
+    }
 
-    // Keep the change pending: the next timer tick or the destructor tries again.
+    // Keep the change pending: a later try, or the destructor, writes it once it can.
     dirty.store (true);
+    if (failedWrites == 0)
+        saveFailureNoticeDue = true;
+    ++failedWrites;
+    changesAtFailure = changes;
+    const auto pause = kFirstRetryPauseMs << juce::jmin (failedWrites - 1, 6);
+    retryAtMs = nowMs + juce::jmin (pause, kLongestRetryPauseMs);
     return false;
 }
+
+bool MidiMap::takeSaveFailureNotice() noexcept { return std::exchange (saveFailureNoticeDue, false); }
 
 juce::File MidiMap::getFolder()
 {

@@ -73,8 +73,14 @@ public:
     static std::unique_ptr<juce::XmlElement> readMapFile (const juce::File& file, juce::String* whyRefused = nullptr);
 
     // Writes the map to the current file when it changed. A failed write leaves the map marked as
-    // changed, so the next call tries again rather than losing what was learned.
-    bool saveIfDirty();
+    // changed, so nothing learned is lost; it is tried again at once when the map changes again,
+    // otherwise after a pause that doubles from 1 s up to 1 min, so that a folder that cannot be
+    // written is not written to every timer tick. A final attempt ignores the pause.
+    bool saveIfDirty (bool finalAttempt = false);
+    bool saveIfDirtyAt (juce::uint32 nowMs, bool finalAttempt = false); // at a millisecond-counter time
+
+    // True once for each run of failed writes (at its first failure), so the owner can say so once.
+    bool takeSaveFailureNotice() noexcept;
 
     bool isDirty() const noexcept { return dirty.load(); }
     const std::vector<juce::String>& getLearnableIds() const noexcept { return learnableIds; }
@@ -103,6 +109,14 @@ private:
     std::vector<juce::String> learnableIds;               // a slot stores an index into this list
     std::array<std::atomic<int>, numControllers> ccSlots; // -1: the controller drives nothing
     std::atomic<bool> dirty { false };                    // changed since last written to the current file
+    std::atomic<juce::uint32> changeCount { 0 };          // raised by every change of the map
+
+    // The current file's failed writes (message thread only).
+    int failedWrites = 0;
+    juce::uint32 changesAtFailure = 0, retryAtMs = 0;
+    bool saveFailureNoticeDue = false;
+
+    void markChanged() noexcept;
     juce::String loadMessage;                             // why rebuild() refused a map file
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiMap)

@@ -77,7 +77,7 @@ PluginProcessor::~PluginProcessor()
     }
 
     // Last chance to keep a mapping learned since the final timer tick.
-    midiMap.saveIfDirty();
+    midiMap.saveIfDirty (true);
 
     for (const auto& id : parameterIds)
         parameters.removeParameterListener (id, this);
@@ -149,33 +149,82 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
         else if (slot.value == &PluginProcessor::circuitValue && old != newValue)
             ++circuitChangeCount;
         else if (slot.value == &PluginProcessor::inOutValue || slot.value == &PluginProcessor::bypassValue)
-            mirrorSwitches (parameterID, newValue);
+            noteSwitchWrite (parameterID, newValue);
         return;
     }
 }
 
-void PluginProcessor::mirrorSwitches (const juce::String& changedId, float newValue)
+juce::uint32 PluginProcessor::SwitchWrite::pack (int writer, bool effectOn, juce::uint32 serial) noexcept
 {
-    // In/Out on always means Bypass off and the reverse; the guard stops the echo of our own set.
-    if (mirrorGuard.exchange (true))
+    return (serial << 3) | (effectOn ? 4u : 0u) | static_cast<juce::uint32> (writer & 3);
+}
+
+PluginProcessor::SwitchWrite PluginProcessor::SwitchWrite::unpack (juce::uint32 packed) noexcept
+{
+    SwitchWrite w;
+    w.writer = static_cast<int> (packed & 3u);
+    w.effectOn = (packed & 4u) != 0;
+    w.serial = packed >> 3;
+    return w;
+}
+
+void PluginProcessor::noteSwitchWrite (const juce::String& changedId, float newValue) noexcept
+{
+    // settleSwitches' own writes only follow what is recorded already.
+    if (settlingThread.load() == juce::Thread::getCurrentThreadId())
         return;
 
-    auto* other = (changedId == ParamIDs::inOut) ? bypassParameter : inOutParameter;
-    const float wanted = newValue > 0.5f ? 0.0f : 1.0f;
-    if (other != nullptr && other->getValue() != wanted)
+    // Called from inside the framework's handling of a host's value (on the audio thread too): a
+    // change made to the partner parameter here would not reach the host, which would then hold
+    // a value the processor no longer has and drop its own next write of it as unchanged. So
+    // only the audio path's atomics follow at once; the parameter follows in settleSwitches.
+    const bool inOutWritten = changedId == ParamIDs::inOut;
+    const bool effectOn = inOutWritten ? newValue > 0.5f : !(newValue > 0.5f);
+    if (inOutWritten)
+        bypassValue = effectOn ? 0.0f : 1.0f;
+    else
+        inOutValue = effectOn ? 1.0f : 0.0f;
+
+    const int writer = inOutWritten ? SwitchWrite::inOut : SwitchWrite::bypass;
+    auto previous = lastSwitchWrite.load();
+    while (!lastSwitchWrite.compare_exchange_weak (
+        previous, SwitchWrite::pack (writer, effectOn, SwitchWrite::unpack (previous).serial + 1)))
     {
-        other->setValueNotifyingHost (wanted);
-        switchAnnouncer.triggerAsyncUpdate();
     }
-
-    mirrorGuard = false;
+    switchSettleDue = true;
 }
 
-void PluginProcessor::SwitchAnnouncer::handleAsyncUpdate()
+void PluginProcessor::settleSwitches()
 {
-    for (auto* p : { owner.inOutParameter, owner.bypassParameter })
-        if (p != nullptr)
-            p->sendValueChangedMessageToListeners (p->getValue());
+    if (!switchSettleDue.exchange (false) || inOutParameter == nullptr || bypassParameter == nullptr)
+        return;
+
+    // A host value can arrive on the audio thread while we set the partner; we then go round again
+    // with the newer write, which also puts back a written switch our set overwrote.
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt)
+    {
+        const auto packed = lastSwitchWrite.load();
+        const auto write = SwitchWrite::unpack (packed);
+        if (write.writer == SwitchWrite::none)
+            return;
+
+        const bool inOutWritten = write.writer == SwitchWrite::inOut;
+        auto* written = inOutWritten ? inOutParameter : bypassParameter;
+        auto* partner = inOutWritten ? bypassParameter : inOutParameter;
+        const float writtenOn = (inOutWritten == write.effectOn) ? 1.0f : 0.0f;
+        const float partnerValue = 1.0f - writtenOn;
+        settlingThread = juce::Thread::getCurrentThreadId();
+        if ((written->getValue() > 0.5f) != (writtenOn > 0.5f))
+            written->setValueNotifyingHost (writtenOn);
+        if (partner->getValue() != partnerValue)
+            partner->setValueNotifyingHost (partnerValue);
+        settlingThread = nullptr;
+
+        if (lastSwitchWrite.load() == packed)
+            return;
+    }
+    switchSettleDue = true; // still being written to: the next tick takes the newest write
 }
 
 void PluginProcessor::repairNonFiniteParameters()
@@ -193,12 +242,22 @@ void PluginProcessor::timerCallback()
     if (nonFiniteSeen.exchange (false))
         repairNonFiniteParameters();
 
+    settleSwitches();
+
     if (lv2AnnounceDue.exchange (false))
         for (const auto& id : parameterIds)
             if (auto* p = parameters.getParameter (id))
                 p->sendValueChangedMessageToListeners (p->getValue());
 
     midiMap.saveIfDirty();
+    if (midiMap.takeSaveFailureNotice())
+    {
+        // Said once; the map keeps working and the write is retried less and less often.
+        const juce::String text = "The MIDI map could not be saved to " + MidiMap::getCurrentFile().getFullPathName() +
+                                  ". Your mappings work in this session; saving is tried again later.";
+        const juce::ScopedLock sl (stateLock);
+        startupMessage = startupMessage.isEmpty() ? text : startupMessage + "\n" + text;
+    }
 
     auto& commit = engine.getMatch().result;
     if (commit.ready.exchange (false))

@@ -91,7 +91,7 @@ public:
     juce::String missingName;
     juce::String loadedName;
 
-    juce::String startupMessage; // shown once by the first editor; guarded by stateLock
+    juce::String startupMessage; // for the window to show once (start-up, MIDI map); guarded by stateLock
     bool startupDefaultApplied = false;
     std::atomic<int> stateGeneration { 0 };
 
@@ -117,18 +117,35 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 
-    std::atomic<bool> mirrorGuard { false };
-
-    // The framework's VST3 client drops a parameter change that a plug-in makes while it is
-    // handling a host's change, so a mirrored switch is announced to the host again from the
-    // message thread once the host's call has returned.
-    struct SwitchAnnouncer : juce::AsyncUpdater
+    // In/Out and Bypass follow whichever of the two was written last. The audio path takes the
+    // pair from the atomics at once; the partner parameter follows from the message thread
+    // (settleSwitches), where the host is told in the same step, so that a host never sees a value
+    // it did not write and is never told a value older than its own last write.
+    struct SwitchWrite
     {
-        explicit SwitchAnnouncer (PluginProcessor& p) : owner (p) {}
-        ~SwitchAnnouncer() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override;
-        PluginProcessor& owner;
-    } switchAnnouncer { *this };
+        enum Writer
+        {
+            none = 0,
+            inOut = 1,
+            bypass = 2
+        };
+        int writer = none;
+        bool effectOn = true; // In/Out on, Bypass off
+        juce::uint32 serial = 0;
+
+        static juce::uint32 pack (int writer, bool effectOn, juce::uint32 serial) noexcept;
+        static SwitchWrite unpack (juce::uint32 packed) noexcept;
+    };
+    std::atomic<juce::uint32> lastSwitchWrite { 0 }; // a packed SwitchWrite
+    std::atomic<bool> switchSettleDue { false };     // raised on any thread, taken by settleSwitches
+    std::atomic<void*> settlingThread { nullptr };   // the thread inside settleSwitches, if any
+
+    // Message thread: sets the partner of the switch written last to its mirrored value (and tells
+    // the host). The timer calls it every tick; callers that change a switch themselves call it to
+    // see the pair settled at once (from inside a host's own parameter call the framework would
+    // not pass the change on, so the host calls are left to the timer).
+    void settleSwitches();
+
     juce::RangedAudioParameter* inOutParameter = nullptr;
     juce::RangedAudioParameter* bypassParameter = nullptr;
 
@@ -202,7 +219,8 @@ public:
 
     // The current sound. Neutral leaves out the channel mode, the Channel Mode value and ISOL.
     ProcessorSnapshot makeSnapshot (const juce::String& name, const juce::String& note, bool neutral) const;
-    // What an A/B slot keeps: the current sound without In/Out (and, as always, without Bypass).
+    // What an A/B slot keeps: the current sound without In/Out (and, as always, without Bypass), in
+    // the channel mode the parameter asks for (or in the given one).
     ProcessorSnapshot makeCompareSnapshot() const;
     ProcessorSnapshot makeCompareSnapshotInMode (int channelMode) const;
     void applySnapshot (const ProcessorSnapshot& snapshot);
@@ -255,7 +273,7 @@ private:
     void readSongTime (EngineSettings& settings) const noexcept;
 
     void timerCallback() override;
-    void mirrorSwitches (const juce::String& changedId, float newValue);
+    void noteSwitchWrite (const juce::String& changedId, float newValue) noexcept;
     void repairNonFiniteParameters();
 
     // Startup steps (ProcessorStartup.cpp).

@@ -23,7 +23,7 @@ void PluginProcessor::releaseResources() {}
 
 void PluginProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    while (!wetWorker.done.load())
+    while (!wetWorker.done.isSet())
         juce::Thread::sleep (1);
     wetWorker.audioThreadKnown = false;
 

@@ -98,18 +98,22 @@ ProcessorSnapshot PluginProcessor::makeSnapshot (const juce::String& name, const
 
 ProcessorSnapshot PluginProcessor::makeCompareSnapshot() const
 {
-    auto s = makeSnapshot ({}, {}, false);
-    s.values.erase (ParamIDs::inOut);
-    return s;
+    // The mode the Channel Mode parameter asks for: the one the audio path has put in force changes
+    // only after the mode fade, and never while no audio runs, so a slot captured with it would
+    // switch the sound back to the previous mode.
+    return makeCompareSnapshotInMode (channelModeFromParameter());
 }
 
 ProcessorSnapshot PluginProcessor::makeCompareSnapshotInMode (int channelMode) const
 {
-    auto s = makeCompareSnapshot();
+    auto s = makeSnapshot ({}, {}, false);
+    s.values.erase (ParamIDs::inOut);
     const int m = (channelMode >= 1 && channelMode <= kHighestChannelMode) ? channelMode : 0;
     s.hasChannelMode = m != 0;
     s.channelMode = m;
     s.values[ParamIDs::channelMode] = static_cast<float> (m);
+    s.name = PresetStore::nameWithRole (s.name, s.hasChannelMode, s.channelMode);
+    s.note = PresetStore::noteWithModePrefix (s.note, s.hasChannelMode, s.channelMode);
     return s;
 }
 
@@ -130,6 +134,10 @@ void PluginProcessor::applySnapshot (const ProcessorSnapshot& snapshot)
     }
 
     isolEnabled = snapshot.isol;
+
+    // A snapshot is applied by the window, the A/B store or the startup Default, never inside a
+    // host's own parameter call: the partner of a switch it set can follow, and tell the host, now.
+    settleSwitches();
 
     if (matchRestartDue)
         engine.requests.matchRestart = true;

@@ -115,6 +115,19 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
     xml->setAttribute (Product::loadedModTimeKey, juce::String (loadedModTime));
     xml->setAttribute (Product::stateFormatKey, kStateFormat);
 
+    // Within a timer tick of a switch write the partner parameter may not have followed yet; the
+    // saved pair is the one the audio already plays.
+    if (switchSettleDue.load())
+        for (auto* child : xml->getChildIterator())
+            if (child->getTagName() == Product::paramElement)
+            {
+                const auto id = child->getStringAttribute ("id");
+                if (id == ParamIDs::inOut)
+                    child->setAttribute ("value", inOutValue.load() > 0.5f ? 1 : 0);
+                else if (id == ParamIDs::bypass)
+                    child->setAttribute ("value", bypassValue.load() > 0.5f ? 1 : 0);
+            }
+
     copyXmlToBinary (*xml, destData);
 }
 
@@ -182,10 +195,14 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 
         // The framework would reset a parameter the state does not mention to its default; an
         // older or partial state must leave such a parameter as it is.
+        juce::StringArray listedIds;
         for (const auto& id : parameterIds)
         {
             if (tree.getChildWithProperty ("id", id).isValid())
+            {
+                listedIds.add (id);
                 continue;
+            }
             if (const auto* raw = parameters.getRawParameterValue (id))
             {
                 juce::ValueTree child (Product::paramElement);
@@ -196,6 +213,35 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         }
 
         parameters.replaceState (tree);
+
+        // The tree skips a parameter whose stored value it already holds, and it holds a switch
+        // at 0.72 as 1 and a choice between its steps as the nearest step: such a parameter would
+        // keep the host's in-between value. A restore sets every listed parameter to exactly the
+        // stored value.
+        const juce::String* lastSwitch = nullptr;
+        float lastSwitchValue = 0.0f;
+        for (const auto& id : listedIds)
+        {
+            auto* parameter = parameters.getParameter (id);
+            const auto child = tree.getChildWithProperty ("id", id);
+            if (parameter == nullptr || !child.hasProperty ("value"))
+                continue;
+            const float normalised = parameter->convertTo0to1 (static_cast<float> (child.getProperty ("value")));
+            if (!std::isfinite (normalised))
+                continue;
+            if (parameter->getValue() != normalised)
+                parameter->setValueNotifyingHost (normalised);
+            if (id == ParamIDs::inOut || id == ParamIDs::bypass)
+            {
+                lastSwitch = id == ParamIDs::inOut ? &ParamIDs::inOut : &ParamIDs::bypass;
+                lastSwitchValue = normalised;
+            }
+        }
+
+        // Of two contradicting switches Bypass, the later parameter, wins, whether or not setting
+        // it changed anything.
+        if (lastSwitch != nullptr)
+            noteSwitchWrite (*lastSwitch, lastSwitchValue);
     }
 
     const auto restoredName = PresetStore::sanitiseNote (nameText);
@@ -244,6 +290,10 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
             break;
         }
     }
+
+    // The framework reads the parameters back for the host right after this call.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        settleSwitches();
 
     ++stateGeneration;
 

@@ -21,7 +21,7 @@ void PluginProcessor::releaseRealtimeKitGrant() noexcept { wetWorker.scheduling.
 void PluginProcessor::stopWorker()
 {
     wetWorker.signalThreadShouldExit();
-    wetWorker.wake.signal(); // the body waits on the event without a time limit
+    wetWorker.wake.set(); // the body waits for it without a time limit
     wetWorker.stopThread (-1);
     wetWorker.started = false;
     releaseRealtimeKitGrant();
@@ -36,7 +36,7 @@ void PluginProcessor::startWorkerFor (double sampleRate, int samplesPerBlock)
     {
         workerStartRate = sampleRate;
         workerStartBlockSize = samplesPerBlock;
-        wetWorker.done = true;
+        wetWorker.done.set();
         wetWorker.jobSlot = nullptr;
         wetWorker.scheduling.resetForRestart();
         wetWorker.started = wetWorker.startThread (juce::Thread::Priority::highest);

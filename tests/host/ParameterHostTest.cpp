@@ -19,6 +19,22 @@ struct HostedPlugin : testing::Test
         p.endChangeGesture();
         TestHost::pump (100);
     }
+
+    // Sets a switch and waits until it reads back and In/Out and Bypass agree again (the partner
+    // follows from the plug-in's message thread, later on a loaded machine).
+    void setSwitchAndSettle (const char* name, float normalised)
+    {
+        auto& p = param (name);
+        p.beginChangeGesture();
+        p.setValueNotifyingHost (normalised);
+        p.endChangeGesture();
+        auto& inOut = param ("In/Out");
+        auto& bypass = param ("Bypass");
+        EXPECT_TRUE (TestHost::pumpUntil (
+            [&] { return p.getValue() == normalised && inOut.getValue() == 1.0f - bypass.getValue(); }, 10000))
+            << name << " = " << normalised << ": reads " << p.getValue() << ", In/Out " << inOut.getValue()
+            << ", Bypass " << bypass.getValue();
+    }
 };
 } // namespace
 
@@ -107,6 +123,7 @@ TEST_F (HostedPlugin, TextToValueTable)
 TEST_F (HostedPlugin, InOutAndBypassMirrorEachOther)
 {
     ASSERT_NE (plugin, nullptr);
+    const TestHost::ShownInWindow shown (*plugin); // the partner is written right after it follows
     auto& inOut = param ("In/Out");
     auto& bypass = param ("Bypass");
 
@@ -153,6 +170,12 @@ static void expectLatencyDelayedInput (juce::AudioPluginInstance& plugin)
     plugin.setProcessingPrecision (std::is_same_v<Sample, double> ? juce::AudioProcessor::doublePrecision
                                                                   : juce::AudioProcessor::singlePrecision);
     plugin.prepareToPlay (48000.0, block);
+    // Released however the checks below end, so that the next preparation starts from a stop.
+    struct Release
+    {
+        juce::AudioPluginInstance& p;
+        ~Release() { p.releaseResources(); }
+    } release { plugin };
     TestHost::pump (50);
     const int latency = plugin.getLatencySamples();
     EXPECT_EQ (latency, 182);
@@ -181,20 +204,17 @@ static void expectLatencyDelayedInput (juce::AudioPluginInstance& plugin)
                 }
             }
     }
-    plugin.releaseResources();
 }
 
 TEST_F (HostedPlugin, InOutOffAndBypassGiveTheLatencyDelayedInput)
 {
     ASSERT_NE (plugin, nullptr);
-    setFromHost (param ("Bass"), 0.9f); // a circuit setting that would be heard
+    const TestHost::ShownInWindow shown (*plugin); // the partner is written right after it follows
+    setFromHost (param ("Bass"), 0.9f);            // a circuit setting that would be heard
     for (const bool useBypass : { false, true })
     {
-        setFromHost (param ("In/Out"), 1.0f);
-        if (useBypass)
-            setFromHost (param ("Bypass"), 1.0f);
-        else
-            setFromHost (param ("In/Out"), 0.0f);
+        setSwitchAndSettle ("In/Out", 1.0f);
+        setSwitchAndSettle (useBypass ? "Bypass" : "In/Out", useBypass ? 1.0f : 0.0f);
         expectLatencyDelayedInput<float> (*plugin);
         if (plugin->supportsDoublePrecisionProcessing())
             expectLatencyDelayedInput<double> (*plugin);

@@ -8,32 +8,9 @@
 
 namespace
 {
-// The VST3 host keeps the plug-in's own bytes base64-encoded in the "IComponent" child of its
-// state. The plug-in's bytes are our blob followed by a trailer of the framework's own.
-struct ComponentState
-{
-    std::unique_ptr<juce::XmlElement> hostXml;
-    juce::MemoryBlock blob, trailer;
-};
-
-ComponentState splitHostState (const juce::MemoryBlock& hostState)
-{
-    ComponentState s;
-    s.hostXml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
-    if (s.hostXml == nullptr)
-        return s;
-
-    juce::MemoryBlock component;
-    component.fromBase64Encoding (s.hostXml->getChildElementAllSubText ("IComponent", {}));
-    if (component.getSize() < 8)
-        return s;
-
-    const auto textLength = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (component.getData(), 4));
-    const auto blobSize = juce::jmin (component.getSize(), static_cast<size_t> (8 + textLength + 1));
-    s.blob.append (component.getData(), blobSize);
-    s.trailer.append (juce::addBytesToPointer (component.getData(), blobSize), component.getSize() - blobSize);
-    return s;
-}
+using TestHost::ComponentState;
+using TestHost::savedXml;
+using TestHost::splitHostState;
 
 juce::MemoryBlock joinHostState (const ComponentState& s, const juce::MemoryBlock& newBlob)
 {
@@ -62,14 +39,6 @@ juce::File bankRoot()
 {
     return juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {}))
         .getChildFile ("Korvane/T46 Vuzuzazed/Presets");
-}
-
-std::unique_ptr<juce::XmlElement> savedXml (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock state;
-    plugin.getStateInformation (state);
-    auto parts = splitHostState (state);
-    return juce::AudioProcessor::getXmlFromBinary (parts.blob.getData(), static_cast<int> (parts.blob.getSize()));
 }
 
 const char* const parameterNames[] = { "Bass",   "Treble", "Shelf", "Source Ohms", "Input dB", "Output dB",   "In/Out",
@@ -210,4 +179,43 @@ TEST_F (StateHost, CraftedOrDamagedStatesDoNoHarm)
         }
     }
     outside.deleteFile();
+}
+
+// A host may leave a switch at 0.72 or a choice between its steps. A restore then sets every
+// parameter to exactly what the state holds (0 or 1 for a switch, a step for a choice), even where
+// the parameter's meaning is already the same, so the values read back match the saved ones and
+// those of a new instance restored from the same state.
+TEST_F (StateHost, RestoreSetsInBetweenValuesToTheStoredOnes)
+{
+    ASSERT_NE (source, nullptr);
+    struct Case
+    {
+        const char* name;
+        float beforeSave, beforeRestore, restored;
+    } cases[] = {
+        { "In/Out", 0.72f, 0.6f, 1.0f }, { "Match", 0.72f, 0.9f, 1.0f },  { "Amp", 0.3f, 0.1f, 0.0f },
+        { "Load", 0.47f, 0.43f, 0.4f },  { "Circuit", 0.8f, 0.9f, 1.0f }, { "Bass", 0.25f, 0.75f, 0.25f },
+    };
+    for (const auto& c : cases)
+        setFromHost (c.name, c.beforeSave);
+    TestHost::pump (100);
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+
+    for (const auto& c : cases)
+        setFromHost (c.name, c.beforeRestore);
+    TestHost::pump (100);
+    source->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    auto fresh = TestHost::load();
+    ASSERT_NE (fresh, nullptr);
+    fresh->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    TestHost::pump (100);
+
+    for (const auto& c : cases)
+    {
+        EXPECT_NEAR (TestHost::parameter (*source, c.name)->getValue(), c.restored, 1e-6) << c.name;
+        EXPECT_NEAR (TestHost::parameter (*fresh, c.name)->getValue(), c.restored, 1e-6) << c.name;
+    }
+    EXPECT_EQ (TestHost::parameter (*source, "Bypass")->getValue(), 0.0f);
 }

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+
 namespace TestHost
 {
 inline juce::File bundle() { return juce::File (T46_VST3_BUNDLE); }
@@ -50,11 +53,82 @@ bool pumpUntil (Condition condition, int timeoutMs = 3000)
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
     while (!condition())
     {
-        if (juce::Time::getMillisecondCounter() > end)
+        // Signed difference: the millisecond counter wraps.
+        if (static_cast<juce::int32> (juce::Time::getMillisecondCounter() - end) > 0)
             return false;
         pump (10);
     }
     return true;
+}
+
+// The plug-in's window open in a host window, as a DAW shows it. The window hands the plug-in the
+// host's run loop, so the plug-in's message thread becomes the host's, as in a DAW once the window
+// has been opened. Until then the plug-in runs a message thread of its own, and the values it
+// announces from there (a switch's partner following) reach this host off its message thread: the
+// host queues its echo of such a value back to the plug-in's controller and delivers it up to a
+// timer tick later, after, and over, any newer value the host writes meanwhile. A DAW that keeps
+// its audio engine running re-sends its own value with the next block; this host, idle between
+// checks, would keep the stale one. Tests that write a switch and then its partner open the window.
+struct ShownInWindow
+{
+    explicit ShownInWindow (juce::AudioPluginInstance& plugin) : editor (plugin.createEditorIfNeeded())
+    {
+        EXPECT_NE (editor, nullptr);
+        if (editor == nullptr)
+            return;
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+    }
+
+    ~ShownInWindow() { window.clearContentComponent(); }
+
+    juce::DocumentWindow window { "host", juce::Colours::black, 0, true };
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+// The VST3 host keeps the plug-in's own bytes base64-encoded in the "IComponent" child of its
+// state. The plug-in's bytes are its state blob followed by a trailer of the framework's own.
+struct ComponentState
+{
+    std::unique_ptr<juce::XmlElement> hostXml;
+    juce::MemoryBlock blob, trailer;
+};
+
+inline ComponentState splitHostState (const juce::MemoryBlock& hostState)
+{
+    ComponentState s;
+    s.hostXml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
+    if (s.hostXml == nullptr)
+        return s;
+
+    juce::MemoryBlock component;
+    component.fromBase64Encoding (s.hostXml->getChildElementAllSubText ("IComponent", {}));
+    if (component.getSize() < 8)
+        return s;
+
+    const auto textLength = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (component.getData(), 4));
+    const auto blobSize = juce::jmin (component.getSize(), static_cast<size_t> (8 + textLength + 1));
+    s.blob.append (component.getData(), blobSize);
+    s.trailer.append (juce::addBytesToPointer (component.getData(), blobSize), component.getSize() - blobSize);
+    return s;
+}
+
+// The plug-in's own state, as XML, out of what the host saves in a project.
+inline std::unique_ptr<juce::XmlElement> savedXml (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    auto parts = splitHostState (state);
+    return juce::AudioProcessor::getXmlFromBinary (parts.blob.getData(), static_cast<int> (parts.blob.getSize()));
+}
+
+// The "value" of the PARAM with the given ID in a saved state; NaN when there is none.
+inline double savedValue (const juce::XmlElement& state, const juce::String& parameterId)
+{
+    for (auto* child : state.getChildIterator())
+        if (child->getStringAttribute ("id") == parameterId && child->hasAttribute ("value"))
+            return child->getDoubleAttribute ("value");
+    return std::nan ("");
 }
 
 // The host's own state for the instance with the plug-in's bytes inside it replaced, as a project

@@ -1,5 +1,6 @@
 // The audio thread neither allocates nor locks: every processing entry runs under a counting
-// scope while all parameters move between blocks, and the count must stay at zero.
+// scope while all parameters move between blocks, and the count must stay at zero. In real time
+// the worker takes channel 0 of most blocks, so waking it and waiting for it are counted too.
 
 #include "CountingHooks.h"
 #include "processor/ProcessorView.h"
@@ -138,6 +139,26 @@ TEST_P (AudioThread, NeitherAllocatesNorLocksWhileEveryControlMoves)
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 64), 0);
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 10);
 
+    // A realtime run takes the two-thread road: one block lets the worker learn the audio thread,
+    // and the timer's step aligns its scheduling, so later blocks hand channel 0 over.
+    if (!c.offline)
+    {
+        // The worker reports its thread id once it runs; until then it cannot be aligned.
+        for (int i = 0; i < 2000 && p->wetWorker.threadId.load() == 0; ++i)
+            juce::Thread::sleep (1);
+        // Only the AMP path with a LOAD step is worth a second thread.
+        statetest::setReal (*p, ParamIDs::amp, 1.0f);
+        statetest::setReal (*p, ParamIDs::load, 3.0f);
+        juce::AudioBuffer<float> first (2, 256);
+        const auto warm = makeInput (256);
+        for (int ch = 0; ch < 2; ++ch)
+            first.copyFrom (ch, 0, warm, ch, 0, 256);
+        p->processBlock (first, midi);
+        p->trySyncWorkerPriority();
+        ASSERT_TRUE (p->wetWorker.scheduling.isAligned());
+    }
+    const int handOffsBefore = p->wetWorker.handOffBlocks.load();
+
     CountingHooks::reset();
     double outputEnergy = 0.0;
     int index = 0;
@@ -181,6 +202,10 @@ TEST_P (AudioThread, NeitherAllocatesNorLocksWhileEveryControlMoves)
     EXPECT_EQ (counts.allocations, 0u) << c.name << ": heap allocations";
     EXPECT_EQ (counts.frees, 0u) << c.name << ": heap frees";
     EXPECT_EQ (counts.locks, 0u) << c.name << ": mutex locks";
+    if (!c.offline)
+    {
+        EXPECT_GT (p->wetWorker.handOffBlocks.load() - handOffsBefore, 100) << "the worker took part";
+    }
     // The run really processed audio.
     EXPECT_TRUE (std::isfinite (outputEnergy));
     EXPECT_GT (outputEnergy, 1.0);

@@ -107,6 +107,42 @@ TEST_F (ABSlots, SlotCapturedInMidRestoresModeAndIsol)
     EXPECT_TRUE (p->isolEnabled.load());
 }
 
+// A mode chosen just before a switch is what the slot keeps, although the audio path puts it in
+// force only after its fade (one block in) or not at all (no audio).
+TEST_F (ABSlots, SwitchAndCopyCaptureTheRequestedChannelMode)
+{
+    for (const int blocksBeforeSwitch : { 0, 1 })
+        for (const bool viaCopy : { false, true })
+        {
+            const auto context = juce::String (blocksBeforeSwitch) + " blocks, " + (viaCopy ? "copy" : "switch");
+            auto proc = makePreparedProcessor();
+            auto& slots = proc->abSlots;
+            ProcessorSnapshot stereo;
+            proc->loadPresetSnapshot (stereo, "Preset"); // both slots: STEREO
+            ASSERT_EQ (proc->getEffectiveChannelMode(), 0);
+
+            // The first block after preparing takes any mode at once; later ones fade for 12 ms.
+            juce::AudioBuffer<float> block (2, 64);
+            juce::MidiBuffer midi;
+            proc->processBlock (block, midi);
+
+            setReal (*proc, ParamIDs::channelMode, 1.0f); // MID on A
+            for (int i = 0; i < blocksBeforeSwitch; ++i)
+            {
+                block.clear();
+                proc->processBlock (block, midi);
+            }
+
+            if (viaCopy)
+                slots.copyCurrentToOther();
+            EXPECT_EQ (slots.switchTo (1), ABSlotStore::kApplied) << context;
+            EXPECT_FLOAT_EQ (real (*proc, ParamIDs::channelMode), viaCopy ? 1.0f : 0.0f) << context;
+            EXPECT_EQ (slots.switchTo (0), ABSlotStore::kApplied) << context;
+            EXPECT_FLOAT_EQ (real (*proc, ParamIDs::channelMode), 1.0f) << context;
+            EXPECT_EQ (slots.slotSnapshots[0].channelMode, 1) << context;
+        }
+}
+
 TEST_F (ABSlots, CopyOverwritesOtherWithCurrentSoundNameAndReferences)
 {
     loadPresetWithBass (-0.2f, "Preset");

@@ -114,6 +114,43 @@ TEST_F (PillFixture, GlowSurroundsTheLitLampOnly)
     EXPECT_EQ (pixel (39, 30).getARGB(), face.getARGB());
 }
 
+// The look-and-feel listens to its switch from the first paint on, and stops when it is destroyed:
+// a switch that outlives it (or is painted again and again first) must never call it afterwards.
+TEST (ButtonLAFListening, SwitchOutlivingItsLookAndFeelCallsItNoMore)
+{
+    struct ClickCounter : juce::Button::Listener
+    {
+        void buttonClicked (juce::Button*) override { ++clicks; }
+        int clicks = 0;
+    };
+
+    for (const int style : { ButtonLAF::powerSwitchStyle, ButtonLAF::bypassPillStyle })
+    {
+        MToggleButton button;
+        button.setBounds (0, 0, 79, 60);
+        controls_test::HostWindow window (button, 100, 80);
+        ClickCounter counter;
+        button.addListener (&counter);
+        {
+            ButtonLAF laf (style);
+            laf.setLayout (79.0f, 60.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+            button.setLookAndFeel (&laf);
+            for (int i = 0; i < 5; ++i)
+                button.createComponentSnapshot (button.getLocalBounds());
+            button.setLookAndFeel (nullptr);
+        }
+
+        // Mouse traffic and clicks after it is gone reach the live listeners only.
+        window.move ({ 120.0f, 70.0f });
+        window.click ({ 30.0f, 30.0f }, controls_test::left());
+        window.move ({ 120.0f, 70.0f });
+        button.triggerClick();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        EXPECT_EQ (counter.clicks, 2) << style;
+        button.removeListener (&counter);
+    }
+}
+
 struct PowerFixture : testing::Test
 {
     PowerFixture()

@@ -9,6 +9,7 @@
 #include <complex>
 #include <limits>
 #include <string>
+#include <thread>
 
 using namespace TestEngine;
 
@@ -459,4 +460,43 @@ TEST (EngineModelData, GarbageTableIsRefusedAndTheEmbeddedOneAccepted)
     EXPECT_FALSE (engineOf (p).getModelData().accepted.load());
     EXPECT_TRUE (p.loadModelConstantTable (bytes.data(), bytes.size()));
     EXPECT_TRUE (engineOf (p).getModelData().accepted.load());
+}
+
+// The first block after a preparation takes the model constants without a lock: with the
+// message thread holding the model lock, it still comes out wet and exactly like a block that
+// nothing held up, and a table loaded while the lock is held reaches the circuits at once.
+TEST (EngineModelData, FirstBlockIsWetWhileTheMessageThreadHoldsTheModelLock)
+{
+    constexpr int kBlock = 512;
+    const auto input = stereoSignal (48000.0, kBlock);
+    auto processFirstBlock = [&input] (PluginProcessor& p, bool holdLock)
+    {
+        juce::AudioBuffer<float> block (input);
+        juce::MidiBuffer midi;
+        if (!holdLock)
+        {
+            p.processBlock (block, midi);
+            return block;
+        }
+        const juce::ScopedLock held (engineOf (p).getModelData().lock);
+        std::thread audio ([&] { p.processBlock (block, midi); });
+        audio.join();
+        return block;
+    };
+
+    auto reference = makePrepared();
+    const auto wet = processFirstBlock (*reference, false);
+    const int latency = reference->getLatencySamples();
+    ASSERT_NE (firstDifference (wet, 0, input, 0, 0, latency), -1) << "the reference block is processed";
+
+    auto held = makePrepared();
+    const auto out = processFirstBlock (*held, true);
+    EXPECT_EQ (firstDifference (out, 0, wet, 0, 0), -1);
+    EXPECT_EQ (firstDifference (out, 1, wet, 1, 0), -1);
+
+    // A new table (here the same data again) replaces the old one; the old one stays readable.
+    const auto* before = engineOf (*held).getModelData().current();
+    ASSERT_TRUE (held->loadModelConstantTable (ModelConstantTable::embeddedData(), ModelConstantTable::embeddedSize()));
+    EXPECT_NE (engineOf (*held).getModelData().current(), before);
+    EXPECT_EQ (before->constants, engineOf (*held).getModelData().current()->constants);
 }

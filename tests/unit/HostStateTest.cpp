@@ -1,4 +1,5 @@
 #include "StateTestSupport.h"
+#include "support/TempDir.h"
 
 #include <random>
 #include <thread>
@@ -294,6 +295,15 @@ TEST (HostState, StoredPathOnlyNamesFilesInsideTheBank)
     auto outside = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("t46-outside.T46Preset");
     outside.replaceWithText ("preset");
 
+    // Links inside the bank: to a folder and a file outside it, and to a bank file.
+    TempDir outsideFolder;
+    (outsideFolder / "Secret.T46Preset").replaceWithText ("preset");
+    const auto links = PresetStore::getBankRoot().getChildFile ("Links");
+    links.createDirectory();
+    outsideFolder.path().createSymbolicLink (links.getChildFile ("Out"), true);
+    (outsideFolder / "Secret.T46Preset").createSymbolicLink (links.getChildFile ("Secret.T46Preset"), true);
+    inBank.createSymbolicLink (links.getChildFile ("Warm.T46Preset"), true);
+
     struct Case
     {
         const char* name;
@@ -313,6 +323,10 @@ TEST (HostState, StoredPathOnlyNamesFilesInsideTheBank)
         { "backslash", "Keys\\Warm.T46Preset", {}, {} },
         { "control character", "Keys/Wa\x01rm.T46Preset", {}, {} },
         { "empty", "", {}, {} },
+        { "through a linked folder", "Links/Out/Secret.T46Preset", {}, {} },
+        { "missing, through a linked folder", "Links/Out/Gone.T46Preset", {}, {} },
+        { "linked file", "Links/Secret.T46Preset", {}, {} },
+        { "link to a bank file", "Links/Warm.T46Preset", links.getChildFile ("Warm.T46Preset"), {} },
     };
 
     for (const auto& c : cases)
@@ -329,6 +343,7 @@ TEST (HostState, StoredPathOnlyNamesFilesInsideTheBank)
     }
     inBank.deleteFile();
     outside.deleteFile();
+    links.deleteRecursively (false);
 }
 
 TEST (HostState, PresetFromOutsideTheBankSavesNoPath)

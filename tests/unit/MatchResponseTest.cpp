@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -25,8 +27,7 @@ protected:
         p = std::make_unique<PluginProcessor>();
         table = ModelConstantTable::fromEmbedded (&tableOk);
         ASSERT_TRUE (tableOk);
-        model().table = table;
-        model().accepted = true;
+        ASSERT_TRUE (model().load (ModelConstantTable::embeddedData(), ModelConstantTable::embeddedSize()));
         prepareAt (48000.0);
     }
 
@@ -328,13 +329,14 @@ TEST_F (MatchResponse, NewModelDataIsTakenUp)
     p->bassValue = 0.5f;
     refresh();
     const auto before = bank();
-    {
-        const juce::ScopedLock sl (model().lock);
-        model().table.constants[0] *= 1.5; // any change of a constant changes the response
-    }
+    auto changed = table;
+    changed.constants[0] *= 1.5; // any change of a constant changes the response
+    std::vector<unsigned char> bytes (ModelConstantTable::kSizeBytes);
+    changed.writeTo (bytes.data());
+    ASSERT_TRUE (model().load (bytes.data(), bytes.size()));
     refresh();
     EXPECT_NE (bank(), before);
-    EXPECT_EQ (response().getCircuit().getConstant (0), model().table.constants[0]);
+    EXPECT_EQ (response().getCircuit().getConstant (0), changed.constants[0]);
 }
 
 TEST_F (MatchResponse, CurveLookupReadsTheAcceptedTables)

@@ -1,5 +1,6 @@
 #include "processor/MidiMap.h"
 #include "processor/PluginProcessor.h"
+#include "processor/ProcessorView.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -396,18 +397,123 @@ TEST_F (MidiMapFiles, SaveIfDirtyKeepsTheChangeWhenTheWriteFailsAndSucceedsLater
     const auto current = MidiMap::getCurrentFile();
     ASSERT_TRUE (current.createDirectory().wasOk());
 
-    EXPECT_FALSE (map.saveIfDirty());
+    EXPECT_FALSE (map.saveIfDirtyAt (1000));
     EXPECT_TRUE (map.isDirty());
-    EXPECT_FALSE (map.saveIfDirty()) << "retried and failed again";
+    EXPECT_FALSE (map.saveIfDirtyAt (3000)) << "retried and failed again";
     EXPECT_TRUE (map.isDirty());
     EXPECT_EQ (filesIn (MidiMap::getFolder()), juce::StringArray ("Current.t46midi")) << "no temporary left";
 
     ASSERT_TRUE (current.deleteRecursively());
-    EXPECT_TRUE (map.saveIfDirty());
+    EXPECT_TRUE (map.saveIfDirtyAt (10000));
     EXPECT_FALSE (map.isDirty());
 
     auto second = makeProcessor();
     EXPECT_EQ (second->midiMap.getMappings(), (std::vector<Mapping> { { 20, ParamIDs::bass } }));
+}
+
+// A current file that cannot be written is not tried every timer tick: after each failure the
+// next try waits 1 s, then 2, 4 ... up to 60 s, unless the map changes again or the instance is
+// going away. Whether a call tried shows once the obstacle is gone: a try then writes the file.
+TEST_F (MidiMapFiles, FailedWritesBackOff)
+{
+    constexpr juce::uint32 nearWrap = 0xffffffffu - 500u;
+    struct Case
+    {
+        const char* name;
+        std::vector<juce::uint32> failures; // each when a try is due, with a folder in the way
+        juce::uint32 probeMs;
+        bool changeFirst, finalAttempt, tries;
+    };
+    const Case cases[] = {
+        { "1 s after one failure", { 0 }, 999, false, false, false },
+        { "", { 0 }, 1000, false, false, true },
+        { "2 s after two", { 0, 1000 }, 2999, false, false, false },
+        { "", { 0, 1000 }, 3000, false, false, true },
+        { "4 s after three", { 0, 1000, 3000 }, 6999, false, false, false },
+        { "", { 0, 1000, 3000 }, 7000, false, false, true },
+        { "at most 60 s", { 0, 1000, 3000, 7000, 15000, 31000, 63000, 123000 }, 182999, false, false, false },
+        { "", { 0, 1000, 3000, 7000, 15000, 31000, 63000, 123000 }, 183000, false, false, true },
+        { "across the counter's wrap", { nearWrap }, nearWrap + 999, false, false, false },
+        { "", { nearWrap }, nearWrap + 1000, false, false, true },
+        { "the map changed", { 0 }, 10, true, false, true },
+        { "the last chance", { 0 }, 10, false, true, true },
+    };
+
+    const auto current = MidiMap::getCurrentFile();
+    for (const auto& c : cases)
+    {
+        const auto context = juce::String (c.name) + " probe " + juce::String (c.probeMs);
+        auto p = makeProcessor();
+        auto& map = p->midiMap;
+        map.armLearn (ParamIDs::bass);
+        map.handleController (20, 0);
+
+        current.deleteRecursively(); // what the previous case's instance wrote when it went away
+        ASSERT_TRUE (current.createDirectory().wasOk());
+        for (const auto t : c.failures)
+            EXPECT_FALSE (map.saveIfDirtyAt (t)) << context;
+        ASSERT_TRUE (current.deleteRecursively());
+        ASSERT_FALSE (current.exists());
+
+        if (c.changeFirst)
+        {
+            map.armLearn (ParamIDs::treble);
+            map.handleController (21, 0);
+        }
+        EXPECT_EQ (map.saveIfDirtyAt (c.probeMs, c.finalAttempt), c.tries) << context;
+        EXPECT_EQ (current.existsAsFile(), c.tries) << context;
+        current.deleteFile();
+    }
+}
+
+// One notice per run of failed writes, however long the run; a success ends it.
+TEST_F (MidiMapFiles, FailedWritesAreNoticedOncePerRun)
+{
+    auto p = makeProcessor();
+    auto& map = p->midiMap;
+    const auto current = MidiMap::getCurrentFile();
+    ASSERT_TRUE (current.createDirectory().wasOk());
+
+    map.armLearn (ParamIDs::bass);
+    map.handleController (20, 0);
+    EXPECT_FALSE (map.takeSaveFailureNotice());
+    EXPECT_FALSE (map.saveIfDirtyAt (0));
+    EXPECT_TRUE (map.takeSaveFailureNotice());
+    EXPECT_FALSE (map.takeSaveFailureNotice());
+
+    map.forgetParameter (ParamIDs::bass);
+    EXPECT_FALSE (map.saveIfDirtyAt (10));
+    EXPECT_FALSE (map.saveIfDirtyAt (5000));
+    EXPECT_FALSE (map.takeSaveFailureNotice()) << "still the same run";
+
+    ASSERT_TRUE (current.deleteRecursively());
+    EXPECT_TRUE (map.saveIfDirtyAt (60000));
+    ASSERT_TRUE (current.deleteFile() && current.createDirectory().wasOk());
+    map.armLearn (ParamIDs::bass);
+    map.handleController (20, 0);
+    EXPECT_FALSE (map.saveIfDirtyAt (60010));
+    EXPECT_TRUE (map.takeSaveFailureNotice()) << "a new run";
+    current.deleteRecursively();
+}
+
+// The instance says so once, through the message the window shows.
+TEST_F (MidiMapFiles, InstanceReportsAFailedWriteOnceToTheWindow)
+{
+    auto p = makeProcessor();
+    ASSERT_TRUE (MidiMap::getCurrentFile().createDirectory().wasOk());
+    p->midiMap.armLearn (ParamIDs::bass);
+    p->midiMap.handleController (20, 0);
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    const auto message = ProcessorView (*p).takeStartupMessage();
+    EXPECT_TRUE (message.contains ("MIDI map could not be saved")) << message;
+    EXPECT_TRUE (message.contains (MidiMap::getCurrentFile().getFullPathName())) << message;
+
+    p->midiMap.forgetParameter (ParamIDs::bass); // another change, another failed try
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    EXPECT_TRUE (ProcessorView (*p).takeStartupMessage().isEmpty());
+    EXPECT_TRUE (p->midiMap.isDirty());
+    MidiMap::getCurrentFile().deleteRecursively();
 }
 
 TEST_F (MidiMapFiles, FolderThatCannotBeCreatedFailsTheSave)

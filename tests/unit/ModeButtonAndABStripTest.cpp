@@ -288,4 +288,52 @@ TEST_F (ABStripTest, CopyLabelNamesTheDirection)
         EXPECT_GE (bottom, top) << active;
     }
 }
+
+// However narrow the copy box, the face is never asked for the arrow it lacks (the framework would
+// then draw whatever another installed face has for it, or an empty box, in its place), and the
+// label shows its first letter while there is room for one.
+TEST_F (ABStripTest, NarrowCopyBoxNeverAsksTheFaceForTheArrow)
+{
+    struct GlyphRecorder : juce::LowLevelGraphicsSoftwareRenderer
+    {
+        using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+        void drawGlyph (int glyph, const juce::AffineTransform& t) override
+        {
+            glyphs.push_back (glyph);
+            juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, t);
+        }
+        std::vector<int> glyphs;
+    };
+
+    // The embedded faces number their glyphs by character.
+    const juce::Array<int> letters { 'A', 'B' };
+    const int arrow = 0x25b8;
+
+    // Height 20: slot boxes 25 wide and a gap of 5, so the copy box is width - 55 wide.
+    for (const int width : { 200, 75, 66, 58, 56, 55 })
+    {
+        strip.setSize (width, 20);
+        juce::Image image (juce::Image::ARGB, width, 20, true);
+        GlyphRecorder recorder (image);
+        {
+            juce::Graphics g (recorder);
+            strip.paintEntireComponent (g, false);
+        }
+        int letterCount = 0;
+        for (const int glyph : recorder.glyphs)
+        {
+            EXPECT_NE (glyph, arrow) << width;
+            letterCount += letters.contains (glyph) ? 1 : 0;
+        }
+        // The slots' A and B, and the label's first letter while it has room, both in a wide box.
+        const int copyWidth = width - 55;
+        EXPECT_GE (letterCount, copyWidth >= 10 ? 3 : 2) << width;
+        EXPECT_LE (letterCount, copyWidth == 0 ? 2 : 4) << width;
+        if (copyWidth >= 100)
+        {
+            EXPECT_EQ (letterCount, 4);
+        }
+    }
+}
+
 } // namespace

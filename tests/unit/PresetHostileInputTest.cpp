@@ -147,6 +147,97 @@ TEST_F (HostileInput, NamesThatWouldLeaveTheFolderAreRefused)
     EXPECT_EQ (everythingUnderHome(), before);
 }
 
+// Symbolic links placed inside the bank: one to a folder outside it and one to a file outside it
+// must not carry a favourite key, a save target or a bank check out of the bank; links that stay
+// inside the bank are fine.
+TEST_F (HostileInput, LinksInsideTheBankThatLeadOutAreRefused)
+{
+    TempDir outside;
+    const auto secret = outside / "Secret.T46Preset";
+    writeBytes (secret, wrapXmlText (presetXml ("<PARAM id=\"kv_t46_bass_s\" value=\"1\"/>")));
+    ASSERT_TRUE ((outside / "Sub").createDirectory());
+    ASSERT_TRUE (inBank ("Links").createDirectory());
+    ASSERT_TRUE (outside.path().createSymbolicLink (inBank ("Links/Out"), false));
+    ASSERT_TRUE (secret.createSymbolicLink (inBank ("Links/Secret.T46Preset"), false));
+    ASSERT_TRUE ((outside / "NotThere.T46Preset").createSymbolicLink (inBank ("Links/Dangling.T46Preset"), false));
+    ASSERT_TRUE (inBank ("Inside/Real.T46Preset").createSymbolicLink (inBank ("Links/Real.T46Preset"), false));
+    ASSERT_TRUE (inBank ("Inside").createSymbolicLink (inBank ("Links/InsideDir"), false));
+    const auto outsideBefore = treeOf (outside.path());
+
+    struct Case
+    {
+        const char* relative;
+        bool allowed;
+    };
+    const Case cases[] = {
+        { "Links/Out/Secret.T46Preset", false },    // a file through a linked folder
+        { "Links/Out/New.T46Preset", false },       // a new file through a linked folder
+        { "Links/Out/Sub/New.T46Preset", false },   // deeper, in a folder that exists out there
+        { "Links/Out/Later/New.T46Preset", false }, // deeper, in a folder that does not exist yet
+        { "Links/Secret.T46Preset", false },        // a linked file
+        { "Links/Dangling.T46Preset", false },      // a link to nothing (yet)
+        { "Links/Real.T46Preset", true },           // a link to a bank file
+        { "Links/InsideDir/Real.T46Preset", true }, // through a link to a bank folder
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = inBank (c.relative);
+        EXPECT_EQ (PresetStore::resolveInBank (c.relative), c.allowed ? file : juce::File()) << c.relative;
+        EXPECT_EQ (PresetStore::fileForFavouriteKey (c.relative), c.allowed ? file : juce::File()) << c.relative;
+        EXPECT_EQ (PresetStore::favouriteKeyFor (file), c.allowed ? juce::String (c.relative) : "") << c.relative;
+        EXPECT_EQ (PresetStore::isInsideBank (file), c.allowed) << c.relative;
+    }
+
+    // SAVE AS into a folder behind a link.
+    const Case destinations[] = {
+        { "Links/Out", false }, { "Links/Out/Sub", false },  { "Links/Out/Later", false },
+        { "Links", true },      { "Links/InsideDir", true },
+    };
+    for (const auto& d : destinations)
+    {
+        const auto r = PresetStore::checkSaveTarget ({}, 0, inBank (d.relative), true, "Fresh");
+        EXPECT_EQ (r.target, d.allowed ? inBank (d.relative).getChildFile ("Fresh.T46Preset") : juce::File())
+            << d.relative;
+        EXPECT_EQ (r.message.isEmpty(), d.allowed) << d.relative;
+    }
+
+    // A starred link that leads out is never listed, and starring it is refused with a message.
+    juce::String message;
+    EXPECT_FALSE (PresetStore::toggleFavourite (inBank ("Links/Secret.T46Preset"), message));
+    EXPECT_TRUE (message.isNotEmpty());
+    juce::PropertiesFile props (PresetStore::getGlobalsSettingsFile(), PresetStore::globalsSettingsOptions());
+    props.setValue ("favourites", "Links/Out/Secret.T46Preset\nLinks/Secret.T46Preset\nLinks/Real.T46Preset");
+    ASSERT_TRUE (props.save());
+    const auto starred = PresetStore::getFavouriteFiles();
+    ASSERT_EQ (starred.size(), 1);
+    EXPECT_EQ (starred[0], inBank ("Links/Real.T46Preset"));
+
+    // SAVE AS onto a name that is a link leading out, and SAVE over a preset loaded through a linked
+    // folder, are refused.
+    for (const auto* name : { "Secret", "Dangling" })
+        EXPECT_EQ (PresetStore::checkSaveTarget ({}, 0, inBank ("Links"), true, name).target, juce::File()) << name;
+    const auto loaded = inBank ("Links/Out/Secret.T46Preset");
+    const auto overwrite = PresetStore::checkSaveTarget (
+        loaded, loaded.getLastModificationTime().toMilliseconds() / 1000 * 1000, {}, false, "Secret");
+    EXPECT_EQ (overwrite.target, juce::File());
+    EXPECT_TRUE (overwrite.message.isNotEmpty());
+
+    EXPECT_EQ (treeOf (outside.path()), outsideBefore);
+}
+
+// A bank that itself lies behind a link (a data folder moved to another disk) is no escape.
+TEST (PresetStorePaths, RootBehindALinkStillTakesItsOwnFiles)
+{
+    TempDir dir;
+    ASSERT_TRUE ((dir / "Real/Sub").createDirectory());
+    ASSERT_TRUE ((dir / "Real").createSymbolicLink (dir / "Linked", false));
+    const auto root = dir / "Linked";
+    EXPECT_EQ (PresetStore::resolveInsideFolder (root, "Sub/A.T46Preset"), root.getChildFile ("Sub/A.T46Preset"));
+    EXPECT_EQ (PresetStore::resolveInsideFolder (root, "New/A.T46Preset"), root.getChildFile ("New/A.T46Preset"));
+    EXPECT_EQ (PresetStore::resolveInsideFolder (dir / "Missing", "A.T46Preset"),
+               (dir / "Missing").getChildFile ("A.T46Preset"));
+}
+
 TEST_F (HostileInput, CraftedPresetFilesAreRefusedWithoutHarm)
 {
     const auto deep = [] (int levels, const std::string& open, const std::string& close)

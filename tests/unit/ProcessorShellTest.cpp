@@ -8,6 +8,17 @@
 namespace
 {
 void pumpMessages (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+struct HostObserverForSwitches : juce::AudioProcessorListener
+{
+    int changes = 0, lastIndex = -1;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        ++changes;
+        lastIndex = index;
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+};
 } // namespace
 
 TEST (ParameterLayout, RangesIntervalsDefaultsAndFlags)
@@ -83,12 +94,36 @@ TEST (ProcessorShell, ParameterChangesReachTheAtomicsInRealWorldUnits)
 TEST (ProcessorShell, InOutAndBypassMirror)
 {
     PluginProcessor processor;
+    HostObserverForSwitches host;
+    processor.addListener (&host);
+
+    // The audio path follows a write at once; the partner parameter only from the message thread,
+    // where the host hears of it in the same step.
     processor.inOutParameter->setValueNotifyingHost (0.0f);
-    EXPECT_EQ (processor.bypassParameter->getValue(), 1.0f);
+    EXPECT_EQ (processor.inOutValue.load(), 0.0f);
     EXPECT_EQ (processor.bypassValue.load(), 1.0f);
+    EXPECT_EQ (processor.bypassParameter->getValue(), 0.0f);
+    processor.settleSwitches();
+    EXPECT_EQ (processor.bypassParameter->getValue(), 1.0f);
+    EXPECT_EQ (host.lastIndex, processor.bypassParameter->getParameterIndex());
+
     processor.bypassParameter->setValueNotifyingHost (0.0f);
-    EXPECT_EQ (processor.inOutParameter->getValue(), 1.0f);
     EXPECT_EQ (processor.inOutValue.load(), 1.0f);
+    processor.settleSwitches();
+    EXPECT_EQ (processor.inOutParameter->getValue(), 1.0f);
+
+    // Agreeing values: settling changes and sends nothing.
+    processor.inOutParameter->setValueNotifyingHost (1.0f);
+    host.changes = 0;
+    processor.settleSwitches();
+    EXPECT_EQ (host.changes, 0);
+    EXPECT_EQ (processor.bypassParameter->getValue(), 0.0f);
+
+    // The timer settles by itself.
+    processor.bypassParameter->setValueNotifyingHost (1.0f);
+    pumpMessages (100);
+    EXPECT_EQ (processor.inOutParameter->getValue(), 0.0f);
+    processor.removeListener (&host);
 }
 
 TEST (ProcessorShell, NonFiniteValuesNeverReachTheEngineAndAreRepaired)

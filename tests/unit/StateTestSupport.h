@@ -43,11 +43,14 @@ inline float real (PluginProcessor& p, const juce::String& id)
     return raw != nullptr ? raw->load() : std::nanf ("");
 }
 
+// Sets a parameter as the host or the window would, then lets a timer tick pass for the switch
+// pair (the partner of In/Out or Bypass follows on the message thread).
 inline void setReal (PluginProcessor& p, const juce::String& id, float value)
 {
     auto* parameter = p.parameters.getParameter (id);
     ASSERT_NE (parameter, nullptr) << id;
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    p.settleSwitches();
 }
 
 // Every parameter value, normalised and real, is a finite number.

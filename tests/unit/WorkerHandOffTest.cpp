@@ -198,7 +198,7 @@ TEST (HandOffWorker, JobTheWorkerNeverTookIsRunByTheAudioThread)
     ASSERT_TRUE (p->wetWorker.scheduling.isAligned());
     // The thread goes away but the processor still believes in it: every job stays in the slot.
     p->wetWorker.signalThreadShouldExit();
-    p->wetWorker.wake.signal();
+    p->wetWorker.wake.set();
     ASSERT_TRUE (p->wetWorker.stopThread (-1));
     p->wetWorker.started = true;
     p->wetWorker.scheduling.sync (p->wetWorker.audioThreadId.load(), 1); // any live id: the test thread is time-sharing
@@ -258,9 +258,9 @@ TEST (HandOffWorker, LateWorkerRepeatsChannelOneThenPassesTheAlignedDrySignal)
     }
 
     p->wetWorker.holdTakenJobs = false;
-    for (int i = 0; i < 2000 && !p->wetWorker.done.load(); ++i)
+    for (int i = 0; i < 2000 && !p->wetWorker.done.isSet(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    ASSERT_TRUE (p->wetWorker.done.load());
+    ASSERT_TRUE (p->wetWorker.done.isSet());
     for (int i = 0; i < 20; ++i)
     {
         const auto block = nextBlock();

@@ -4,6 +4,8 @@
 #include "HeaderPill.h"
 #include "Palette.h"
 
+#include <algorithm>
+
 namespace LAFs
 {
 namespace
@@ -24,7 +26,31 @@ ButtonLAF::ButtonLAF (int styleIdToUse, bool, bool) : styleId (styleIdToUse)
     }
 }
 
-ButtonLAF::~ButtonLAF() { stopTimer (0); }
+ButtonLAF::~ButtonLAF()
+{
+    stopTimer (0);
+    for (auto& button : listenedTo)
+        if (auto* b = button.getComponent())
+        {
+            b->removeMouseListener (this);
+            b->removeListener (this);
+        }
+}
+
+void ButtonLAF::listenTo (juce::Button& button)
+{
+    listenedTo.erase (std::remove_if (listenedTo.begin(), listenedTo.end(),
+                                      [] (const auto& known) { return known.getComponent() == nullptr; }),
+                      listenedTo.end());
+    for (auto& known : listenedTo)
+        if (known.getComponent() == &button)
+            return;
+
+    // Listening has no visible effect; it keeps the switch's events flowing to this object.
+    button.addMouseListener (this, false);
+    button.addListener (this);
+    listenedTo.emplace_back (&button);
+}
 
 void ButtonLAF::setLayout (float newControlWidth, float newControlHeight, float newImageWidth, float newImageHeight,
                            float newCentreX, float newCentreY)
@@ -48,9 +74,7 @@ void ButtonLAF::setLayout (float newControlWidth, float newControlHeight, float 
 
 void ButtonLAF::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool)
 {
-    // Listening has no visible effect; it keeps the switch's events flowing to this object.
-    button.addMouseListener (this, false);
-    button.addListener (this);
+    listenTo (button);
 
     if (styleId == bypassPillStyle)
     {

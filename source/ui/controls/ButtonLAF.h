@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 namespace LAFs
 {
 // The look of the two toggle switches: style 48 draws the IN/OUT power switch from its two-frame
@@ -49,6 +51,11 @@ public:
 
 private:
     void drawPill (juce::Graphics&, juce::ToggleButton&, bool highlighted);
+    void listenTo (juce::Button&);
+
+    // The switches this object listens to, registered once each on their first paint and left
+    // again when it is destroyed (a switch that outlived it would otherwise call a dead object).
+    std::vector<juce::Component::SafePointer<juce::Button>> listenedTo;
 
     int styleId;
     juce::Array<juce::Image> frames;

@@ -1,0 +1,179 @@
+// In/Out and Bypass written by a host in quick succession, in any order: the last write that
+// changes what the host shows wins, the other switch ends mirrored, and the host's view, the
+// plug-in and the saved state agree.
+//
+// A write that repeats the value the host already shows changes nothing: the framework drops
+// such a value before it reaches the plug-in, on every path a host uses.
+//
+// The plug-in's window is open in a host window (TestHost::ShownInWindow says why).
+//
+// While the transport runs, host values reach the plug-in only with the next audio block, and the
+// framework's VST3 client passes on the last value of each parameter in parameter order: two
+// writes to the two switches within one block arrive without their order. So the running
+// transport is written to at a gap of several blocks.
+
+#include "TestHost.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace
+{
+// How the host's audio engine runs while the switches are written.
+enum class Engine
+{
+    idle,    // no audio processing at all
+    stopped, // processing blocks, transport stopped: host values reach the plug-in at once
+    playing  // processing blocks with the transport running: host values arrive with a block
+};
+
+struct TransportPlaying : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (true);
+        info.setTimeInSamples (position.fetch_add (kBlock));
+        return info;
+    }
+    static constexpr int kBlock = 256;
+    mutable std::atomic<juce::int64> position { 0 };
+};
+
+// A DAW's audio thread: 256-sample blocks at 48 kHz, paced in real time.
+class AudioEngine
+{
+public:
+    AudioEngine (juce::AudioPluginInstance& p, bool playing) : plugin (p)
+    {
+        if (playing)
+            plugin.setPlayHead (&transport);
+        plugin.setProcessingPrecision (juce::AudioProcessor::singlePrecision);
+        plugin.prepareToPlay (48000.0, TransportPlaying::kBlock);
+        thread = std::thread (
+            [this]
+            {
+                juce::AudioBuffer<float> buffer (2, TransportPlaying::kBlock);
+                juce::MidiBuffer midi;
+                while (!stop)
+                {
+                    buffer.clear();
+                    plugin.processBlock (buffer, midi);
+                    std::this_thread::sleep_for (std::chrono::microseconds (5333));
+                }
+            });
+    }
+
+    ~AudioEngine()
+    {
+        stop = true;
+        thread.join();
+        plugin.releaseResources();
+        plugin.setPlayHead (nullptr);
+    }
+
+private:
+    juce::AudioPluginInstance& plugin;
+    TransportPlaying transport;
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
+
+struct Write
+{
+    const char* name; // "In/Out" or "Bypass"
+    float value;
+};
+
+struct Sequence
+{
+    const char* description;
+    std::vector<Write> writes;
+};
+
+const Sequence sequences[] = {
+    { "out, unbypass, out again", { { "In/Out", 0 }, { "Bypass", 0 }, { "In/Out", 0 } } },
+    { "out, unbypass, in", { { "In/Out", 0 }, { "Bypass", 0 }, { "In/Out", 1 } } },
+    { "out, unbypass", { { "In/Out", 0 }, { "Bypass", 0 } } },
+    { "bypass, in", { { "Bypass", 1 }, { "In/Out", 1 } } },
+    { "bypass, in, bypass", { { "Bypass", 1 }, { "In/Out", 1 }, { "Bypass", 1 } } },
+    { "five alternating", { { "Bypass", 1 }, { "Bypass", 0 }, { "In/Out", 0 }, { "Bypass", 0 }, { "In/Out", 1 } } },
+};
+
+struct SwitchCase
+{
+    Engine engine;
+    int gapMs;
+};
+
+class SwitchWrites : public testing::TestWithParam<SwitchCase>
+{
+};
+
+juce::String engineName (Engine e) { return e == Engine::idle ? "idle" : e == Engine::stopped ? "stopped" : "playing"; }
+} // namespace
+
+TEST_P (SwitchWrites, LastChangingWriteWinsAndBothEndConsistent)
+{
+    const auto& c = GetParam();
+    constexpr int kRounds = 2; // the plug-in's timer falls at a different point of each round
+
+    for (const auto& sequence : sequences)
+        for (int round = 0; round < kRounds; ++round)
+        {
+            const auto context =
+                engineName (c.engine) + ", " + juce::String (c.gapMs) + " ms apart: " + sequence.description;
+            auto plugin = TestHost::load();
+            ASSERT_NE (plugin, nullptr);
+            const TestHost::ShownInWindow shown (*plugin);
+            ASSERT_NE (shown.editor, nullptr);
+
+            std::unique_ptr<AudioEngine> engine;
+            if (c.engine != Engine::idle)
+                engine = std::make_unique<AudioEngine> (*plugin, c.engine == Engine::playing);
+            TestHost::pump (60);
+
+            auto& inOut = *TestHost::parameter (*plugin, "In/Out");
+            auto& bypass = *TestHost::parameter (*plugin, "Bypass");
+            ASSERT_EQ (inOut.getValue(), 1.0f);
+            ASSERT_EQ (bypass.getValue(), 0.0f);
+
+            float expectedInOut = 1.0f;
+            for (const auto& w : sequence.writes)
+            {
+                auto& p = juce::String (w.name) == "In/Out" ? inOut : bypass;
+                if (p.getValue() != w.value)
+                    expectedInOut = &p == &inOut ? w.value : 1.0f - w.value;
+                p.beginChangeGesture();
+                p.setValueNotifyingHost (w.value);
+                p.endChangeGesture();
+                if (c.gapMs > 0)
+                    TestHost::pump (c.gapMs);
+            }
+            const float expectedBypass = 1.0f - expectedInOut;
+
+            const bool settled = TestHost::pumpUntil (
+                [&] { return inOut.getValue() == expectedInOut && bypass.getValue() == expectedBypass; }, 1000);
+            TestHost::pump (100); // and it stays so
+            EXPECT_TRUE (settled) << context;
+            EXPECT_EQ (inOut.getValue(), expectedInOut) << context;
+            EXPECT_EQ (bypass.getValue(), expectedBypass) << context;
+
+            const auto state = TestHost::savedXml (*plugin);
+            ASSERT_NE (state, nullptr) << context;
+            EXPECT_EQ (TestHost::savedValue (*state, "kv_t46_inout_b"), expectedInOut) << context;
+            EXPECT_EQ (TestHost::savedValue (*state, "kv_t46_bypass_b"), expectedBypass) << context;
+
+            engine.reset();
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    HostTiming, SwitchWrites,
+    testing::Values (SwitchCase { Engine::idle, 0 }, SwitchCase { Engine::idle, 1 }, SwitchCase { Engine::idle, 5 },
+                     SwitchCase { Engine::idle, 50 }, SwitchCase { Engine::stopped, 0 },
+                     SwitchCase { Engine::stopped, 1 }, SwitchCase { Engine::stopped, 5 },
+                     SwitchCase { Engine::stopped, 50 }, SwitchCase { Engine::playing, 50 }),
+    [] (const testing::TestParamInfo<SwitchCase>& tested)
+    { return (engineName (tested.param.engine) + "_" + juce::String (tested.param.gapMs) + "ms").toStdString(); });

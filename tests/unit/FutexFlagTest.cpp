@@ -1,0 +1,37 @@
+// The flag the audio thread and the worker wake each other with: a waiter sees a set from another
+// thread, a deadline ends a wait on a flag nobody sets, and a set before the wait is not lost.
+
+#include "engine/FutexFlag.h"
+#include "engine/WetWorker.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+TEST (FutexFlag, WaitEndsOnASetFromAnotherThreadOrAtTheDeadline)
+{
+    FutexFlag flag (false);
+    EXPECT_FALSE (flag.waitUntil (WetWorker::nowNs() + 2'000'000)) << "nobody sets it: the deadline ends the wait";
+    EXPECT_FALSE (flag.waitUntil (WetWorker::nowNs() - 1)) << "a deadline already passed";
+
+    flag.set();
+    EXPECT_TRUE (flag.waitUntil (WetWorker::nowNs() - 1)) << "a set before the wait is kept";
+    EXPECT_TRUE (flag.take());
+    EXPECT_FALSE (flag.isSet());
+
+    // Many rounds, so that the set lands both before and after the waiter goes to sleep.
+    for (int round = 0; round < 2000; ++round)
+    {
+        flag.clear();
+        std::thread setter (
+            [&flag, round]
+            {
+                if (round % 2 == 0)
+                    std::this_thread::yield();
+                flag.set();
+            });
+        const bool seen = flag.waitUntil (round % 3 == 0 ? -1 : WetWorker::nowNs() + 10'000'000'000);
+        setter.join();
+        ASSERT_TRUE (seen) << "round " << round;
+    }
+}
