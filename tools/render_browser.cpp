@@ -4,6 +4,7 @@
 // the browser over a stand-in for the window's face at a few sizes and in its main states, and
 // writes one PNG per picture.
 
+#include "../tests/support/ProcessorTestAccess.h"
 #include "presets/PresetStore.h"
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorView.h"
@@ -27,6 +28,17 @@ public:
         browser.runSearch();
     }
     void hoverAt (juce::Point<int> p) { browser.updateHoverInfoAt (p); }
+    void typeName (const juce::String& text) { browser.savePanel.nameEditor.setText (text, false); }
+    void typeDescription (const juce::String& text)
+    {
+        browser.savePanel.descriptionEditor.setText (text, false);
+        browser.savePanel.updateDescriptionCounter();
+    }
+    void pressOk()
+    {
+        if (auto ok = browser.savePanel.okButton.onClick)
+            ok();
+    }
     void installIndex()
     {
         auto index = std::make_shared<BankIndex>();
@@ -151,17 +163,56 @@ void render (const juce::File& outDir)
         save (face, outDir.getChildFile ("browser-search-" + juce::String (width) + ".png"));
         browser.clearSearch();
 
-        KVBankBrowser::SavePanelSetup setup;
-        setup.mode = KVBankBrowser::SavePanelMode::save;
-        setup.nameText = "Warm Glue";
-        setup.descriptionText = "Gentle low shelf and a rounded top for a bus that needs to sit together.";
-        setup.tagsText = "warm, bus";
-        setup.roleLine = "Role: none - loading will set instances to STEREO / MONO";
-        browser.openSavePanel (setup);
+        // The save panel in its three preset modes, opened as the buttons open it: SAVE and SAVE
+        // AS in a MID instance, RENAME of a stored SIDE preset.
+        engineOf (processor).readings.effectiveChannelMode = 1; // as the audio path would publish it
+        browser.doSave (false);
         save (face, outDir.getChildFile ("browser-save-" + juce::String (width) + ".png"));
+        browser.doSave (true);
+        probe.typeName ("Mid Focus Two");
+        save (face, outDir.getChildFile ("browser-saveas-" + juce::String (width) + ".png"));
+        browser.closeSavePanel();
+        engineOf (processor).readings.effectiveChannelMode = 0;
+
+        const auto side = PresetStore::getBankRoot().getChildFile (
+            "Mastering/Side Air" + juce::String::fromUTF8 (" \xe2\x80\x94 ") + "SIDE.T46Preset");
+        browser.selectFolderOf (side);
+        browser.selectPresetRow (side);
+        browser.doRename();
+        save (face, outDir.getChildFile ("browser-rename-" + juce::String (width) + ".png"));
+        browser.closeSavePanel();
+        browser.showFolder (0);
 
         browser.confirm ("Delete \"Warm Glue\"?", {});
         save (face, outDir.getChildFile ("browser-warning-" + juce::String (width) + ".png"));
+        browser.setShown (false);
+    }
+
+    // After a SAVE AS and after a RENAME: the status line, the new row selected, the bar's name.
+    {
+        FaceStandIn face;
+        face.setSize (909, 495);
+        KVBankBrowser browser (processor);
+        KVBankBar bar (processor, browser);
+        face.addChildComponent (browser);
+        face.addAndMakeVisible (bar);
+        browser.setBounds (8, 32, 720, 368);
+        bar.setBounds (8, 5, 226, 21);
+        browser.onPresetLoaded = [&bar] (const juce::String& name) { bar.setPresetName (name); };
+        browser.onPresetRenamed = [&bar] (const juce::String& name) { bar.setPresetName (name); };
+        BrowserTestProbe probe (browser);
+        browser.setShown (true);
+
+        browser.doSave (true);
+        probe.typeName ("Night Drive");
+        probe.typeDescription ("Darker top, a touch of LOAD for late mixes.");
+        probe.pressOk();
+        save (face, outDir.getChildFile ("browser-after-save-909.png"));
+
+        browser.doRename();
+        probe.typeName ("Night Drive Soft");
+        probe.pressOk();
+        save (face, outDir.getChildFile ("browser-after-rename-909.png"));
         browser.setShown (false);
     }
 

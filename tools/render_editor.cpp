@@ -2,9 +2,9 @@
 //
 //   t46_render_editor OUT.png [--width N] [--circuit 0|1|2] [--mode 0..4] [--load 0..5]
 //                             [--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol]
-//                             [--bass V] [--treble V] [--amp] [--scope] [--browser] [--hover ID]
-//                             [--menu ROW] [--menu-page 0|1|2] [--forget] [--readout bass|treble|source]
-//                             [--about]
+//                             [--bass V] [--treble V] [--amp] [--scope] [--browser] [--save-as NAME]
+//                             [--hover ID] [--menu ROW] [--menu-page 0|1|2] [--forget]
+//                             [--readout bass|treble|source] [--about] [--browser-menu KIND]
 //
 // --width       content width in pixels (the window takes the matching 909:495 height); 909 default
 // --circuit     1952, 1957, 1957 ALT; --mode: STEREO, MID, SIDE, L, R; --load: OFF .. 7.0 ohm
@@ -14,6 +14,7 @@
 // --bass, --treble  the tone knobs, -1..1; --source: SOURCE 0..1; --amp: the AMP switch on
 // --scope       the scope window open beside the window, both drawn where the screen shows them
 // --browser     the bank browser open over the face
+// --save-as     the current sound saved as NAME through the browser's SAVE AS (the browser stays open)
 // --hover ID    the strip shows the help of the control with that parameter ID or help key
 //               (kv_t46_load_s, tt_amp, tt_ab, ...)
 // --menu ROW    the main menu open under MENU, ROW entries highlighted down
@@ -21,10 +22,15 @@
 // --forget      TREBLE mapped to CC 7 and 12, and its MIDI-forget menu open
 // --readout     the strip shows the live readout of that knob at its current value
 // --about       the About window over the blurred face
+// --browser-menu KIND  the browser open on a small sample bank with one of its menus or questions:
+//               preset (a preset row's menu), folder (a folder row's menu), tags (the TAGS menu),
+//               delete (the question before a folder goes to the Trash), describe (EDIT DESCRIPTION
+//               AND TAGS), newfolder (the NEW FOLDER form)
 //
 // Runs under a display (xvfb-run on a headless machine). It uses a fresh temporary HOME, so a
 // render never reads or writes a user's presets, settings or MIDI maps.
 
+#include "presets/PresetStore.h"
 #include "processor/PluginProcessor.h"
 #include "ui/editor/PluginEditor.h"
 #include "ui/editor/WindowSizing.h"
@@ -84,6 +90,92 @@ void playTone (PluginProcessor& p, float level, double seconds = 1.0)
         p.processBlock (buffer, midi);
     }
 }
+// A few presets in folders, with notes and tags, for the browser's menus to act on.
+void writeSampleBank()
+{
+    const auto root = PresetStore::getBankRoot();
+    struct Sample
+    {
+        const char* path;
+        const char* note;
+        juce::StringArray tags;
+    };
+    const Sample samples[] = {
+        { "Pads/Warm Blanket", "Soft top end, round lows.", { "warm", "pad", "dark" } },
+        { "Pads/Glass Choir", "Airy and bright.", { "air", "pad" } },
+        { "Pads/Soft/Velvet", "", { "warm" } },
+        { "Leads/Bright Edge", "Cuts through a dense mix.", { "bright", "lead" } },
+        { "Leads/Round Mono", "", { "warm", "lead" } },
+        { "Drums/Room Glue", "Parallel glue for a drum room.", { "drums", "glue" } },
+    };
+    for (const auto& sample : samples)
+    {
+        ProcessorSnapshot s;
+        s.name = juce::File (sample.path).getFileName();
+        s.note = sample.note;
+        s.tags = sample.tags;
+        s.values[ParamIDs::bass] = 0.2f;
+        PresetStore::savePreset (root.getChildFile (juce::String (sample.path) + Product::presetExtension), s);
+    }
+}
+
+juce::Component* childNamed (juce::Component& parent, const juce::String& name)
+{
+    for (auto* child : parent.getChildren())
+        if (child->getName() == name)
+            return child;
+    return nullptr;
+}
+
+juce::MouseEvent rightClickAt (juce::Component& c, juce::Point<float> at)
+{
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
+                             juce::ModifierKeys::rightButtonModifier, juce::MouseInputSource::defaultPressure,
+                             juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                             juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &c, &c,
+                             juce::Time (1000), at, juce::Time (1000), 1, false);
+}
+
+// The browser over the face with one of its menus, forms or questions open, as the user opens it.
+void openBrowserMenu (PluginEditor& editor, const juce::String& kind)
+{
+    writeSampleBank();
+    auto& browser = *editor.browser;
+    browser.setShown (true);
+    browser.refreshAll();
+    // The bank poll's first walk indexes the sample bank (the tags menu counts over that index).
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+
+    const auto root = PresetStore::getBankRoot();
+    const auto warm = root.getChildFile ("Pads/Warm Blanket" + Product::presetExtension);
+    browser.selectFolderOf (warm);
+    browser.selectPresetRow (warm);
+    browser.showPresetInfo (browser.getNumRows() > 0 ? 1 : -1);
+
+    auto* files = dynamic_cast<juce::ListBox*> (childNamed (browser, "files"));
+    auto* cats = dynamic_cast<juce::ListBox*> (childNamed (browser, "cats"));
+    if (files == nullptr || cats == nullptr)
+        return;
+
+    if (kind == "preset")
+    {
+        const auto row = files->getRowPosition (1, true);
+        browser.showFileMenu (1, rightClickAt (*files, row.getCentre().toFloat().withX (static_cast<float> (row.getWidth()) * 0.45f)));
+    }
+    else if (kind == "folder")
+    {
+        const int catRow = 2 + juce::jmax (0, browser.indexOfFolder (root.getChildFile ("Pads")));
+        browser.showCatMenu (catRow, rightClickAt (*cats, cats->getRowPosition (catRow, true).getCentre().toFloat()));
+    }
+    else if (kind == "tags")
+        browser.showTagMenuForSelection();
+    else if (kind == "delete")
+        browser.deleteFolder (root.getChildFile ("Pads"));
+    else if (kind == "describe")
+        browser.doEditMetadata();
+    else if (kind == "newfolder")
+        browser.doNewFolder();
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -96,8 +188,8 @@ int main (int argc, char** argv)
     {
         std::cerr << "usage: t46_render_editor OUT.png [--width N] [--circuit C] [--mode M] [--load L] "
                      "[--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol] [--bass V] [--treble V] "
-                     "[--amp] [--scope] [--browser] [--hover ID] [--menu ROW] [--menu-page P] [--forget] "
-                     "[--readout KNOB] [--about]\n";
+                     "[--amp] [--scope] [--browser] [--save-as NAME] [--hover ID] [--menu ROW] [--menu-page P] "
+                     "[--forget] [--readout KNOB] [--about] [--browser-menu KIND]\n";
         return 2;
     }
 
@@ -166,8 +258,21 @@ int main (int argc, char** argv)
         playTone (*processor, drive, 0.1);
         editor->timerCallback (PluginEditor::pollTimer);
         editor->updateValveGlows();
-        if (args.contains ("--browser"))
+        if (args.contains ("--browser") || args.contains ("--save-as"))
             editor->browser->setShown (true);
+        if (args.contains ("--save-as"))
+        {
+            // As the user does it: SAVE AS, a name, OK.
+            auto& browser = *editor->browser;
+            browser.doSave (true);
+            for (auto* child : browser.getChildren())
+                if (auto* panel = dynamic_cast<KVBankBrowser::SavePanel*> (child))
+                {
+                    panel->nameEditor.setText (argumentAfter (args, "--save-as", "New Preset"), false);
+                    if (auto ok = panel->okButton.onClick)
+                        ok();
+                }
+        }
 
         // Opened before the window is drawn, so SCOPE shows lit.
         if (args.contains ("--scope"))
@@ -224,6 +329,8 @@ int main (int argc, char** argv)
             else
                 editor->showBassReadout();
         }
+        if (args.contains ("--browser-menu"))
+            openBrowserMenu (*editor, argumentAfter (args, "--browser-menu", "preset"));
         if (args.contains ("--about"))
         {
             editor->showAbout();

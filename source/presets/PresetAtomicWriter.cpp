@@ -160,6 +160,40 @@ juce::String checkWritableTarget (const juce::File& file)
     return {};
 }
 
+CreateResult writeXmlAsNewFile (const juce::File& file, const juce::XmlElement& xml, const juce::File& permissionsFrom)
+{
+    struct stat existing
+    {
+    };
+    if (::lstat (file.getFullPathName().toRawUTF8(), &existing) == 0)
+        return CreateResult::taken;
+
+    juce::MemoryBlock image;
+    juce::AudioProcessor::copyXmlToBinary (xml, image);
+
+    TemporaryGuard guard;
+    const int fd = detail::createTemporaryBeside (file, guard.file);
+    if (fd < 0)
+        return CreateResult::failed;
+
+    struct stat model
+    {
+    };
+    if (permissionsFrom != juce::File() && ::stat (permissionsFrom.getFullPathName().toRawUTF8(), &model) == 0 &&
+        S_ISREG (model.st_mode))
+        ::fchmod (fd, model.st_mode & 07777);
+
+    if (!detail::writeSyncAndClose (fd, image.getData(), image.getSize()))
+        return CreateResult::failed;
+
+    if (!detail::faultInjected (faultInjection::WriteFault::replace) && renameNoReplace (guard.file, file))
+    {
+        guard.keep = true;
+        return CreateResult::created;
+    }
+    return ::lstat (file.getFullPathName().toRawUTF8(), &existing) == 0 ? CreateResult::taken : CreateResult::failed;
+}
+
 bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& xml)
 {
     if (checkWritableTarget (file).isNotEmpty())

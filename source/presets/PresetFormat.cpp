@@ -373,7 +373,10 @@ bool loadPreset (const juce::File& file, ProcessorSnapshot& snapshot, juce::Stri
     return true;
 }
 
-bool savePreset (const juce::File& file, const ProcessorSnapshot& snapshot, const ParameterLookup& parameters)
+// The preset document for a snapshot; `file` decides only whether the Default's window width is
+// carried over.
+static juce::XmlElement presetXml (const juce::File& file, const ProcessorSnapshot& snapshot,
+                                   const ParameterLookup& parameters)
 {
     juce::XmlElement root (Product::stateType);
     root.setAttribute ("fmt", 1);
@@ -415,11 +418,30 @@ bool savePreset (const juce::File& file, const ProcessorSnapshot& snapshot, cons
         }
     }
 
+    return root;
+}
+
+bool savePreset (const juce::File& file, const ProcessorSnapshot& snapshot, const ParameterLookup& parameters)
+{
+    const auto root = presetXml (file, snapshot, parameters);
+
     const auto folder = file.getParentDirectory();
     if (!folder.isDirectory() && createFolderChain (folder).failed())
         return false;
 
     return writeXmlAtomically (file, root);
+}
+
+CreateResult createPreset (const juce::File& file, const ProcessorSnapshot& snapshot, const ParameterLookup& parameters,
+                           const juce::File& permissionsFrom)
+{
+    const auto root = presetXml (file, snapshot, parameters);
+
+    const auto folder = file.getParentDirectory();
+    if (!folder.isDirectory() && createFolderChain (folder).failed())
+        return CreateResult::failed;
+
+    return writeXmlAsNewFile (file, root, permissionsFrom);
 }
 
 bool rewriteNoteAndTags (const juce::File& file, const juce::String& note, const juce::StringArray& tags)

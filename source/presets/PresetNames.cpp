@@ -14,23 +14,6 @@ namespace
 
     const juce::String kRoleSeparator = juce::String::fromUTF8 (" \xe2\x80\x94 "); // blank, em dash, blank
 
-    juce::String modeWord (int mode)
-    {
-        switch (mode)
-        {
-        case 1:
-            return "MID";
-        case 2:
-            return "SIDE";
-        case 3:
-            return "L";
-        case 4:
-            return "R";
-        default:
-            return "NONE";
-        }
-    }
-
     juce::String modeSentence (int mode) { return "Saved in " + modeWord (mode) + " mode."; }
 
     const juce::StringArray& componentRoleSuffixes()
@@ -83,6 +66,23 @@ namespace
 
     const juce::String kOutsideBankMessage { "That folder is not inside the preset bank. Pick a folder in the bank." };
 } // namespace
+
+juce::String modeWord (int mode)
+{
+    switch (mode)
+    {
+    case 1:
+        return "MID";
+    case 2:
+        return "SIDE";
+    case 3:
+        return "L";
+    case 4:
+        return "R";
+    default:
+        return "NONE";
+    }
+}
 
 juce::String roleSuffix (int mode) { return mode == 0 ? juce::String() : kRoleSeparator + modeWord (mode); }
 

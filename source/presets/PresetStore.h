@@ -46,6 +46,22 @@ bool loadPreset (const juce::File& file, ProcessorSnapshot& snapshot, juce::Stri
 // Default keeps the editor width stored in it.
 bool savePreset (const juce::File& file, const ProcessorSnapshot& snapshot, const ParameterLookup& parameters = {});
 
+// What createPreset did: wrote the new file, found the name taken (by a file, a folder or a link,
+// which all stay untouched), or failed to write (nothing is left behind).
+enum class CreateResult
+{
+    created,
+    taken,
+    failed
+};
+
+// Writes a preset that must not exist yet, never replacing anything: the file is written whole
+// under a temporary name beside it, then renamed without replacing. A file that appears at the
+// name meanwhile is kept, and the result says so. The new file takes the permission bits of
+// `permissionsFrom` when that is an existing file (a preset it stands in for).
+CreateResult createPreset (const juce::File& file, const ProcessorSnapshot& snapshot,
+                           const ParameterLookup& parameters = {}, const juce::File& permissionsFrom = {});
+
 // Replaces the note and tags of an existing preset; everything else in the file stays as it was.
 bool rewriteNoteAndTags (const juce::File& file, const juce::String& note, const juce::StringArray& tags);
 
@@ -55,6 +71,11 @@ bool storeWindowWidthInDefault (int widthPixels);
 // Writes the XML in the binary wrapper through a temporary file beside the target, then renames it
 // over the target. On false the target is byte-identical to before and no temporary file is left.
 bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& xml);
+
+// writeXmlAtomically for a file that must not exist: the temporary file is renamed without
+// replacing, so whatever appears at the name meanwhile stays as it is.
+CreateResult writeXmlAsNewFile (const juce::File& file, const juce::XmlElement& xml,
+                                const juce::File& permissionsFrom = {});
 
 // Why the file cannot be written ("... is a folder ...", "... is locked ..."), or empty.
 juce::String checkWritableTarget (const juce::File& file);
@@ -148,6 +169,8 @@ bool hasPresetExtension (const juce::String& fileName);
 //==============================================================================
 // Names, notes, tags and save targets
 
+// "MID", "SIDE", "L", "R" for the channel modes 1 to 4; "NONE" for any other value.
+juce::String modeWord (int mode);
 juce::String roleSuffix (int mode);
 juce::String nameWithRole (const juce::String& name, bool addRole, int mode);
 juce::String noteWithModePrefix (const juce::String& note, bool addSentence, int mode);

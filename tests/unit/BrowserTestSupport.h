@@ -9,6 +9,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorView.h"
+#include "support/ProcessorTestAccess.h"
 #include "ui/browser/KVBankBar.h"
 #include "ui/browser/KVBankBrowser.h"
 
@@ -56,10 +57,16 @@ public:
     bool descriptionMode() const { return browser.descriptionMode; }
     bool folderMode() const { return browser.folderMode; }
 
+    const juce::String& renameFolderPath() const { return browser.renameFolderPath; }
+    const juce::String& newFolderParent() const { return browser.newFolderParent; }
+    int dropTargetRow() const { return browser.dropTargetRow; }
+    void setNewFolderParent (const juce::String& path) { browser.newFolderParent = path; }
+
     void setFavouritesOnly (bool on) { browser.favouritesOnly = on; }
     void setMatchCount (int n) { browser.matchCount = n; }
     void setView (int v) { browser.view = v; }
     void setLoadedName (const juce::String& name) { browser.loadedName = name; }
+    void setCatsActive (bool active) { browser.catsActive = active; }
 
     // Types into the search field as a user would, and runs what its text-change callback runs
     // (the field reports changes through the message queue).
@@ -129,9 +136,14 @@ protected:
     }
 
     // Builds the browser (after the test laid out its bank) inside the editor stand-in.
-    KVBankBrowser& makeBrowser()
+    KVBankBrowser& makeBrowser() { return place (std::make_unique<RecordingBrowser> (*processor)); }
+
+    // The same with every bank operation live, as the product builds it.
+    KVBankBrowser& makeLiveBrowser() { return place (std::make_unique<KVBankBrowser> (*processor)); }
+
+    KVBankBrowser& place (std::unique_ptr<KVBankBrowser> made)
     {
-        browser = std::make_unique<RecordingBrowser> (*processor);
+        browser = std::move (made);
         browser->millisecondCounter = [this] { return now; };
         browser->onStatus = [this] (const juce::String& s) { statusLog.add (s); };
         browser->onPresetLoaded = [this] (const juce::String& s) { loadedLog.add (s); };

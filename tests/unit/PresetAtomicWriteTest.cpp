@@ -4,8 +4,10 @@
 #include "PresetTestSupport.h"
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace presettest;
 using PresetStore::faultInjection::WriteFault;
@@ -150,5 +152,62 @@ TEST_F (AtomicWrite, VeryLongNamesStillGetATemporaryFileThatFits)
     const auto target = inBank (longName);
     ASSERT_TRUE (PresetStore::savePreset (target, newSound()));
     EXPECT_TRUE (target.existsAsFile());
+    EXPECT_EQ (countTemporaryFiles (root), 0);
+}
+
+TEST_F (AtomicWrite, ANewPresetNeverReplacesWhatIsAtItsName)
+{
+    using PresetStore::CreateResult;
+
+    // Whatever holds the name (a preset, a folder, even a dangling link) stays as it is.
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&)> occupy;
+    };
+    const Case cases[] = {
+        { "a preset", [] (const juce::File& f) { writeBytes (f, "someone else's preset"); } },
+        { "an empty folder", [] (const juce::File& f) { f.createDirectory(); } },
+        { "a dangling link",
+          [] (const juce::File& f) { ::symlink ("/nonexistent/t46", f.getFullPathName().toRawUTF8()); } },
+    };
+    for (const auto& c : cases)
+    {
+        clean();
+        const auto target = inBank ("Taken.T46Preset");
+        c.occupy (target);
+        const auto before = treeOf (root);
+        EXPECT_EQ (PresetStore::createPreset (target, newSound()), CreateResult::taken) << c.what;
+        EXPECT_EQ (treeOf (root), before) << c.what;
+        EXPECT_EQ (countTemporaryFiles (root), 0) << c.what;
+    }
+}
+
+TEST_F (AtomicWrite, ANewPresetFailingAtAnyStepLeavesNothingBehind)
+{
+    const WriteFault faults[] = { WriteFault::createTemporary, WriteFault::write, WriteFault::sync,
+                                  WriteFault::sizeCheck, WriteFault::replace };
+    const auto target = inBank ("Fresh.T46Preset");
+    for (const auto fault : faults)
+    {
+        PresetStore::faultInjection::setWriteFault (fault);
+        EXPECT_EQ (PresetStore::createPreset (target, newSound()), PresetStore::CreateResult::failed)
+            << static_cast<int> (fault);
+        PresetStore::faultInjection::setWriteFault (WriteFault::none);
+        EXPECT_TRUE (treeOf (root).empty()) << "fault at step " << static_cast<int> (fault);
+    }
+
+    // Without a fault it is written whole, with the permissions of the preset it stands in for.
+    const auto model = oldPreset();
+    ASSERT_EQ (chmod (model.getFullPathName().toRawUTF8(), 0640), 0);
+    ASSERT_EQ (PresetStore::createPreset (target, newSound(), {}, model), PresetStore::CreateResult::created);
+    ProcessorSnapshot s;
+    ASSERT_TRUE (PresetStore::loadPreset (target, s));
+    EXPECT_EQ (s.values[ParamIDs::bass], 0.75f);
+    struct stat st
+    {
+    };
+    ASSERT_EQ (stat (target.getFullPathName().toRawUTF8(), &st), 0);
+    EXPECT_EQ (st.st_mode & 0777, 0640u);
     EXPECT_EQ (countTemporaryFiles (root), 0);
 }

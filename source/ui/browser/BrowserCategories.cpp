@@ -18,23 +18,6 @@ const juce::String kMiddleDot = juce::String::fromUTF8 (" \xc2\xb7 ");
 const juce::String kWideDot = juce::String::fromUTF8 ("  \xc2\xb7  ");
 const juce::String kStar = juce::String::fromUTF8 ("\xe2\x98\x85");
 
-juce::String modeWord (int mode)
-{
-    switch (mode)
-    {
-    case 1:
-        return "MID";
-    case 2:
-        return "SIDE";
-    case 3:
-        return "L";
-    case 4:
-        return "R";
-    default:
-        return "NONE";
-    }
-}
-
 // Help texts of the browser's controls.
 namespace help
 {
@@ -165,8 +148,6 @@ void KVBankBrowser::CatModel::backgroundClicked (const juce::MouseEvent& e)
         browser->showCatMenu (-1, e);
 }
 
-juce::var KVBankBrowser::CatModel::getDragSourceDescription (const juce::SparseSet<int>&) { return {}; }
-
 void KVBankBrowser::categoryClicked (int row, const juce::MouseEvent& e)
 {
     if (isReleaseOfLongPress (catsHold, e))
@@ -250,7 +231,7 @@ void KVBankBrowser::showPresetInfo (int row)
             auto text = snapshot.note;
             if (snapshot.hasChannelMode)
             {
-                const auto word = modeWord (snapshot.channelMode);
+                const auto word = PresetStore::modeWord (snapshot.channelMode);
                 if (!text.startsWith ("Saved in " + word + " mode."))
                     text = "[role: " + word + "]  " + text;
             }

@@ -11,12 +11,12 @@ namespace
 // Deadlines live on the 32-bit millisecond counter, which wraps every 49.7 days: compare them by
 // signed difference, never by the raw values.
 juce::int32 since (juce::uint32 now, juce::uint32 then) { return static_cast<juce::int32> (now - then); }
+} // namespace
 
-juce::String capitalised (const juce::String& message)
+juce::String KVBankBrowser::capitalised (const juce::String& message)
 {
     return message.isEmpty() ? message : message.substring (0, 1).toUpperCase() + message.substring (1);
 }
-} // namespace
 
 //==============================================================================
 void KVBankBrowser::setShown (bool show)

@@ -1,6 +1,6 @@
 #include "CatListBox.h"
 
-#include "shared/SharedConstants.h"
+#include "presets/PresetStore.h"
 
 const juce::String CatListBox::folderDragPrefix { "T46FOLDER:" };
 
@@ -16,8 +16,9 @@ bool CatListBox::isInterestedInDragSource (const SourceDetails& details)
 {
     if (!details.description.isString())
         return false;
+    // Preset files are listed whatever the letter case of their extension, so they drag as such.
     const auto text = details.description.toString();
-    return text.endsWith (Product::presetExtension) || text.startsWith (folderDragPrefix);
+    return PresetStore::hasPresetExtension (text) || text.startsWith (folderDragPrefix);
 }
 
 int CatListBox::rowAt (juce::Point<int> position) const { return getRowContainingPosition (position.x, position.y); }

@@ -8,6 +8,7 @@
 #include "SearchEditor.h"
 #include "presets/BankIndex.h"
 #include "presets/BankPollThread.h"
+#include "shared/ProcessorSnapshot.h"
 #include "ui/controls/InlineMenu.h"
 
 #include <functional>
@@ -272,10 +273,18 @@ public:
     static juce::String presetInfoSuffix (const juce::StringArray& tags, const juce::String& note);
     void toggleStar (int row);
 
-    // Menus.
+    // Menus (BrowserMenus.cpp). Each result acts on what was captured when the menu opened.
     void showMenuAt (const juce::MouseEvent& event, MenuItems items, std::function<void (int)> onResult);
     virtual void showFileMenu (int row, const juce::MouseEvent& event);
     virtual void showCatMenu (int row, const juce::MouseEvent& event);
+    MenuItems buildFileMenuItems (int row) const;
+    MenuItems buildCatMenuItems (int row) const;
+    juce::Point<int> tagMenuAnchor (const juce::MouseEvent& event) const;
+
+    // Opens the folder in the desktop's file manager; a file opens the folder holding it, and a
+    // path that is gone opens its parent when that is still there. False when nothing could be
+    // opened.
+    static bool revealInFileManager (const juce::File& item);
 
     // The save panel and its openers.
     void resetSavePanel();
@@ -284,16 +293,86 @@ public:
     void updateSavePanelHelp();
     void updateSavePanelHelpAt (juce::Point<int> positionInPanel);
 
-    // Operations on the bank that the buttons, keys, menus and drops reach. The saving, renaming,
-    // folder, tag and drop work fills them in; until then they do nothing.
+    // Operations on the bank that the buttons, keys, menus and drops reach. The folder, tag and
+    // drop work fills in those that still do nothing.
     virtual void doSave (bool saveAs);
     virtual void doRename();
     virtual void doDelete();
+    virtual void deleteFolder (const juce::File& folder);
     virtual void doNewFolder();
     virtual void doEditMetadata();
     virtual void openRenameFolderPanel (const juce::File& folder);
     virtual void dropOnCategory (const juce::String& description, int row);
     virtual void showTagMenuForSelection();
+
+    // Descriptions and tags (BrowserTags.cpp). The tags menu counts tags over the installed index;
+    // variants that fold to the same search text (letter case, accents) count as one tag.
+    struct TagCount
+    {
+        juce::String folded;
+        int count = 0;
+    };
+    std::vector<TagCount> collectBankTags (juce::StringArray& displayNames) const;
+    void buildTagsMenu (const juce::File& file, MenuItems& items, juce::StringArray& tagList) const;
+    void showTagMenu (const juce::File& file, const juce::MouseEvent& event);
+    void tagsMenuChosen (const juce::File& file, const juce::StringArray& tagList, int id);
+    void toggleTag (const juce::File& file, const juce::String& tag);
+
+    // What EDIT DESCRIPTION AND TAGS read when it opened: OK refuses to write over a file that
+    // changed since then, since the panel shows the old note and tags.
+    struct DescriptionSource
+    {
+        juce::File file;
+        juce::String name;       // file name without the extension
+        juce::int64 modTime = 0; // ms, whole seconds, taken before the read
+    };
+    void acceptDescription (const DescriptionSource& source);
+
+    // After the browser rewrote the note or tags of `file` (whose time before the rewrite was
+    // `timeBefore`): when it is the loaded preset, the record takes the new time, unless the file
+    // had already changed on disk since the load, which must still refuse the next SAVE.
+    void followRewriteOfLoadedPreset (const juce::File& file, juce::int64 timeBefore);
+
+    // Folder operations (BrowserFolders.cpp).
+    void moveFolder (const juce::String& path, int destinationIndex);
+    void createOrRenameFolder();
+    void showCreatedOrRenamed (const juce::File& folder); // makes it current, its category row selected
+    juce::String destinationText (int folderIndex) const;
+    static juce::String folderDeleteQuestion (const juce::String& name, int presetCount, int otherCount);
+
+    // Saving (BrowserSaving.cpp): OK of the save panel in SAVE and SAVE AS, the write itself, and
+    // the startup Default.
+    void acceptSave (bool saveAs);
+    void writePreset (const juce::String& name, const juce::String& note, const juce::String& tagsText, bool plainTone,
+                      bool saveAs);
+    void saveStartupDefault();
+
+    // Renaming, moving and deleting presets (BrowserPresetFiles.cpp). RENAME keeps what it read
+    // when the panel opened and writes exactly that back under the new name.
+    struct RenameSource
+    {
+        juce::File file;
+        juce::String name;       // file name without the extension
+        juce::int64 modTime = 0; // the file's modification time when RENAME opened (ms, whole seconds)
+        ProcessorSnapshot snapshot;
+    };
+    void acceptRename (const RenameSource& source);
+    void deletePreset (const juce::File& file);
+    void movePreset (const juce::String& path, int folderIndex);
+
+    // Keeps the processor's loaded-preset record on the file after the browser moved it (or the
+    // folder holding it). The remembered modification time stays: a move does not change the file,
+    // and taking the time again would hide an edit made outside since the load. True when the
+    // record followed.
+    bool followLoadedPreset (const juce::File& oldPlace, const juce::File& newPlace);
+    // Forgets the loaded file (and the missing-preset pair) when it is `place` or lies inside it;
+    // the name the preset bar shows stays. One lock section. True when the record named it.
+    bool forgetLoadedPresetUnder (const juce::File& place);
+
+    // A preset store validator's lower-case sentence as the browser shows it.
+    static juce::String capitalised (const juce::String& message);
+    // Whole seconds of a file's modification time, in milliseconds, as the record keeps it.
+    static juce::int64 fileTimeMs (const juce::File& file);
 
     //==============================================================================
     // Component, ListBoxModel and Timer.

@@ -19,6 +19,16 @@ Program choose (bool kdeFullSession, bool haveKdialog, bool haveZenity) noexcept
     return haveZenity ? Program::zenity : Program::none;
 }
 
+LocatedProgram locateDialogProgram()
+{
+    const auto kdialog = ExternalProgram::locate (programName (Program::kdialog));
+    const auto zenity = ExternalProgram::locate (programName (Program::zenity));
+    const auto program = choose (isKdeFullSession(), kdialog.exists(), zenity.exists());
+    if (program == Program::none)
+        return {};
+    return { program, program == Program::kdialog ? kdialog : zenity };
+}
+
 bool isKdeFullSession()
 {
     const char* value = std::getenv ("KDE_FULL_SESSION");

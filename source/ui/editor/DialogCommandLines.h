@@ -22,6 +22,15 @@ bool isKdeFullSession();
 
 const char* programName (Program program) noexcept;
 
+// The dialog program this desktop should use, found on PATH's absolute entries, with the file to
+// start; `program` is none (and `file` empty) when neither is installed.
+struct LocatedProgram
+{
+    Program program = Program::none;
+    juce::File file;
+};
+LocatedProgram locateDialogProgram();
+
 // The arguments after the program itself; every text is one argument, never split or quoted.
 // `location` is the folder followed by "/" for an open dialog, the proposed file for a save.
 juce::StringArray fileDialogArguments (Program program, bool saveMode, const juce::String& title,

@@ -88,6 +88,18 @@ void PluginEditor::updateCircuitButton()
     refreshHelpIfShown (shelfKnob);
 }
 
+// The header's buttons, the audition mask and the modified mark, from what the processor holds now.
+void PluginEditor::followHeaderState()
+{
+    updateChannelModeButton();
+    updateLoadButton();
+    updateAmpButton();
+    updateCircuitButton();
+    updateAuditionMask();
+    if (bar != nullptr && !referenceValues.empty())
+        updateModifiedMark();
+}
+
 void PluginEditor::updateChannelModeButton()
 {
     if (overlayShowing())

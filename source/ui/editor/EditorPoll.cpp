@@ -70,13 +70,7 @@ void PluginEditor::pollTick()
         if ((match->load() > 0.5f) != matchButton.getToggleState())
             matchButton.setToggleState (match->load() > 0.5f, juce::dontSendNotification);
 
-    updateChannelModeButton();
-    updateLoadButton();
-    updateAmpButton();
-    updateCircuitButton();
-    updateAuditionMask();
-    if (bar != nullptr && !referenceValues.empty())
-        updateModifiedMark();
+    followHeaderState();
 
     followIsol (showing);
     followBreathing (showing);

@@ -233,13 +233,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     if (isUnderMouse (abStrip))
         showHelpFor (abStrip);
 
-    updateChannelModeButton();
-    updateLoadButton();
-    updateAmpButton();
-    updateCircuitButton();
-    updateAuditionMask();
-    if (bar != nullptr && !referenceValues.empty())
-        updateModifiedMark();
+    followHeaderState();
 
     ioLinks = std::make_unique<std::array<InputOutputLink, 2>>();
     (*ioLinks)[0].source = &inputKnob;

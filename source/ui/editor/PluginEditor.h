@@ -113,6 +113,7 @@ public:
     // Header state, stepping and the audition mask (EditorHeader.cpp).
     void updateLoadButton();
     void updateCircuitButton();
+    void followHeaderState();
     void updateChannelModeButton();
     void updateAmpButton();
     void updateAuditionMask();

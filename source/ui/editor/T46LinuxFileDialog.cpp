@@ -13,17 +13,16 @@ bool T46LinuxFileDialog::start()
 {
     using namespace DialogCommandLines;
 
-    const auto kdialog = ExternalProgram::locate (programName (Program::kdialog));
-    const auto zenity = ExternalProgram::locate (programName (Program::zenity));
-    const auto program = choose (isKdeFullSession(), kdialog.exists(), zenity.exists());
+    const auto [program, programFile] = locateDialogProgram();
     if (program == Program::none)
         return false;
 
     const auto location = saveMode ? initialLocation.getFullPathName() : initialLocation.getFullPathName() + "/";
-    const bool confirmOverwrite = program == Program::zenity && saveMode && zenityConfirmOverwriteSupported (zenity);
+    const bool confirmOverwrite =
+        program == Program::zenity && saveMode && zenityConfirmOverwriteSupported (programFile);
     const auto args = fileDialogArguments (program, saveMode, title, filter, location, confirmOverwrite);
 
-    if (!process.start (program == Program::kdialog ? kdialog : zenity, args, ExternalProgram::captureStdOut))
+    if (!process.start (programFile, args, ExternalProgram::captureStdOut))
         return false;
 
     startTimer (kPollMs);

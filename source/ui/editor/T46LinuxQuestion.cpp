@@ -13,14 +13,11 @@ bool T46LinuxQuestion::start()
 {
     using namespace DialogCommandLines;
 
-    const auto kdialog = ExternalProgram::locate (programName (Program::kdialog));
-    const auto zenity = ExternalProgram::locate (programName (Program::zenity));
-    const auto program = choose (isKdeFullSession(), kdialog.exists(), zenity.exists());
+    const auto [program, programFile] = locateDialogProgram();
     if (program == Program::none)
         return false;
 
-    if (!process.start (program == Program::kdialog ? kdialog : zenity, questionArguments (program, title, text),
-                        ExternalProgram::captureStdOut))
+    if (!process.start (programFile, questionArguments (program, title, text), ExternalProgram::captureStdOut))
         return false;
 
     startTimer (kPollMs);

@@ -1,0 +1,355 @@
+// The bank's folders: creating and renaming one from the save panel, moving one into another by a
+// drop, and deleting one (with everything in it) into the user's Trash. Each checks the disk again
+// first, never replaces anything, keeps every path inside the bank, and keeps the favourites, the
+// processor's loaded-preset record and the browser's lists in step.
+
+#include "KVBankBrowser.h"
+
+#include "presets/MoveToTrash.h"
+#include "presets/PresetStore.h"
+#include "processor/PluginProcessor.h"
+#include "shared/ExternalProgram.h"
+
+namespace
+{
+juce::String quoted (const juce::String& text) { return "\"" + text + "\""; }
+
+juce::String plural (int n, const juce::String& word) { return juce::String (n) + " " + word + (n == 1 ? "" : "s"); }
+
+// A folder path handed over by a drag or a menu: only an absolute path of a folder strictly inside
+// the bank may be moved, renamed or deleted.
+juce::File bankFolderFromPath (const juce::String& path)
+{
+    if (!juce::File::isAbsolutePath (path) || path.startsWithChar ('~'))
+        return {};
+    const juce::File folder (path);
+    return PresetStore::isInsideBank (folder) ? folder : juce::File();
+}
+
+// A folder that may receive a new folder or a moved one: the bank root or a folder inside it.
+bool isBankPlace (const juce::File& folder)
+{
+    return folder != juce::File() && (folder == PresetStore::getBankRoot() || PresetStore::isInsideBank (folder));
+}
+
+const juce::String kGoneNothingMoved { "That folder is no longer in the bank. Nothing was moved." };
+} // namespace
+
+//==============================================================================
+juce::String KVBankBrowser::destinationText (int folderIndex) const
+{
+    return folderIndex == 0 ? juce::String ("the top of the bank") : quoted (folderLabel (folderIndex));
+}
+
+juce::String KVBankBrowser::folderDeleteQuestion (const juce::String& name, int presetCount, int otherCount)
+{
+    auto question = "Move the folder " + quoted (name) + " to the Trash?";
+    if (presetCount == 0 && otherCount == 0)
+        return question + "\n\nIt is empty.";
+
+    question << "\n\nIt contains " << plural (presetCount, "preset");
+    if (otherCount > 0)
+        question << " and " << plural (otherCount, "other file");
+    question << (presetCount + otherCount == 1 ? ", which goes with it." : ", which go with it.");
+    return question + " You can put them back from the Trash.";
+}
+
+bool KVBankBrowser::revealInFileManager (const juce::File& item)
+{
+    if (item == juce::File())
+        return false;
+    if (item.isDirectory())
+        return ExternalProgram::openWithDesktop (item.getFullPathName());
+    const auto parent = item.getParentDirectory();
+    return parent.isDirectory() && ExternalProgram::openWithDesktop (parent.getFullPathName());
+}
+
+void KVBankBrowser::showCreatedOrRenamed (const juce::File& folder)
+{
+    const int folderIndex = indexOfFolder (folder);
+    if (folderIndex < 0)
+        return;
+    showFolder (folderIndex);
+    cats.selectRow (folderIndex + 2);
+}
+
+//==============================================================================
+void KVBankBrowser::doNewFolder()
+{
+    if (view != 0)
+    {
+        showStatus (juce::String ("Pick a folder on the left first; ") + (view == 1 ? "Favorites" : "Search") +
+                    " is a view, not a place a folder can go inside.");
+        return;
+    }
+
+    const auto parent =
+        juce::isPositiveAndBelow (currentFolder, folders.size()) ? folders[currentFolder] : juce::File();
+    SavePanelSetup setup;
+    setup.mode = SavePanelMode::newFolder;
+    setup.folderPath = parent.getFullPathName();
+    setup.roleLine = "The new folder goes inside " + destinationText (currentFolder) +
+                     ". Right-click a folder to create one inside that folder instead.";
+    setup.onOk = [this] { createOrRenameFolder(); };
+    openSavePanel (std::move (setup));
+}
+
+void KVBankBrowser::openRenameFolderPanel (const juce::File& folder)
+{
+    if (!PresetStore::isInsideBank (folder))
+    {
+        showStatus ("That is the preset bank itself, not a folder. Select a folder to rename it.");
+        return;
+    }
+
+    SavePanelSetup setup;
+    setup.mode = SavePanelMode::renameFolder;
+    setup.folderPath = folder.getFullPathName();
+    setup.nameText = folder.getFileName();
+    setup.roleLine = "Rename the folder. The presets inside keep their own names untouched.";
+    setup.onOk = [this] { createOrRenameFolder(); };
+    openSavePanel (std::move (setup));
+}
+
+void KVBankBrowser::createOrRenameFolder()
+{
+    const auto name = savePanel.nameEditor.getText().trim();
+    const int selectedRow = files.getSelectedRow();
+    const auto rememberedPreset =
+        juce::isPositiveAndBelow (selectedRow, presets.size()) ? presets[selectedRow] : juce::File();
+
+    if (const auto message = PresetStore::validateName (name); message.isNotEmpty())
+    {
+        showStatus (capitalised (message));
+        return;
+    }
+
+    const bool renaming = renameFolderPath.isNotEmpty();
+    const auto folder = renaming ? bankFolderFromPath (renameFolderPath) : juce::File();
+    const auto parent =
+        renaming ? folder.getParentDirectory()
+                 : (juce::File::isAbsolutePath (newFolderParent) ? juce::File (newFolderParent) : juce::File());
+    // An empty or foreign parent would put the folder at the file system's root or outside the bank.
+    const auto target = (renaming && folder == juce::File()) || !isBankPlace (parent)
+                            ? juce::File()
+                            : PresetStore::childInBank (parent, name);
+    if (target == juce::File())
+    {
+        showStatus ("That folder is not inside the preset bank. Nothing was changed.");
+        return;
+    }
+
+    if (renaming)
+    {
+        if (name == folder.getFileName())
+        {
+            closeSavePanel();
+            return;
+        }
+        if (target != folder && target.exists())
+        {
+            showStatus (quoted (name) + " already exists.");
+            return;
+        }
+        if (!PresetStore::renameNoReplace (folder, target))
+        {
+            showStatus ("Could not rename that folder to " + quoted (name) +
+                        ". Something took that name just now, or the bank refused the write.");
+            return;
+        }
+
+        juce::String favouritesMessage;
+        PresetStore::rekeyFavourites (folder, target, favouritesMessage);
+        addStaleFolder (folder);
+        followLoadedPreset (folder, target);
+        renameFolderPath.clear();
+        closeSavePanel();
+        refreshAll();
+
+        showCreatedOrRenamed (target);
+        if (rememberedPreset.isAChildOf (folder))
+            selectPresetRow (target.getChildFile (rememberedPreset.getRelativePathFrom (folder)));
+
+        showStatus ("Folder renamed to " + quoted (name) + "." +
+                    (favouritesMessage.isNotEmpty()
+                         ? juce::String (" The stars inside DID NOT FOLLOW: the favorites list could not be saved.")
+                         : juce::String()));
+        return;
+    }
+
+    if (target.isDirectory())
+    {
+        showStatus ("Folder " + quoted (name) + " already exists.");
+        return;
+    }
+    if (PresetStore::createFolderChain (target).failed() || !target.isDirectory())
+    {
+        showStatus ("Could not create that folder (permissions?)");
+        return;
+    }
+
+    closeSavePanel();
+    refreshAll();
+    showCreatedOrRenamed (target);
+    showStatus ("Folder " + quoted (name) + " ready; Save will put presets in it.");
+}
+
+//==============================================================================
+void KVBankBrowser::deleteFolder (const juce::File& requested)
+{
+    const auto folder = bankFolderFromPath (requested.getFullPathName());
+    if (folder == juce::File())
+    {
+        showStatus ("That is the preset bank itself, not a folder. Select a folder to delete it.");
+        return;
+    }
+
+    const auto name = folder.getFileName();
+    if (!folder.isDirectory())
+    {
+        showStatus ("The folder " + quoted (name) +
+                    " is gone (renamed, moved or deleted outside T46). Nothing was deleted.");
+        addStaleFolder (folder);
+        refreshAll();
+        return;
+    }
+
+    int presetCount = 0, otherCount = 0;
+    PresetStore::countFolderContents (folder, presetCount, otherCount);
+
+    confirm (folderDeleteQuestion (name, presetCount, otherCount),
+             [this, folder, name]
+             {
+                 const auto showParent = [this, folder]
+                 {
+                     addStaleFolder (folder);
+                     currentFolder = juce::jmax (0, indexOfFolder (folder.getParentDirectory()));
+                     catsActive = false;
+                     refreshAll();
+                 };
+
+                 const auto gone = [&]
+                 {
+                     showStatus ("The folder " + quoted (name) +
+                                 " is gone (renamed, moved or deleted outside T46). It was NOT moved to the Trash, "
+                                 "and no stars were changed.");
+                     showParent();
+                 };
+
+                 if (!folder.isDirectory())
+                 {
+                     gone();
+                     return;
+                 }
+
+                 switch (PresetTrash::moveToTrash (folder))
+                 {
+                 case PresetTrash::Result::moved:
+                     break;
+                 case PresetTrash::Result::missing:
+                     gone();
+                     return;
+                 case PresetTrash::Result::nameTooLong:
+                     showStatus ("Could not move that folder to the Trash: its name is too long for the Trash's "
+                                 "records. Rename it shorter, then delete it.");
+                     return;
+                 case PresetTrash::Result::failed:
+                     showStatus ("Could not move that folder to the Trash.");
+                     return;
+                 }
+
+                 forgetLoadedPresetUnder (folder);
+
+                 juce::String favouritesMessage;
+                 PresetStore::removeFavouritesUnder (folder, favouritesMessage);
+
+                 showParent();
+                 showStatus ("Folder " + quoted (name) + " moved to the Trash." +
+                             (favouritesMessage.isNotEmpty()
+                                  ? juce::String (" Its stars are still listed: the favorites list could not be saved.")
+                                  : juce::String()));
+             });
+}
+
+void KVBankBrowser::moveFolder (const juce::String& path, int destinationIndex)
+{
+    const auto folder = bankFolderFromPath (path);
+    if (folder == juce::File())
+    {
+        showStatus (kGoneNothingMoved);
+        refreshAll();
+        return;
+    }
+
+    const auto name = folder.getFileName();
+    if (!folder.isDirectory())
+    {
+        showStatus ("The folder " + quoted (name) +
+                    " is gone (renamed, moved or deleted outside T46). Nothing was moved.");
+        addStaleFolder (folder);
+        refreshAll();
+        return;
+    }
+
+    if (!juce::isPositiveAndBelow (destinationIndex, folders.size()))
+    {
+        showStatus (kGoneNothingMoved);
+        refreshAll();
+        return;
+    }
+
+    const auto destination = folders[destinationIndex];
+    const auto where = destinationText (destinationIndex);
+
+    // Whole path components: "Pad" does not lie inside "Pa".
+    if (destination == folder || destination.isAChildOf (folder))
+    {
+        showStatus ("Cannot move " + quoted (name) + " inside itself.");
+        return;
+    }
+
+    if (folder.getParentDirectory() == destination)
+    {
+        showStatus (quoted (name) + " is already in " + where + ".");
+        return;
+    }
+
+    const auto target = isBankPlace (destination) ? PresetStore::childInBank (destination, name) : juce::File();
+    if (target == juce::File())
+    {
+        showStatus (kGoneNothingMoved);
+        refreshAll();
+        return;
+    }
+    if (target.exists() || target.isSymbolicLink())
+    {
+        showStatus (where + " already has a folder called " + quoted (name) +
+                    ". Rename one of them first; nothing was moved.");
+        return;
+    }
+
+    if (!PresetStore::renameNoReplace (folder, target))
+    {
+        showStatus ("Could not move folder " + quoted (name) + " to " + where +
+                    ". Something took that name just now, or the folder refused the write. Nothing was moved.");
+        return;
+    }
+
+    followLoadedPreset (folder, target);
+
+    juce::String favouritesMessage;
+    const int starsMoved = PresetStore::rekeyFavourites (folder, target, favouritesMessage);
+
+    addStaleFolder (folder);
+    currentFolder = destinationIndex;
+    refreshAll();
+
+    juce::String notes;
+    if (starsMoved < 0)
+        notes << " " << -starsMoved
+              << " star(s) inside DID NOT FOLLOW: the destination folder's name holds a character the favorites "
+                 "list cannot store. Rename it and star them again.";
+    if (favouritesMessage.isNotEmpty())
+        notes << " The stars inside DID NOT FOLLOW: the favorites list could not be saved.";
+    showStatus ("Moved folder " + quoted (name) + " to " + where + ", with everything in it." + notes);
+}

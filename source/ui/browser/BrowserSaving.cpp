@@ -1,0 +1,295 @@
+// Saving the current sound: SAVE over the loaded preset (under a new role name when the instance's
+// channel mode changed), SAVE AS into the folder shown, and the startup Default. Every write goes
+// through the preset store's atomic writer; a new file is created without ever replacing one.
+
+#include "KVBankBrowser.h"
+
+#include "presets/PresetStore.h"
+#include "processor/PluginProcessor.h"
+#include "processor/ProcessorView.h"
+
+#include <unistd.h>
+
+namespace
+{
+const juce::String kNothingLoaded { "Nothing loaded to overwrite. Use SAVE AS (or load a preset first)." };
+const juce::String kWriteFailed { "Could not write that file. Nothing was changed." };
+const juce::String kOutsideBank { "That preset is not inside the preset bank. Nothing was changed." };
+const juce::String kDefaultNote { "Loaded on every new instance of T46." };
+
+juce::String roleLineFor (int mode)
+{
+    if (mode == 0)
+        return "Role: none - loading will set instances to STEREO / MONO";
+    const auto word = PresetStore::modeWord (mode);
+    return "Role: " + word + "  (loading will set instances to " + word + ")";
+}
+} // namespace
+
+juce::int64 KVBankBrowser::fileTimeMs (const juce::File& file)
+{
+    return (file.getLastModificationTime().toMilliseconds() / 1000) * 1000;
+}
+
+//==============================================================================
+void KVBankBrowser::doSave (bool saveAs)
+{
+    if (saveAs && view != 0)
+    {
+        showStatus ("Pick a folder on the left to save into; " + juce::String (view == 1 ? "Favorites" : "Search") +
+                    " is a view, not a folder. SAVE (overwrite the loaded preset) still works from here.");
+        return;
+    }
+
+    resetSavePanel();
+
+    const auto loaded = loadedPresetFile();
+    if (!saveAs)
+    {
+        if (loaded == juce::File())
+        {
+            showStatus (kNothingLoaded);
+            return;
+        }
+        if (!loaded.existsAsFile())
+        {
+            showStatus (PresetStore::describeMissingLoadedPreset (loaded));
+            return;
+        }
+    }
+
+    const int mode = ProcessorView (processor).getEffectiveChannelMode();
+
+    SavePanelSetup setup;
+    setup.mode = saveAs ? SavePanelMode::saveAs : SavePanelMode::save;
+    setup.roleLine = roleLineFor (mode);
+    setup.roleToggleShown = mode != 0; // a shown toggle starts ticked
+    setup.onOk = [this, saveAs] { acceptSave (saveAs); };
+
+    if (!saveAs)
+    {
+        setup.nameText = PresetStore::nameWithRole (loaded.getFileNameWithoutExtension(), mode != 0, mode);
+
+        // The name follows the toggle: SAVE writes the loaded preset under its role name, or
+        // without one as a plain tone preset.
+        setup.onRoleToggle = [this]
+        {
+            const auto file = loadedPresetFile();
+            const int m = ProcessorView (processor).getEffectiveChannelMode();
+            const bool withRole = m != 0 && savePanel.roleToggle.getToggleState();
+            savePanel.nameEditor.setText (PresetStore::nameWithRole (file.getFileNameWithoutExtension(), withRole, m),
+                                          false);
+        };
+
+        ProcessorSnapshot stored;
+        if (PresetStore::loadPreset (loaded, stored))
+        {
+            setup.descriptionText = PresetStore::noteWithModePrefix (stored.note, false, 0);
+            setup.tagsText = PresetStore::normaliseTags (stored.tags);
+        }
+    }
+
+    openSavePanel (std::move (setup));
+}
+
+void KVBankBrowser::acceptSave (bool saveAs)
+{
+    const bool plainTone = savePanel.roleToggle.isVisible() && !savePanel.roleToggle.getToggleState();
+
+    // SAVE keeps the loaded file's own name; the snapshot puts the role suffix back on.
+    const auto name = saveAs ? savePanel.nameEditor.getText().trim() : loadedPresetFile().getFileNameWithoutExtension();
+
+    if (saveAs)
+    {
+        const auto message = PresetStore::validateName (name);
+        if (message.isNotEmpty())
+        {
+            showStatus (capitalised (message));
+            return;
+        }
+    }
+
+    if (name.isEmpty())
+    {
+        showStatus ("There is nothing loaded to overwrite any more (the host restored this session's state). Use SAVE "
+                    "AS.");
+        closeSavePanel();
+        return;
+    }
+
+    const auto note = savePanel.descriptionEditor.getText();
+    if (!checkNoteLength (note))
+        return;
+
+    const auto tagsText = savePanel.tagsEditor.getText();
+    if (!checkTagList (tagsText))
+        return;
+
+    writePreset (name, note, tagsText, plainTone, saveAs);
+}
+
+void KVBankBrowser::writePreset (const juce::String& name, const juce::String& note, const juce::String& tagsText,
+                                 bool plainTone, bool saveAs)
+{
+    auto snapshot = processor.makeSnapshot (name, note, plainTone);
+    snapshot.tags = PresetStore::splitTags (tagsText);
+
+    const auto folder =
+        juce::isPositiveAndBelow (currentFolder, folders.size()) ? folders[currentFolder] : juce::File();
+
+    // File and time in one lock section: a host restore in between must not pair one record's
+    // file with another's time.
+    const auto record = ProcessorView (processor).getLoadedPreset();
+
+    const auto decision = PresetStore::checkSaveTarget (record.file, record.modTime, folder, saveAs, snapshot.name);
+    if (decision.message.isNotEmpty())
+    {
+        showStatus (decision.message);
+        return;
+    }
+
+    const auto& target = decision.target;
+    const auto& renameFrom = decision.renameFrom;
+    if (!PresetStore::isInsideBank (target) || (renameFrom != juce::File() && !PresetStore::isInsideBank (renameFrom)))
+    {
+        showStatus (kOutsideBank);
+        return;
+    }
+
+    juce::String starNote;
+    juce::String leftoverNote;
+    const bool renaming = renameFrom != juce::File() && renameFrom != target;
+
+    if (renaming)
+    {
+        // The new sound goes into a new file under the new name, created without replacing; only
+        // then does the old name go. A failure before that leaves the old file as it was.
+        const auto created = PresetStore::createPreset (target, snapshot, {}, renameFrom);
+        if (created == PresetStore::CreateResult::failed)
+        {
+            showStatus (kWriteFailed);
+            return;
+        }
+
+        if (created == PresetStore::CreateResult::taken)
+        {
+            // Something took the new name since the check: SAVE still overwrites the loaded preset,
+            // under its old name.
+            if (!PresetStore::savePreset (renameFrom, snapshot))
+            {
+                showStatus (kWriteFailed);
+                return;
+            }
+            processor.setCurrentPreset (renameFrom, renameFrom.getFileNameWithoutExtension());
+            loadedName = renameFrom.getFileNameWithoutExtension();
+            closeSavePanel();
+            refreshAll();
+            if (onPresetLoaded)
+                onPresetLoaded (loadedName);
+            showStatus ("Saved, but could not rename the file to \"" + snapshot.name +
+                        "\" (something took that name, or permissions). The name will follow on the next save.");
+            return;
+        }
+
+        if (::unlink (renameFrom.getFullPathName().toRawUTF8()) != 0)
+            leftoverNote = " The old file \"" + renameFrom.getFileNameWithoutExtension() +
+                           "\" could not be removed, so both are in the folder now.";
+
+        juce::String favouritesMessage;
+        PresetStore::rekeyFavourites (renameFrom, target, favouritesMessage);
+        if (favouritesMessage.isNotEmpty())
+            starNote = " Its star DID NOT FOLLOW the new name: the favorites list could not be saved.";
+        markStale (renameFrom);
+    }
+    else if (target == record.file)
+    {
+        if (!PresetStore::savePreset (target, snapshot))
+        {
+            showStatus (kWriteFailed);
+            return;
+        }
+    }
+    else
+    {
+        // A new file (SAVE AS, or a role name beside the startup Default): never over one that
+        // appeared since the check.
+        const auto created = PresetStore::createPreset (target, snapshot);
+        if (created == PresetStore::CreateResult::taken)
+        {
+            showStatus ("\"" + snapshot.name + "\" is taken here. Pick another name, or rename the other one first.");
+            return;
+        }
+        if (created == PresetStore::CreateResult::failed)
+        {
+            showStatus (kWriteFailed);
+            return;
+        }
+    }
+
+    processor.applyChannelModeAndIsol (snapshot);
+    processor.setCurrentPreset (target, snapshot.name);
+
+    loadedName = snapshot.name;
+    closeSavePanel();
+    refreshAll();
+    selectPresetRow (target);
+    if (onPresetLoaded)
+        onPresetLoaded (loadedName);
+
+    const auto defaultFile = PresetStore::getDefaultPresetFile();
+    const bool besideDefault = !saveAs && !renaming && target != defaultFile &&
+                               processor.getCurrentPresetFile() == target &&
+                               target.getParentDirectory() == defaultFile.getParentDirectory() &&
+                               target.getFileNameWithoutExtension().startsWith ("Default");
+
+    juce::String suffix;
+    if (besideDefault)
+        suffix = " - your startup Default is kept unchanged";
+    else if (snapshot.hasChannelMode)
+        suffix = " (role " + PresetStore::modeWord (snapshot.channelMode) + ")";
+    else
+        suffix = " (tone preset)";
+
+    showStatus ("Saved " + snapshot.name + suffix + starNote + leftoverNote);
+}
+
+void KVBankBrowser::saveStartupDefault()
+{
+    auto snapshot = processor.makeSnapshot ("Default", kDefaultNote, true);
+
+    const auto defaultFile = PresetStore::getDefaultPresetFile();
+    ProcessorSnapshot existing;
+    if (PresetStore::loadPreset (defaultFile, existing))
+    {
+        snapshot.tags = existing.tags;
+        if (existing.note.trim().isNotEmpty())
+            snapshot.note = existing.note;
+    }
+
+    if (!PresetStore::savePreset (defaultFile, snapshot, PresetStore::parameterLookupFor (processor)))
+    {
+        showStatus ("Could not write the startup default. Nothing was changed.");
+        return;
+    }
+
+    {
+        // The loaded Default now holds exactly what was written: its new time is the one to
+        // compare against. One section, so a restore cannot slip between the test and the write.
+        const juce::ScopedLock sl (processor.stateLock);
+        const auto record = ProcessorView (processor).getLoadedPreset();
+        if (record.file == defaultFile)
+            processor.setCurrentPreset (defaultFile, record.name);
+    }
+
+    refreshAll();
+    if (view == 2)
+        clearSearch();
+    showFolder (0);
+    cats.selectRow (2);
+    for (int row = 0; row < presets.size(); ++row)
+        if (presets.getReference (row) == defaultFile)
+            files.selectRow (row, false, false);
+
+    showStatus ("Saved as the startup default (in the bank root); every new insert of T46 starts here. Save over it "
+                "again to change it.");
+}

@@ -1,0 +1,389 @@
+// What a preset says about itself: editing its description and tags, the tags menu with its counts
+// over the whole bank, and the drops on the category list (starring, moving).
+
+#include "KVBankBrowser.h"
+
+#include "presets/PresetStore.h"
+#include "processor/PluginProcessor.h"
+#include "processor/ProcessorView.h"
+
+#include <algorithm>
+#include <map>
+
+namespace
+{
+juce::String quoted (const juce::String& text) { return "\"" + text + "\""; }
+
+// Items of the tags menu: 100 + i toggles entry i of the menu's tag list.
+constexpr int kTagItemBase = 100;
+constexpr int kEditItem = 1;
+constexpr int kUnreadableItem = 0;
+constexpr int kMaxTagItems = 11;
+} // namespace
+
+//==============================================================================
+void KVBankBrowser::followRewriteOfLoadedPreset (const juce::File& file, juce::int64 timeBefore)
+{
+    const juce::ScopedLock sl (processor.stateLock);
+    ProcessorView processorView (processor);
+    auto record = processorView.getLoadedPreset();
+    if (record.file == juce::File() || record.file != file)
+        return;
+
+    if (record.modTime == 0 || record.modTime == timeBefore)
+    {
+        processor.setCurrentPreset (file, record.name);
+        return;
+    }
+
+    // Edited outside since the load: the record keeps a time the file no longer has, so SAVE still
+    // asks the user to reload first. A rewrite landing on the remembered second must not make the
+    // two agree by chance.
+    if (record.modTime == fileTimeMs (file))
+    {
+        record.modTime -= 1000;
+        processorView.setLoadedPreset (record);
+    }
+}
+
+//==============================================================================
+void KVBankBrowser::doEditMetadata()
+{
+    const int row = files.getSelectedRow();
+    if (!juce::isPositiveAndBelow (row, presets.size()))
+    {
+        showStatus ("Select a preset first, then EDIT DESCRIPTION AND TAGS.");
+        return;
+    }
+
+    DescriptionSource source;
+    source.file = presets[row];
+    source.name = source.file.getFileNameWithoutExtension();
+    source.modTime = fileTimeMs (source.file); // before the read: an edit in between shows at OK
+
+    ProcessorSnapshot stored;
+    if (!PresetStore::loadPreset (source.file, stored))
+    {
+        showStatus (source.file.existsAsFile()
+                        ? juce::String ("Could not read that file.")
+                        : juce::String ("That preset moved or vanished; ") + "nothing was changed" + ".");
+        return;
+    }
+
+    SavePanelSetup setup;
+    setup.mode = SavePanelMode::description;
+    setup.nameText = source.name;
+    setup.descriptionText = PresetStore::noteWithModePrefix (stored.note, false, 0);
+    setup.tagsText = PresetStore::normaliseTags (stored.tags);
+    setup.roleLine = stored.hasChannelMode ? "Stored role: " + PresetStore::modeWord (stored.channelMode) +
+                                                 "  (its sentence is added back on OK)"
+                                           : juce::String ("Stored role: none (tone preset)");
+    setup.onOk = [this, source] { acceptDescription (source); };
+    openSavePanel (std::move (setup));
+}
+
+void KVBankBrowser::acceptDescription (const DescriptionSource& source)
+{
+    const auto note = savePanel.descriptionEditor.getText();
+    const auto tagsText = savePanel.tagsEditor.getText();
+    if (!checkNoteLength (note) || !checkTagList (tagsText))
+        return;
+
+    const auto& file = source.file;
+    if (!file.existsAsFile())
+    {
+        showStatus (quoted (source.name) + " is gone (moved or deleted outside T46). Nothing was written.");
+        return;
+    }
+
+    if (PresetStore::changedOnDisk (file, source.modTime))
+    {
+        showStatus (quoted (source.name) +
+                    " changed on disk since you opened EDIT DESCRIPTION AND TAGS (another instance, or the file "
+                    "manager). Nothing was written - close this and open it again to work from the current "
+                    "contents.");
+        return;
+    }
+
+    if (!PresetStore::rewriteNoteAndTags (file, note, PresetStore::splitTags (tagsText)))
+    {
+        showStatus ("Could not update that preset's description and tags.");
+        return;
+    }
+
+    followRewriteOfLoadedPreset (file, source.modTime);
+
+    closeSavePanel();
+    showPresetInfo (files.getSelectedRow());
+    if (view != 0)
+        rebuildViewLater();
+
+    showStatus ("Description and tags updated for " + quoted (source.name) + ".");
+}
+
+//==============================================================================
+std::vector<KVBankBrowser::TagCount> KVBankBrowser::collectBankTags (juce::StringArray& displayNames) const
+{
+    displayNames.clear();
+    std::vector<TagCount> counts;
+    if (index == nullptr)
+        return counts;
+
+    std::map<juce::String, size_t> slotOfFold;
+    juce::StringArray firstForms;
+    for (const auto& entry : index->entries)
+    {
+        for (const auto& tag : entry.tags)
+        {
+            const auto folded = PresetStore::foldForSearch (tag);
+            if (folded.isEmpty())
+                continue;
+            if (const auto found = slotOfFold.find (folded); found != slotOfFold.end())
+            {
+                ++counts[found->second].count;
+                continue;
+            }
+            slotOfFold.emplace (folded, counts.size());
+            counts.push_back ({ folded, 1 });
+            firstForms.add (tag.trim());
+        }
+    }
+
+    std::vector<size_t> order (counts.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort (order.begin(), order.end(),
+                      [&counts] (size_t a, size_t b)
+                      {
+                          if (counts[a].count != counts[b].count)
+                              return counts[a].count > counts[b].count;
+                          return counts[a].folded.compareIgnoreCase (counts[b].folded) < 0;
+                      });
+
+    std::vector<TagCount> sorted;
+    sorted.reserve (order.size());
+    for (const auto i : order)
+    {
+        sorted.push_back (counts[i]);
+        displayNames.add (firstForms[static_cast<int> (i)]);
+    }
+    return sorted;
+}
+
+void KVBankBrowser::buildTagsMenu (const juce::File& file, MenuItems& items, juce::StringArray& tagList) const
+{
+    items.clear();
+    tagList.clear();
+
+    ProcessorSnapshot stored;
+    const bool readable = PresetStore::loadPreset (file, stored);
+    items.push_back (InlineMenu::makeHeader (file.getFileNameWithoutExtension() + " - tags"));
+    if (!readable)
+    {
+        items.push_back (InlineMenu::makeItem (kUnreadableItem, "(could not read that preset)", false));
+        return;
+    }
+
+    juce::StringArray displayNames;
+    const auto counts = collectBankTags (displayNames);
+    std::map<juce::String, int> countOfFold;
+    for (const auto& c : counts)
+        countOfFold[c.folded] = c.count;
+
+    juce::StringArray foldedShown;
+    const auto addTag = [&] (const juce::String& tag, bool ticked)
+    {
+        const auto folded = PresetStore::foldForSearch (tag);
+        const auto found = countOfFold.find (folded);
+        const int count = found != countOfFold.end() ? found->second : 0;
+        tagList.add (tag);
+        foldedShown.add (folded);
+        items.push_back (InlineMenu::makeItem (kTagItemBase + tagList.size() - 1,
+                                               tag + "  (" + juce::String (count) + ")", true, ticked));
+    };
+
+    for (const auto& tag : stored.tags)
+        if (tagList.size() < kMaxTagItems)
+            addTag (tag, true);
+
+    for (size_t i = 0; i < counts.size() && tagList.size() < kMaxTagItems; ++i)
+        if (!foldedShown.contains (counts[i].folded))
+            addTag (displayNames[static_cast<int> (i)], false);
+
+    items.push_back (InlineMenu::makeSeparator());
+    items.push_back (InlineMenu::makeItem (kEditItem, "New tag..."));
+    if (tagList.size() < static_cast<int> (counts.size()))
+        items.push_back (
+            InlineMenu::makeItem (kEditItem, "More tags... (" + juce::String (counts.size()) + " in the bank)"));
+}
+
+void KVBankBrowser::showTagMenuForSelection()
+{
+    const int row = files.getSelectedRow();
+    if (!juce::isPositiveAndBelow (row, presets.size()))
+    {
+        showStatus ("Select a preset first; TAGS edits the tags of one preset.");
+        return;
+    }
+
+    const auto file = presets[row];
+    MenuItems items;
+    juce::StringArray tagList;
+    buildTagsMenu (file, items, tagList);
+    if (!showMenu)
+        return;
+
+    juce::Component::SafePointer<KVBankBrowser> safe (this);
+    showMenu (&tagsButton, { 0, tagsButton.getHeight() }, std::move (items),
+              [safe, file, tagList] (int id)
+              {
+                  if (auto* b = safe.getComponent())
+                      b->tagsMenuChosen (file, tagList, id);
+              });
+}
+
+void KVBankBrowser::showTagMenu (const juce::File& file, const juce::MouseEvent& event)
+{
+    MenuItems items;
+    juce::StringArray tagList;
+    buildTagsMenu (file, items, tagList);
+
+    juce::Component::SafePointer<KVBankBrowser> safe (this);
+    showMenuAt (event, std::move (items),
+                [safe, file, tagList] (int id)
+                {
+                    if (auto* b = safe.getComponent())
+                        b->tagsMenuChosen (file, tagList, id);
+                });
+}
+
+void KVBankBrowser::tagsMenuChosen (const juce::File& file, const juce::StringArray& tagList, int id)
+{
+    if (id == kEditItem)
+    {
+        files.deselectAllRows();
+        for (int row = 0; row < presets.size(); ++row)
+            if (presets.getReference (row) == file)
+                files.selectRow (row, false, false);
+        doEditMetadata();
+        return;
+    }
+
+    const int i = id - kTagItemBase;
+    if (juce::isPositiveAndBelow (i, tagList.size()))
+        toggleTag (file, tagList[i]);
+}
+
+void KVBankBrowser::toggleTag (const juce::File& file, const juce::String& tag)
+{
+    const auto timeBefore = fileTimeMs (file);
+    ProcessorSnapshot stored;
+    if (!PresetStore::loadPreset (file, stored))
+    {
+        showStatus ("Could not read that preset.");
+        return;
+    }
+
+    auto tags = stored.tags;
+    const int existing = tags.indexOf (tag, true);
+    const bool removing = existing >= 0;
+    if (removing)
+        tags.remove (existing);
+    else
+    {
+        if (const auto message = PresetStore::validateTag (tag); message.isNotEmpty())
+        {
+            showStatus (capitalised (message));
+            return;
+        }
+        tags.add (tag);
+        if (!checkTagList (PresetStore::normaliseTags (tags)))
+            return;
+    }
+
+    if (!PresetStore::rewriteNoteAndTags (file, stored.note, tags))
+    {
+        showStatus ("Could not update that preset's tags.");
+        return;
+    }
+
+    followRewriteOfLoadedPreset (file, timeBefore);
+
+    if (view != 0)
+        rebuildViewLater();
+    showPresetInfo (files.getSelectedRow());
+
+    showStatus ("\"" + tag + (removing ? "\" removed from \"" : "\" added to \"") + file.getFileNameWithoutExtension() +
+                "\".");
+}
+
+//==============================================================================
+void KVBankBrowser::dropOnCategory (const juce::String& description, int row)
+{
+    const auto& prefix = CatListBox::folderDragPrefix;
+    const bool isFolder = description.startsWith (prefix);
+    const auto path = isFolder ? description.substring (prefix.length()) : description;
+
+    if (row == 1)
+    {
+        showStatus ("Search is a view, not a place. Drop it on a folder, or on Favorites to star it.");
+        return;
+    }
+
+    if (row >= 2 || row == -1)
+    {
+        if (isFolder)
+            moveFolder (path, row - 2);
+        else
+            movePreset (path, row - 2);
+        return;
+    }
+
+    if (row != 0)
+        return;
+
+    if (isFolder)
+    {
+        showStatus ("Folders cannot be favorites. Star the presets inside it instead.");
+        return;
+    }
+
+    // A description is outside text: only an absolute path inside the bank names one of our presets.
+    const auto file =
+        juce::File::isAbsolutePath (path) && !path.startsWithChar ('~') ? juce::File (path) : juce::File();
+    if (file == juce::File() || !PresetStore::isInsideBank (file) || !PresetStore::hasPresetExtension (path))
+    {
+        showStatus ("That preset is not inside the preset bank. It was not starred.");
+        return;
+    }
+
+    const auto name = file.getFileNameWithoutExtension();
+    if (!file.existsAsFile())
+    {
+        showStatus (quoted (name) + " is gone (deleted or moved outside T46). It was not starred.");
+        markStale (file);
+        refreshAll();
+        return;
+    }
+
+    if (PresetStore::isFavourite (file))
+    {
+        showStatus (quoted (name) + " is already a favorite. Click its star to remove it.");
+        return;
+    }
+
+    juce::String message;
+    PresetStore::toggleFavourite (file, message);
+    if (message.isNotEmpty())
+    {
+        showStatus (message);
+        return;
+    }
+
+    favouriteKeys = PresetStore::loadFavourites();
+    if (view != 0)
+        rebuildViewLater();
+    cats.repaint();
+    files.repaint();
+    showStatus (quoted (name) + " is now a favorite; the file did not move.");
+}
