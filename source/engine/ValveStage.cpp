@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -85,9 +86,15 @@ constexpr double kRestTesla = 1e-5; // flux window around the stored quiescent f
 constexpr double kMaxVoltStep = 400.0;
 constexpr int kNewtonEvaluationBudget = 16;
 constexpr int kTrialsPerStep = 5;
-constexpr int kSearchEvaluationBudget = 7;
-constexpr int kMaxDoublings = 24;
-constexpr int kMaxBracketIterations = 60;
+// The one-dimensional search: reduced evaluations of its own, after Newton's.
+constexpr int kSearchEvaluationBudget = 8;
+// Inner solves of a reduced evaluation: the second grid (Newton steps, then secant steps) within
+// 10 uV, the cathode within 10 nV.
+constexpr int kGridNewtonSteps = 6;
+constexpr int kGridSecantSteps = 12;
+constexpr double kGridToleranceVolts = 1e-5;
+constexpr int kCathodeSteps = 8;
+constexpr double kCathodeToleranceVolts = 1e-8;
 // Settling the second grid of a start: two Newton steps on its own equation (a third costs more
 // law calls than it saves evaluations), each at most 10 V, done once within 1 uV.
 constexpr int kSettleSteps = 2;
@@ -432,117 +439,6 @@ ValveStage::Evaluation ValveStage::evaluate (double x, double b0, double v, doub
     return e;
 }
 
-double ValveStage::reducedResidual (double x, double b0, double v) noexcept
-{
-    ++evaluationCount;
-    Evaluation e;
-
-    const double b = b0 + dt * v / kVoltSecondsPerTesla;
-    double dhdb = 0.0;
-    const double imag = kMagnetisingMilliampsPerAm * coreField (b, dhdb);
-
-    const double u1 = x + kInputBiasVolts + kFeedbackDivider * feedbackGain * v + kDriverGridOffset;
-    const auto drvA = inputValve (u1);
-    const double eaNew = VDD - kDriverPlateLoadKOhm * (drvA.plate + 1000.0 * (EA - VCA) / kGridLeakOhm);
-    const double g1 = eaNew - VCA;
-
-    // Second output grid: R1 = 0 for this V.
-    double g2 = G2;
-    DriverResult drvB;
-    double ebNew = 0.0;
-    auto residual1 = [&] (double g) noexcept
-    {
-        drvB = driver (0.5 * (g1 + g) - VKD + kDriverGridOffset, EB, S2);
-        ebNew = VDD - kDriverPlateLoadKOhm * (drvB.plate + 1000.0 * (EB - VCB) / kGridLeakOhm);
-        return (ebNew - VCB) - g;
-    };
-    double r = residual1 (g2);
-    for (int n = 0; n < 6 && std::abs (r) >= 1e-5; ++n)
-    {
-        const double slope = -0.5 * kDriverPlateLoadKOhm * drvB.dPlate - 1.0;
-        if (slope > -0.5)
-            break;
-        g2 += std::clamp (-r / slope, -10.0, 10.0);
-        r = residual1 (g2);
-    }
-    double inverterCathode = drvB.cathode;
-    if (std::abs (r) > 1e-5)
-    {
-        double ga = g2, ra = r;
-        double gb = g2 + std::max (0.01 * std::abs (r), 0.1);
-        double rb = residual1 (gb);
-        for (int n = 0; n < 12 && std::abs (rb) >= 1e-5 && std::abs (rb - ra) >= 1e-12; ++n)
-        {
-            const double gn = gb - rb * (gb - ga) / (rb - ra);
-            ga = gb;
-            ra = rb;
-            gb = gn;
-            rb = residual1 (gb);
-        }
-        g2 = gb;
-        // The cathode current handed to the state update sees the new plate voltage.
-        inverterCathode = driver (0.5 * (g1 + g2) - VKD + kDriverGridOffset, ebNew, S2).cathode;
-    }
-    G2 = g2;
-
-    // Output-pair cathode: R2 = 0, bracketed in 0..45 V.
-    const double pa = kPlateSupplyVolts - 0.5 * v;
-    const double pb = kPlateSupplyVolts + 0.5 * v;
-    double k = std::clamp (K, 0.0, kCathodeMaxVolts);
-    double lo = 0.0, hi = kCathodeMaxVolts;
-    for (int n = 0; n < 8; ++n)
-    {
-        const auto va = output (g1 - k, pa, VS, kMismatchA);
-        const auto vb = output (g2 - k, pb, VS, kMismatchB);
-        const double f = kCathodeKOhm * (va.cathode + vb.cathode) - k;
-        if (std::abs (f) < 1e-8)
-            break;
-        if (f > 0.0)
-            lo = k;
-        else
-            hi = k;
-        const double fp = -kCathodeKOhm * (va.dCathodeDu + vb.dCathodeDu) - 1.0;
-        const double mid = 0.5 * (lo + hi);
-        double next = fp >= -1e-12 ? mid : k - f / fp;
-        if (!(next > lo && next < hi))
-            next = mid;
-        k = next;
-    }
-    K = k;
-
-    const auto va = output (g1 - k, pa, VS, kMismatchA);
-    const auto vb = output (g2 - k, pb, VS, kMismatchB);
-    const double iload = loadImpedance > 0.0 ? 1000.0 * ((v / kTurnsRatio - loadVoltage) / loadImpedance) / kTurnsRatio
-                                             : 1000.0 * v / kUnloadedPrimaryOhm;
-    const double r0 = 0.5 * (va.plate - vb.plate) - imag - iload;
-
-    e.residual = { r0, r, kCathodeKOhm * (va.cathode + vb.cathode) - k };
-    e.flux = b;
-    e.driverPlateA = eaNew;
-    e.driverPlateB = ebNew;
-    e.inverterCathodeCurrent = inverterCathode;
-    e.screenCurrent = (va.cathode - va.plate) + (vb.cathode - vb.plate);
-    e.cathode = k;
-    e.gridCathodeA = g1 - k;
-    e.gridCathodeB = g2 - k;
-    e.plateCurrentA = va.plate;
-    e.plateCurrentB = vb.plate;
-    lastEvaluation = e;
-    return r0;
-}
-
-void ValveStage::keepReducedSlope (const Evaluation& e) noexcept
-{
-    const auto& j = e.jacobian;
-    if (std::abs (j[1][1]) > 1e-12 && std::abs (j[2][2]) > 1e-12)
-    {
-        const double s =
-            j[0][0] - j[0][1] * j[1][0] / j[1][1] - j[0][2] * (j[2][0] - j[2][1] * j[1][0] / j[1][1]) / j[2][2];
-        if (s < -1e-6)
-            reducedSlope = s;
-    }
-}
-
 namespace
 {
 // The output pair's cathode is bounded to 0..45 V. Where the circuit would drive it beyond a
@@ -579,6 +475,91 @@ bool newtonDirection (const Matrix3& jm, double det, bool held, const std::array
     return true;
 }
 } // namespace
+
+// R0 with the other two equations solved for this V: the second grid on R1 = 0 (Newton in its
+// own variable, then a secant if that stalls), the cathode on R2 = 0 inside its 0..45 V bound (or
+// held on the bound its residual pushes against). The full evaluation at that point gives R0 and
+// the Jacobian, whose Schur complement is dR0/dV along the solved unknowns.
+double ValveStage::reducedResidual (double x, double b0, double v, double& slope) noexcept
+{
+    const double u1 = x + kInputBiasVolts + kFeedbackDivider * feedbackGain * v + kDriverGridOffset;
+    const auto drvA = inputValve (u1);
+    const double g1 = VDD - kDriverPlateLoadKOhm * (drvA.plate + 1000.0 * (EA - VCA) / kGridLeakOhm) - VCA;
+
+    double g2 = G2;
+    double dPlate = 0.0;
+    auto residual1 = [&] (double g) noexcept
+    {
+        const auto drvB = driver (0.5 * (g1 + g) - VKD + kDriverGridOffset, EB, S2);
+        dPlate = drvB.dPlate;
+        return VDD - kDriverPlateLoadKOhm * (drvB.plate + 1000.0 * (EB - VCB) / kGridLeakOhm) - VCB - g;
+    };
+    double r = residual1 (g2);
+    for (int n = 0; n < kGridNewtonSteps && std::abs (r) >= kGridToleranceVolts; ++n)
+    {
+        const double s = -0.5 * kDriverPlateLoadKOhm * dPlate - 1.0;
+        if (s > -0.5)
+            break;
+        g2 += std::clamp (-r / s, -kMaxGridStepVolts, kMaxGridStepVolts);
+        r = residual1 (g2);
+    }
+    if (std::abs (r) >= kGridToleranceVolts)
+    {
+        double ga = g2, ra = r;
+        double gb = g2 + std::max (0.01 * std::abs (r), 0.1);
+        double rb = residual1 (gb);
+        for (int n = 0; n < kGridSecantSteps && std::abs (rb) >= kGridToleranceVolts && std::abs (rb - ra) >= 1e-12;
+             ++n)
+        {
+            const double gn = gb - rb * (gb - ga) / (rb - ra);
+            ga = gb;
+            ra = rb;
+            gb = gn;
+            rb = residual1 (gb);
+        }
+        g2 = gb;
+    }
+
+    // The cathode: Newton inside a shrinking bracket. A step beyond a bound tries the bound itself
+    // once; a residual there still pushing outward means the bound holds the cathode.
+    const double pa = kPlateSupplyVolts - 0.5 * v;
+    const double pb = kPlateSupplyVolts + 0.5 * v;
+    double k = std::clamp (K, 0.0, kCathodeMaxVolts);
+    double lo = 0.0, hi = kCathodeMaxVolts;
+    for (int n = 0; n < kCathodeSteps; ++n)
+    {
+        const auto va = output (g1 - k, pa, VS, kMismatchA);
+        const auto vb = output (g2 - k, pb, VS, kMismatchB);
+        const double f = kCathodeKOhm * (va.cathode + vb.cathode) - k;
+        if (std::abs (f) < kCathodeToleranceVolts || cathodeHeldAt (k, f))
+            break;
+        if (f > 0.0)
+            lo = k;
+        else
+            hi = k;
+        const double fp = -kCathodeKOhm * (va.dCathodeDu + vb.dCathodeDu) - 1.0;
+        double next = fp >= -1e-12 ? 0.5 * (lo + hi) : k - f / fp;
+        if (next >= kCathodeMaxVolts && hi >= kCathodeMaxVolts && k < kCathodeMaxVolts)
+            next = kCathodeMaxVolts;
+        else if (next <= 0.0 && lo <= 0.0 && k > 0.0)
+            next = 0.0;
+        else if (!(next > lo && next < hi))
+            next = 0.5 * (lo + hi);
+        k = next;
+    }
+
+    const Evaluation& e = evaluate (x, b0, v, g2, k);
+    G2 = g2;
+    K = k;
+
+    const auto& j = e.jacobian;
+    const double dG2dV = std::abs (j[1][1]) > 1e-12 ? -j[1][0] / j[1][1] : 0.0;
+    double dKdV = 0.0;
+    if (!cathodeHeldAt (k, e.residual[2]) && std::abs (j[2][2]) > 1e-12)
+        dKdV = -(j[2][0] + j[2][1] * dG2dV) / j[2][2];
+    slope = j[0][0] + j[0][1] * dG2dV + j[0][2] * dKdV;
+    return e.residual[0];
+}
 
 // The phase inverter's loop is the stiffest part of the circuit: a predicted V lands close, but the
 // second output grid it implies can be volts off. Its equation alone (R1 = 0 for the first grid
@@ -634,7 +615,6 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
     {
         V = at[0];
         G2 = at[1];
-        keepReducedSlope (e);
         const Matrix3 jm { e.jacobian };
         std::array<double, 3> s {};
         sensitivitiesValid =
@@ -654,7 +634,6 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
         V = bestPoint[0];
         G2 = bestPoint[1];
         K = bestPoint[2];
-        keepReducedSlope (best);
         return false;
     };
 
@@ -712,7 +691,10 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
             const double nSimplified = stepSize (simplified);
             lambda *= 0.5;
 
-            if (nSimplified <= (1.0 - lambda) * n)
+            // Natural monotonicity, or the residuals themselves halved: across a kink of the laws
+            // (grid current, cut-off) the simplified step can grow while the point still moved
+            // much closer, and cutting such a step back only spends evaluations.
+            if (nSimplified <= (1.0 - lambda) * n || te_err < 0.5 * currentError)
             {
                 if (te_err < 1.0)
                     return succeed (te, tp);
@@ -731,80 +713,70 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
     }
 }
 
+// Newton gave up: V alone, on the reduced residual, by Newton steps inside a bracket. The residual
+// falls as V rises, so its sign tells which side of the root a point lies on; until both sides are
+// known a step that points the wrong way widens the search instead, and once they are known a step
+// that leaves the bracket or does not halve the residual is replaced by bisection. The search has
+// its own budget of reduced evaluations and ends on the best point it found.
 void ValveStage::oneDimensionalSolve (double x, double b0) noexcept
 {
-    const double v0 = V;
-    double t = reducedResidual (x, b0, v0);
-    if (std::abs (t) < 1e-9)
-    {
-        V = v0;
-        return;
-    }
+    const int start = evaluationCount;
+    const double tol = std::max (4e-8 * std::abs (V), 1e-7);
+    double v = V;
+    double slope = 0.0;
+    double r = reducedResidual (x, b0, v, slope);
 
-    double f = v0;
-    if (reducedSlope < -1e-6)
-    {
-        const double v1 = v0 - t / reducedSlope;
-        if (std::abs (v1 - v0) < kMaxVoltStep)
-        {
-            const double e1 = reducedResidual (x, b0, v1);
-            reducedSlope = (e1 - t) / (v1 - v0);
-            if (std::abs (e1) < 1e-9)
-            {
-                V = v1;
-                return;
-            }
-            if (std::abs (e1) < std::abs (t))
-            {
-                f = v1;
-                t = e1;
-            }
-        }
-    }
+    double bestV = v, bestAbs = std::abs (r), bestG2 = G2, bestK = K;
+    Evaluation best = lastEvaluation;
 
-    // The residual falls as V rises: search upward while it is positive.
-    const double direction = t > 0.0 ? 1.0 : -1.0;
-    double distance = 1.0;
-    double w = f + direction * distance;
-    double v = reducedResidual (x, b0, w);
-    for (int doublings = 0; t * v > 0.0 && doublings < kMaxDoublings; ++doublings)
+    double lo = -std::numeric_limits<double>::infinity();
+    double hi = std::numeric_limits<double>::infinity();
+    double widen = 1.0; // V, first probe when no usable slope points the way
+    double previousAbs = std::numeric_limits<double>::infinity();
+    while (std::abs (r) >= tol && evaluationCount - start < kSearchEvaluationBudget)
     {
-        f = w;
-        t = v;
-        distance *= 2.0;
-        w = f + direction * distance;
-        v = reducedResidual (x, b0, w);
-    }
-
-    double lo = std::min (w, f), hi = std::max (w, f);
-    double rlo = lo == w ? v : t;
-    const double tol = std::max (4e-8 * std::abs (v0), 1e-7);
-    for (int n = 0; n < kMaxBracketIterations; ++n)
-    {
-        if (std::abs (v) < tol || hi - lo < 1e-12 || evaluationCount > kSearchEvaluationBudget)
+        if (r > 0.0)
+            lo = v;
+        else
+            hi = v;
+        const bool bracketed = std::isfinite (lo) && std::isfinite (hi);
+        if (bracketed && hi - lo < 1e-12)
             break;
-        double candidate = std::abs (v - t) > 1e-15 ? w - (w - f) * v / (v - t) : 0.5 * (lo + hi);
-        if (!(candidate > lo && candidate < hi))
-            candidate = 0.5 * (lo + hi);
-        f = w;
-        t = v;
-        const double fc = reducedResidual (x, b0, candidate);
-        if (rlo * fc <= 0.0)
+
+        const bool slopeUsable = slope < -1e-9 && std::isfinite (slope);
+        double next = slopeUsable ? v - std::clamp (r / slope, -kMaxVoltStep, kMaxVoltStep) : v;
+        if (bracketed)
         {
-            hi = candidate;
+            if (!slopeUsable || !(next > lo && next < hi) || std::abs (r) > 0.5 * previousAbs)
+                next = 0.5 * (lo + hi);
         }
         else
         {
-            lo = candidate;
-            rlo = fc;
+            const double direction = r > 0.0 ? 1.0 : -1.0;
+            if (!slopeUsable || !((next - v) * direction > 0.0))
+            {
+                next = v + direction * widen;
+                widen *= 4.0;
+            }
         }
-        w = candidate;
-        v = fc;
+
+        previousAbs = std::abs (r);
+        v = next;
+        r = reducedResidual (x, b0, v, slope);
+        if (std::abs (r) < bestAbs)
+        {
+            bestAbs = std::abs (r);
+            bestV = v;
+            bestG2 = G2;
+            bestK = K;
+            best = lastEvaluation;
+        }
     }
 
-    V = w;
-    if (std::abs (w - f) > 1e-9)
-        reducedSlope = (v - t) / (w - f);
+    V = bestV;
+    G2 = bestG2;
+    K = bestK;
+    lastEvaluation = best;
 }
 
 bool ValveStage::isAtRest() const noexcept

@@ -31,9 +31,9 @@ public:
     static constexpr double kQuiescentFluxTesla = 0.019254189103088133;
     static constexpr double kQuiescentOutputVolts = -0.00037848518149492436;
 
-    // Bound on model evaluations per sample: 16 in the Newton phase, then at
-    // most 1 + 1 + 25 in the one-dimensional search before its own budget check.
-    static constexpr int kMaxEvaluationsPerSample = 43;
+    // Bound on model evaluations per sample: 16 in the Newton phase, then at most 8 in the
+    // one-dimensional search.
+    static constexpr int kMaxEvaluationsPerSample = 24;
 
     // Everything one model evaluation yields. Rows of the Jacobian are the
     // residuals R0 (mA), R1 (V), R2 (V); columns the unknowns V, G2, K.
@@ -72,8 +72,9 @@ public:
     // The three residuals at drive x, previous flux b0 and unknowns V, G2, K, with their
     // analytic derivatives; also stored in lastEvaluation. Counts one evaluation.
     Evaluation evaluate (double x, double b0, double v, double g2, double k) noexcept;
-    // R0 with G2 and K solved for this V (stores them). Counts one evaluation.
-    double reducedResidual (double x, double b0, double v) noexcept;
+    // R0 with G2 and K solved for this V (stores them), and its total slope dR0/dV (mA per V)
+    // with G2 and K following. Counts one evaluation.
+    double reducedResidual (double x, double b0, double v, double& slope) noexcept;
     // One host sample: drive x (V at the input valve's grid) in, secondary voltage (V) out.
     // Never allocates; a bounded number of evaluations (kMaxEvaluationsPerSample). Long
     // silence parks the stage on the quiescent output until a sample of 1e-7 or more.
@@ -170,14 +171,12 @@ private:
     void oneDimensionalSolve (double x, double b0) noexcept;
     void updateState (double x) noexcept;
     bool isAtRest() const noexcept;
-    void keepReducedSlope (const Evaluation& e) noexcept;
 
     std::array<double, kTableSize> htab {};
 
     double lastDrive = 0;
     double dVdx = 0, dG2dx = 0, dKdx = 0;
     bool sensitivitiesValid = false;
-    double reducedSlope = -8.0;
     int evaluationCount = 0;
     int lawCallCount = 0;
     DriverResult inputValveMemo;

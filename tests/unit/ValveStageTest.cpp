@@ -377,3 +377,98 @@ TEST (ValveStageOverload, NewtonSolvesOnTheCathodeBoundWithoutFallingBack)
     EXPECT_LT (static_cast<double> (work.searches), 0.02 * static_cast<double> (work.solves));
     EXPECT_LT (static_cast<double> (work.evaluations), 6.0 * static_cast<double> (work.solves));
 }
+
+// ---------------------------------------------------------------------------------------------
+// The one-dimensional search, where Newton gives up
+
+// The search steps V by the reduced residual's slope, with the second grid and the cathode
+// following V. A slope that misses either's share (or the cathode held on its bound) sends the
+// search the wrong way or too far; compared here with differences of the reduced residual itself.
+TEST (ValveStageSearch, ReducedSlopeFollowsTheSolvedGridAndCathode)
+{
+    auto stage = makeStage();
+    std::mt19937 rng (25);
+    std::uniform_real_distribution<double> uni (0.0, 1.0);
+    auto in = [&] (double lo, double hi) { return lo + (hi - lo) * uni (rng); };
+
+    int checked = 0, checkedHeld = 0;
+    for (int trial = 0; trial < 400; ++trial)
+    {
+        stage->loadQuiescentState();
+        stage->EA = in (60, 200);
+        stage->EB = in (60, 200);
+        stage->VCA = stage->EA + in (-20, 20);
+        stage->VCB = stage->EB + in (-20, 20);
+        stage->VS = in (220, 300);
+        stage->B = in (-1.5, 1.5);
+        stage->feedbackGain = in (0.0, 1.0);
+        stage->loadImpedance = in (2.0, 40.0);
+        stage->loadVoltage = in (-5, 5);
+        const double x = in (-4, 4), v = in (-500, 500), g2 = in (-30, 10), k = in (0, 45);
+
+        auto reducedAt = [&] (double at, double& slope)
+        {
+            stage->G2 = g2;
+            stage->K = k;
+            return stage->reducedResidual (x, stage->B, at, slope);
+        };
+        double slope = 0.0, ignored = 0.0;
+        reducedAt (v, slope);
+        if (!(std::abs (stage->lastEvaluation.residual[1]) < 1e-5))
+            continue; // a start this far from the grid's solution is not what the search hands over
+        const bool held = stage->K >= 45.0 && stage->lastEvaluation.residual[2] > 0.0;
+        const double h = 1e-2;
+        const double fine = (reducedAt (v + h, ignored) - reducedAt (v - h, ignored)) / (2 * h);
+        const double coarse = (reducedAt (v + 4 * h, ignored) - reducedAt (v - 4 * h, ignored)) / (8 * h);
+        const double scale = std::max ({ 1e-2, std::abs (fine), std::abs (coarse) });
+        if (std::abs (fine - coarse) > 1e-2 * scale)
+            continue; // a branch switch (grid current, cut-off, the bound) lies within the step
+        EXPECT_NEAR (slope, fine, 2e-2 * scale) << "trial " << trial << (held ? " (cathode held)" : "");
+        ++checked;
+        checkedHeld += held ? 1 : 0;
+    }
+    EXPECT_GT (checked, 200);
+    EXPECT_GT (checkedHeld, 10) << "points with the cathode on its bound must be among those compared";
+}
+
+// Plucked attacks at LOAD 7.0 jump the drive by volts per sample; these are the samples where Newton
+// gives up. The search that takes over must still end on a solution of all three equations, within
+// its own budget, rather than on the last probe it could afford.
+TEST (ValveStageSearch, HardAttacksEndOnASolutionWithinTheBudget)
+{
+    auto stage = makeStage();
+    NetworkModel network;
+    network.setSampleRate (48000.0);
+    network.design();
+    network.requestStep (5);
+    network.applyPendingChangeAtOnce();
+    stage->feedbackGain = ampFeedbackGainForStep (5);
+
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<double> white (-1.0, 1.0);
+    int searched = 0, unsolved = 0;
+    std::int64_t searchesBefore = 0;
+    for (int note = 0; note < 12; ++note)
+    {
+        double smoothed = 0.0;
+        for (int i = 0; i < 9600; ++i)
+        {
+            smoothed = 0.5 * smoothed + 0.5 * white (rng);
+            const double d = 5.0 * std::exp (-i / 2400.0) * smoothed;
+            processAmpSample (network, *stage, d, 5);
+            ASSERT_LE (stage->lastEvaluationCount(), ValveStage::kMaxEvaluationsPerSample);
+            const auto searches = stage->getSolverWork().searches;
+            if (searches == searchesBefore)
+                continue;
+            searchesBefore = searches;
+            ++searched;
+            const auto& r = stage->lastEvaluation.residual;
+            const bool held = stage->K >= 45.0 && r[2] > 0.0;
+            const bool solved = std::abs (r[0]) < std::max (4e-8 * std::abs (stage->V), 1e-7) &&
+                                std::abs (r[1]) < 1e-5 && (held || std::abs (r[2]) < 1e-8);
+            unsolved += solved ? 0 : 1;
+        }
+    }
+    EXPECT_GT (searched, 20) << "the attacks must be hard enough to reach the search";
+    EXPECT_LT (unsolved, searched / 20 + 1) << searched << " searches";
+}
