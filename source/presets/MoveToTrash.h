@@ -6,7 +6,7 @@
 #include <string>
 
 // Moving a preset or a folder (with everything in it) into the user's Trash, laid out as the
-// freedesktop.org Trash specification describes, so that any desktop's file manager lists the item
+// freedesktop.org Trash layout describes, so that any desktop's file manager lists the item
 // and can put it back where it was. Nothing in the plug-in deletes a preset or a folder any other
 // way. Message thread; no state of its own.
 namespace PresetTrash
