@@ -9,31 +9,10 @@
 namespace
 {
 using TestHost::ComponentState;
+using TestHost::joinHostState;
+using TestHost::packStateXml;
 using TestHost::savedXml;
 using TestHost::splitHostState;
-
-juce::MemoryBlock joinHostState (const ComponentState& s, const juce::MemoryBlock& newBlob)
-{
-    juce::MemoryBlock component (newBlob);
-    component.append (s.trailer.getData(), s.trailer.getSize());
-
-    juce::XmlElement hostXml (*s.hostXml);
-    if (auto* child = hostXml.getChildByName ("IComponent"))
-    {
-        child->deleteAllTextElements();
-        child->addTextElement (component.toBase64Encoding());
-    }
-    juce::MemoryBlock out;
-    juce::AudioProcessor::copyXmlToBinary (hostXml, out);
-    return out;
-}
-
-juce::MemoryBlock pack (const juce::XmlElement& xml)
-{
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary (xml, blob);
-    return blob;
-}
 
 juce::File bankRoot()
 {
@@ -93,7 +72,7 @@ TEST_F (StateHost, RoundTripIntoNewInstance)
 
     auto restored = TestHost::load();
     ASSERT_NE (restored, nullptr);
-    const auto crafted = joinHostState (parts, pack (*xml));
+    const auto crafted = joinHostState (parts, packStateXml (*xml));
     restored->setStateInformation (crafted.getData(), static_cast<int> (crafted.getSize()));
     TestHost::pump (100);
 
@@ -141,13 +120,13 @@ TEST_F (StateHost, CraftedOrDamagedStatesDoNoHarm)
         juce::XmlElement crafted (*xml);
         crafted.setAttribute ("t46_loadedname", "Bait");
         crafted.setAttribute ("t46_loadedpath", path);
-        cases.emplace_back ("path " + path, pack (crafted));
+        cases.emplace_back ("path " + path, packStateXml (crafted));
     }
     {
         juce::XmlElement withNan (*xml);
         for (auto* child : withNan.getChildIterator())
             child->setAttribute ("value", "nan");
-        cases.emplace_back ("every value nan", pack (withNan));
+        cases.emplace_back ("every value nan", packStateXml (withNan));
     }
     {
         std::mt19937 rng (7);

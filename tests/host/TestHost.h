@@ -113,6 +113,31 @@ inline ComponentState splitHostState (const juce::MemoryBlock& hostState)
     return s;
 }
 
+// The host state with the plug-in's blob replaced (its framework trailer kept).
+inline juce::MemoryBlock joinHostState (const ComponentState& s, const juce::MemoryBlock& newBlob)
+{
+    juce::MemoryBlock component (newBlob);
+    component.append (s.trailer.getData(), s.trailer.getSize());
+
+    juce::XmlElement hostXml (*s.hostXml);
+    if (auto* child = hostXml.getChildByName ("IComponent"))
+    {
+        child->deleteAllTextElements();
+        child->addTextElement (component.toBase64Encoding());
+    }
+    juce::MemoryBlock out;
+    juce::AudioProcessor::copyXmlToBinary (hostXml, out);
+    return out;
+}
+
+// Our XML wrapped as the plug-in's state blob.
+inline juce::MemoryBlock packStateXml (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (xml, blob);
+    return blob;
+}
+
 // The plug-in's own state, as XML, out of what the host saves in a project.
 inline std::unique_ptr<juce::XmlElement> savedXml (juce::AudioPluginInstance& plugin)
 {
