@@ -5,6 +5,7 @@
 
 #include "engine/ModelConstantTable.h"
 #include "engine/ToneCircuit.h"
+#include "support/ToneReference.h"
 
 namespace tonetest
 {
@@ -25,5 +26,18 @@ inline ModelSettings knobs (double bass, double treble, int shelfEnd = 0, double
     s.shelfTapOhms = tap;
     s.sourceOhms = source;
     return s;
+}
+// The same knobs for the reference solver, which shares no code with the engine.
+inline ToneReference::Controls toReference (const ModelSettings& s)
+{
+    ToneReference::Controls c;
+    c.bass = s.bass;
+    c.treble = s.treble;
+    c.shelfEnd = s.shelfEnd;
+    c.tapOhms = s.shelfTapOhms;
+    c.sourceOhms = s.sourceOhms;
+    c.gm = s.gm;
+    c.rp = s.rp;
+    return c;
 }
 } // namespace tonetest

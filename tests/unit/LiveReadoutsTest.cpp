@@ -66,18 +66,7 @@ TEST (LiveReadoutTexts, LinesAreWordedAsTheStripShowsThem)
 // The figures against the test-only reference solver, which shares no code with the engine.
 const double* constants() { return tonetest::embeddedTable().constants.data(); }
 
-ToneReference::Controls toReference (const ModelSettings& s)
-{
-    ToneReference::Controls c;
-    c.bass = s.bass;
-    c.treble = s.treble;
-    c.shelfEnd = s.shelfEnd;
-    c.tapOhms = s.shelfTapOhms;
-    c.sourceOhms = s.sourceOhms;
-    c.gm = s.gm;
-    c.rp = s.rp;
-    return c;
-}
+using tonetest::toReference;
 
 double referenceDb (int valveType, const ModelSettings& with, const ModelSettings& without, double hz)
 {

@@ -23,18 +23,7 @@ ToneCircuit makeCircuit (int valveType, const ModelSettings& s)
     return c;
 }
 
-ToneReference::Controls toReference (const ModelSettings& s)
-{
-    ToneReference::Controls c;
-    c.bass = s.bass;
-    c.treble = s.treble;
-    c.shelfEnd = s.shelfEnd;
-    c.tapOhms = s.shelfTapOhms;
-    c.sourceOhms = s.sourceOhms;
-    c.gm = s.gm;
-    c.rp = s.rp;
-    return c;
-}
+using tonetest::toReference;
 
 struct ResponseCase
 {
