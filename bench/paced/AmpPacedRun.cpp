@@ -7,10 +7,13 @@
 //   build/bench/t46_amp_paced                 paced, 60 s per run, both signals, steps 1..5
 //   build/bench/t46_amp_paced --unpaced --seconds 10 --steps 1,3 --signals pluck
 //   taskset -c 5 build/bench/t46_amp_paced    pinned to one core, as the README's figures were taken
+//   build/bench/t46_amp_paced --cpu-time      the thread's own CPU time per block instead of the wall
+//                                             clock: on a machine shared with other work, time spent
+//                                             waiting for the core does not count
 //
 // Goal: the longest block under half the period. Options: --seconds N, --steps a,b,..,
-// --signals noise,pluck, --no-match (MATCH is on by default), --unpaced, --worst N (prints the N
-// slowest blocks of each run with their work).
+// --signals noise,pluck, --no-match (MATCH is on by default), --unpaced, --cpu-time, --worst N (prints
+// the N slowest blocks of each run with their work).
 
 #include "engine/ModelConstantTable.h"
 #include "engine/ValveEngine.h"
@@ -19,7 +22,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +45,7 @@ struct Options
     std::vector<std::string> signals { "noise", "pluck" };
     bool match = true;
     bool paced = true;
+    bool cpuTime = false;
     int worst = 0;
 };
 
@@ -88,6 +91,8 @@ Options parseOptions (int argc, char** argv)
             o.match = false;
         else if (a == "--unpaced")
             o.paced = false;
+        else if (a == "--cpu-time")
+            o.cpuTime = true;
         else if (a == "--worst" && hasValue)
             o.worst = std::max (0, std::atoi (argv[++i]));
         else
@@ -220,6 +225,14 @@ void sleepUntil (const timespec& deadline)
     }
 }
 
+// Nanoseconds on the chosen clock: the wall (monotonic) clock, or the CPU time this thread has used.
+long long clockNanos (bool cpuTime)
+{
+    timespec t {};
+    clock_gettime (cpuTime ? CLOCK_THREAD_CPUTIME_ID : CLOCK_MONOTONIC, &t);
+    return static_cast<long long> (t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
 timespec addNanos (timespec t, long long nanos)
 {
     const long long total = t.tv_nsec + nanos;
@@ -270,14 +283,14 @@ void runOne (const Options& o, const std::string& signalName, const Signal& sign
             deadline = addNanos (deadline, periodNs);
             sleepUntil (deadline);
         }
-        const auto t0 = std::chrono::steady_clock::now();
+        const long long t0 = clockNanos (o.cpuTime);
         engine->process (channels, 2, kBlock, settings);
-        const auto t1 = std::chrono::steady_clock::now();
+        const long long t1 = clockNanos (o.cpuTime);
         sink += io[0][kBlock - 1];
 
         const Totals after = workOf (*engine);
         BlockRecord r;
-        r.fraction = std::chrono::duration<double, std::nano> (t1 - t0).count() / static_cast<double> (periodNs);
+        r.fraction = static_cast<double> (t1 - t0) / static_cast<double> (periodNs);
         r.evaluations = after.evaluations - before.evaluations;
         r.lawCalls = after.lawCalls - before.lawCalls;
         r.searches = after.searches - before.searches;
@@ -340,8 +353,9 @@ int main (int argc, char** argv)
     sched_param param {};
     param.sched_priority = 70;
     const bool realtime = sched_setscheduler (0, SCHED_FIFO, &param) == 0;
-    std::printf ("48 kHz stereo, block %d, %s, %.0f s per run, MATCH %s, %s scheduling\n", kBlock,
-                 o.paced ? "paced" : "unpaced", o.seconds, o.match ? "on" : "off", realtime ? "SCHED_FIFO" : "normal");
+    std::printf ("48 kHz stereo, block %d, %s, %.0f s per run, MATCH %s, %s scheduling, %s\n", kBlock,
+                 o.paced ? "paced" : "unpaced", o.seconds, o.match ? "on" : "off", realtime ? "SCHED_FIFO" : "normal",
+                 o.cpuTime ? "thread CPU time" : "wall clock");
 
     const int frames = static_cast<int> (o.seconds * kRate);
     for (const auto& name : o.signals)

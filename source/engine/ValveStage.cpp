@@ -100,6 +100,17 @@ constexpr double kCathodeToleranceVolts = 1e-8;
 constexpr int kSettleSteps = 2;
 constexpr double kMaxGridStepVolts = 10.0;
 constexpr double kSettledGridVolts = 1e-6;
+// Newton's start. A drive step beyond 1 V moves the primary by 80 V (LOAD 0.7) to 500 V (LOAD 7.0),
+// from the linear range into a rail or across both: the last solution's drive sensitivities then
+// point nowhere near, and Newton starts from the recent solution nearest in drive instead (pink
+// noise at -18 dBFS never steps this far). The drive of the sample before counts half: it set the
+// driver plates that this sample's laws take as given.
+constexpr double kDriveJumpVolts = 1.0;
+constexpr double kPreviousDriveWeight = 0.5;
+// Below half a volt of drive step, a miss of the drive-only prediction that repeated within 30 %
+// on the sample before is added to the start.
+constexpr double kSteadyDriveVolts = 0.5;
+constexpr double kRepeatedMissShare = 0.3;
 
 // Soft-plus with the overflow guard used by both valve laws: ln(1 + e^a), and
 // its derivative (the logistic of a).
@@ -194,6 +205,11 @@ void ValveStage::loadQuiescentState() noexcept
     silentCount = 0;
     lastDrive = 0.0;
     sensitivitiesValid = false;
+    recentCount = 0;
+    recentNext = 0;
+    drivePrediction = { V, G2, K };
+    predictionMiss = {};
+    earlierPredictionMiss = {};
 }
 
 double ValveStage::anhystereticFlux (double h) noexcept
@@ -582,25 +598,72 @@ double ValveStage::settleInverterGrid (double x, double v, double g2) noexcept
     return g2;
 }
 
-bool ValveStage::newtonSolve (double x, double b0) noexcept
+std::array<double, 3> ValveStage::newtonStart (double x) noexcept
 {
     const double vp = V, g2p = G2, kp = K;
     const double dx = x - lastDrive;
 
-    std::array<double, 3> point { vp, g2p, kp };
     if (sensitivitiesValid)
     {
-        point = { vp + dx * dVdx, g2p + dx * dG2dx, kp + dx * dKdx };
+        drivePrediction = { vp + dx * dVdx, g2p + dx * dG2dx, kp + dx * dKdx };
     }
     else
     {
         const double fb = kFeedbackDivider * feedbackGain;
         // The feedback holds the input valve's grid still: V moves against the drive.
-        point[0] = fb > 0.0 ? vp - dx / fb : vp;
+        drivePrediction = { fb > 0.0 ? vp - dx / fb : vp, g2p, kp };
     }
-    if (!(std::abs (point[0] - vp) < kMaxVoltStep))
-        point[0] = vp;
+
+    std::array<double, 3> point {};
+    if (recentCount > 0 && std::abs (dx) > kDriveJumpVolts)
+    {
+        const SolvedPoint* nearest = nullptr;
+        double nearestDistance = std::numeric_limits<double>::infinity();
+        for (int i = 0; i < recentCount; ++i)
+        {
+            const auto& r = recentSolutions[(size_t)i];
+            const double distance =
+                std::abs (x - r.drive) + kPreviousDriveWeight * std::abs (lastDrive - r.previousDrive);
+            if (distance < nearestDistance)
+            {
+                nearestDistance = distance;
+                nearest = &r;
+            }
+        }
+        const double d = x - nearest->drive;
+        point = { nearest->v, nearest->g2, nearest->k };
+        if (nearest->sensitivitiesValid)
+            point = { point[0] + d * nearest->dVdx, point[1] + d * nearest->dG2dx, point[2] + d * nearest->dKdx };
+    }
+    else
+    {
+        point = drivePrediction;
+        // A miss that repeats (a smooth tone: the slow states drift the same way sample after
+        // sample) is added in; one that does not (noise) is left out, where it only moves the start away.
+        if (std::abs (dx) < kSteadyDriveVolts &&
+            std::abs (predictionMiss[0] - earlierPredictionMiss[0]) < kRepeatedMissShare * std::abs (predictionMiss[0]))
+            for (size_t i = 0; i < 3; ++i)
+                point[i] += predictionMiss[i];
+        if (!(std::abs (point[0] - vp) < kMaxVoltStep))
+            point[0] = vp;
+    }
     point[2] = std::clamp (point[2], 0.0, kCathodeMaxVolts);
+    return point;
+}
+
+void ValveStage::rememberSolution (double x) noexcept
+{
+    earlierPredictionMiss = predictionMiss;
+    predictionMiss = { V - drivePrediction[0], G2 - drivePrediction[1], K - drivePrediction[2] };
+    recentSolutions[(size_t)recentNext] = { x, lastDrive, V, G2, K, dVdx, dG2dx, dKdx, sensitivitiesValid };
+    recentNext = (recentNext + 1) % kRecentSolutions;
+    recentCount = std::min (recentCount + 1, kRecentSolutions);
+}
+
+bool ValveStage::newtonSolve (double x, double b0) noexcept
+{
+    const double vp = V;
+    std::array<double, 3> point = newtonStart (x);
 
     const double r0Scale = std::max (4e-8 * std::abs (vp), 1e-7);
     point[1] = settleInverterGrid (x, point[0], point[1]);
@@ -809,6 +872,7 @@ void ValveStage::updateState (double x) noexcept
     VS += dt * ((kScreenSupplyVolts - VS) / kScreenDropOhm - 0.001 * e.screenCurrent) / kScreenFarad;
 
     K = e.cathode;
+    rememberSolution (x);
     lastDrive = x;
 
     if (e.gridCathodeA > 0.0 || e.gridCathodeB > 0.0 || e.plateCurrentA < 1.0 || e.plateCurrentB < 1.0)

@@ -166,6 +166,10 @@ private:
         return outputLaw (u, plate, screen, scale);
     }
 
+    // Where Newton starts: the last solution moved along its drive sensitivities, or a recent
+    // solution at a similar drive when the drive jumps (see newtonStart).
+    std::array<double, 3> newtonStart (double x) noexcept;
+    void rememberSolution (double x) noexcept;
     bool newtonSolve (double x, double b0) noexcept;
     double settleInverterGrid (double x, double v, double g2) noexcept;
     void oneDimensionalSolve (double x, double b0) noexcept;
@@ -177,6 +181,26 @@ private:
     double lastDrive = 0;
     double dVdx = 0, dG2dx = 0, dKdx = 0;
     bool sensitivitiesValid = false;
+
+    // Recent solutions, for starts after a jump of the drive: a plucked attack swings the drive by
+    // volts per sample, the primary from one rail to the other, and the last solution's
+    // sensitivities say nothing about where the next one lies; a sample a few back at a similar
+    // drive (and a similar drive before it, which set the driver plates) is much closer.
+    struct SolvedPoint
+    {
+        double drive = 0, previousDrive = 0;
+        double v = 0, g2 = 0, k = 0;
+        double dVdx = 0, dG2dx = 0, dKdx = 0;
+        bool sensitivitiesValid = false;
+    };
+    static constexpr int kRecentSolutions = 32;
+    std::array<SolvedPoint, kRecentSolutions> recentSolutions {};
+    int recentCount = 0, recentNext = 0;
+    // The drive-only prediction of this sample, and how far the last sample's solution lay from
+    // its own: the slow states (coupling capacitors, screen, core) and the driver plates move the
+    // solution too, smoothly enough that the last miss is a good guess at the next.
+    std::array<double, 3> drivePrediction {};
+    std::array<double, 3> predictionMiss {}, earlierPredictionMiss {};
     int evaluationCount = 0;
     int lawCallCount = 0;
     DriverResult inputValveMemo;

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <ostream>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -471,4 +473,133 @@ TEST (ValveStageSearch, HardAttacksEndOnASolutionWithinTheBudget)
     }
     EXPECT_GT (searched, 20) << "the attacks must be hard enough to reach the search";
     EXPECT_LT (unsolved, searched / 20 + 1) << searched << " searches";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Newton's start
+
+namespace
+{
+NetworkModel makeLoadNetwork (int step)
+{
+    NetworkModel network;
+    network.setSampleRate (48000.0);
+    network.design();
+    network.requestStep (step);
+    network.applyPendingChangeAtOnce();
+    return network;
+}
+
+// Plucked notes: a burst of softened noise, decaying over 50 ms, at the drive a 0 dBFS pick reaches.
+// The drive jumps by volts from one sample to the next and the primary between the rails.
+double pluckedDrive (std::mt19937& rng, double& smoothed, int i)
+{
+    std::uniform_real_distribution<double> white (-1.0, 1.0);
+    smoothed = 0.5 * smoothed + 0.5 * white (rng);
+    return 2.0 * std::exp (-i / 2400.0) * smoothed;
+}
+
+struct AttackWork
+{
+    double evaluationsPerSolve = 0;
+    int peakBlockEvaluations = 0; // the most evaluations in 256 samples
+};
+
+AttackWork attackWork (int step)
+{
+    auto stage = makeStage();
+    auto network = makeLoadNetwork (step);
+    stage->feedbackGain = ampFeedbackGainForStep (step);
+    std::mt19937 rng (2025);
+    AttackWork w;
+    int block = 0;
+    for (int note = 0; note < 8; ++note)
+    {
+        double smoothed = 0.0;
+        for (int i = 0; i < 9600; ++i)
+        {
+            processAmpSample (network, *stage, pluckedDrive (rng, smoothed, i), step);
+            block += stage->lastEvaluationCount();
+            if (i % 256 == 255)
+            {
+                w.peakBlockEvaluations = std::max (w.peakBlockEvaluations, block);
+                block = 0;
+            }
+        }
+    }
+    const auto& work = stage->getSolverWork();
+    w.evaluationsPerSolve = static_cast<double> (work.evaluations) / static_cast<double> (work.solves);
+    return w;
+}
+} // namespace
+
+// A drive jump of volts moves the primary by hundreds of volts; the last solution's sensitivities
+// then point far off, and Newton starting from them spends up to 24 evaluations on such a sample
+// (2,900-3,000 in the worst 256 samples at LOAD 2.5-7.0). A recent solution at a similar drive lies
+// much closer (2,000-2,250).
+TEST (ValveStageStart, PluckedAttacksStartNearARecentSolution)
+{
+    for (int step : { 1, 2, 3, 4, 5 })
+    {
+        const auto w = attackWork (step);
+        EXPECT_LT (w.peakBlockEvaluations, 2400) << "LOAD step " << step;
+        EXPECT_LT (w.evaluationsPerSolve, 5.3) << "LOAD step " << step;
+    }
+}
+
+// A decaying chord: the slow states (coupling capacitors, screen supply, core) move the solution the
+// same way from one sample to the next, by more than the drive alone predicts. Started from the
+// drive-only prediction such a tone costs 3.0-3.2 evaluations per sample, with the repeated miss
+// added 2.3-2.8.
+TEST (ValveStageStart, SteadyTonesFollowTheSlowStates)
+{
+    struct ToneCase
+    {
+        int step;
+        double maxEvaluationsPerSolve;
+    };
+    for (const auto& c : { ToneCase { 1, 2.6 }, ToneCase { 3, 2.8 }, ToneCase { 5, 3.0 } })
+    {
+        auto stage = makeStage();
+        auto network = makeLoadNetwork (c.step);
+        stage->feedbackGain = ampFeedbackGainForStep (c.step);
+        for (int i = 0; i < 48000; ++i)
+        {
+            const double t = i / 48000.0;
+            const double d = 0.3 * std::exp (-2.0 * t) *
+                             (std::sin (2 * kPi * 110 * t) + 0.5 * std::sin (2 * kPi * 220 * t + 0.3) +
+                              0.25 * std::sin (2 * kPi * 330 * t + 0.7));
+            processAmpSample (network, *stage, d, c.step);
+        }
+        const auto& work = stage->getSolverWork();
+        EXPECT_LT (static_cast<double> (work.evaluations) / static_cast<double> (work.solves), c.maxEvaluationsPerSolve)
+            << "LOAD step " << c.step;
+    }
+}
+
+// The recent solutions belong to the signal before a reset: after a host's reset the stage must
+// render the same samples, bit for bit, as a freshly prepared one.
+TEST (ValveStageStart, ResetForgetsTheRecentSolutions)
+{
+    auto render = [] (ValveStage& stage)
+    {
+        auto network = makeLoadNetwork (4);
+        stage.feedbackGain = ampFeedbackGainForStep (4);
+        std::mt19937 rng (99);
+        double smoothed = 0.0;
+        std::vector<double> out;
+        for (int i = 0; i < 4800; ++i)
+            out.push_back (processAmpSample (network, stage, pluckedDrive (rng, smoothed, i), 4));
+        return out;
+    };
+    auto fresh = makeStage();
+    const auto expected = render (*fresh);
+
+    auto used = makeStage();
+    render (*used);
+    used->reset();
+    const auto again = render (*used);
+    const auto firstDifference = std::mismatch (again.begin(), again.end(), expected.begin());
+    EXPECT_EQ (firstDifference.first, again.end())
+        << "first difference at sample " << (firstDifference.first - again.begin());
 }
