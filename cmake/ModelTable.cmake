@@ -14,6 +14,7 @@ t46_warnings(t46_model_table_gen)
 target_sources(t46_model_table_gen PRIVATE
     tools/AmpResponseTables.cpp
     source/engine/ValveStage.cpp
+    source/engine/ValveLaws.cpp
     source/engine/NetworkModel.cpp
     source/engine/AmpPath.cpp)
 

@@ -39,13 +39,6 @@ constexpr double kDriverGridOffset = 1.3333333333333333;
 constexpr double kDriverPlateLoadKOhm = 47.0;
 constexpr double kGridLeakOhm = 150000.0; // next stage's grid leak behind the coupling capacitor
 constexpr double kCouplingFarad = 5e-7;
-constexpr double kDriverPlateDivisor = 104.44444444444446;
-constexpr double kDriverLinearDivisor = 82.28395061728395;
-constexpr double kDriverSoftness = 536.6666666666666;
-constexpr double kDriverSoftOffset = 0.012153038259564892;
-constexpr double kDriverExponent = 1.768751577830824;
-constexpr double kDriverPerveanceDivisor = 0.3304998047337476;
-constexpr double kDriverScreenKnee = 40.0;
 
 // Output pair.
 constexpr double kPlateSupplyVolts = 300.0;
@@ -54,20 +47,6 @@ constexpr double kUnloadedPrimaryOhm = 9375.0;
 constexpr double kCathodeKOhm = 0.147;
 constexpr double kMismatchA = 1.03;
 constexpr double kMismatchB = 0.97;
-constexpr double kOutputGridOffset = 3.1481481481481484;
-constexpr double kOutputPlateDivisor = 30.0;
-constexpr double kOutputLinearDivisor = 8.674897119341564;
-constexpr double kOutputSoftness = 48.364197530864196;
-constexpr double kOutputSoftOffset = 0.11527514231499052;
-constexpr double kOutputExponent = 1.651557004484469;
-constexpr double kOutputPerveanceDivisor = 1.7207566718764604;
-constexpr double kPlateKneeA = 0.5034490908127898;
-constexpr double kPlateKneeB = 0.028551961252563852;
-constexpr double kPlateKneeSlope = 0.08589934592000005;
-constexpr double kPlateLimitExponent = 1.5393899156018092;
-constexpr double kPlateLimitDivisor = 1.7910533390621943;
-constexpr double kMinPlateVolts = 0.1;
-constexpr double kSmoothMinOrder = 14.0;
 constexpr double kCathodeMaxVolts = 45.0;
 
 // Slow supplies.
@@ -111,21 +90,6 @@ constexpr double kPreviousDriveWeight = 0.5;
 // on the sample before is added to the start.
 constexpr double kSteadyDriveVolts = 0.5;
 constexpr double kRepeatedMissShare = 0.3;
-
-// Soft-plus with the overflow guard used by both valve laws: ln(1 + e^a), and
-// its derivative (the logistic of a).
-inline void softPlus (double a, double& value, double& slope) noexcept
-{
-    if (a > 40.0)
-    {
-        value = a;
-        slope = 1.0;
-        return;
-    }
-    const double e = std::exp (a);
-    value = std::log (1.0 + e);
-    slope = e / (1.0 + e);
-}
 
 inline double signOf (double v) noexcept { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
 
@@ -257,121 +221,11 @@ double ValveStage::coreField (double b, double& slope) const noexcept
     return h;
 }
 
-ValveStage::DriverResult ValveStage::driverLaw (double u, double plate, double screen) noexcept
+void ValveStage::outputPair (double uA, double plateA, double uB, double plateB, OutputResult& a,
+                             OutputResult& b) noexcept
 {
-    DriverResult r;
-    const double s = std::max (screen, 0.0);
-    const double t = std::max (0.0, std::max (plate, 0.0) / kDriverPlateDivisor + s);
-    const double lin = t / kDriverLinearDivisor + u;
-    double sp = 0.0, sig = 0.0;
-    softPlus (kDriverSoftness * (u / (t + 1.0) + kDriverSoftOffset), sp, sig);
-    const double soft = (t / kDriverSoftness) * sp;
-
-    double e = 0.0, de = 0.0;
-    if (lin >= soft)
-    {
-        e = lin;
-        de = 1.0;
-    }
-    else
-    {
-        e = soft;
-        de = t / (t + 1.0) * sig;
-    }
-    if (e <= 0.0 || s <= 0.0)
-        return r;
-
-    const double screenFactor = s / (s + kDriverScreenKnee);
-    const double ik = std::pow (e, kDriverExponent) / kDriverPerveanceDivisor * screenFactor;
-    const double dik = kDriverExponent * ik / e * de;
-    const double q = s / 25.0;
-    const double share = 0.227 + 0.073 / (1.0 + q * q);
-    r.cathode = ik;
-    r.plate = ik * (1.0 - share);
-    r.dPlate = dik * (1.0 - share);
-    return r;
-}
-
-ValveStage::OutputResult ValveStage::outputLaw (double u, double plate, double screen, double scale) noexcept
-{
-    OutputResult r;
-    const bool plateLive = plate > kMinPlateVolts;
-    const double pp = plateLive ? plate : kMinPlateVolts;
-    const double tRaw = pp / kOutputPlateDivisor + screen;
-    const double t = std::max (0.0, tRaw);
-    const double dtdp = (tRaw > 0.0 && plateLive) ? 1.0 / kOutputPlateDivisor : 0.0;
-    const double uu = u + kOutputGridOffset;
-
-    const double lin = t / kOutputLinearDivisor + uu;
-    double sp = 0.0, sig = 0.0;
-    softPlus (kOutputSoftness * (uu / (t + 1.0) + kOutputSoftOffset), sp, sig);
-    const double soft = (t / kOutputSoftness) * sp;
-
-    double e = 0.0, dedu = 0.0, dedt = 0.0;
-    if (lin >= soft)
-    {
-        e = lin;
-        dedu = 1.0;
-        dedt = 1.0 / kOutputLinearDivisor;
-    }
-    else
-    {
-        e = soft;
-        dedu = t / (t + 1.0) * sig;
-        dedt = sp / kOutputSoftness - t * sig * uu / ((t + 1.0) * (t + 1.0));
-    }
-    if (e <= 0.0)
-        return r;
-
-    const double i0 = std::pow (e, kOutputExponent) / kOutputPerveanceDivisor;
-    const double di0de = kOutputExponent * i0 / e;
-    const double di0du = di0de * dedu;
-    const double di0dp = di0de * dedt * dtdp;
-
-    const double q = 1.0 + kPlateKneeSlope * pp;
-    const double knee = 1.0 - kPlateKneeA / q - kPlateKneeB;
-    const double a = i0 * knee;
-    const double dadu = di0du * knee;
-    const double dadp = di0dp * knee + (plateLive ? i0 * kPlateKneeA * kPlateKneeSlope / (q * q) : 0.0);
-    double ip = 0.0, dipdu = 0.0, dipdp = 0.0;
-    // Far below the plate-voltage limit the smooth minimum is a itself: with a / b <= 0.05,
-    // (a / b)^14 < 1e-18 leaves Ip = a to the last bit and the limit's own slope below 1e-17 of
-    // a's. pp^1.5 / divisor bounds b from below for pp >= 1, so the power is skipped there.
-    if (a > 0.0 && pp >= 1.0 && a <= 0.05 * pp * std::sqrt (pp) / kPlateLimitDivisor)
-    {
-        ip = a;
-        dipdu = dadu;
-        dipdp = dadp;
-    }
-    else if (const double b = std::pow (pp, kPlateLimitExponent) / kPlateLimitDivisor; a > 0.0 && b > 0.0)
-    {
-        const double dbdp = plateLive ? kPlateLimitExponent * b / pp : 0.0;
-        // Smooth minimum (a^-14 + b^-14)^(-1/14), written as m (1 + r^14)^(-1/14) with ratio = m / M.
-        // Its partials are dIp/da = (Ip / a)^15 and dIp/db = (Ip / b)^15; with g = Ip / m,
-        // g^14 = 1 / (1 + r^14), so both follow without further powers.
-        const bool aIsMin = a <= b;
-        const double m = aIsMin ? a : b;
-        const double ratio = m / (aIsMin ? b : a);
-        const double r2 = ratio * ratio;
-        const double r4 = r2 * r2;
-        const double r14 = r4 * r4 * r4 * r2;
-        const double g = std::pow (1.0 + r14, -1.0 / kSmoothMinOrder);
-        ip = m * g;
-        const double gPow15 = g / (1.0 + r14);          // (Ip / m)^15
-        const double otherPow15 = gPow15 * r14 * ratio; // (Ip / M)^15
-        const double ka = aIsMin ? gPow15 : otherPow15;
-        const double kb = aIsMin ? otherPow15 : gPow15;
-        dipdu = ka * dadu;
-        dipdp = ka * dadp + kb * dbdp;
-    }
-
-    r.cathode = scale * i0;
-    r.plate = scale * ip;
-    r.dCathodeDu = scale * di0du;
-    r.dCathodeDp = scale * di0dp;
-    r.dPlateDu = scale * dipdu;
-    r.dPlateDp = scale * dipdp;
-    return r;
+    lawCallCount += 2;
+    ValveLaws::outputPair (uA, plateA, kMismatchA, uB, plateB, kMismatchB, VS, a, b);
 }
 
 ValveStage::Evaluation ValveStage::evaluate (double x, double b0, double v, double g2, double k) noexcept
@@ -405,8 +259,8 @@ ValveStage::Evaluation ValveStage::evaluate (double x, double b0, double v, doub
     // Output pair.
     const double pa = kPlateSupplyVolts - 0.5 * v;
     const double pb = kPlateSupplyVolts + 0.5 * v;
-    const auto va = output (g1 - k, pa, VS, kMismatchA);
-    const auto vb = output (g2 - k, pb, VS, kMismatchB);
+    OutputResult va, vb;
+    outputPair (g1 - k, pa, g2 - k, pb, va, vb);
 
     // Load reflected through the transformer.
     double iload = 0.0, dIloadDv = 0.0;
@@ -544,8 +398,8 @@ double ValveStage::reducedResidual (double x, double b0, double v, double& slope
     double lo = 0.0, hi = kCathodeMaxVolts;
     for (int n = 0; n < kCathodeSteps; ++n)
     {
-        const auto va = output (g1 - k, pa, VS, kMismatchA);
-        const auto vb = output (g2 - k, pb, VS, kMismatchB);
+        OutputResult va, vb;
+        outputPair (g1 - k, pa, g2 - k, pb, va, vb);
         const double f = kCathodeKOhm * (va.cathode + vb.cathode) - k;
         if (std::abs (f) < kCathodeToleranceVolts || cathodeHeldAt (k, f))
             break;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ValveLaws.h"
+
 /*
     One channel's valve power amplifier for the AMP path: an input valve, a
     self-balancing phase inverter, a push-pull pair of output valves with a
@@ -128,19 +130,9 @@ public:
     Evaluation lastEvaluation;
 
 private:
-    struct DriverResult
-    {
-        double cathode = 0, plate = 0, dPlate = 0;
-    };
-    struct OutputResult
-    {
-        double cathode = 0, plate = 0; // I0, Ip (mA)
-        double dCathodeDu = 0, dCathodeDp = 0;
-        double dPlateDu = 0, dPlateDp = 0;
-    };
+    using DriverResult = ValveLaws::DriverResult;
+    using OutputResult = ValveLaws::OutputResult;
 
-    static DriverResult driverLaw (double u, double plate, double screen) noexcept;
-    static OutputResult outputLaw (double u, double plate, double screen, double scale) noexcept;
     // The input valve within one sample: its plate and screen are those of the last sample, so
     // the start's settling and the first evaluation at the same grid voltage share one call.
     DriverResult inputValve (double u1) noexcept
@@ -158,13 +150,10 @@ private:
     DriverResult driver (double u, double plate, double screen) noexcept
     {
         ++lawCallCount;
-        return driverLaw (u, plate, screen);
+        return ValveLaws::driver (u, plate, screen);
     }
-    OutputResult output (double u, double plate, double screen, double scale) noexcept
-    {
-        ++lawCallCount;
-        return outputLaw (u, plate, screen, scale);
-    }
+    // Both output valves, A then B, in one call of the paired law (two law calls in the count).
+    void outputPair (double uA, double plateA, double uB, double plateB, OutputResult& a, OutputResult& b) noexcept;
 
     // Where Newton starts: the last solution moved along its drive sensitivities, or a recent
     // solution at a similar drive when the drive jumps (see newtonStart).

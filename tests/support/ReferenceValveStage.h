@@ -111,7 +111,7 @@ public:
 
     Evaluation lastEvaluation;
 
-private:
+    // The laws with libm, also the yardstick of the production laws' own maths.
     struct DriverResult
     {
         double cathode = 0, plate = 0, dPlate = 0;
@@ -126,6 +126,7 @@ private:
     static DriverResult driverLaw (double u, double plate, double screen) noexcept;
     static OutputResult outputLaw (double u, double plate, double screen, double scale) noexcept;
 
+private:
     bool newtonSolve (double x, double b0) noexcept;
     void oneDimensionalSolve (double x, double b0) noexcept;
     void updateState (double x) noexcept;

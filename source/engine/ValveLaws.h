@@ -1,0 +1,45 @@
+#pragma once
+
+/*
+    The valve laws of the power stage: currents and their slopes from a valve's voltages. Inside,
+    volts and milliamperes.
+
+    Both laws blend a straight line and a soft-plus knee, E = max (0, lin, soft), and raise E to a
+    fractional power with libm's exp, log and pow. Where the straight line lies provably above the
+    knee (nearly always for the drivers), the knee's exponential and logarithm are skipped: the
+    branch is the one the full evaluation would choose, so the result is the same to the bit. The
+    output pair's two valves are evaluated in one call, their steps side by side.
+
+    Why libm and not two SSE2 lanes: the solver's evaluations form one chain of dependent steps,
+    so what costs is the latency of each exp, log and pow, and glibc's table-driven routines (with
+    FMA where the processor has it) are shorter chains than a two-lane series without FMA. Such
+    lanes cut the instructions by a seventh but made the AMP path 5-20 % slower.
+*/
+class ValveLaws
+{
+public:
+    // Input valve and phase inverter: u is the control voltage, plate the plate voltage of the
+    // last sample, screen the screen voltage.
+    struct DriverResult
+    {
+        double cathode = 0, plate = 0; // mA
+        double dPlate = 0;             // mA per V of u
+    };
+    static DriverResult driver (double u, double plate, double screen) noexcept;
+
+    // One output valve: u is its grid-to-cathode voltage, scale the valve's share of the pair's
+    // mismatch (applied to every current and slope).
+    struct OutputResult
+    {
+        double cathode = 0, plate = 0; // I0, Ip (mA)
+        double dCathodeDu = 0, dCathodeDp = 0;
+        double dPlateDu = 0, dPlateDp = 0;
+    };
+    // Both valves of the push-pull pair at once; they share the screen voltage.
+    static void outputPair (double uA, double plateA, double scaleA, double uB, double plateB, double scaleB,
+                            double screen, OutputResult& a, OutputResult& b) noexcept;
+
+    // The soft-plus knee's bound: true when lin is certainly at least (t / softness) ln (1 + e^a)
+    // as the laws compute it, rounding included, so the knee need not be evaluated.
+    static bool linearAboveKnee (double lin, double tOverSoftness, double a) noexcept;
+};
