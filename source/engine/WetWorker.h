@@ -27,7 +27,7 @@ public:
     // scheduling matches the audio thread's. Audio thread only: it also notes that thread.
     bool acceptsJobs() noexcept;
     // Sleeps until the last handed-over job has finished; false once deadlineNs (a steady-clock
-    // time, see nowNs) has passed first. Watches the flag for spinNs first (see doneSpinNs).
+    // time, see nowNs) has passed first. Watches the flag for doneSpinNs before it sleeps.
     bool waitUntilDone (juce::int64 deadlineNs) noexcept
     {
         return done.waitUntil (deadlineNs, doneSpinNs.load (std::memory_order_relaxed));
@@ -50,10 +50,10 @@ public:
 
     // When a block is worth two threads; kept by the audio thread.
     HandOffGate gate;
-    // How long the audio thread watches the done flag before it sleeps on it. 0: sleep at once.
-    // Measured: the worker, woken from an idle core, finishes its half tens of microseconds after
-    // the audio thread, so a spin of a few microseconds almost never ends the wait and only adds
-    // CPU time; kept as a setting for machines where that differs.
+    // How long the audio thread watches the done flag before it sleeps on it; 0 sleeps at once.
+    // Measured paced on a virtual machine, spins of 5-20 us changed neither thread's CPU time: the
+    // worker, woken on an idle core, finishes its half well after the audio thread. Kept as a
+    // setting for the paced bench and for machines where that differs.
     std::atomic<juce::int64> doneSpinNs { 0 };
 
     // What became of hand-offs, for tests and diagnostics.
