@@ -1,8 +1,9 @@
-// Per-block processing time of the full chain (tone circuit, LOAD, AMP) with and without the
-// worker hand-off, as a fraction of the block's real-time period: median, 99.9th percentile and
-// worst block, and the CPU time both threads spent per block (the hand-off pays only when its
-// waking and waiting cost less than the work it moves). Run with realtime scheduling where the
-// process may take it, as hosts do.
+// Per-block processing time of the full chain (tone circuit, LOAD, AMP) on one thread, with every
+// qualifying block handed to the worker, and as the shipped gate decides, as a fraction of the
+// block's real-time period: median, 99.9th percentile and worst block, and the CPU time both
+// threads spent per block (the hand-off pays only when its waking and waiting cost less than the
+// work it moves). Run with realtime scheduling where the process may take it, as hosts do. For
+// the same comparison paced like a host and interleaved, see bench/paced/HandOffPacedRun.cpp.
 //
 //   build/bench/t46_bench --benchmark_filter=HandOff
 
@@ -72,7 +73,9 @@ void handOffBlocks (benchmark::State& state)
     static juce::ScopedJuceInitialiser_GUI juce;
 
     const int blockSize = static_cast<int> (state.range (0));
-    const bool handOff = state.range (1) != 0;
+    // 0: one thread (no worker); 1: every qualifying block handed off; 2: the shipped gate, which
+    // hands off only heavy blocks that two threads finish sooner.
+    const auto road = state.range (1);
 
     // Realtime like a host's audio thread, when allowed; the worker is then aligned to it.
     sched_param param {};
@@ -84,10 +87,15 @@ void handOffBlocks (benchmark::State& state)
     p->prepareToPlay (kRate, blockSize);
     setParameter (*p, ParamIDs::amp, 1.0f);
     setParameter (*p, ParamIDs::load, 3.0f);
-    if (!handOff)
+    if (road == 0)
     {
         const juce::ScopedLock sl (p->priorityLock);
         p->stopWorker();
+    }
+    else if (road == 1)
+    {
+        p->wetWorker.gate.threshold = 0.0;
+        p->wetWorker.gate.checkPayoff = false;
     }
 
     juce::AudioBuffer<float> block (2, blockSize);
@@ -156,7 +164,7 @@ void handOffBlocks (benchmark::State& state)
 
 BENCHMARK (handOffBlocks)
     ->Name ("HandOffBlockTime")
-    ->ArgNames ({ "block", "handOff" })
-    ->ArgsProduct ({ { 64, 256, 1024 }, { 0, 1 } })
+    ->ArgNames ({ "block", "road" })
+    ->ArgsProduct ({ { 64, 256, 1024 }, { 0, 1, 2 } })
     ->Iterations (5000)
     ->Unit (benchmark::kMicrosecond);

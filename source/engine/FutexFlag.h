@@ -22,7 +22,9 @@ public:
 
     // Sleeps until the flag is set or the steady-clock time deadlineNs (nanoseconds since the
     // std::chrono::steady_clock epoch; negative: no deadline) has passed. True when the flag is set.
-    bool waitUntil (std::int64_t deadlineNs) noexcept;
+    // With spinNs above 0 it first watches the flag for up to that long without sleeping: a set
+    // that comes within a few microseconds then costs neither side a system call or a wake-up.
+    bool waitUntil (std::int64_t deadlineNs, std::int64_t spinNs = 0) noexcept;
 
 private:
     static constexpr std::uint32_t kClear = 0;

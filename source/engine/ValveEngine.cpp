@@ -135,6 +135,9 @@ void ValveEngine::prepare (double sampleRate, int maxBlock, int numChannels, con
     lastAudition = settings.audition;
     applyControls (settings, true, true);
 
+    // Every preparation starts on one thread; the first heavy blocks bring the worker in.
+    if (worker != nullptr)
+        worker->gate.reset();
     handOffInput.assign (maxSamples, 0.0f);
     handOffOutput.assign (maxSamples, 0.0f);
     dryCopy.setSize (channels, maxBlockSize);
@@ -661,6 +664,11 @@ double ValveEngine::processStereoPath (float* const* io, int channels, int numSa
         return handedOffSum;
     }
 
+    // A block the worker could have taken is timed: whether the next ones are worth two threads
+    // follows from what this one cost on one.
+    const bool timed = worker != nullptr && ampForBlock && loadStep > 0 && channels == 2;
+    const juce::int64 startNs = timed ? WetWorker::nowNs() : 0;
+
     double sum = 0.0;
     double mixEnd = wetMix;
     int ringOut = dryRingIndex;
@@ -679,6 +687,8 @@ double ValveEngine::processStereoPath (float* const* io, int channels, int numSa
     wetMix = mixEnd;
     dryRingIndex = ringOut;
     meterCount = juce::jmax (1, channels * numSamples);
+    if (timed)
+        worker->gate.noteBlock (static_cast<double> (WetWorker::nowNs() - startNs), numSamples, rate);
 
     readings.ampOverload = anyOverloadFrom (0);
     return sum;

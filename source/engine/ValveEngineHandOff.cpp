@@ -29,6 +29,9 @@ bool ValveEngine::handOffAllowed (float* const* io, int channels, int numSamples
         return false;
     if (!worker->acceptsJobs())
         return false;
+    // Light blocks stay on this thread: waking the worker would cost more than it saves.
+    if (!worker->gate.handOffPays())
+        return false;
     return channelPeak (io[0], numSamples) >= kAudiblePeak && channelPeak (io[1], numSamples) >= kAudiblePeak;
 }
 
@@ -44,27 +47,38 @@ double ValveEngine::processHandOff (float* const* io, int numSamples, double wet
     handedOffSamples = numSamples;
     handedOffRingIndex = dryRingIndex;
 
+    const juce::int64 handOffStartNs = WetWorker::nowNs();
     worker->done.clear();
     worker->jobSlot.exchange (&jobA);
     worker->wake.set();
     ++worker->handOffBlocks;
 
+    const juce::int64 startNs = WetWorker::nowNs();
     chains[1].runWetJob (jobB);
+    const juce::int64 jobBNs = WetWorker::nowNs() - startNs;
 
     bool finished = true;
+    juce::int64 jobANs = jobBNs; // the other half, as far as this thread can tell
     if (worker->jobSlot.exchange (nullptr) != nullptr)
     {
         // The worker never took it: running it here costs no more than the single-threaded road.
         chains[0].runWetJob (jobA);
         worker->done.set();
         ++worker->jobsTakenBack;
+        jobANs = WetWorker::nowNs() - startNs - jobBNs;
     }
     else
     {
         const auto deadlineNs =
             blockStartNs + static_cast<juce::int64> (numSamples / rate * 1.0e9) + worker->extraWaitNs.load();
         finished = worker->waitUntilDone (deadlineNs);
+        if (finished)
+            jobANs = worker->lastJobNs.load();
     }
+    // What one thread would have spent on the block, and what the two took, decide whether the
+    // next one is handed off.
+    worker->gate.noteHandOff (static_cast<double> (jobANs + jobBNs),
+                              static_cast<double> (WetWorker::nowNs() - handOffStartNs), numSamples, rate);
 
     double sum = 0.0;
     if (finished)

@@ -37,7 +37,9 @@ void WetWorker::run()
 
             {
                 const DenormalGuard noDenormals;
+                const juce::int64 startNs = nowNs();
                 job->chain->runWetJob (*job);
+                lastJobNs.store (nowNs() - startNs);
             }
             // Sequentially consistent: whoever sees done may read every output of the job.
             done.set();

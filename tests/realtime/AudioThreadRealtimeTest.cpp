@@ -146,7 +146,10 @@ TEST_P (AudioThread, NeitherAllocatesNorLocksWhileEveryControlMoves)
         // The worker reports its thread id once it runs; until then it cannot be aligned.
         for (int i = 0; i < 2000 && p->wetWorker.threadId.load() == 0; ++i)
             juce::Thread::sleep (1);
-        // Only the AMP path with a LOAD step is worth a second thread.
+        // Only the AMP path with a LOAD step is worth a second thread; here every block of it
+        // takes the second thread, however light, so that its road is the one counted.
+        p->wetWorker.gate.threshold = 0.0;
+        p->wetWorker.gate.checkPayoff = false;
         statetest::setReal (*p, ParamIDs::amp, 1.0f);
         statetest::setReal (*p, ParamIDs::load, 3.0f);
         juce::AudioBuffer<float> first (2, 256);

@@ -1,5 +1,6 @@
 // The flag the audio thread and the worker wake each other with: a waiter sees a set from another
-// thread, a deadline ends a wait on a flag nobody sets, and a set before the wait is not lost.
+// thread, a deadline ends a wait on a flag nobody sets (spinning or asleep), and a set before the
+// wait is not lost.
 
 #include "engine/FutexFlag.h"
 #include "engine/WetWorker.h"
@@ -13,6 +14,10 @@ TEST (FutexFlag, WaitEndsOnASetFromAnotherThreadOrAtTheDeadline)
     FutexFlag flag (false);
     EXPECT_FALSE (flag.waitUntil (WetWorker::nowNs() + 2'000'000)) << "nobody sets it: the deadline ends the wait";
     EXPECT_FALSE (flag.waitUntil (WetWorker::nowNs() - 1)) << "a deadline already passed";
+
+    const auto start = WetWorker::nowNs();
+    EXPECT_FALSE (flag.waitUntil (start + 2'000'000, 50'000'000)) << "a spin ends at the deadline too";
+    EXPECT_LT (WetWorker::nowNs() - start, 40'000'000);
 
     flag.set();
     EXPECT_TRUE (flag.waitUntil (WetWorker::nowNs() - 1)) << "a set before the wait is kept";
@@ -30,7 +35,9 @@ TEST (FutexFlag, WaitEndsOnASetFromAnotherThreadOrAtTheDeadline)
                     std::this_thread::yield();
                 flag.set();
             });
-        const bool seen = flag.waitUntil (round % 3 == 0 ? -1 : WetWorker::nowNs() + 10'000'000'000);
+        // Without a spin, with one shorter than the setter takes to start, and with one longer.
+        const std::int64_t spinNs = round % 4 == 1 ? 2'000 : round % 4 == 3 ? 200'000 : 0;
+        const bool seen = flag.waitUntil (round % 3 == 0 ? -1 : WetWorker::nowNs() + 10'000'000'000, spinNs);
         setter.join();
         ASSERT_TRUE (seen) << "round " << round;
     }

@@ -20,12 +20,21 @@ constexpr double kRate = 48000.0;
 constexpr int kMaxBlock = 128;
 constexpr int kLatency48k = 182;
 
+void forceHandOff (PluginProcessor& p)
+{
+    p.wetWorker.gate.threshold = 0.0;
+    p.wetWorker.gate.checkPayoff = false;
+}
+
 std::unique_ptr<PluginProcessor> makeAmpProcessor()
 {
     auto p = makePrepared (kRate, kMaxBlock, { { ParamIDs::amp, 1.0f }, { ParamIDs::load, 3.0f } });
     // Even under slow instrumentation the worker must finish within the block: comparisons
     // below are exact.
     p->wetWorker.extraWaitNs = 2'000'000'000;
+    // These tests are about the two-thread road itself: every qualifying block takes it, whatever
+    // it costs on the machine running them.
+    forceHandOff (*p);
     // The worker reports its thread id once it runs; on a busy machine that can take a while,
     // and until then it cannot be aligned with the audio thread.
     for (int i = 0; i < 2000 && p->wetWorker.threadId.load() == 0; ++i)
@@ -298,6 +307,7 @@ TEST (HandOffRealtime, DISABLED_NoMissedDeadlinesAt48kWith256SampleBlocks)
 {
     constexpr int n = 256;
     auto p = makePrepared (kRate, n, { { ParamIDs::amp, 1.0f }, { ParamIDs::load, 1.0f } });
+    forceHandOff (*p);
     const auto input = stereoSignal (kRate, n * 375, 0.3f); // two seconds
     juce::MidiBuffer midi;
     const auto period = std::chrono::microseconds (static_cast<long> (n / kRate * 1.0e6));
