@@ -106,9 +106,11 @@ void MatchAnalyser::prepare (int channels, double rate)
     rampLength = static_cast<int> (kRampSeconds * sampleRate);
     passCount = log2Frame + 1;
 
-    responseBanks[0].fill (1.0);
-    responseBanks[1].fill (1.0);
-    bankIndex.store (0);
+    for (auto& bank : responseBanks)
+        bank.fill (1.0);
+    writeBank = 1;
+    readBank = 0;
+    sharedBank.store (2);
     resetRunningState();
     gainCurrent = gainTarget = 1.0;
     gainStep = 0.0;
@@ -301,7 +303,6 @@ double MatchAnalyser::update() noexcept
 
 void MatchAnalyser::publishResponse (const BandArray& powers) noexcept
 {
-    const int inactive = 1 - bankIndex.load (std::memory_order_relaxed);
-    responseBanks[static_cast<size_t> (inactive)] = powers;
-    bankIndex.store (inactive, std::memory_order_release);
+    responseBanks[static_cast<size_t> (writeBank)] = powers;
+    writeBank = sharedBank.exchange (writeBank | kFreshBank, std::memory_order_acq_rel) & ~kFreshBank;
 }

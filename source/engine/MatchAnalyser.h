@@ -13,7 +13,7 @@
     It never measures the output. It measures the input's power in 48 loudness-weighted bands
     (a Hann-windowed FFT of the last frame, one channel per hop, round robin) and multiplies it with
     the circuit's exact power response at the band centres, which the engine publishes into a
-    double buffer. So the estimate ignores level changes of the output itself and follows a control
+    triple buffer. So the estimate ignores level changes of the output itself and follows a control
     move at once.
 
     The FFT of a frame is cut into its radix-2 passes and spread over the blocks of the next hop,
@@ -74,13 +74,17 @@ public:
         return gainCurrent;
     }
 
-    // The response bank in use (the circuit's power response per band).
-    const BandArray& currentResponse() const noexcept
+    // The newest response published (the circuit's power response per band). The reading
+    // thread's own bank: it takes a fresher one here, and nothing writes it while it holds it.
+    // One reading thread at a time (the audio thread while it runs).
+    const BandArray& currentResponse() noexcept
     {
-        return responseBanks[static_cast<size_t> (bankIndex.load (std::memory_order_acquire))];
+        if ((sharedBank.load (std::memory_order_relaxed) & kFreshBank) != 0)
+            readBank = sharedBank.exchange (readBank, std::memory_order_acq_rel) & ~kFreshBank;
+        return responseBanks[static_cast<size_t> (readBank)];
     }
-    // Writes a new response into the bank not in use, then makes it the one in use, so a reader
-    // always sees a complete bank. Callers hold the engine's model lock.
+    // Writes a new response into the writer's own bank and offers it to the reader. Callers hold
+    // the engine's model lock.
     void publishResponse (const BandArray& powers) noexcept;
 
     // |K(e^jw)|^2 of the loudness weighting (high-pass times shelf) at `hz`, at 48 kHz.
@@ -103,8 +107,15 @@ public:
     BandArray bandCentres {};                    // Hz, geometric centres of the bands
     BandArray bandWeights {};
     BandArray smoothedPower {};
-    std::array<BandArray, 2> responseBanks {};
-    std::atomic<int> bankIndex { 0 };
+    // Three response banks: the writer's, the reader's and one handed between them. With two, a
+    // second publish while the audio thread is held up mid-read would overwrite the bank it is
+    // reading. Each side swaps its own bank with the shared one; kFreshBank marks a shared bank
+    // published and not yet taken.
+    static constexpr int kFreshBank = 4;
+    std::array<BandArray, 3> responseBanks {};
+    int writeBank = 1; // the writer's, under the model lock
+    int readBank = 0;  // the reader's
+    std::atomic<int> sharedBank { 2 };
 
     std::vector<int16_t> binToBand; // per bin 0..N/2; -1 outside every band
     std::vector<int> bitReversal;   // FFT input position of frame sample k

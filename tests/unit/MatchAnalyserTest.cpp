@@ -418,6 +418,26 @@ TEST_F (MatchAmount, NoEstimateGivesZero)
     EXPECT_EQ (analyser.amountDb, 0.0);
 }
 
+// The audio thread can be held up in the middle of reading the response while the message
+// thread publishes twice: the bank it holds never changes under it, and its next read takes the
+// newest.
+TEST_F (MatchAmount, PublishingNeverWritesTheBankBeingRead)
+{
+    MatchAnalyser::BandArray first, second, third;
+    first.fill (2.0);
+    second.fill (3.0);
+    third.fill (4.0);
+    analyser.publishResponse (first);
+    const auto& held = analyser.currentResponse();
+    ASSERT_EQ (held, first);
+
+    analyser.publishResponse (second);
+    analyser.publishResponse (third);
+    EXPECT_EQ (held, first) << "a publish wrote the bank being read";
+    EXPECT_EQ (analyser.currentResponse(), third);
+    EXPECT_EQ (analyser.currentResponse(), third) << "kept while nothing newer comes";
+}
+
 TEST_F (MatchAmount, GainGlidesOverHalfASecondAndBack)
 {
     publishFlat (6.0);

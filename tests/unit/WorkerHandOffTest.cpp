@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -278,6 +280,69 @@ TEST (HandOffWorker, LateWorkerRepeatsChannelOneThenPassesTheAlignedDrySignal)
                 ASSERT_TRUE (std::isfinite (block.getSample (ch, s)));
     }
     EXPECT_EQ (p->wetWorker.entryWaitTimeouts.load(), 2);
+}
+
+// A host's three threads at once: the audio thread hands blocks to the worker while another
+// thread automates every control and the message thread runs the processor's timer (the worker's
+// alignment, the switches' partner, the MATCH commit). Run under ThreadSanitizer, this is what
+// shows a value the three share without an atomic or a lock.
+TEST (HandOffWorker, BlocksAreHandedOffWhileAnotherThreadAutomatesEveryControl)
+{
+    auto p = makeAmpProcessor();
+    const auto input = stereoSignal (kRate, static_cast<int> (kRate * 0.5), 0.3f);
+
+    // The audio runs until the controls have really moved under it, however fast this build is.
+    std::atomic<bool> audioDone { false };
+    std::atomic<int> writes { 0 };
+    juce::AudioBuffer<float> out;
+    std::thread audio (
+        [&]
+        {
+            for (int pass = 0; pass < 2 || writes.load() < 300; ++pass)
+                out = renderBlocks (*p, input, { 64, 128, 100 });
+            audioDone = true;
+        });
+    std::thread automation (
+        [&]
+        {
+            // Continuous controls sweep; the switches flip now and then and come back, so that most
+            // blocks stay on the handed-off AMP road.
+            const juce::String* continuous[] = { &ParamIDs::bass,   &ParamIDs::treble,  &ParamIDs::shelf,
+                                                 &ParamIDs::source, &ParamIDs::inputDb, &ParamIDs::outputDb };
+            for (int i = 0; !audioDone.load(); ++i)
+            {
+                auto* sweep = p->parameters.getParameter (*continuous[i % 6]);
+                sweep->setValueNotifyingHost (static_cast<float> ((i * 7) % 100) / 100.0f);
+                if (i % 5 == 0)
+                    set (*p, ParamIDs::load, static_cast<float> (1 + (i / 5) % 5));
+                if (i % 40 == 10)
+                    set (*p, ParamIDs::circuit, static_cast<float> ((i / 40) % 3));
+                if (i % 60 == 20 || i % 60 == 25)
+                    set (*p, ParamIDs::match, i % 60 == 20 ? 1.0f : 0.0f);
+                if (i % 80 == 30 || i % 80 == 33)
+                    set (*p, ParamIDs::inOut, i % 80 == 30 ? 0.0f : 1.0f);
+                if (i % 90 == 40 || i % 90 == 43)
+                    set (*p, ParamIDs::bypass, i % 90 == 40 ? 1.0f : 0.0f);
+                writes.fetch_add (1);
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
+    while (!audioDone.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    audio.join();
+    automation.join();
+
+    EXPECT_GT (p->wetWorker.handOffBlocks.load(), 100);
+    EXPECT_EQ (p->wetWorker.deadlinesMissed.load(), 0);
+    double energy = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+        {
+            const double y = out.getSample (ch, i);
+            ASSERT_TRUE (std::isfinite (y)) << "channel " << ch << " sample " << i;
+            energy += y * y;
+        }
+    EXPECT_GT (energy, 1.0);
 }
 
 TEST (HandOffWorker, PreparationRestartsTheWorkerOnlyForANewRateOrBlockSize)
