@@ -107,7 +107,6 @@ void ValveEngine::prepare (double sampleRate, int maxBlock, int numChannels, con
             juce::Thread::sleep (1);
     requests.reset = false;
 
-    hostRate = sampleRate;
     rate = sampleRate > 0.0 ? sampleRate : kFallbackRate;
     maxBlockSize = maxBlock < 1 ? kFallbackMaxBlock : maxBlock;
     const int channels = juce::jmax (1, numChannels);
@@ -163,7 +162,10 @@ void ValveEngine::prepare (double sampleRate, int maxBlock, int numChannels, con
         match.clearHandOver();
 
     {
+        // The message thread's MATCH refresh reads the host's rate under this lock, and a host may
+        // prepare from a thread of its own.
         const juce::ScopedLock sl (model.lock);
+        hostRate = sampleRate;
         match.prepare (channels, rate);
         refreshMatchResponseLocked (settings);
     }
