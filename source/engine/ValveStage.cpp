@@ -90,6 +90,8 @@ constexpr double kPreviousDriveWeight = 0.5;
 // on the sample before is added to the start.
 constexpr double kSteadyDriveVolts = 0.5;
 constexpr double kRepeatedMissShare = 0.3;
+// A sample whose final scaled error stays above this counts as unconverged in the work counters.
+constexpr double kUnconvergedError = 4.0;
 
 inline double signOf (double v) noexcept { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
 
@@ -761,9 +763,14 @@ double ValveStage::process (double x) noexcept
     lawCallCount = 0;
     inputValveMemoValid = false; // its plate and screen of the last sample have moved
     const double b0 = B;
+    const double r0Scale = std::max (4e-8 * std::abs (V), 1e-7);
     const bool converged = newtonSolve (x, b0);
     if (!converged)
+    {
         oneDimensionalSolve (x, b0);
+        if (scaledErrorAt (lastEvaluation, r0Scale) > kUnconvergedError)
+            ++work.unconverged;
+    }
     updateState (x);
 
     ++work.solves;
