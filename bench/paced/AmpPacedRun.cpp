@@ -116,7 +116,7 @@ struct BlockRecord
 
 struct Totals
 {
-    long long solves = 0, evaluations = 0, lawCalls = 0, searches = 0;
+    long long solves = 0, evaluations = 0, lawCalls = 0, searches = 0, unconverged = 0;
     int peakEvaluations = 0, peakLawCalls = 0;
 };
 
@@ -130,6 +130,7 @@ Totals workOf (const ValveEngine& engine)
         t.evaluations += w.evaluations;
         t.lawCalls += w.lawCalls;
         t.searches += w.searches;
+        t.unconverged += w.unconverged;
         t.peakEvaluations = std::max (t.peakEvaluations, w.peakEvaluations);
         t.peakLawCalls = std::max (t.peakLawCalls, w.peakLawCalls);
     }
@@ -241,12 +242,12 @@ void runOne (const Options& o, const std::string& signalName, const Signal& sign
 
     std::printf ("%-6s LOAD %d  mean %.3f  median %.3f  p99 %.3f  p99.9 %.3f  max %.3f  >0.5: %d  >1: %d | "
                  "eval/solve %.2f (peak %d, block peak %lld)  laws/solve %.1f (peak %d, block peak %lld)  "
-                 "searches %.4f%%%s\n",
+                 "searches %.4f%% unconverged %lld%s\n",
                  signalName.c_str(), step, sum / static_cast<double> (blocks.size()), at (0.5), at (0.99), at (0.999),
                  fractions.back(), overHalf, over, static_cast<double> (total.evaluations) / solves,
                  total.peakEvaluations, peakBlockEvaluations, static_cast<double> (total.lawCalls) / solves,
                  total.peakLawCalls, peakBlockLaws, 100.0 * static_cast<double> (total.searches) / solves,
-                 sink == 12345.678 ? " " : "");
+                 total.unconverged, sink == 12345.678 ? " " : "");
 
     if (o.worst > 0)
     {

@@ -10,7 +10,7 @@ constexpr double kDriverPlateDivisor = 104.44444444444446;
 constexpr double kDriverLinearDivisor = 82.28395061728395;
 constexpr double kDriverSoftness = 536.6666666666666;
 constexpr double kDriverSoftOffset = 0.012153038259564892;
-constexpr double kDriverExponent = 1.768751577830824;
+constexpr double kDriverExponent = ValveLaws::kDriverExponent;
 constexpr double kDriverPerveanceDivisor = 0.3304998047337476;
 constexpr double kDriverScreenKnee = 40.0;
 

@@ -20,6 +20,8 @@ class ValveLaws
 public:
     // Input valve and phase inverter: u is the control voltage, plate the plate voltage of the
     // last sample, screen the screen voltage.
+    // The drivers' currents grow as this power of the control voltage's excess over the knee.
+    static constexpr double kDriverExponent = 1.768751577830824;
     struct DriverResult
     {
         double cathode = 0, plate = 0; // mA

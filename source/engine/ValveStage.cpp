@@ -67,18 +67,20 @@ constexpr int kNewtonEvaluationBudget = 16;
 constexpr int kTrialsPerStep = 5;
 // The one-dimensional search: reduced evaluations of its own, after Newton's.
 constexpr int kSearchEvaluationBudget = 8;
-// Inner solves of a reduced evaluation: the second grid (Newton steps, then secant steps) within
-// 10 uV, the cathode within 10 nV.
-constexpr int kGridNewtonSteps = 6;
-constexpr int kGridSecantSteps = 12;
-constexpr double kGridToleranceVolts = 1e-5;
+// Inner solves of a reduced evaluation: the second grid within 10 nV, the cathode within 10 nV. The
+// grid's error reaches R0 through the second output valve's transconductance (about 1 mA/V), so a
+// grid left 10 uV off, as loose as R1's own tolerance, holds R0 above its tolerance of a few 1e-7 mA.
+constexpr int kGridSteps = 18;
+constexpr double kGridToleranceVolts = 1e-8;
 constexpr int kCathodeSteps = 8;
 constexpr double kCathodeToleranceVolts = 1e-8;
-// Settling the second grid of a start: two Newton steps on its own equation (a third costs more
-// law calls than it saves evaluations), each at most 10 V, done once within 1 uV.
+// Settling the second grid of a start: two steps on its own equation (a third costs more law calls
+// than it saves evaluations), done once within 1 uV.
 constexpr int kSettleSteps = 2;
-constexpr double kMaxGridStepVolts = 10.0;
 constexpr double kSettledGridVolts = 1e-6;
+// The phase inverter's current is crawling down its power law when it would drop more than this
+// many times the voltage the grid's line leaves for it.
+constexpr double kCrawlingDropShare = 2.0;
 // Newton's start. A drive step beyond 1 V moves the primary by 80 V (LOAD 0.7) to 500 V (LOAD 7.0),
 // from the linear range into a rail or across both: the last solution's drive sensitivities then
 // point nowhere near, and Newton starts from the recent solution nearest in drive instead (pink
@@ -90,6 +92,8 @@ constexpr double kPreviousDriveWeight = 0.5;
 // on the sample before is added to the start.
 constexpr double kSteadyDriveVolts = 0.5;
 constexpr double kRepeatedMissShare = 0.3;
+// A sample whose final scaled error stays above this counts as unconverged in the work counters.
+constexpr double kUnconvergedError = 4.0;
 
 inline double signOf (double v) noexcept { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
 
@@ -356,39 +360,7 @@ double ValveStage::reducedResidual (double x, double b0, double v, double& slope
     const auto drvA = inputValve (u1);
     const double g1 = VDD - kDriverPlateLoadKOhm * (drvA.plate + 1000.0 * (EA - VCA) / kGridLeakOhm) - VCA;
 
-    double g2 = G2;
-    double dPlate = 0.0;
-    auto residual1 = [&] (double g) noexcept
-    {
-        const auto drvB = driver (0.5 * (g1 + g) - VKD + kDriverGridOffset, EB, S2);
-        dPlate = drvB.dPlate;
-        return VDD - kDriverPlateLoadKOhm * (drvB.plate + 1000.0 * (EB - VCB) / kGridLeakOhm) - VCB - g;
-    };
-    double r = residual1 (g2);
-    for (int n = 0; n < kGridNewtonSteps && std::abs (r) >= kGridToleranceVolts; ++n)
-    {
-        const double s = -0.5 * kDriverPlateLoadKOhm * dPlate - 1.0;
-        if (s > -0.5)
-            break;
-        g2 += std::clamp (-r / s, -kMaxGridStepVolts, kMaxGridStepVolts);
-        r = residual1 (g2);
-    }
-    if (std::abs (r) >= kGridToleranceVolts)
-    {
-        double ga = g2, ra = r;
-        double gb = g2 + std::max (0.01 * std::abs (r), 0.1);
-        double rb = residual1 (gb);
-        for (int n = 0; n < kGridSecantSteps && std::abs (rb) >= kGridToleranceVolts && std::abs (rb - ra) >= 1e-12;
-             ++n)
-        {
-            const double gn = gb - rb * (gb - ga) / (rb - ra);
-            ga = gb;
-            ra = rb;
-            gb = gn;
-            rb = residual1 (gb);
-        }
-        g2 = gb;
-    }
+    const double g2 = solveInverterGrid (g1, G2, kGridToleranceVolts, kGridSteps);
 
     // The cathode: Newton inside a shrinking bracket. A step beyond a bound tries the bound itself
     // once; a residual there still pushing outward means the bound holds the cathode.
@@ -440,14 +412,48 @@ double ValveStage::settleInverterGrid (double x, double v, double g2) noexcept
     const double u1 = x + kInputBiasVolts + kFeedbackDivider * feedbackGain * v + kDriverGridOffset;
     const auto drvA = inputValve (u1);
     const double g1 = VDD - kDriverPlateLoadKOhm * (drvA.plate + 1000.0 * (EA - VCA) / kGridLeakOhm) - VCA;
-    for (int n = 0; n < kSettleSteps; ++n)
+    return solveInverterGrid (g1, g2, kSettledGridVolts, kSettleSteps);
+}
+
+// R1 = 0 for the second grid alone, the first grid given: g = top - 47 kOhm x IB(g), where top is
+// the grid's voltage with the phase inverter cut off. IB is convex in g (a soft-plus knee raised to
+// a power above 1), so R1 is concave and falls with slope -1 or steeper, and the root lies at or
+// below top. Newton on R1 from above the root never overshoots it, but where the inverter conducts
+// hard the slope is steep and the step short: each step only takes the current's excess down by
+// the power's 1 - 1/1.77, and a start volts above the knee crawls. There the same equation is also
+// stepped in the current's 1/1.77th power, which is straight above the knee (the law's line), and
+// against the line's own root, (top - g) / 47 to that power; that form is convex, so its Newton
+// step from above does not overshoot either, and the larger of the two safe steps is taken. Below
+// the root (R1 > 0) Newton lands above it; a bracket catches what rounding or a kink lets through.
+double ValveStage::solveInverterGrid (double g1, double g2, double tolerance, int maxSteps) noexcept
+{
+    const double top = VDD - kDriverPlateLoadKOhm * 1000.0 * (EB - VCB) / kGridLeakOhm - VCB;
+    double lo = -std::numeric_limits<double>::infinity(), hi = top;
+    g2 = std::min (g2, top);
+    for (int n = 0; n < maxSteps; ++n)
     {
         const auto drvB = driver (0.5 * (g1 + g2) - VKD + kDriverGridOffset, EB, S2);
-        const double r = VDD - kDriverPlateLoadKOhm * (drvB.plate + 1000.0 * (EB - VCB) / kGridLeakOhm) - VCB - g2;
-        if (std::abs (r) < kSettledGridVolts)
+        const double drop = kDriverPlateLoadKOhm * drvB.plate; // V across the plate load
+        const double room = top - g2;                          // V the line leaves for that drop
+        const double r = room - drop;
+        if (std::abs (r) < tolerance)
             break;
+        if (r > 0.0)
+            lo = g2;
+        else
+            hi = g2;
         const double slope = -0.5 * kDriverPlateLoadKOhm * drvB.dPlate - 1.0;
-        g2 += std::clamp (-r / slope, -kMaxGridStepVolts, kMaxGridStepVolts);
+        double next = g2 - r / slope;
+        if (drop > kCrawlingDropShare * room && room > 0.0 && drvB.dPlate > 0.0)
+        {
+            const double p = ValveLaws::kDriverExponent;
+            const double rho = std::pow (room / drop, 1.0 / p);
+            const double powerStep = -p * (1.0 - rho) / (0.5 * drvB.dPlate / drvB.plate + rho / room);
+            next = std::min (next, g2 + powerStep);
+        }
+        if (!(next > lo && next < hi))
+            next = std::isfinite (lo) ? 0.5 * (lo + hi) : std::min (next, hi);
+        g2 = next;
     }
     return g2;
 }
@@ -761,9 +767,14 @@ double ValveStage::process (double x) noexcept
     lawCallCount = 0;
     inputValveMemoValid = false; // its plate and screen of the last sample have moved
     const double b0 = B;
+    const double r0Scale = std::max (4e-8 * std::abs (V), 1e-7);
     const bool converged = newtonSolve (x, b0);
     if (!converged)
+    {
         oneDimensionalSolve (x, b0);
+        if (scaledErrorAt (lastEvaluation, r0Scale) > kUnconvergedError)
+            ++work.unconverged;
+    }
     updateState (x);
 
     ++work.solves;

@@ -109,6 +109,7 @@ public:
         std::int64_t evaluations = 0; // model evaluations (evaluate and reducedResidual)
         std::int64_t lawCalls = 0;    // calls of the two valve laws, the part that costs
         std::int64_t searches = 0;    // solves in which Newton gave up and the one-dimensional search ran
+        std::int64_t unconverged = 0; // solves left with a residual above four times its tolerance
         int peakEvaluations = 0;      // the most model evaluations in one solve
         int peakLawCalls = 0;         // the most valve-law calls in one solve
     };
@@ -161,6 +162,7 @@ private:
     void rememberSolution (double x) noexcept;
     bool newtonSolve (double x, double b0) noexcept;
     double settleInverterGrid (double x, double v, double g2) noexcept;
+    double solveInverterGrid (double g1, double g2, double tolerance, int maxSteps) noexcept;
     void oneDimensionalSolve (double x, double b0) noexcept;
     void updateState (double x) noexcept;
     bool isAtRest() const noexcept;
