@@ -360,7 +360,7 @@ double ValveStage::reducedResidual (double x, double b0, double v, double& slope
     const auto drvA = inputValve (u1);
     const double g1 = VDD - kDriverPlateLoadKOhm * (drvA.plate + 1000.0 * (EA - VCA) / kGridLeakOhm) - VCA;
 
-    const double g2 = solveInverterGrid (g1, G2, kGridToleranceVolts, kGridSteps);
+    const double g2 = solveInverterGrid (g1, G2, kGridToleranceVolts, kGridSteps, true);
 
     // The cathode: Newton inside a shrinking bracket. A step beyond a bound tries the bound itself
     // once; a residual there still pushing outward means the bound holds the cathode.
@@ -412,7 +412,7 @@ double ValveStage::settleInverterGrid (double x, double v, double g2) noexcept
     const double u1 = x + kInputBiasVolts + kFeedbackDivider * feedbackGain * v + kDriverGridOffset;
     const auto drvA = inputValve (u1);
     const double g1 = VDD - kDriverPlateLoadKOhm * (drvA.plate + 1000.0 * (EA - VCA) / kGridLeakOhm) - VCA;
-    return solveInverterGrid (g1, g2, kSettledGridVolts, kSettleSteps);
+    return solveInverterGrid (g1, g2, kSettledGridVolts, kSettleSteps, false);
 }
 
 // R1 = 0 for the second grid alone, the first grid given: g = top - 47 kOhm x IB(g), where top is
@@ -425,7 +425,7 @@ double ValveStage::settleInverterGrid (double x, double v, double g2) noexcept
 // against the line's own root, (top - g) / 47 to that power; that form is convex, so its Newton
 // step from above does not overshoot either, and the larger of the two safe steps is taken. Below
 // the root (R1 > 0) Newton lands above it; a bracket catches what rounding or a kink lets through.
-double ValveStage::solveInverterGrid (double g1, double g2, double tolerance, int maxSteps) noexcept
+double ValveStage::solveInverterGrid (double g1, double g2, double tolerance, int maxSteps, bool landOnCutOff) noexcept
 {
     const double top = VDD - kDriverPlateLoadKOhm * 1000.0 * (EB - VCB) / kGridLeakOhm - VCB;
     double lo = -std::numeric_limits<double>::infinity(), hi = top;
@@ -451,7 +451,10 @@ double ValveStage::solveInverterGrid (double g1, double g2, double tolerance, in
             const double powerStep = -p * (1.0 - rho) / (0.5 * drvB.dPlate / drvB.plate + rho / room);
             next = std::min (next, g2 + powerStep);
         }
-        if (!(next > lo && next < hi))
+        // From below in cut-off the step ends exactly on the cut-off voltage. A full solve goes there
+        // (bisecting instead leaves it short after its step bound); the start's two-step settle
+        // bisects, which measured fewer evaluations in the Newton solve that follows.
+        if (!(next > lo && (landOnCutOff ? next <= hi : next < hi)))
             next = std::isfinite (lo) ? 0.5 * (lo + hi) : std::min (next, hi);
         g2 = next;
     }

@@ -162,7 +162,7 @@ private:
     void rememberSolution (double x) noexcept;
     bool newtonSolve (double x, double b0) noexcept;
     double settleInverterGrid (double x, double v, double g2) noexcept;
-    double solveInverterGrid (double g1, double g2, double tolerance, int maxSteps) noexcept;
+    double solveInverterGrid (double g1, double g2, double tolerance, int maxSteps, bool landOnCutOff) noexcept;
     void oneDimensionalSolve (double x, double b0) noexcept;
     void updateState (double x) noexcept;
     bool isAtRest() const noexcept;

@@ -433,6 +433,54 @@ TEST (ValveStageSearch, ReducedSlopeFollowsTheSolvedGridAndCathode)
     EXPECT_GT (checkedHeld, 10) << "points with the cathode on its bound must be among those compared";
 }
 
+// The search's grid solve, from starts volts above its root where the phase inverter conducts hard
+// (the knee is crossed on the way) and from below it in cut-off: it must land on the root that a
+// plain bisection of the grid's equation finds, tightly enough that R0 is not held above its own
+// tolerance by the grid's error, within its step bound.
+TEST (ValveStageSearch, GridSolveReachesTheRootFromEitherSideOfTheKnee)
+{
+    auto stage = makeStage();
+    std::mt19937 rng (41);
+    std::uniform_real_distribution<double> uni (0.0, 1.0);
+    auto in = [&] (double lo, double hi) { return lo + (hi - lo) * uni (rng); };
+
+    int fromAbove = 0, fromBelow = 0;
+    for (int trial = 0; trial < 400; ++trial)
+    {
+        stage->loadQuiescentState();
+        stage->EA = in (60, 200);
+        stage->EB = in (60, 200);
+        stage->VCA = stage->EA + in (-20, 20);
+        stage->VCB = stage->EB + in (-20, 20);
+        stage->VKD = in (0.0, 1.5);
+        stage->feedbackGain = in (0.0, 1.0);
+        const double x = in (-4, 4), v = in (-500, 500), g2Start = in (-60, 140);
+        stage->G2 = g2Start;
+        stage->K = in (0, 45);
+        double slope = 0.0;
+        stage->reducedResidual (x, stage->B, v, slope);
+
+        // The root by bisection on the grid's equation, with the first grid the evaluation used.
+        const double g1 = stage->lastEvaluation.gridCathodeA + stage->lastEvaluation.cathode;
+        const double top = stage->VDD - 47.0 * 1000.0 * (stage->EB - stage->VCB) / 150000.0 - stage->VCB;
+        auto r1 = [&] (double g)
+        {
+            const auto drv = ValveLaws::driver (0.5 * (g1 + g) - stage->VKD + 1.3333333333333333, stage->EB, stage->S2);
+            return top - 47.0 * drv.plate - g;
+        };
+        double lo = top - 2000.0, hi = top;
+        for (int n = 0; n < 200 && hi - lo > 1e-12; ++n)
+            (r1 (0.5 * (lo + hi)) > 0.0 ? lo : hi) = 0.5 * (lo + hi);
+        const double root = 0.5 * (lo + hi);
+
+        EXPECT_NEAR (stage->G2, root, 1e-7) << "trial " << trial << " from " << g2Start;
+        fromAbove += g2Start > root + 10.0 && r1 (g2Start) < -100.0 ? 1 : 0;
+        fromBelow += g2Start < root - 10.0 ? 1 : 0;
+    }
+    EXPECT_GT (fromAbove, 50) << "starts deep in conduction must be among those solved";
+    EXPECT_GT (fromBelow, 50);
+}
+
 // Plucked attacks at LOAD 7.0 jump the drive by volts per sample; these are the samples where Newton
 // gives up. The search that takes over must still end on a solution of all three equations, within
 // its own budget, rather than on the last probe it could afford.
