@@ -50,6 +50,18 @@ std::unique_ptr<ValveStage> makeStage (double rate = 48000.0)
     stage->prepare (rate);
     return stage;
 }
+
+// A random state of the two driver plates: EA and EB anywhere in [lo, hi], the coupling capacitors'
+// far sides within +-swing of them, everything else at rest.
+template <typename Draw>
+void scatterDriverPlates (ValveStage& stage, Draw& in, double lo, double hi, double swing)
+{
+    stage.loadQuiescentState();
+    stage.EA = in (lo, hi);
+    stage.EB = in (lo, hi);
+    stage.VCA = stage.EA + in (-swing, swing);
+    stage.VCB = stage.EB + in (-swing, swing);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -167,11 +179,7 @@ TEST (ValveStageJacobian, MatchesCentralDifferencesAtRandomPoints)
     int checked = 0;
     for (int trial = 0; trial < 400; ++trial)
     {
-        stage->loadQuiescentState();
-        stage->EA = in (40, 230);
-        stage->EB = in (40, 230);
-        stage->VCA = stage->EA + in (-30, 30);
-        stage->VCB = stage->EB + in (-30, 30);
+        scatterDriverPlates (*stage, in, 40, 230, 30);
         stage->VKD = in (0.2, 2.0);
         stage->VS = in (200, 300);
         stage->B = in (-1.8, 1.8);
@@ -396,11 +404,7 @@ TEST (ValveStageSearch, ReducedSlopeFollowsTheSolvedGridAndCathode)
     int checked = 0, checkedHeld = 0;
     for (int trial = 0; trial < 400; ++trial)
     {
-        stage->loadQuiescentState();
-        stage->EA = in (60, 200);
-        stage->EB = in (60, 200);
-        stage->VCA = stage->EA + in (-20, 20);
-        stage->VCB = stage->EB + in (-20, 20);
+        scatterDriverPlates (*stage, in, 60, 200, 20);
         stage->VS = in (220, 300);
         stage->B = in (-1.5, 1.5);
         stage->feedbackGain = in (0.0, 1.0);
@@ -447,11 +451,7 @@ TEST (ValveStageSearch, GridSolveReachesTheRootFromEitherSideOfTheKnee)
     int fromAbove = 0, fromBelow = 0;
     for (int trial = 0; trial < 400; ++trial)
     {
-        stage->loadQuiescentState();
-        stage->EA = in (60, 200);
-        stage->EB = in (60, 200);
-        stage->VCA = stage->EA + in (-20, 20);
-        stage->VCB = stage->EB + in (-20, 20);
+        scatterDriverPlates (*stage, in, 60, 200, 20);
         stage->VKD = in (0.0, 1.5);
         stage->feedbackGain = in (0.0, 1.0);
         const double x = in (-4, 4), v = in (-500, 500), g2Start = in (-60, 140);
