@@ -530,6 +530,8 @@ bool ToneCircuit::buildTimeDomainSystem() noexcept
 {
     Netlist net;
     buildNetlist (net);
+    if (net.numCapacitors != kNumCapacitors)
+        return false; // the step's sums run over exactly this many; the active system stays in force
 
     constexpr int n = kMaxNodes;
     double m[n][2 * n] = {};
@@ -632,47 +634,24 @@ bool ToneCircuit::buildTimeDomainSystem() noexcept
     return true;
 }
 
-double ToneCircuit::solveValveCurrent (double ugk, double upk, const System& sys) noexcept
+namespace
+{
+// The valve current's deviation w by a safeguarded Newton iteration: `residual (w, f, slope)` gives
+// the valve law's residual at w and its slope. Kept inline so that the step's linear part and the
+// iteration share registers instead of spilling around a call.
+template <typename Residual>
+[[gnu::always_inline]] inline double newtonValveCurrent (double current, double previous, Residual&& residual) noexcept
 {
     // Start from the last two steps' trend: at the oversampled rate the current moves smoothly, so
     // the extrapolation lands close enough to save an evaluation of the valve law on most steps.
-    double w = 2.0 * valveCurrent - previousValveCurrent;
+    double w = 2.0 * current - previous;
     double low = kNewtonLow, high = kNewtonHigh;
     if (!(w > low && w < high))
-        w = valveCurrent;
+        w = current;
     for (int it = 0; it < kNewtonIterations; ++it)
     {
         double f, slope;
-        if (valveType == 2)
-        {
-            double ip, g, gp;
-            triodeCurrent (k.data(), quiescentGridCathode + ugk + sys.sGK * w,
-                           quiescentPlateCathode + upk + sys.sPK * w, ip, g, gp);
-            f = ip - quiescentPlateCurrent - w;
-            slope = g * sys.sGK + gp * sys.sPK - 1.0;
-        }
-        else
-        {
-            const double u = quiescentControl + ugk + sys.sGK * w;
-            double ik = 0.0, dik = 0.0;
-            if (u > 0.0)
-            {
-                if (powerIsThreeHalves)
-                {
-                    const double root = std::sqrt (u);
-                    ik = k[38] * u * root;
-                    dik = 1.5 * k[38] * root;
-                }
-                else
-                {
-                    const double p = std::pow (u, k[37] - 1.0);
-                    ik = k[38] * u * p;
-                    dik = k[38] * k[37] * p;
-                }
-            }
-            f = k[39] * (ik - quiescentCathodeCurrent) - w;
-            slope = k[39] * dik * sys.sGK - 1.0;
-        }
+        residual (w, f, slope);
         if (std::abs (f) < kNewtonTolerance)
             break;
         if (f > 0.0)
@@ -697,6 +676,83 @@ double ToneCircuit::solveValveCurrent (double ugk, double upk, const System& sys
     return w;
 }
 
+// sqrt of a positive value: the instruction alone, without the C library's errno path for
+// negative arguments (the caller has ruled them out). Correctly rounded either way.
+inline double positiveRoot (double u) noexcept
+{
+#if defined(__SSE2__)
+    const __m128d v = _mm_set_sd (u);
+    return _mm_cvtsd_f64 (_mm_sqrt_sd (v, v));
+#else
+    return std::sqrt (u);
+#endif
+}
+} // namespace
+
+// What stays fixed while one step iterates (the control voltage without the valve's own share,
+// the law's scale factors) is taken once; every remaining product and sum is formed in the order
+// the law is written in, so the result is the same to the last bit as evaluating it in full.
+inline double ToneCircuit::solvePentodeCurrent (double ugk, double sGK) noexcept
+{
+    const double control = quiescentControl + ugk;
+    const double scale = k[38], plateShare = k[39], quiescent = quiescentCathodeCurrent;
+    if (powerIsThreeHalves)
+    {
+        const double slopeScale = 1.5 * scale; // d/du of u^1.5 is 1.5 u^0.5
+        return newtonValveCurrent (valveCurrent, previousValveCurrent,
+                                   [&] (double w, double& f, double& slope)
+                                   {
+                                       const double u = control + sGK * w;
+                                       double ik = 0.0, dik = 0.0;
+                                       if (u > 0.0)
+                                       {
+                                           const double root = positiveRoot (u);
+                                           ik = scale * u * root;
+                                           dik = slopeScale * root;
+                                       }
+                                       f = plateShare * (ik - quiescent) - w;
+                                       slope = plateShare * dik * sGK - 1.0;
+                                   });
+    }
+    const double exponent = k[37] - 1.0, slopeScale = scale * k[37];
+    return newtonValveCurrent (valveCurrent, previousValveCurrent,
+                               [&] (double w, double& f, double& slope)
+                               {
+                                   const double u = control + sGK * w;
+                                   double ik = 0.0, dik = 0.0;
+                                   if (u > 0.0)
+                                   {
+                                       const double p = std::pow (u, exponent);
+                                       ik = scale * u * p;
+                                       dik = slopeScale * p;
+                                   }
+                                   f = plateShare * (ik - quiescent) - w;
+                                   slope = plateShare * dik * sGK - 1.0;
+                               });
+}
+
+// Out of line: the triode's law is a few library calls, so a call costs little beside it and the
+// pentode path keeps its registers.
+__attribute__ ((noinline)) double ToneCircuit::solveTriodeCurrent (double ugk, double upk, double sGK,
+                                                                   double sPK) noexcept
+{
+    const double gridCathode = quiescentGridCathode + ugk, plateCathode = quiescentPlateCathode + upk;
+    const double quiescent = quiescentPlateCurrent;
+    return newtonValveCurrent (valveCurrent, previousValveCurrent,
+                               [&] (double w, double& f, double& slope)
+                               {
+                                   double ip, g, gp;
+                                   triodeCurrent (k.data(), gridCathode + sGK * w, plateCathode + sPK * w, ip, g, gp);
+                                   f = ip - quiescent - w;
+                                   slope = g * sGK + gp * sPK - 1.0;
+                               });
+}
+
+inline double ToneCircuit::solveValveCurrent (double ugk, double upk, const System& sys) noexcept
+{
+    return valveType == 2 ? solveTriodeCurrent (ugk, upk, sys.sGK, sys.sPK) : solvePentodeCurrent (ugk, sys.sGK);
+}
+
 double ToneCircuit::stepCircuit (double x) noexcept
 {
     ++driftStepCounter;
@@ -712,12 +768,13 @@ double ToneCircuit::stepCircuit (double x) noexcept
         return 0.0;
     const System& sys = systems[static_cast<size_t> (activeSystem)];
     const double xs = std::isfinite (x) ? x : 0.0;
-    const int numCaps = sys.numCapacitors;
 
     // Every product is summed per row in the order of the history currents, as a row-by-row
     // product would; running the rows side by side (the coefficients stored by history current)
-    // lets the rows share one vector register per pair. Unused capacitor slots hold zeros.
+    // lets the rows share one vector register per pair. Unused capacitor slots hold zeros. The
+    // networks' fixed capacitor count lets the compiler unroll the sums without a test per term.
     constexpr int m = kMaxCapacitors;
+    constexpr int numCaps = kNumCapacitors;
     static_assert (m == 8, "the vector form below runs eight capacitor slots as four pairs");
     double historyCurrent[m];
     double u[4];

@@ -43,6 +43,7 @@ public:
     static constexpr int kMaxNodes = 16; // 15 node voltages + the source current
     static constexpr int kMaxResistors = 20;
     static constexpr int kMaxCapacitors = 8;
+    static constexpr int kNumCapacitors = 7;         // every network of the three has seven
     static constexpr double kInputScaleVolts = 18.0; // source volts per unit of input sample
     static constexpr int kHistoryLength = 256;
 
@@ -173,6 +174,8 @@ private:
     void rebuildIfPrepared() noexcept;
     void advanceGlide() noexcept;
     double solveValveCurrent (double ugk, double upk, const System& sys) noexcept;
+    double solvePentodeCurrent (double ugk, double sGK) noexcept;
+    double solveTriodeCurrent (double ugk, double upk, double sGK, double sPK) noexcept;
     double pentodeCathodeCurrent (double u) const noexcept;
     double outputGain() const noexcept;
 
