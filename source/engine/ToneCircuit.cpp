@@ -636,22 +636,22 @@ bool ToneCircuit::buildTimeDomainSystem() noexcept
 
 namespace
 {
-// The valve current's deviation w by a safeguarded Newton iteration: `residual (w, f, slope)` gives
-// the valve law's residual at w and its slope. Kept inline so that the step's linear part and the
-// iteration share registers instead of spilling around a call.
+// The valve current's deviation w by a safeguarded Newton iteration from `start`: `residual (w, f,
+// slope)` gives the valve law's residual at w and its slope. Kept inline so that the step's linear
+// part and the iteration share registers instead of spilling around a call.
 template <typename Residual>
-[[gnu::always_inline]] inline double newtonValveCurrent (double current, double previous, Residual&& residual) noexcept
+[[gnu::always_inline]] inline double newtonValveCurrent (double start, double current, std::int64_t& evaluations,
+                                                         Residual&& residual) noexcept
 {
-    // Start from the last two steps' trend: at the oversampled rate the current moves smoothly, so
-    // the extrapolation lands close enough to save an evaluation of the valve law on most steps.
-    double w = 2.0 * current - previous;
+    double w = start;
     double low = kNewtonLow, high = kNewtonHigh;
     if (!(w > low && w < high))
-        w = current;
+        w = current; // also when the start is not a number
     for (int it = 0; it < kNewtonIterations; ++it)
     {
         double f, slope;
         residual (w, f, slope);
+        ++evaluations;
         if (std::abs (f) < kNewtonTolerance)
             break;
         if (f > 0.0)
@@ -689,46 +689,64 @@ inline double positiveRoot (double u) noexcept
 }
 } // namespace
 
-// What stays fixed while one step iterates (the control voltage without the valve's own share,
-// the law's scale factors) is taken once; every remaining product and sum is formed in the order
-// the law is written in, so the result is the same to the last bit as evaluating it in full.
+// Each step starts where the last step's solution moves along the valve law's tangent: the law's
+// slopes at the last iterate give how W follows the open-circuit voltages, and only those voltages'
+// change since the last step is new. The start's error is then of second order in that change, so
+// on most steps the first Newton step already lands within the step tolerance, where a start
+// extrapolated from the last two currents needed two or three (four to five under bright, loud
+// material at 2x oversampling).
+//
+// What stays fixed while one step iterates (the control voltage without the valve's own share, the
+// law's scale factors) is taken once.
 inline double ToneCircuit::solvePentodeCurrent (double ugk, double sGK) noexcept
 {
+    const double start = valveCurrent + currentPerGridVolt * (ugk - lastGridCathode);
     const double control = quiescentControl + ugk;
     const double scale = k[38], plateShare = k[39], quiescent = quiescentCathodeCurrent;
+    double gain = 0.0, lastSlope = -1.0; // dF/du and dF/dW at the last iterate
+    double w;
     if (powerIsThreeHalves)
     {
         const double slopeScale = 1.5 * scale; // d/du of u^1.5 is 1.5 u^0.5
-        return newtonValveCurrent (valveCurrent, previousValveCurrent,
-                                   [&] (double w, double& f, double& slope)
-                                   {
-                                       const double u = control + sGK * w;
-                                       double ik = 0.0, dik = 0.0;
-                                       if (u > 0.0)
-                                       {
-                                           const double root = positiveRoot (u);
-                                           ik = scale * u * root;
-                                           dik = slopeScale * root;
-                                       }
-                                       f = plateShare * (ik - quiescent) - w;
-                                       slope = plateShare * dik * sGK - 1.0;
-                                   });
+        w = newtonValveCurrent (start, valveCurrent, work.evaluations,
+                                [&] (double x, double& f, double& slope)
+                                {
+                                    const double u = control + sGK * x;
+                                    double ik = 0.0, dik = 0.0;
+                                    if (u > 0.0)
+                                    {
+                                        const double root = positiveRoot (u);
+                                        ik = scale * u * root;
+                                        dik = slopeScale * root;
+                                    }
+                                    f = plateShare * (ik - quiescent) - x;
+                                    gain = plateShare * dik;
+                                    slope = lastSlope = gain * sGK - 1.0;
+                                });
     }
-    const double exponent = k[37] - 1.0, slopeScale = scale * k[37];
-    return newtonValveCurrent (valveCurrent, previousValveCurrent,
-                               [&] (double w, double& f, double& slope)
-                               {
-                                   const double u = control + sGK * w;
-                                   double ik = 0.0, dik = 0.0;
-                                   if (u > 0.0)
-                                   {
-                                       const double p = std::pow (u, exponent);
-                                       ik = scale * u * p;
-                                       dik = slopeScale * p;
-                                   }
-                                   f = plateShare * (ik - quiescent) - w;
-                                   slope = plateShare * dik * sGK - 1.0;
-                               });
+    else
+    {
+        const double exponent = k[37] - 1.0, slopeScale = scale * k[37];
+        w = newtonValveCurrent (start, valveCurrent, work.evaluations,
+                                [&] (double x, double& f, double& slope)
+                                {
+                                    const double u = control + sGK * x;
+                                    double ik = 0.0, dik = 0.0;
+                                    if (u > 0.0)
+                                    {
+                                        const double p = std::pow (u, exponent);
+                                        ik = scale * u * p;
+                                        dik = slopeScale * p;
+                                    }
+                                    f = plateShare * (ik - quiescent) - x;
+                                    gain = plateShare * dik;
+                                    slope = lastSlope = gain * sGK - 1.0;
+                                });
+    }
+    // F (W) = gain (ugk + sGK W) + ... - W, so along the tangent dW/dugk = -gain / dF/dW.
+    lastGridCathode = ugk;
+    currentPerGridVolt = -gain / lastSlope;
+    return w;
 }
 
 // Out of line: the triode's law is a few library calls, so a call costs little beside it and the
@@ -736,20 +754,30 @@ inline double ToneCircuit::solvePentodeCurrent (double ugk, double sGK) noexcept
 __attribute__ ((noinline)) double ToneCircuit::solveTriodeCurrent (double ugk, double upk, double sGK,
                                                                    double sPK) noexcept
 {
+    const double start =
+        valveCurrent + currentPerGridVolt * (ugk - lastGridCathode) + currentPerPlateVolt * (upk - lastPlateCathode);
     const double gridCathode = quiescentGridCathode + ugk, plateCathode = quiescentPlateCathode + upk;
     const double quiescent = quiescentPlateCurrent;
-    return newtonValveCurrent (valveCurrent, previousValveCurrent,
-                               [&] (double w, double& f, double& slope)
-                               {
-                                   double ip, g, gp;
-                                   triodeCurrent (k.data(), gridCathode + sGK * w, plateCathode + sPK * w, ip, g, gp);
-                                   f = ip - quiescent - w;
-                                   slope = g * sGK + gp * sPK - 1.0;
-                               });
+    double byGrid = 0.0, byPlate = 0.0, lastSlope = -1.0;
+    const double w = newtonValveCurrent (start, valveCurrent, work.evaluations,
+                                         [&] (double x, double& f, double& slope)
+                                         {
+                                             double ip;
+                                             triodeCurrent (k.data(), gridCathode + sGK * x, plateCathode + sPK * x, ip,
+                                                            byGrid, byPlate);
+                                             f = ip - quiescent - x;
+                                             slope = lastSlope = byGrid * sGK + byPlate * sPK - 1.0;
+                                         });
+    lastGridCathode = ugk;
+    lastPlateCathode = upk;
+    currentPerGridVolt = -byGrid / lastSlope;
+    currentPerPlateVolt = -byPlate / lastSlope;
+    return w;
 }
 
 inline double ToneCircuit::solveValveCurrent (double ugk, double upk, const System& sys) noexcept
 {
+    ++work.solves;
     return valveType == 2 ? solveTriodeCurrent (ugk, upk, sys.sGK, sys.sPK) : solvePentodeCurrent (ugk, sys.sGK);
 }
 
@@ -814,10 +842,9 @@ double ToneCircuit::stepCircuit (double x) noexcept
     {
         capVoltage.fill (0.0);
         capCurrent.fill (0.0);
-        valveCurrent = previousValveCurrent = 0.0;
+        restartValveCurrent();
         return 0.0;
     }
-    previousValveCurrent = valveCurrent;
     valveCurrent = w;
 
 #if defined(__SSE2__)
@@ -876,6 +903,13 @@ void ToneCircuit::prepare (double hostSampleRate)
     reset();
 }
 
+void ToneCircuit::restartValveCurrent() noexcept
+{
+    valveCurrent = 0.0;
+    lastGridCathode = lastPlateCathode = 0.0;
+    currentPerGridVolt = currentPerPlateVolt = 0.0;
+}
+
 void ToneCircuit::reset() noexcept
 {
     driftClockOffset = 0;
@@ -883,7 +917,8 @@ void ToneCircuit::reset() noexcept
     lastDriftBlock = -1;
     capVoltage.fill (0.0);
     capCurrent.fill (0.0);
-    valveCurrent = previousValveCurrent = 0.0;
+    restartValveCurrent();
+    work = SolverWork {};
     oversampler.reset();
     history.fill (0.0);
     historyIndex = 0;

@@ -120,6 +120,15 @@ public:
     // Small-signal gm and 1/rp of the valve at the present quiescent point (siemens).
     void getQuiescentSlopes (double& gm, double& gp) const noexcept;
 
+    // Work of the valve current's Newton iteration since preparation or reset, for tests and
+    // benchmarks: steps solved and evaluations of the valve law.
+    struct SolverWork
+    {
+        std::int64_t solves = 0;
+        std::int64_t evaluations = 0;
+    };
+    const SolverWork& getSolverWork() const noexcept { return work; }
+
     // Supply drift can be switched off, e.g. to measure the model against a fixed operating point.
     void setDriftEnabled (bool shouldDrift) noexcept { driftEnabled = shouldDrift; }
     void applySupplyDrift (double seconds) noexcept;
@@ -176,6 +185,7 @@ private:
     double solveValveCurrent (double ugk, double upk, const System& sys) noexcept;
     double solvePentodeCurrent (double ugk, double sGK) noexcept;
     double solveTriodeCurrent (double ugk, double upk, double sGK, double sPK) noexcept;
+    void restartValveCurrent() noexcept;
     double pentodeCathodeCurrent (double u) const noexcept;
     double outputGain() const noexcept;
 
@@ -216,9 +226,14 @@ private:
     int activeSystem = 0;
     bool haveSystem = false;
     std::array<double, kMaxCapacitors> capVoltage {}, capCurrent {};
-    double valveCurrent = 0.0;         // W, deviation from the quiescent current, amperes
-    double previousValveCurrent = 0.0; // W one step earlier
+    double valveCurrent = 0.0; // W, deviation from the quiescent current, amperes
+    // Where the next step's Newton iteration starts: the open-circuit grid-to-cathode and
+    // plate-to-cathode voltages of the last step (volts) and how W moved with them there, from the
+    // valve law's slopes at the last iterate (amperes per volt; 0 after a reset).
+    double lastGridCathode = 0.0, lastPlateCathode = 0.0;
+    double currentPerGridVolt = 0.0, currentPerPlateVolt = 0.0;
     float driveLevel = 0.0f;
+    SolverWork work;
 
     // Rate and oversampling
     bool prepared = false;
