@@ -154,7 +154,8 @@ void LoadStage::reset() noexcept
         outerRamp = 0.0;
 }
 
-double LoadStage::step (double y, bool outputNeeded) noexcept
+template <bool outputNeeded>
+double LoadStage::step (double y) noexcept
 {
     double d = y;
     if (dryDelay > 0)
@@ -185,7 +186,8 @@ double LoadStage::step (double y, bool outputNeeded) noexcept
     {
         if (shadowActive)
             leaveShadow();
-        liveRun = std::min (liveRun + 1, kShadowEntryRun);
+        if (!outputNeeded && liveRun < kShadowEntryRun)
+            ++liveRun;
         if (chainStopped)
         {
             oversampler.reset();
@@ -211,6 +213,9 @@ double LoadStage::step (double y, bool outputNeeded) noexcept
         return d;
     return d + (c - d) * outerRamp;
 }
+
+template double LoadStage::step<true> (double) noexcept;
+template double LoadStage::step<false> (double) noexcept;
 
 void LoadStage::takeLoadChangeAtOnce() noexcept
 {

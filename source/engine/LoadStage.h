@@ -30,11 +30,11 @@ public:
     // Fresh start: clears rings and network state, applies a pending LOAD change at once.
     void reset() noexcept;
     // One host-rate sample; afterwards delayedInput() holds the input delayed by the dry delay.
-    double process (double y) noexcept { return step (y, true); }
+    double process (double y) noexcept { return step<true> (y); }
     // One host-rate sample whose output nobody hears (the AMP path plays alone): the dry delay, the
     // ramps and the network's state advance as in process, but the network may advance in its
     // shadow form (see below). The next process() carries on as if every sample had been processed.
-    void advance (double y) noexcept { step (y, false); }
+    void advance (double y) noexcept { step<false> (y); }
 
     // The block road's per-block LOAD update (see NetworkModel::requestStep).
     void setLoadStep (int step) noexcept { network.requestStep (step); }
@@ -74,7 +74,8 @@ private:
     // Only the five real steps switch the network in; any other step is LOAD OFF.
     bool loadSelected() const noexcept { return network.loadStep >= 1 && network.loadStep <= 5; }
 
-    double step (double y, bool outputNeeded) noexcept;
+    template <bool outputNeeded>
+    double step (double y) noexcept;
 
     // --- the network's shadow ---
     // While the output is not heard the network still has to move on: it remembers its input for
@@ -91,8 +92,8 @@ private:
     static constexpr int kShadowColumns = kShadowStates + kShadowSteps;
     static constexpr int kShadowRingSamples = 128; // > 92 + 7 at 4x, 72 + 15 at 2x, 31 at 1x
     static constexpr int kShadowCheckpoints = 32;  // > the blocks the replay may reach back, plus one
-    // Host samples the real network must have run before the shadow starts again: leaving the
-    // shadow costs a replay of about this many samples, so flipping in and out on every sample
+    // Unheard host samples the real network must have run before the shadow starts again: leaving
+    // the shadow costs a replay of about this many samples, so flipping in and out on every sample
     // cannot cost more than about twice the real network.
     static constexpr int kShadowEntryRun = 128;
 
@@ -109,7 +110,7 @@ private:
     std::array<ShadowState, kShadowCheckpoints> shadowCheckpoints {}; // state at each block start
     long long shadowSamples = 0;                                      // host samples since the entry
     int shadowBlock = kShadowSteps;                                   // host samples per block
-    int liveRun = 0; // host samples the real network has run since the shadow last stopped
+    int liveRun = 0; // unheard host samples the real network has run since the shadow last stopped
     bool shadowActive = false;
     bool shadowing = true;
 
