@@ -323,7 +323,7 @@ void LoadStage::leaveShadow() noexcept
 
 // The block transition from the nodal model itself: one real step from each unit state and from a
 // unit input gives the step's matrices A and b; a block of T steps is then A^T on the state and
-// A^(T-1-j) b for the j-th input. Bounded work (15 network steps and about 14,000 products), no
+// A^(T-1-j) b for the j-th input. Bounded work (15 network steps and about 20,000 products), no
 // allocation: it runs on the audio thread when the shadow starts.
 void LoadStage::buildShadowTransition() noexcept
 {
