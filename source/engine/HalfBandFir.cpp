@@ -294,8 +294,9 @@ int HalfBandOversampler::middleMemory() const noexcept { return factor == 1 ? 0 
 
 int HalfBandOversampler::outputMemory() const noexcept
 {
-    // The host stage holds one pair per host sample; at 4x the middle stage holds two pairs per
-    // host sample, and its oldest pair needed is the previous call's last two outputs.
+    // The host stage holds one input pair per host sample, its branch length of them; at 4x each
+    // of those pairs is the middle stage's output over its own branch length of pairs behind it,
+    // two per host sample. (This counts a sample or two more than the windows strictly reach.)
     if (factor == 2)
         return middleMemory();
     if (factor == 4)
