@@ -46,6 +46,7 @@ enum class Part
 {
     amp,
     load,
+    loadUnheard, // the LOAD stage while the power stage plays alone: its network in its shadow
     both
 };
 
@@ -53,7 +54,7 @@ struct Channel
 {
     ValveStage stage;
     NetworkModel network;
-    LoadStage load{kRate, 4, 1};
+    LoadStage load { kRate, 4, 1 };
 
     Channel()
     {
@@ -74,6 +75,11 @@ struct Channel
             return processAmpSample (network, stage, y, 1);
         else if constexpr (part == Part::load)
             return load.process (y);
+        else if constexpr (part == Part::loadUnheard)
+        {
+            load.advance (y);
+            return load.delayedInput();
+        }
         else
         {
             // As the wet job runs them: LOAD first, the AMP path on its delayed input.
@@ -126,9 +132,41 @@ void run (benchmark::State& state)
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["worst_us"] = worstSampleMicros<part> (signal);
 }
+
+// The first heard sample after a stretch unheard: the network restored and replayed into the
+// down-samplers. Each iteration is one such sample after 1,000 unheard ones.
+void loadHeardAgain (benchmark::State& state)
+{
+    using clock = std::chrono::steady_clock;
+    const auto signal = makeSignal (0.5);
+    auto ch = std::make_unique<Channel>();
+    size_t pos = 0;
+    double sink = 0.0, total = 0.0, worst = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int i = 0; i < 1000; ++i)
+        {
+            ch->load.advance (signal[pos]);
+            pos = pos + 1 == signal.size() ? 0 : pos + 1;
+        }
+        state.ResumeTiming();
+        const auto t0 = clock::now();
+        sink += ch->load.process (signal[pos]);
+        const double us = std::chrono::duration<double, std::micro> (clock::now() - t0).count();
+        total += us;
+        worst = std::max (worst, us);
+        pos = pos + 1 == signal.size() ? 0 : pos + 1;
+    }
+    benchmark::DoNotOptimize (sink);
+    state.counters["us_per_replay"] = total / (double)std::max<benchmark::IterationCount> (1, state.iterations());
+    state.counters["worst_us"] = worst;
+}
 } // namespace
 
 // Argument 0: moderate drive, 1: heavy drive.
 BENCHMARK (run<Part::amp>)->Name ("AmpStagePerSample")->Arg (0)->Arg (1);
 BENCHMARK (run<Part::load>)->Name ("LoadStagePerSample")->Arg (0)->Arg (1);
+BENCHMARK (run<Part::loadUnheard>)->Name ("LoadStageUnheardPerSample")->Arg (0);
+BENCHMARK (loadHeardAgain)->Name ("LoadStageHeardAgain");
 BENCHMARK (run<Part::both>)->Name ("AmpPlusLoadPerSample")->Arg (0)->Arg (1);

@@ -208,8 +208,6 @@ void ChannelChain::runWetJob (WetJob& job) noexcept
         sum += x * x;
 
         const double y = processCircuit (x);
-        const double cOut = load.process (y);
-        const double d = load.delayedInput();
 
         // Long quiet parks the AMP path; the first audible sample wakes it without a fade.
         if (std::abs (y) >= kQuietThreshold)
@@ -229,12 +227,11 @@ void ChannelChain::runWetJob (WetJob& job) noexcept
 
         const bool wanted = job.ampOn && ampNetwork.loadStep > 0 && !asleep;
 
+        // While the power stage plays alone, a LOAD change takes hold at once in both networks;
+        // the LOAD stage's takes it after this sample (below).
+        const bool ampAloneBefore = ampActive && ampFadeCountdown == 0;
         if (ampActive)
-        {
             applyLoadChangeAtOnce (ampNetwork);
-            if (ampFadeCountdown == 0)
-                applyLoadChangeAtOnce (load.getNetwork());
-        }
 
         if (!ampStateKnown)
         {
@@ -250,6 +247,17 @@ void ChannelChain::runWetJob (WetJob& job) noexcept
             ampFadeCountdown = fadeLength;
             ampActive = wanted;
         }
+
+        // The LOAD stage's output is heard unless the power stage plays alone; a fade-out needs it
+        // on the very sample it starts.
+        double cOut = 0.0;
+        if (ampActive && ampFadeCountdown == 0)
+            load.advance (y);
+        else
+            cOut = load.process (y);
+        const double d = load.delayedInput();
+        if (ampAloneBefore)
+            load.takeLoadChangeAtOnce();
 
         double w;
         const int countdown = ampFadeCountdown;

@@ -95,6 +95,9 @@ public:
     int getAmpFadeCountdown() const noexcept { return ampFadeCountdown; }
     const NetworkModel& getAmpNetwork() const noexcept { return ampNetwork; }
     const LoadStage& getLoadStage() const noexcept { return load; }
+    // Off runs the LOAD stage's real network on every sample, also while the power stage plays
+    // alone: the reference road for tests.
+    void setLoadShadowing (bool shouldShadow) noexcept { load.setShadowing (shouldShadow); }
     const ValveStage& getValveStage() const noexcept { return valve; }
     const ToneCircuit& getCircuit() const noexcept { return live; }
 

@@ -185,6 +185,15 @@ double HalfBandDecimator::process (double first, double second) noexcept
     return y;
 }
 
+void HalfBandDecimator::push (double first, double second) noexcept
+{
+    const int length = fir->branchLength;
+    const int n = index;
+    store (ringA.data(), backwardA.data(), n, length, first);
+    ringB[static_cast<size_t> (n)] = second;
+    index = n + 1 == length ? 0 : n + 1;
+}
+
 //==============================================================================
 int HalfBandOversampler::factorForRate (double hostRate) noexcept
 {
@@ -237,4 +246,60 @@ void HalfBandOversampler::primeInput (double x) noexcept
         up2.push (a1);
         up2.push (a2);
     }
+}
+
+void HalfBandOversampler::upsample (double x, double* highRate) noexcept
+{
+    if (factor == 2)
+    {
+        up1.process (x, highRate[0], highRate[1]);
+        return;
+    }
+    if (factor == 4)
+    {
+        double a1, a2;
+        up1.process (x, a1, a2);
+        up2.process (a1, highRate[0], highRate[1]);
+        up2.process (a2, highRate[2], highRate[3]);
+        return;
+    }
+    highRate[0] = x;
+}
+
+void HalfBandOversampler::pushModelOutputs (const double* highRate, bool middleNeeded) noexcept
+{
+    if (factor == 2)
+    {
+        down1.push (highRate[0], highRate[1]);
+        return;
+    }
+    if (factor != 4)
+        return;
+    if (middleNeeded)
+    {
+        const double z1 = down2.process (previous3, previous4);
+        const double z2 = down2.process (highRate[0], highRate[1]);
+        down1.push (z1, z2);
+    }
+    else
+    {
+        down2.push (previous3, previous4);
+        down2.push (highRate[0], highRate[1]);
+    }
+    previous3 = highRate[2];
+    previous4 = highRate[3];
+}
+
+int HalfBandOversampler::middleMemory() const noexcept { return factor == 1 ? 0 : down1.getDesign()->branchLength; }
+
+int HalfBandOversampler::outputMemory() const noexcept
+{
+    // The host stage holds one input pair per host sample, its branch length of them; at 4x each
+    // of those pairs is the middle stage's output over its own branch length of pairs behind it,
+    // two per host sample. (This counts a sample or two more than the windows strictly reach.)
+    if (factor == 2)
+        return middleMemory();
+    if (factor == 4)
+        return middleMemory() + down2.getDesign()->branchLength / 2;
+    return 0;
 }

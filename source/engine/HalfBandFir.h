@@ -66,6 +66,10 @@ public:
 
     double process (double first, double second) noexcept;
 
+    // Stores a pair as `process` would, without computing the output (rebuilding the rings from a
+    // replayed model).
+    void push (double first, double second) noexcept;
+
     const HalfBandFir* getDesign() const noexcept { return fir; }
 
 private:
@@ -131,6 +135,20 @@ public:
     // Warm-up replay: feeds the first up-sampler only (at 4x its two outputs are stored into the
     // second up-sampler without computing it). The model is not stepped.
     void primeInput (double x) noexcept;
+
+    // The up-sampling half of `process`: the `factor` high-rate inputs the model would be stepped
+    // with for x, in order, into `highRate`. The down-samplers are left as they are.
+    void upsample (double x, double* highRate) noexcept;
+    // The down-sampling half, for rebuilding the down-samplers from a replayed model: stores the
+    // model's `factor` outputs of one host sample as `process` would, without computing the host
+    // output. The 4x-to-2x stage's outputs are computed only when `middleNeeded` (the 2x-to-host
+    // stage still holds them, see middleMemory); otherwise its inputs are only stored.
+    void pushModelOutputs (const double* highRate, bool middleNeeded) noexcept;
+    // Host samples of model output the down-samplers' state depends on: replaying that many
+    // through pushModelOutputs rebuilds them completely (0 at 1x, 72 at 2x, 92 at 4x).
+    int outputMemory() const noexcept;
+    // Of those, the newest host samples whose 4x-to-2x outputs the 2x-to-host stage holds (72).
+    int middleMemory() const noexcept;
 
 private:
     int factor = 1;

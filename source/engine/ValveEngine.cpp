@@ -123,7 +123,10 @@ void ValveEngine::prepare (double sampleRate, int maxBlock, int numChannels, con
     chains.clear();
     chains.resize (static_cast<size_t> (channels));
     for (auto& chain : chains)
+    {
         chain.prepare (rate, timing, settings.valveType, settings.tone, settings.loadStep, latency);
+        chain.setLoadShadowing (loadShadowing);
+    }
     modelSerialLoaded = -1;
     modelsLoaded = false;
 

@@ -94,6 +94,14 @@ public:
     // For tests and diagnostics.
     MatchStage& getMatch() noexcept { return match; }
     const ChannelChain& getChain (int channel) const noexcept { return chains[static_cast<size_t> (channel)]; }
+    // Off runs every LOAD stage's real network on every sample (see ChannelChain::setLoadShadowing);
+    // kept across prepare.
+    void setLoadShadowing (bool shouldShadow) noexcept
+    {
+        loadShadowing = shouldShadow;
+        for (auto& chain : chains)
+            chain.setLoadShadowing (shouldShadow);
+    }
 
     Requests requests;
     Readings readings;
@@ -158,6 +166,7 @@ private:
     bool modelsLoaded = false;
 
     std::vector<ChannelChain> chains;
+    bool loadShadowing = true;
     ChannelChain::Timing timing;
     ChannelModeSwitch modes;
     MatchStage match;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -159,6 +160,154 @@ TEST_P (LoadStageAtRate, StoppedChainComesBackBitIdenticalToOneThatNeverStopped)
             ASSERT_EQ (0, std::memcmp (&a, &b, sizeof a)) << "step " << phase.step << " sample " << n;
         }
     }
+}
+
+// Under the AMP the stage's output is not heard (advance) for long stretches, and the network runs
+// in its shadow form; heard again (process), the stage must go on as if the real network had run on
+// every sample: within rounding of one that never shadows, whether it was silent for a few samples
+// or for seconds, across LOAD changes taken at once under the AMP, on any sample of a block, and
+// through non-finite input, which both read as silence.
+TEST_P (LoadStageAtRate, HeardAgainAfterItsShadowItMatchesAStageThatNeverShadowed)
+{
+    const auto& c = GetParam();
+    LoadStage shadowed (c.rate, c.factor, 3), reference (c.rate, c.factor, 3);
+    shadowed.reset();
+    reference.reset();
+    reference.setShadowing (false);
+
+    std::mt19937 rng (5);
+    std::normal_distribution<double> g (0.0, 0.3);
+    int n = 0;
+    // Noise with a strong low tone that keeps the woofer's resonance busy; NaN bursts where asked.
+    auto input = [&] (bool nanBurst)
+    {
+        const double x = g (rng) + 0.8 * std::sin (2 * kPi * 70.0 * n / c.rate);
+        return nanBurst && n % 7 == 0 ? std::numeric_limits<double>::quiet_NaN() : x;
+    };
+
+    struct Phase
+    {
+        const char* name;
+        bool heard;
+        int samples;
+        int loadChange; // a new LOAD step at the phase's start: 0 none, -1 LOAD off
+        bool nanBurst;
+        bool ampAloneBefore = false; // a heard phase's first sample ends the AMP's solo
+    };
+    const Phase phases[] = {
+        { "warm-up", true, 600, 0, false },
+        { "long shadow", false, 9001, 0, false },
+        { "fade-out", true, 720, 0, false },
+        { "shadow shorter than the replay", false, 40, 0, false },
+        { "heard", true, 300, 0, false },
+        { "LOAD change at a shadow's start", false, 3000, 5, false },
+        { "LOAD change within a shadow", false, 2000, 1, false },
+        { "heard after the change", true, 500, 0, false },
+        { "shadow before LOAD goes off", false, 2000, 0, false },
+        { "LOAD off heard at once", true, 1500, -1, false, true },
+        { "LOAD back", true, 1000, 4, false },
+        { "shadow through NaN", false, 1500, 0, true },
+        { "heard after NaN", true, 400, 0, false },
+        { "one silent sample past the entry run", false, 129, 0, false },
+        { "one heard sample", true, 1, 0, false },
+        { "flip", false, 300, 0, false },
+        { "flop", true, 130, 0, false },
+        { "shadow again", false, 4097, 2, false },
+        { "heard to the end", true, 3000, 0, false },
+    };
+
+    bool shadowRan = false;
+    for (const auto& phase : phases)
+    {
+        double peak = 0.0, worst = 0.0;
+        int worstAt = -1;
+        for (int i = 0; i < phase.samples; ++i, ++n)
+        {
+            if (i == 0 && phase.loadChange != 0)
+            {
+                shadowed.setLoadStep (std::max (0, phase.loadChange));
+                reference.setLoadStep (std::max (0, phase.loadChange));
+            }
+            const double x = input (phase.nanBurst);
+            if (phase.heard)
+            {
+                const double a = shadowed.process (x);
+                const double b = reference.process (x);
+                if (i == 0 && phase.ampAloneBefore)
+                {
+                    shadowed.takeLoadChangeAtOnce();
+                    reference.takeLoadChangeAtOnce();
+                }
+                peak = std::max (peak, std::abs (b));
+                if (std::abs (a - b) > worst)
+                {
+                    worst = std::abs (a - b);
+                    worstAt = n;
+                }
+            }
+            else
+            {
+                shadowed.advance (x);
+                reference.advance (x);
+                shadowRan = shadowRan || shadowed.isShadowing();
+                // Under the AMP a LOAD change takes hold once the sample is through.
+                shadowed.takeLoadChangeAtOnce();
+                reference.takeLoadChangeAtOnce();
+            }
+            const double da = shadowed.delayedInput(), db = reference.delayedInput();
+            ASSERT_EQ (0, std::memcmp (&da, &db, sizeof da)) << phase.name << " sample " << n;
+        }
+        if (phase.heard)
+        {
+            ASSERT_GT (peak, 0.01) << phase.name;
+            EXPECT_LE (worst, 1e-12 * peak) << phase.name << ", worst at sample " << worstAt;
+        }
+    }
+    EXPECT_TRUE (shadowRan);
+    EXPECT_FALSE (reference.isShadowing());
+}
+
+// The shadow carries a network that cannot overflow; an input too large for that makes the real
+// network run again on that very sample, so an output that overflows clears its state exactly as
+// in a stage that never shadowed.
+TEST (LoadStageShadow, HugeInputHandsTheSampleToTheRealNetwork)
+{
+    LoadStage shadowed (48000.0, 4, 2), reference (48000.0, 4, 2);
+    shadowed.reset();
+    reference.reset();
+    reference.setShadowing (false);
+    auto tone = [] (int i) { return 0.4 * std::sin (2 * kPi * 110.0 * i / 48000.0); };
+    int i = 0;
+    for (; i < 1000; ++i)
+    {
+        shadowed.process (tone (i));
+        reference.process (tone (i));
+    }
+    for (; i < 3000; ++i)
+    {
+        shadowed.advance (tone (i));
+        reference.advance (tone (i));
+    }
+    ASSERT_TRUE (shadowed.isShadowing());
+    shadowed.advance (1e300);
+    reference.advance (1e300);
+    ++i;
+    EXPECT_FALSE (shadowed.isShadowing());
+
+    // Both networks meet the same huge inputs from here on (as long as the up-sampler holds it).
+    double worst = 0.0, peak = 0.0;
+    for (int k = 0; k < 4000; ++k, ++i)
+    {
+        const double a = shadowed.process (tone (i));
+        const double b = reference.process (tone (i));
+        ASSERT_EQ (std::isfinite (a), std::isfinite (b)) << "sample " << i;
+        if (k >= 2000)
+        {
+            worst = std::max (worst, std::abs (a - b));
+            peak = std::max (peak, std::abs (b));
+        }
+    }
+    EXPECT_LE (worst, 1e-12 * peak);
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, LoadStageAtRate,

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,116 @@ TEST (EngineAmpLoad, LoadChangeTakesHoldAtOnceWhileTheAmpRuns)
         EXPECT_TRUE (checked);
     }
 }
+
+//==================================================================================================
+// While the power stage plays alone, the LOAD stage's network runs in a cheaper shadow form and is
+// rebuilt on the first sample its output is heard again. Every road out of that state (the AMP
+// switched off mid-signal, LOAD steps changed under it and LOAD switched off, sleep and wake,
+// switches during fades) must sound as if the network had run on every sample: the output within
+// rounding of an engine whose networks never shadow, and the network's state, wherever it is real,
+// within 1e-12 of the reference's.
+struct ShadowRoad
+{
+    const char* name;
+    double rate;
+    std::function<void (EngineSettings&, int)> atBlock; // the block's settings from its first sample
+    double quietFrom = 0, quietTo = 0;                  // seconds of silence in the input
+    double seconds = 0.25;
+};
+
+void PrintTo (const ShadowRoad& r, std::ostream* os) { *os << r.name << " at " << r.rate << " Hz"; }
+
+class EngineLoadShadow : public testing::TestWithParam<ShadowRoad>
+{
+};
+
+TEST_P (EngineLoadShadow, SoundsAsIfTheLoadNetworkHadRunOnEverySample)
+{
+    const auto& road = GetParam();
+    Rig shadowed (ampSettings (2), road.rate), reference (ampSettings (2), road.rate);
+    reference.engine.setLoadShadowing (false);
+
+    const int total = shadowed.samples (road.seconds);
+    const int quietFrom = shadowed.samples (road.quietFrom), quietTo = shadowed.samples (road.quietTo);
+    const auto input = sines (total, 0.4, [&] (int i) { return i >= quietFrom && i < quietTo; });
+
+    // Both engines block by block, so that the networks can be compared between blocks.
+    juce::AudioBuffer<float> out (input), ref (input);
+    // The state's error against the largest state seen so far: in the quiet the state decays to
+    // nothing, and its rounding with it.
+    int shadowBlocks = 0;
+    double worstState = 0.0, scale = 1e-30;
+    const auto& load = shadowed.engine.getChain (0).getLoadStage();
+    const auto& referenceLoad = reference.engine.getChain (0).getLoadStage();
+    for (int start = 0; start < total; start += kBlock)
+    {
+        const int n = std::min (kBlock, total - start);
+        road.atBlock (shadowed.settings, start);
+        road.atBlock (reference.settings, start);
+        float* a[2] = { out.getWritePointer (0, start), out.getWritePointer (1, start) };
+        float* b[2] = { ref.getWritePointer (0, start), ref.getWritePointer (1, start) };
+        shadowed.engine.process (a, 2, n, shadowed.settings);
+        reference.engine.process (b, 2, n, reference.settings);
+
+        if (load.isShadowing())
+        {
+            ++shadowBlocks;
+            continue;
+        }
+        const auto& x = load.getNetwork();
+        const auto& y = referenceLoad.getNetwork();
+        double worst = 0.0;
+        for (size_t k = 0; k < (size_t)NetworkModel::kReactive; ++k)
+        {
+            scale = std::max ({ scale, std::abs (y.current[k]), std::abs (y.voltage[k]) });
+            worst =
+                std::max ({ worst, std::abs (x.current[k] - y.current[k]), std::abs (x.voltage[k] - y.voltage[k]) });
+        }
+        worstState = std::max (worstState, worst / scale);
+    }
+
+    EXPECT_GT (shadowBlocks, 0) << "the shadow never ran";
+    EXPECT_LE (worstState, 1e-12);
+
+    // Float output: the double results differ by rounding only, so at most by the float's rounding.
+    const float peak = std::max (ref.getMagnitude (0, 0, total), ref.getMagnitude (1, 0, total));
+    const float tolerance = std::ldexp (peak, -22);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < total; ++i)
+            ASSERT_LE (std::abs (out.getSample (ch, i) - ref.getSample (ch, i)), tolerance)
+                << "channel " << ch << " sample " << i;
+}
+
+std::vector<ShadowRoad> shadowRoads()
+{
+    std::vector<ShadowRoad> roads;
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        roads.push_back ({ "off_mid_signal", rate, [] (EngineSettings& s, int start) { s.ampOn = start < 6400; } });
+        roads.push_back (
+            { "load_steps_under_the_amp_then_load_off", rate,
+              [] (EngineSettings& s, int start)
+              {
+                  s.loadStep = start < 2432 ? 2 : start < 3840 ? 4 : start < 5120 ? 1 : start < 7040 ? 5 : 0;
+                  if (start >= 9600)
+                      s.loadStep = 3;
+              } });
+        roads.push_back ({ "switches_during_fades", rate,
+                           [] (EngineSettings& s, int start)
+                           {
+                               if (start == 4096 || start == 4096 + 640)
+                                   s.ampOn = false;
+                               if (start == 4096 + 320 || start == 4096 + 1024)
+                                   s.ampOn = true;
+                           } });
+        roads.push_back ({ "sleep_and_wake", rate, [] (EngineSettings&, int) {}, 0.3, 1.6, 1.9 });
+    }
+    return roads;
+}
+
+INSTANTIATE_TEST_SUITE_P (Roads, EngineLoadShadow, testing::ValuesIn (shadowRoads()),
+                          [] (const testing::TestParamInfo<ShadowRoad>& road)
+                          { return std::string (road.param.name) + "_" + std::to_string ((int)road.param.rate); });
 
 //==================================================================================================
 // The AMP overload lamp lights while the power stage is driven into grid current or cut-off and
