@@ -273,33 +273,32 @@ void NetworkModel::clearState() noexcept
     sourceHistory = 0.0;
 }
 
-NetworkModel::NodeVector NetworkModel::companionCurrents() const noexcept
+namespace
 {
-    Histories histories;
-    return companionCurrents (histories);
-}
-
-NetworkModel::NodeVector NetworkModel::companionCurrents (Histories& histories) const noexcept
+// The two halves of a step, shared by the members below and inlined into processSample, the
+// per-sample loop of the LOAD stage.
+__attribute__ ((always_inline)) inline NetworkModel::NodeVector
+companionStep (const NetworkModel& m, NetworkModel::Histories& histories) noexcept
 {
     // Each element's history current q = G v + i, from last step's voltage and current.
     auto& q = histories.q;
 #if defined(__SSE2__)
-    for (size_t i = 0; i + 1 < (size_t)kReactive; i += 2)
-        _mm_store_pd (q.data() + i,
-                      _mm_add_pd (_mm_mul_pd (_mm_loadu_pd (conductance.data() + i), _mm_loadu_pd (voltage.data() + i)),
-                                  _mm_loadu_pd (current.data() + i)));
-    q[12] = conductance[12] * voltage[12] + current[12];
+    for (size_t i = 0; i + 1 < (size_t)NetworkModel::kReactive; i += 2)
+        _mm_store_pd (q.data() + i, _mm_add_pd (_mm_mul_pd (_mm_load_pd (m.conductance.data() + i),
+                                                            _mm_load_pd (m.voltage.data() + i)),
+                                                _mm_load_pd (m.current.data() + i)));
+    q[12] = m.conductance[12] * m.voltage[12] + m.current[12];
 #else
-    for (size_t i = 0; i < (size_t)kReactive; ++i)
-        q[i] = conductance[i] * voltage[i] + current[i];
+    for (size_t i = 0; i < (size_t)NetworkModel::kReactive; ++i)
+        q[i] = m.conductance[i] * m.voltage[i] + m.current[i];
 #endif
-    q[kReactive] = 0.0;
+    q[NetworkModel::kReactive] = 0.0;
 
-    // Summed into each node in element order, from a zero start, as the loop over kNodeA/kNodeB
-    // does: an inductor's history flows on from a to b, a capacitor's back (subtracting q is
+    // Summed into each node in element order, from a zero start, as a loop over kNodeA/kNodeB
+    // would: an inductor's history flows on from a to b, a capacitor's back (subtracting q is
     // adding -q, bit for bit, and grounded ends add nothing). Keep the zero starts: 0 - q and
     // 0 + q differ from -q and q in the sign of a zero.
-    NodeVector in;
+    NetworkModel::NodeVector in;
     in[0] = (0.0 - q[0]) + q[10];                  // node 1: L0 (a), C10 (a)
     in[1] = (((0.0 + q[0]) - q[1]) + q[6]) + q[7]; // node 2: L0 (b), L1 (a), C6 (a), C7 (a)
     in[2] = ((0.0 + q[1]) - q[7]) + q[8];          // node 3: L1 (b), C7 (b), C8 (a)
@@ -312,31 +311,20 @@ NetworkModel::NodeVector NetworkModel::companionCurrents (Histories& histories) 
     return in;
 }
 
-void NetworkModel::updateElements (const NodeVector& nodeVolts) noexcept
-{
-    for (size_t i = 0; i < (size_t)kReactive; ++i)
-    {
-        const double va = kNodeA[i] > 0 ? nodeVolts[(size_t)kNodeA[i] - 1] : 0.0;
-        const double vb = kNodeB[i] > 0 ? nodeVolts[(size_t)kNodeB[i] - 1] : 0.0;
-        const double v = va - vb;
-        const double q = conductance[i] * voltage[i] + current[i];
-        current[i] = i < (size_t)kInductors ? conductance[i] * v + q : conductance[i] * v - q;
-        voltage[i] = v;
-    }
-}
-
-double NetworkModel::solveAndUpdate (const RowPairs& rows, const NodeVector& in, const Histories& histories) noexcept
+__attribute__ ((always_inline)) inline double solveStep (NetworkModel& m, const NetworkModel::RowPairs& rows,
+                                                         const NetworkModel::NodeVector& in,
+                                                         const NetworkModel::Histories& histories) noexcept
 {
     const auto& q = histories.q;
 #if defined(__SSE2__)
     // Node voltages V = rows x in. Lane k of pair p sums row 2p + k over the columns in order
     // from a zero start, exactly as the scalar product does; the lanes only run two rows side by
     // side (the last pair's second lane is a row of zeros).
-    constexpr size_t kPairs = (size_t)(kNodes + 1) / 2;
+    constexpr size_t kPairs = (size_t)(NetworkModel::kNodes + 1) / 2;
     __m128d node[kPairs];
     for (auto& pair : node)
         pair = _mm_setzero_pd();
-    for (size_t c = 0; c < (size_t)kNodes; ++c)
+    for (size_t c = 0; c < (size_t)NetworkModel::kNodes; ++c)
     {
         const __m128d x = _mm_set1_pd (in[c]);
         for (size_t p = 0; p < kPairs; ++p)
@@ -357,12 +345,12 @@ double NetworkModel::solveAndUpdate (const RowPairs& rows, const NodeVector& in,
     const double v12 = _mm_cvtsd_f64 (node[4]);                                                  // V9
 
     // New history currents: G v + q for an inductor, G v - q for a capacitor.
-    const auto advance = [this, &q] (size_t i, __m128d v, bool inductors) noexcept
+    const auto advance = [&m, &q] (size_t i, __m128d v, bool inductors) noexcept
     {
-        const __m128d gv = _mm_mul_pd (_mm_loadu_pd (conductance.data() + i), v);
+        const __m128d gv = _mm_mul_pd (_mm_load_pd (m.conductance.data() + i), v);
         const __m128d qi = _mm_load_pd (q.data() + i);
-        _mm_storeu_pd (current.data() + i, inductors ? _mm_add_pd (gv, qi) : _mm_sub_pd (gv, qi));
-        _mm_storeu_pd (voltage.data() + i, v);
+        _mm_store_pd (m.current.data() + i, inductors ? _mm_add_pd (gv, qi) : _mm_sub_pd (gv, qi));
+        _mm_store_pd (m.voltage.data() + i, v);
     };
     advance (0, v01, true);
     advance (2, v23, true);
@@ -370,28 +358,58 @@ double NetworkModel::solveAndUpdate (const RowPairs& rows, const NodeVector& in,
     advance (6, v67, false);
     advance (8, v89, false);
     advance (10, v1011, false);
-    current[12] = conductance[12] * v12 - q[12];
-    voltage[12] = v12;
+    m.current[12] = m.conductance[12] * v12 - q[12];
+    m.voltage[12] = v12;
     return _mm_cvtsd_f64 (node[0]);
 #else
-    NodeVector nodeVolts;
-    for (size_t r = 0; r < (size_t)kNodes; ++r)
+    NetworkModel::NodeVector nodeVolts;
+    for (size_t r = 0; r < (size_t)NetworkModel::kNodes; ++r)
     {
         double s = 0.0;
-        for (size_t c = 0; c < (size_t)kNodes; ++c)
+        for (size_t c = 0; c < (size_t)NetworkModel::kNodes; ++c)
             s += rows[r / 2][2 * c + r % 2] * in[c];
         nodeVolts[r] = s;
     }
+    for (size_t i = 0; i < (size_t)NetworkModel::kReactive; ++i)
+    {
+        const double va = NetworkModel::kNodeA[i] > 0 ? nodeVolts[(size_t)NetworkModel::kNodeA[i] - 1] : 0.0;
+        const double vb = NetworkModel::kNodeB[i] > 0 ? nodeVolts[(size_t)NetworkModel::kNodeB[i] - 1] : 0.0;
+        const double v = va - vb;
+        m.current[i] = i < (size_t)NetworkModel::kInductors ? m.conductance[i] * v + q[i] : m.conductance[i] * v - q[i];
+        m.voltage[i] = v;
+    }
+    return nodeVolts[0];
+#endif
+}
+} // namespace
+
+NetworkModel::NodeVector NetworkModel::companionCurrents() const noexcept
+{
+    Histories histories;
+    return companionCurrents (histories);
+}
+
+NetworkModel::NodeVector NetworkModel::companionCurrents (Histories& histories) const noexcept
+{
+    return companionStep (*this, histories);
+}
+
+void NetworkModel::updateElements (const NodeVector& nodeVolts) noexcept
+{
     for (size_t i = 0; i < (size_t)kReactive; ++i)
     {
         const double va = kNodeA[i] > 0 ? nodeVolts[(size_t)kNodeA[i] - 1] : 0.0;
         const double vb = kNodeB[i] > 0 ? nodeVolts[(size_t)kNodeB[i] - 1] : 0.0;
         const double v = va - vb;
-        current[i] = i < (size_t)kInductors ? conductance[i] * v + q[i] : conductance[i] * v - q[i];
+        const double q = conductance[i] * voltage[i] + current[i];
+        current[i] = i < (size_t)kInductors ? conductance[i] * v + q : conductance[i] * v - q;
         voltage[i] = v;
     }
-    return nodeVolts[0];
-#endif
+}
+
+double NetworkModel::solveAndUpdate (const RowPairs& rows, const NodeVector& in, const Histories& histories) noexcept
+{
+    return solveStep (*this, rows, in, histories);
 }
 
 double NetworkModel::processSample (double x) noexcept
@@ -411,9 +429,9 @@ double NetworkModel::processSample (double x) noexcept
     const double e = std::isfinite (x) ? x : 0.0;
 
     Histories histories;
-    NodeVector in = companionCurrents (histories);
+    NodeVector in = companionStep (*this, histories);
     in[0] += sourceConductance * e + sourceHistory;
-    const double node1 = solveAndUpdate (drivenRows, in, histories);
+    const double node1 = solveStep (*this, drivenRows, in, histories);
 
     if (sourceInductance > 0.0)
     {

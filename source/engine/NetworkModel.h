@@ -92,13 +92,14 @@ public:
     bool enabled = false;
     bool changePending = false;
     int loadStep = 0;
-    double ramp = 0;                              // 0..1, fades the network in and out
-    double rampStep = 0;                          // per sample
-    Matrix driven {};                             // inverse with the source conductance at node 1
-    std::array<double, kReactive> conductance {}; // companion conductances (S)
-    std::array<double, kReactive> current {};     // element current histories (A)
-    std::array<double, kReactive> voltage {};     // element voltages (V)
-    alignas (16) RowPairs passiveRows {};         // passive and driven in pairs of rows (design())
+    double ramp = 0;     // 0..1, fades the network in and out
+    double rampStep = 0; // per sample
+    Matrix driven {};    // inverse with the source conductance at node 1
+    // 16-byte aligned so the paired step's loads fold into its arithmetic.
+    alignas (16) std::array<double, kReactive> conductance {}; // companion conductances (S)
+    alignas (16) std::array<double, kReactive> current {};     // element current histories (A)
+    alignas (16) std::array<double, kReactive> voltage {};     // element voltages (V)
+    alignas (16) RowPairs passiveRows {};                      // passive and driven in pairs of rows (design())
     alignas (16) RowPairs drivenRows {};
 
     // Node pairs of the reactive elements (0 = ground): inductors first, then capacitors.
