@@ -92,14 +92,16 @@ public:
     bool enabled = false;
     bool changePending = false;
     int loadStep = 0;
-    double ramp = 0;     // 0..1, fades the network in and out
-    double rampStep = 0; // per sample
-    Matrix driven {};    // inverse with the source conductance at node 1
-    // 16-byte aligned so the paired step's loads fold into its arithmetic.
+    double ramp = 0;                              // 0..1, fades the network in and out
+    double rampStep = 0;                          // per sample
+    Matrix driven {};                             // inverse with the source conductance at node 1
     alignas (16) std::array<double, kReactive> conductance {}; // companion conductances (S)
     alignas (16) std::array<double, kReactive> current {};     // element current histories (A)
     alignas (16) std::array<double, kReactive> voltage {};     // element voltages (V)
-    alignas (16) RowPairs passiveRows {};                      // passive and driven in pairs of rows (design())
+
+    // passive and driven in pairs of rows, made by design(). Like the three arrays above, 16-byte
+    // aligned so the paired step's loads fold into its arithmetic.
+    alignas (16) RowPairs passiveRows {};
     alignas (16) RowPairs drivenRows {};
 
     // Node pairs of the reactive elements (0 = ground): inductors first, then capacitors.

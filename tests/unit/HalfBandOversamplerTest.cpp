@@ -62,7 +62,7 @@ std::vector<double> noise (size_t n, unsigned seed)
 
 TEST (HalfBandDesign, MatchesDirectKaiserDesign)
 {
-    for (int taps : { 143, 79 })
+    for (int taps : {143, 79})
     {
         const auto fir = HalfBandFir::design (taps);
         const auto h = referenceHalfBand (taps);
@@ -84,7 +84,7 @@ TEST (HalfBandDesign, MatchesDirectKaiserDesign)
 
 TEST (HalfBandStages, InterpolatorAndDecimatorEqualDirectConvolution)
 {
-    for (int taps : { 143, 79 })
+    for (int taps : {143, 79})
     {
         const auto& fir = taps == 143 ? HalfBandFir::long143() : HalfBandFir::short79();
         const auto h = referenceHalfBand (taps);
@@ -185,9 +185,8 @@ TEST (HalfBandOversampler, FactorThresholds)
         int factor;
         int latency;
     };
-    const Case cases[] = { { 22050.0, 4, 91 }, { 44100.0, 4, 91 }, { 48000.0, 4, 91 },   { 87999.0, 4, 91 },
-                           { 88000.0, 2, 71 }, { 96000.0, 2, 71 }, { 175999.99, 2, 71 }, { 176000.0, 1, 0 },
-                           { 192000.0, 1, 0 }, { 384000.0, 1, 0 } };
+    const Case cases[] = {{22050.0, 4, 91}, {44100.0, 4, 91},   {48000.0, 4, 91}, {87999.0, 4, 91}, {88000.0, 2, 71},
+                          {96000.0, 2, 71}, {175999.99, 2, 71}, {176000.0, 1, 0}, {192000.0, 1, 0}, {384000.0, 1, 0}};
     for (const auto& c : cases)
     {
         const int factor = HalfBandOversampler::factorForRate (c.rate);
@@ -198,7 +197,7 @@ TEST (HalfBandOversampler, FactorThresholds)
 
 TEST (HalfBandOversampler, WireChainIsLinearPhaseWithItsLatency)
 {
-    for (int factor : { 1, 2, 4 })
+    for (int factor : {1, 2, 4})
     {
         HalfBandOversampler chain;
         chain.prepare (factor);
