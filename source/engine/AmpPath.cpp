@@ -22,7 +22,8 @@ double ampOutputGainForStep (int step) noexcept { return kOutputGain[stepIndex (
 double processAmpSample (NetworkModel& network, ValveStage& stage, double d, int step) noexcept
 {
     constexpr auto n = (size_t)NetworkModel::kNodes;
-    NetworkModel::NodeVector in = network.companionCurrents();
+    NetworkModel::Histories histories;
+    NetworkModel::NodeVector in = network.companionCurrents (histories);
 
     // Thevenin equivalent seen from the loudspeaker terminals (node 1).
     double openCircuit = 0.0;
@@ -37,15 +38,7 @@ double processAmpSample (NetworkModel& network, ValveStage& stage, double d, int
     if (drivingPoint > kMinDrivingPointOhms)
         in[0] += (terminal - openCircuit) / drivingPoint;
 
-    NetworkModel::NodeVector nodeVolts{};
-    for (size_t r = 0; r < n; ++r)
-    {
-        double s = 0.0;
-        for (size_t c = 0; c < n; ++c)
-            s += network.passive[r][c] * in[c];
-        nodeVolts[r] = s;
-    }
-    network.updateElements (nodeVolts);
+    network.solveAndUpdate (network.passiveRows, in, histories);
 
     return terminal * kAmpOutputScale * ampOutputGainForStep (step);
 }

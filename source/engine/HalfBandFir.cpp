@@ -11,6 +11,10 @@ namespace
 {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kKaiserBeta = 9.0; // about 90 dB of stop-band rejection
+constexpr int kLongTaps = 143;      // host rate to twice it
+constexpr int kShortTaps = 79;      // twice to four times
+constexpr int kLongBranch = (kLongTaps + 1) / 2;
+constexpr int kShortBranch = (kShortTaps + 1) / 2;
 
 // Modified Bessel function of the first kind, order 0; 32 terms are far past convergence for
 // arguments up to the window's beta.
@@ -31,17 +35,24 @@ double besselI0 (double y)
 // L newest samples folds into L / 2 products: sum over j < L / 2 of c(j) * (forward[j] +
 // backward[j]), with `forward` the samples oldest first and `backward` newest first. Two SSE2
 // registers hold four running sums (j mod 4 in {0, 1} and {2, 3}); the scalar form adds in
-// exactly the same order and gives the same bits. `half` is a multiple of 4.
-double foldedDot (const double* c, const double* forward, const double* backward, int half) noexcept
+// exactly the same order and gives the same bits. `half` is a multiple of 4 and `c` is 16-byte
+// aligned (HalfBandFir keeps it so), so its loads fold into the products.
+//
+// The two designs the stages run call it with their length as a constant (newestSum below):
+// inlined there, the loop unrolls completely (no counter, no compare) and the ring offsets fold
+// into the addressing, which halves the instructions of a call.
+__attribute__ ((always_inline)) inline double foldedDot (const double* c, const double* forward, const double* backward,
+                                                         int half) noexcept
 {
 #if defined(__SSE2__)
     __m128d acc0 = _mm_setzero_pd(), acc1 = _mm_setzero_pd();
+#pragma GCC unroll 16
     for (int j = 0; j < half; j += 4)
     {
         const __m128d pair0 = _mm_add_pd (_mm_loadu_pd (forward + j), _mm_loadu_pd (backward + j));
         const __m128d pair1 = _mm_add_pd (_mm_loadu_pd (forward + j + 2), _mm_loadu_pd (backward + j + 2));
-        acc0 = _mm_add_pd (acc0, _mm_mul_pd (_mm_loadu_pd (c + j), pair0));
-        acc1 = _mm_add_pd (acc1, _mm_mul_pd (_mm_loadu_pd (c + j + 2), pair1));
+        acc0 = _mm_add_pd (acc0, _mm_mul_pd (_mm_load_pd (c + j), pair0));
+        acc1 = _mm_add_pd (acc1, _mm_mul_pd (_mm_load_pd (c + j + 2), pair1));
     }
     const __m128d both = _mm_add_pd (acc0, acc1);
     return _mm_cvtsd_f64 (both) + _mm_cvtsd_f64 (_mm_unpackhi_pd (both, both));
@@ -61,7 +72,7 @@ double foldedDot (const double* c, const double* forward, const double* backward
 // Stores x as the newest sample of a pair of doubled rings of length L, written at position n:
 // `forward` at n and n + L (the newest L samples run oldest first from n + 1), `backward` at
 // L - 1 - n and 2 L - 1 - n (they run newest first from L - 1 - n).
-void store (double* forward, double* backward, int n, int length, double x) noexcept
+inline void store (double* forward, double* backward, int n, int length, double x) noexcept
 {
     forward[n] = x;
     forward[n + length] = x;
@@ -70,10 +81,21 @@ void store (double* forward, double* backward, int n, int length, double x) noex
 }
 
 // sum over the newest L samples of c(age) * sample(age), age 0 the newest.
-double newestSum (const HalfBandFir& fir, const double* forward, const double* backward, int n) noexcept
+inline double newestSum (const HalfBandFir& fir, const double* forward, const double* backward, int n) noexcept
 {
     const int length = fir.branchLength;
-    return foldedDot (fir.coefficients.data(), forward + n + 1, backward + length - 1 - n, length / 2);
+    const double* c = fir.coefficients.data();
+    const double* oldestFirst = forward + n + 1;
+    const double* newestFirst = backward + length - 1 - n;
+    switch (length)
+    {
+    case kLongBranch:
+        return foldedDot (c, oldestFirst, newestFirst, kLongBranch / 2);
+    case kShortBranch:
+        return foldedDot (c, oldestFirst, newestFirst, kShortBranch / 2);
+    default:
+        return foldedDot (c, oldestFirst, newestFirst, length / 2);
+    }
 }
 } // namespace
 
@@ -109,13 +131,13 @@ HalfBandFir HalfBandFir::design (int numTaps)
 
 const HalfBandFir& HalfBandFir::long143()
 {
-    static const HalfBandFir fir = design (143);
+    static const HalfBandFir fir = design (kLongTaps);
     return fir;
 }
 
 const HalfBandFir& HalfBandFir::short79()
 {
-    static const HalfBandFir fir = design (79);
+    static const HalfBandFir fir = design (kShortTaps);
     return fir;
 }
 

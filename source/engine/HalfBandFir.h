@@ -20,7 +20,7 @@ struct HalfBandFir
     int centre = 0;       // (N - 1) / 2
     int branchLength = 0; // L = (N + 1) / 2, the non-zero side taps
     int branchDelay = 0;  // D = L / 2 - 1, the delay of the centre tap in the low-rate branch
-    std::array<double, kMaxBranchLength> coefficients {}; // c(i) = h(2i), i = 0..L-1
+    alignas (16) std::array<double, kMaxBranchLength> coefficients {}; // c(i) = h(2i), i = 0..L-1; aligned for SSE2
 
     // Kaiser window (beta 9) times the ideal half-band response, normalised to unit gain at DC.
     // `numTaps` must be odd, of the form 4k + 3, and at most 2 * kMaxBranchLength - 1. The

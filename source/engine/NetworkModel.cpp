@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -82,6 +85,16 @@ void stamp (NetworkModel::Matrix& m, int a, int b, double g) noexcept
         m[(size_t)a - 1][(size_t)b - 1] -= g;
         m[(size_t)b - 1][(size_t)a - 1] -= g;
     }
+}
+
+// Lays an inverse out two rows per column for the paired product in solveAndUpdate.
+void pairRows (const NetworkModel::Matrix& m, NetworkModel::RowPairs& rows) noexcept
+{
+    for (auto& pair : rows)
+        pair.fill (0.0);
+    for (size_t r = 0; r < (size_t)NetworkModel::kNodes; ++r)
+        for (size_t c = 0; c < (size_t)NetworkModel::kNodes; ++c)
+            rows[r / 2][2 * c + r % 2] = m[r][c];
 }
 
 using cd = std::complex<double>;
@@ -202,6 +215,8 @@ void NetworkModel::design() noexcept
     invert (a, passive);
     a[0][0] += sourceConductance;
     invert (a, driven);
+    pairRows (passive, passiveRows);
+    pairRows (driven, drivenRows);
 }
 
 std::complex<double> NetworkModel::speakerImpedance (double hz) const noexcept
@@ -256,20 +271,125 @@ void NetworkModel::clearState() noexcept
     sourceHistory = 0.0;
 }
 
+namespace
+{
+// The two halves of a step, shared by the members below and inlined into processSample, the
+// per-sample loop of the LOAD stage.
+__attribute__ ((always_inline)) inline NetworkModel::NodeVector
+companionStep (const NetworkModel& m, NetworkModel::Histories& histories) noexcept
+{
+    // Each element's history current q = G v + i, from last step's voltage and current.
+    auto& q = histories.q;
+#if defined(__SSE2__)
+    for (size_t i = 0; i + 1 < (size_t)NetworkModel::kReactive; i += 2)
+        _mm_store_pd (q.data() + i, _mm_add_pd (_mm_mul_pd (_mm_load_pd (m.conductance.data() + i),
+                                                            _mm_load_pd (m.voltage.data() + i)),
+                                                _mm_load_pd (m.current.data() + i)));
+    q[12] = m.conductance[12] * m.voltage[12] + m.current[12];
+#else
+    for (size_t i = 0; i < (size_t)NetworkModel::kReactive; ++i)
+        q[i] = m.conductance[i] * m.voltage[i] + m.current[i];
+#endif
+    q[NetworkModel::kReactive] = 0.0;
+
+    // Summed into each node in element order, from a zero start, as a loop over kNodeA/kNodeB
+    // would: an inductor's history flows on from a to b, a capacitor's back (subtracting q is
+    // adding -q, bit for bit, and grounded ends add nothing). Keep the zero starts: 0 - q and
+    // 0 + q differ from -q and q in the sign of a zero.
+    NetworkModel::NodeVector in;
+    in[0] = (0.0 - q[0]) + q[10];                  // node 1: L0 (a), C10 (a)
+    in[1] = (((0.0 + q[0]) - q[1]) + q[6]) + q[7]; // node 2: L0 (b), L1 (a), C6 (a), C7 (a)
+    in[2] = ((0.0 + q[1]) - q[7]) + q[8];          // node 3: L1 (b), C7 (b), C8 (a)
+    in[3] = 0.0 - q[2];                            // node 4: L2 (a)
+    in[4] = ((0.0 + q[2]) - q[3]) + q[9];          // node 5: L2 (b), L3 (a), C9 (a)
+    in[5] = ((0.0 - q[4]) - q[10]) + q[11];        // node 6: L4 (a), C10 (b), C11 (a)
+    in[6] = 0.0 - q[11];                           // node 7: C11 (b)
+    in[7] = 0.0 - q[5];                            // node 8: L5 (a)
+    in[8] = 0.0 + q[12];                           // node 9: C12 (a)
+    return in;
+}
+
+__attribute__ ((always_inline)) inline double solveStep (NetworkModel& m, const NetworkModel::RowPairs& rows,
+                                                         const NetworkModel::NodeVector& in,
+                                                         const NetworkModel::Histories& histories) noexcept
+{
+    const auto& q = histories.q;
+#if defined(__SSE2__)
+    // Node voltages V = rows x in. Lane k of pair p sums row 2p + k over the columns in order
+    // from a zero start, exactly as the scalar product does; the lanes only run two rows side by
+    // side (the last pair's second lane is a row of zeros).
+    constexpr size_t kPairs = (size_t)(NetworkModel::kNodes + 1) / 2;
+    __m128d node[kPairs];
+    for (auto& pair : node)
+        pair = _mm_setzero_pd();
+    for (size_t c = 0; c < (size_t)NetworkModel::kNodes; ++c)
+    {
+        const __m128d x = _mm_set1_pd (in[c]);
+        for (size_t p = 0; p < kPairs; ++p)
+            node[p] = _mm_add_pd (node[p], _mm_mul_pd (_mm_load_pd (rows[p].data() + 2 * c), x));
+    }
+    // node[0] = (V1, V2), node[1] = (V3, V4), node[2] = (V5, V6), node[3] = (V7, V8), node[4] = (V9, 0).
+
+    // Element voltages Va - Vb in pairs of elements. A grounded end is Va - 0, which is Va bit
+    // for bit, so those lanes take the node voltage itself.
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d v01 = _mm_sub_pd (node[0], _mm_shuffle_pd (node[0], node[1], 1)); // V1-V2, V2-V3
+    const __m128d v23 = _mm_sub_pd (_mm_shuffle_pd (node[1], node[2], 1), _mm_unpacklo_pd (node[2], zero)); // V4-V5, V5
+    const __m128d v45 = _mm_unpackhi_pd (node[2], node[3]);                                                 // V6, V8
+    const __m128d v67 = _mm_shuffle_pd (node[0], v01, 3);                                                   // V2, V2-V3
+    const __m128d v89 = _mm_unpacklo_pd (node[1], node[2]);                                                 // V3, V5
+    const __m128d v1011 =
+        _mm_sub_pd (_mm_shuffle_pd (node[0], node[2], 2), _mm_shuffle_pd (node[2], node[3], 1)); // V1-V6, V6-V7
+    const double v12 = _mm_cvtsd_f64 (node[4]);                                                  // V9
+
+    // New history currents: G v + q for an inductor, G v - q for a capacitor.
+    const auto advance = [&m, &q] (size_t i, __m128d v, bool inductors) noexcept
+    {
+        const __m128d gv = _mm_mul_pd (_mm_load_pd (m.conductance.data() + i), v);
+        const __m128d qi = _mm_load_pd (q.data() + i);
+        _mm_store_pd (m.current.data() + i, inductors ? _mm_add_pd (gv, qi) : _mm_sub_pd (gv, qi));
+        _mm_store_pd (m.voltage.data() + i, v);
+    };
+    advance (0, v01, true);
+    advance (2, v23, true);
+    advance (4, v45, true);
+    advance (6, v67, false);
+    advance (8, v89, false);
+    advance (10, v1011, false);
+    m.current[12] = m.conductance[12] * v12 - q[12];
+    m.voltage[12] = v12;
+    return _mm_cvtsd_f64 (node[0]);
+#else
+    NetworkModel::NodeVector nodeVolts;
+    for (size_t r = 0; r < (size_t)NetworkModel::kNodes; ++r)
+    {
+        double s = 0.0;
+        for (size_t c = 0; c < (size_t)NetworkModel::kNodes; ++c)
+            s += rows[r / 2][2 * c + r % 2] * in[c];
+        nodeVolts[r] = s;
+    }
+    for (size_t i = 0; i < (size_t)NetworkModel::kReactive; ++i)
+    {
+        const double va = NetworkModel::kNodeA[i] > 0 ? nodeVolts[(size_t)NetworkModel::kNodeA[i] - 1] : 0.0;
+        const double vb = NetworkModel::kNodeB[i] > 0 ? nodeVolts[(size_t)NetworkModel::kNodeB[i] - 1] : 0.0;
+        const double v = va - vb;
+        m.current[i] = i < (size_t)NetworkModel::kInductors ? m.conductance[i] * v + q[i] : m.conductance[i] * v - q[i];
+        m.voltage[i] = v;
+    }
+    return nodeVolts[0];
+#endif
+}
+} // namespace
+
 NetworkModel::NodeVector NetworkModel::companionCurrents() const noexcept
 {
-    NodeVector in{};
-    for (size_t i = 0; i < (size_t)kReactive; ++i)
-    {
-        const double q = conductance[i] * voltage[i] + current[i];
-        // An inductor's history current flows on from a to b, a capacitor's back.
-        const double s = i < (size_t)kInductors ? -q : q;
-        if (kNodeA[i] > 0)
-            in[(size_t)kNodeA[i] - 1] += s;
-        if (kNodeB[i] > 0)
-            in[(size_t)kNodeB[i] - 1] -= s;
-    }
-    return in;
+    Histories histories;
+    return companionCurrents (histories);
+}
+
+NetworkModel::NodeVector NetworkModel::companionCurrents (Histories& histories) const noexcept
+{
+    return companionStep (*this, histories);
 }
 
 void NetworkModel::updateElements (const NodeVector& nodeVolts) noexcept
@@ -283,6 +403,11 @@ void NetworkModel::updateElements (const NodeVector& nodeVolts) noexcept
         current[i] = i < (size_t)kInductors ? conductance[i] * v + q : conductance[i] * v - q;
         voltage[i] = v;
     }
+}
+
+double NetworkModel::solveAndUpdate (const RowPairs& rows, const NodeVector& in, const Histories& histories) noexcept
+{
+    return solveStep (*this, rows, in, histories);
 }
 
 double NetworkModel::processSample (double x) noexcept
@@ -301,27 +426,19 @@ double NetworkModel::processSample (double x) noexcept
 
     const double e = std::isfinite (x) ? x : 0.0;
 
-    NodeVector in = companionCurrents();
+    Histories histories;
+    NodeVector in = companionStep (*this, histories);
     in[0] += sourceConductance * e + sourceHistory;
-
-    NodeVector nodeVolts{};
-    for (size_t r = 0; r < (size_t)kNodes; ++r)
-    {
-        double s = 0.0;
-        for (size_t c = 0; c < (size_t)kNodes; ++c)
-            s += driven[r][c] * in[c];
-        nodeVolts[r] = s;
-    }
-    updateElements (nodeVolts);
+    const double node1 = solveStep (*this, drivenRows, in, histories);
 
     if (sourceInductance > 0.0)
     {
-        const double drop = e - nodeVolts[0];
+        const double drop = e - node1;
         const double c = sourceConductance * drop + sourceHistory;
         sourceHistory = sourceConductance * (kTimesLs * c + drop - sourceOhms * c);
     }
 
-    const double y = nodeVolts[0] * normalisationGain;
+    const double y = node1 * normalisationGain;
     if (!std::isfinite (y))
     {
         applyPendingChange();

@@ -64,6 +64,21 @@ public:
     // Advances every reactive element from the solved node voltages.
     void updateElements (const NodeVector& nodeVolts) noexcept;
 
+    // The same step in two halves that share the elements' history currents, for the sample
+    // loops: companionCurrents (histories) fills them, solveAndUpdate takes the node voltages
+    // through `rows` (passiveRows or drivenRows) and advances every element with them, returning
+    // node 1's voltage. Bit for bit the results of companionCurrents, the row-by-column product
+    // and updateElements.
+    struct Histories
+    {
+        alignas (16) std::array<double, kReactive + 1> q; // one lane of padding; filled whole by companionCurrents
+    };
+    // Two rows of an inverse side by side per column (rows 2k and 2k + 1; the last pair is row 8
+    // and zeros), so one aligned load feeds both lanes of a product.
+    using RowPairs = std::array<std::array<double, 2 * kNodes>, (kNodes + 1) / 2>;
+    NodeVector companionCurrents (Histories& histories) const noexcept;
+    double solveAndUpdate (const RowPairs& rows, const NodeVector& in, const Histories& histories) noexcept;
+
     // --- data, in the order the model keeps it ---
     Matrix passive {}; // inverse nodal matrix without the source branch
     std::array<double, kParameters> parameters {};
@@ -80,9 +95,14 @@ public:
     double ramp = 0;                              // 0..1, fades the network in and out
     double rampStep = 0;                          // per sample
     Matrix driven {};                             // inverse with the source conductance at node 1
-    std::array<double, kReactive> conductance {}; // companion conductances (S)
-    std::array<double, kReactive> current {};     // element current histories (A)
-    std::array<double, kReactive> voltage {};     // element voltages (V)
+    alignas (16) std::array<double, kReactive> conductance {}; // companion conductances (S)
+    alignas (16) std::array<double, kReactive> current {};     // element current histories (A)
+    alignas (16) std::array<double, kReactive> voltage {};     // element voltages (V)
+
+    // passive and driven in pairs of rows, made by design(). Like the three arrays above, 16-byte
+    // aligned so the paired step's loads fold into its arithmetic.
+    alignas (16) RowPairs passiveRows {};
+    alignas (16) RowPairs drivenRows {};
 
     // Node pairs of the reactive elements (0 = ground): inductors first, then capacitors.
     static constexpr std::array<int, kReactive> kNodeA { 1, 2, 4, 5, 6, 8, 2, 2, 3, 5, 1, 6, 9 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -115,6 +116,63 @@ TEST (HalfBandStages, InterpolatorAndDecimatorEqualDirectConvolution)
         {
             const double y = down.process (hi[2 * n], hi[2 * n + 1]);
             EXPECT_NEAR (y, filtered[2 * n], 1e-12) << taps << " n=" << n;
+        }
+    }
+}
+
+// The folded sum written plainly: over the newest L samples (age 0 the newest), four running sums
+// by tap index mod 4, each adding c(j) * (oldest-first sample j + newest-first sample j), closed as
+// (s0 + s2) + (s1 + s3). The stages keep exactly this order whatever registers they use, so
+// they must agree with it bit for bit.
+double plainFoldedSum (const HalfBandFir& fir, const std::vector<double>& newestFirst)
+{
+    const auto length = static_cast<size_t> (fir.branchLength);
+    double s[4] = { 0.0, 0.0, 0.0, 0.0 };
+    for (size_t j = 0; j < length / 2; ++j)
+        s[j % 4] += fir.coefficients[j] * (newestFirst[length - 1 - j] + newestFirst[j]);
+    return (s[0] + s[2]) + (s[1] + s[3]);
+}
+
+bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; }
+
+TEST (HalfBandStages, EqualThePlainFoldedSumBitForBit)
+{
+    // The two designs the chains run, and one more that takes the general (not unrolled) road.
+    static const HalfBandFir other = HalfBandFir::design (47);
+    for (const HalfBandFir* fir : { &HalfBandFir::long143(), &HalfBandFir::short79(), &other })
+    {
+        const auto length = static_cast<size_t> (fir->branchLength);
+        const auto delay = static_cast<size_t> (fir->branchDelay);
+        // Wide magnitudes so the sums round differently in every order; past several ring wraps.
+        auto x = noise (700, 5u);
+        for (size_t n = 0; n < x.size(); ++n)
+            x[n] = std::ldexp (x[n], static_cast<int> (n * 7 % 41) - 20);
+
+        HalfBandInterpolator up;
+        up.bind (*fir);
+        std::vector<double> history (length, 0.0); // newest first
+        for (size_t n = 0; n < x.size(); ++n)
+        {
+            history.insert (history.begin(), x[n]);
+            history.pop_back();
+            double first, second;
+            up.process (x[n], first, second);
+            ASSERT_TRUE (sameBits (first, 2.0 * plainFoldedSum (*fir, history))) << fir->taps << " n=" << n;
+            ASSERT_TRUE (sameBits (second, history[delay])) << fir->taps << " n=" << n;
+        }
+
+        HalfBandDecimator down;
+        down.bind (*fir);
+        std::vector<double> firsts (length, 0.0), seconds (length, 0.0);
+        for (size_t n = 0; n + 1 < x.size(); n += 2)
+        {
+            firsts.insert (firsts.begin(), x[n]);
+            firsts.pop_back();
+            seconds.insert (seconds.begin(), x[n + 1]);
+            seconds.pop_back();
+            const double y = down.process (x[n], x[n + 1]);
+            const double expected = plainFoldedSum (*fir, firsts) + 0.5 * seconds[delay + 1];
+            ASSERT_TRUE (sameBits (y, expected)) << fir->taps << " n=" << n;
         }
     }
 }
