@@ -8,8 +8,8 @@
 
 namespace
 {
-constexpr std::array<double, 5> kFeedbackGain{1.0, 0.6309573445, 0.3981071706, 0.2511886432, 0.1584893192};
-constexpr std::array<double, 5> kOutputGain{1.0, 0.6337210741, 0.4026212906, 0.2568174492, 0.1648372888};
+constexpr std::array<double, 5> kFeedbackGain { 1.0, 0.6309573445, 0.3981071706, 0.2511886432, 0.1584893192 };
+constexpr std::array<double, 5> kOutputGain { 1.0, 0.6337210741, 0.4026212906, 0.2568174492, 0.1648372888 };
 constexpr double kMinDrivingPointOhms = 1e-12;
 
 size_t stepIndex (int step) noexcept { return (size_t)(std::clamp (step, 1, 5) - 1); }
@@ -37,7 +37,7 @@ double processAmpSample (NetworkModel& network, ValveStage& stage, double d, int
     if (drivingPoint > kMinDrivingPointOhms)
         in[0] += (terminal - openCircuit) / drivingPoint;
 
-    NetworkModel::NodeVector nodeVolts{};
+    NetworkModel::NodeVector nodeVolts {};
     for (size_t r = 0; r < n; ++r)
     {
         double s = 0.0;

@@ -54,7 +54,7 @@ bool ModelConstantTable::readFrom (const void* data, std::size_t numBytes) noexc
         readU32 (p + 8) != static_cast<uint32_t> (kSizeBytes))
         return false;
 
-    std::array<double, kNumConstants> c{};
+    std::array<double, kNumConstants> c {};
     for (int i = 0; i < kNumConstants; ++i)
     {
         c[static_cast<std::size_t> (i)] = readDouble (p + kConstantsOffset + 8 * static_cast<std::size_t> (i));

@@ -23,8 +23,8 @@ struct ModelConstantTable
     using Row = std::array<double, kColumns>;
     using ResponseTable = std::array<Row, kLoadRows>;
 
-    std::array<double, kNumConstants> constants{};
-    std::array<ResponseTable, 2> responseTables{}; // [0]: host rates up to 50 kHz, [1]: above
+    std::array<double, kNumConstants> constants {};
+    std::array<ResponseTable, 2> responseTables {}; // [0]: host rates up to 50 kHz, [1]: above
 
     // The acceptance test: exactly kSizeBytes, the right magic, version and size fields, and all 45
     // constants finite. On refusal the table is left as it was and false is returned.

@@ -40,36 +40,38 @@ enum Param
     compensationC  // F
 };
 
-constexpr std::array<double, NetworkModel::kParameters> kSpeaker{0.00153,
-                                                                 82.0,
-                                                                 3.7e-06,
-                                                                 0.00267,
-                                                                 6.2e-06,
-                                                                 33.0,
-                                                                 3e-06,
-                                                                 7.8,
-                                                                 0.00045,
-                                                                 76.25124936352952,
-                                                                 73.52688031983806,
-                                                                 0.00020829200555445352,
-                                                                 3.6206727764397632e-06,
-                                                                 1.2804654940864295,
-                                                                 0.00019854482796824137,
-                                                                 8.2,
-                                                                 5.03e-06,
-                                                                 6.681573825885526,
-                                                                 8.033862873391365e-05,
-                                                                 8.2,
-                                                                 6.8e-07};
+constexpr std::array<double, NetworkModel::kParameters> kSpeaker { 0.00153,
+                                                                   82.0,
+                                                                   3.7e-06,
+                                                                   0.00267,
+                                                                   6.2e-06,
+                                                                   33.0,
+                                                                   3e-06,
+                                                                   7.8,
+                                                                   0.00045,
+                                                                   76.25124936352952,
+                                                                   73.52688031983806,
+                                                                   0.00020829200555445352,
+                                                                   3.6206727764397632e-06,
+                                                                   1.2804654940864295,
+                                                                   0.00019854482796824137,
+                                                                   8.2,
+                                                                   5.03e-06,
+                                                                   6.681573825885526,
+                                                                   8.033862873391365e-05,
+                                                                   8.2,
+                                                                   6.8e-07 };
 
 struct Resistor
 {
     int a, b;
 };
 // Resistor node pairs, in the order of resistorValues() below.
-constexpr std::array<Resistor, 7> kResistors{{{1, 2}, {2, 3}, {3, 4}, {5, 0}, {6, 0}, {7, 8}, {7, 9}}};
+constexpr std::array<Resistor, 7> kResistors {
+    { { 1, 2 }, { 2, 3 }, { 3, 4 }, { 5, 0 }, { 6, 0 }, { 7, 8 }, { 7, 9 } }
+};
 
-constexpr std::array<double, 6> kLoadOhms{0.0, 0.7, 1.5, 2.5, 3.5, 7.0};
+constexpr std::array<double, 6> kLoadOhms { 0.0, 0.7, 1.5, 2.5, 3.5, 7.0 };
 
 void stamp (NetworkModel::Matrix& m, int a, int b, double g) noexcept
 {
@@ -107,7 +109,7 @@ void NetworkModel::setSampleRate (double rate) noexcept
 
 bool NetworkModel::invert (Matrix a, Matrix& result) noexcept
 {
-    Matrix inv{};
+    Matrix inv {};
     for (size_t i = 0; i < (size_t)kNodes; ++i)
         inv[i][i] = 1.0;
 
@@ -119,7 +121,7 @@ bool NetworkModel::invert (Matrix a, Matrix& result) noexcept
                 pivot = r;
         if (!(std::abs (a[pivot][col]) >= kPivotFloor))
         {
-            result = Matrix{};
+            result = Matrix {};
             return false;
         }
         std::swap (a[pivot], a[col]);
@@ -159,13 +161,13 @@ void NetworkModel::design() noexcept
     const double wRes = kTwoPi * p[wooferResHz];
     const double resonanceL = 1.0 / (wRes * wRes * p[wooferResC]);
 
-    const std::array<double, kInductors> inductance{p[seriesL],           p[trapL],        p[wooferL], resonanceL,
-                                                    p[transformerL] * n2, p[tweeterL] * n2};
-    const std::array<double, kCapacitors> capacitance{p[lowShuntC],         p[trapC],       p[wooferShuntC],
-                                                      p[wooferResC],        p[highSeriesC], p[tweeterC] / n2,
-                                                      p[compensationC] / n2};
-    const std::array<double, 7> resistance{p[seriesR],     p[trapR],         p[wooferR],           p[wooferResR],
-                                           p[shuntR] * n2, p[tweeterR] * n2, p[compensationR] * n2};
+    const std::array<double, kInductors> inductance { p[seriesL],           p[trapL],        p[wooferL], resonanceL,
+                                                      p[transformerL] * n2, p[tweeterL] * n2 };
+    const std::array<double, kCapacitors> capacitance { p[lowShuntC],         p[trapC],       p[wooferShuntC],
+                                                        p[wooferResC],        p[highSeriesC], p[tweeterC] / n2,
+                                                        p[compensationC] / n2 };
+    const std::array<double, 7> resistance { p[seriesR],     p[trapR],         p[wooferR],           p[wooferResR],
+                                             p[shuntR] * n2, p[tweeterR] * n2, p[compensationR] * n2 };
 
     for (size_t i = 0; i < (size_t)kInductors; ++i)
         conductance[i] = 1.0 / (2.0 * std::max (inductance[i], kMinInductance) * fs);
@@ -193,7 +195,7 @@ void NetworkModel::design() noexcept
         normalisationGain = 1.0;
     }
 
-    Matrix a{};
+    Matrix a {};
     for (size_t i = 0; i < kResistors.size(); ++i)
         stamp (a, kResistors[i].a, kResistors[i].b, 1.0 / std::max (resistance[i], kMinResistance));
     for (size_t i = 0; i < (size_t)kReactive; ++i)
@@ -258,7 +260,7 @@ void NetworkModel::clearState() noexcept
 
 NetworkModel::NodeVector NetworkModel::companionCurrents() const noexcept
 {
-    NodeVector in{};
+    NodeVector in {};
     for (size_t i = 0; i < (size_t)kReactive; ++i)
     {
         const double q = conductance[i] * voltage[i] + current[i];
@@ -304,7 +306,7 @@ double NetworkModel::processSample (double x) noexcept
     NodeVector in = companionCurrents();
     in[0] += sourceConductance * e + sourceHistory;
 
-    NodeVector nodeVolts{};
+    NodeVector nodeVolts {};
     for (size_t r = 0; r < (size_t)kNodes; ++r)
     {
         double s = 0.0;

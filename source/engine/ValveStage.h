@@ -44,6 +44,15 @@ public:
         std::array<double, 3> residual {};
         std::array<std::array<double, 3>, 3> jacobian {};
         std::array<double, 3> driveDerivative {}; // dR/dx, through the first output grid only
+        // How the residuals move with what changes between samples, at this point: the first
+        // output grid (which the input valve's plate and coupling capacitor set), the output
+        // valves' screen voltage, and the flux the sample starts from (R0 only, mA per T).
+        std::array<double, 3> gridDerivative {};
+        std::array<double, 3> screenDerivative {};
+        double startFluxDerivative = 0;
+        double inputPlateStep = 0;    // dEA'/dEA: the input valve's new plate per volt of its last one
+        double inverterPlateStep = 0; // dEB'/dEB, the same for the phase inverter
+        double inverterGain = 0;      // dEB'/du2, V per V of the phase inverter's control voltage
 
         double flux = 0;                   // T, new flux density
         double driverPlateA = 0;           // V, new input-valve plate voltage (EA')
@@ -112,6 +121,13 @@ public:
         std::int64_t unconverged = 0; // solves left with a residual above four times its tolerance
         int peakEvaluations = 0;      // the most model evaluations in one solve
         int peakLawCalls = 0;         // the most valve-law calls in one solve
+        // Where Newton's converged solves ended: at the start itself, at the first step's full
+        // trial, at a later full step, or after a step was cut back (the rest are the searches).
+        std::int64_t atStart = 0, atFirstStep = 0, atLaterStep = 0, afterCutBack = 0;
+        // The start's scaled error (each residual in units of its tolerance), by decade: below 1,
+        // 1-10, 10-100, ..., and 1e6 or more in the last.
+        static constexpr int kStartErrorDecades = 8;
+        std::array<std::int64_t, kStartErrorDecades> startError {};
     };
     const SolverWork& getSolverWork() const noexcept { return work; }
 
@@ -165,6 +181,8 @@ private:
     double solveInverterGrid (double g1, double g2, double tolerance, int maxSteps, bool landOnCutOff) noexcept;
     void oneDimensionalSolve (double x, double b0) noexcept;
     void updateState (double x) noexcept;
+    void foldStateStep (const Evaluation& e, double dB, double dEA, double dVCA, double dEB, double dVCB, double dVKD,
+                        double dVS) noexcept;
     bool isAtRest() const noexcept;
 
     std::array<double, kTableSize> htab {};
@@ -191,6 +209,11 @@ private:
     // its own: the slow states (coupling capacitors, screen, core) and the driver plates move the
     // solution too, smoothly enough that the last miss is a good guess at the next.
     std::array<double, 3> drivePrediction {};
+    // The last solution's inverse Jacobian, and from it how far the solution moves with the slow
+    // states' step that followed it and per volt of the load network's voltage.
+    std::array<std::array<double, 3>, 3> solutionInverse {};
+    std::array<double, 3> stateDrift {}, loadVoltageSensitivity {};
+    double solvedLoadVoltage = 0;
     std::array<double, 3> predictionMiss {}, earlierPredictionMiss {};
     int evaluationCount = 0;
     int lawCallCount = 0;
