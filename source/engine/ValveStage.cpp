@@ -291,7 +291,7 @@ ValveStage::Evaluation ValveStage::evaluate (double x, double b0, double v, doub
 
     // Phase inverter, driven by the mean of the two output grids.
     const double u2 = 0.5 * (g1 + g2) - VKD + kDriverGridOffset;
-    const auto drvB = driver (u2, EB, S2);
+    const auto drvB = phaseInverter (u2);
     const double ebNew = VDD - kDriverPlateLoadKOhm * (drvB.plate + 1000.0 * (EB - VCB) / kGridLeakOhm);
     const double dEbDu = -kDriverPlateLoadKOhm * drvB.dPlate;
 
@@ -471,7 +471,7 @@ double ValveStage::solveInverterGrid (double g1, double g2, double tolerance, in
     g2 = std::min (g2, top);
     for (int n = 0; n < maxSteps; ++n)
     {
-        const auto drvB = driver (0.5 * (g1 + g2) - VKD + kDriverGridOffset, EB, S2);
+        const auto drvB = phaseInverter (0.5 * (g1 + g2) - VKD + kDriverGridOffset);
         const double drop = kDriverPlateLoadKOhm * drvB.plate; // V across the plate load
         const double room = top - g2;                          // V the line leaves for that drop
         const double r = room - drop;
@@ -850,7 +850,9 @@ double ValveStage::process (double x) noexcept
 
     evaluationCount = 0;
     lawCallCount = 0;
-    inputValveMemoValid = false; // its plate and screen of the last sample have moved
+    // The drivers' plates and screens of the last sample have moved.
+    inputValveMemo.valid = false;
+    phaseInverterMemo.valid = false;
     const double b0 = B;
     const double r0Scale = std::max (4e-8 * std::abs (V), 1e-7);
     const bool converged = newtonSolve (x, b0);

@@ -150,19 +150,29 @@ private:
     using DriverResult = ValveLaws::DriverResult;
     using OutputResult = ValveLaws::OutputResult;
 
-    // The input valve within one sample: its plate and screen are those of the last sample, so
-    // the start's settling and the first evaluation at the same grid voltage share one call.
-    DriverResult inputValve (double u1) noexcept
+    // A driver's last call, kept within one sample: its plate and screen are those of the last
+    // sample, so a second call at the same control voltage gives the same result.
+    struct DriverMemo
     {
-        if (!inputValveMemoValid || u1 != inputValveMemoKey[0] || EA != inputValveMemoKey[1] ||
-            S1 != inputValveMemoKey[2])
+        DriverResult result;
+        std::array<double, 3> key {};
+        bool valid = false;
+    };
+    DriverResult remembered (DriverMemo& memo, double u, double plate, double screen) noexcept
+    {
+        if (!memo.valid || u != memo.key[0] || plate != memo.key[1] || screen != memo.key[2])
         {
-            inputValveMemo = driver (u1, EA, S1);
-            inputValveMemoKey = { u1, EA, S1 };
-            inputValveMemoValid = true;
+            memo.result = driver (u, plate, screen);
+            memo.key = { u, plate, screen };
+            memo.valid = true;
         }
-        return inputValveMemo;
+        return memo.result;
     }
+    // The start's settling and the first evaluation at the same grid voltage share one call.
+    DriverResult inputValve (double u1) noexcept { return remembered (inputValveMemo, u1, EA, S1); }
+    // The grid solve (the start's settle, the search's inner solve) stops where it found its root
+    // within the tolerance, and the evaluation that follows asks for the phase inverter there again.
+    DriverResult phaseInverter (double u2) noexcept { return remembered (phaseInverterMemo, u2, EB, S2); }
     // The laws as the solver calls them, counted.
     DriverResult driver (double u, double plate, double screen) noexcept
     {
@@ -217,9 +227,7 @@ private:
     std::array<double, 3> predictionMiss {}, earlierPredictionMiss {};
     int evaluationCount = 0;
     int lawCallCount = 0;
-    DriverResult inputValveMemo;
-    std::array<double, 3> inputValveMemoKey {};
-    bool inputValveMemoValid = false;
+    DriverMemo inputValveMemo, phaseInverterMemo;
     SolverWork work;
 
     std::int64_t silentCount = 0;
