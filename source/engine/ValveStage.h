@@ -182,8 +182,8 @@ private:
     // Both output valves, A then B, in one call of the paired law (two law calls in the count).
     void outputPair (double uA, double plateA, double uB, double plateB, OutputResult& a, OutputResult& b) noexcept;
 
-    // Where Newton starts: the last solution moved along its drive sensitivities, or a recent
-    // solution at a similar drive when the drive jumps (see newtonStart).
+    // Where Newton starts: the last solution moved along its drive sensitivities and by the slow
+    // states' step, or a recent solution at a similar drive when the drive jumps (see newtonStart).
     std::array<double, 3> newtonStart (double x) noexcept;
     void rememberSolution (double x) noexcept;
     bool newtonSolve (double x, double b0) noexcept;
@@ -215,9 +215,10 @@ private:
     static constexpr int kRecentSolutions = 32;
     std::array<SolvedPoint, kRecentSolutions> recentSolutions {};
     int recentCount = 0, recentNext = 0;
-    // The drive-only prediction of this sample, and how far the last sample's solution lay from
-    // its own: the slow states (coupling capacitors, screen, core) and the driver plates move the
-    // solution too, smoothly enough that the last miss is a good guess at the next.
+    // The prediction of this sample (the last solution moved by the drive and by the slow states'
+    // step), and how far the last sample's solution lay from its own: what is left is second order
+    // and on a smooth tone changes little from one sample to the next, so the last miss is a good
+    // guess at the next.
     std::array<double, 3> drivePrediction {};
     // The last solution's inverse Jacobian, and from it how far the solution moves with the slow
     // states' step that followed it and per volt of the load network's voltage.
