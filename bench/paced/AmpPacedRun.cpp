@@ -23,6 +23,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +119,8 @@ struct Totals
 {
     long long solves = 0, evaluations = 0, lawCalls = 0, searches = 0, unconverged = 0;
     int peakEvaluations = 0, peakLawCalls = 0;
+    long long atStart = 0, atFirstStep = 0, atLaterStep = 0, afterCutBack = 0;
+    std::array<long long, ValveStage::SolverWork::kStartErrorDecades> startError {};
 };
 
 Totals workOf (const ValveEngine& engine)
@@ -133,6 +136,12 @@ Totals workOf (const ValveEngine& engine)
         t.unconverged += w.unconverged;
         t.peakEvaluations = std::max (t.peakEvaluations, w.peakEvaluations);
         t.peakLawCalls = std::max (t.peakLawCalls, w.peakLawCalls);
+        t.atStart += w.atStart;
+        t.atFirstStep += w.atFirstStep;
+        t.atLaterStep += w.atLaterStep;
+        t.afterCutBack += w.afterCutBack;
+        for (size_t d = 0; d < t.startError.size(); ++d)
+            t.startError[d] += w.startError[d];
     }
     return t;
 }
@@ -248,6 +257,18 @@ void runOne (const Options& o, const std::string& signalName, const Signal& sign
                  total.peakEvaluations, peakBlockEvaluations, static_cast<double> (total.lawCalls) / solves,
                  total.peakLawCalls, peakBlockLaws, 100.0 * static_cast<double> (total.searches) / solves,
                  total.unconverged, sink == 12345.678 ? " " : "");
+
+    // Where the solves ended and how far their starts lay from the solution, for the whole run
+    // including its quarter second of settling.
+    auto share = [&] (long long n) { return 100.0 * static_cast<double> (n) / solves; };
+    std::printf (
+        "       Newton ended: at start %.1f%%  first step %.1f%%  later steps %.1f%%  after a cut-back %.1f%%  "
+        "search %.2f%%\n       start's scaled error by decade (<1, 1-10, ..., >=1e6):",
+        share (total.atStart), share (total.atFirstStep), share (total.atLaterStep), share (total.afterCutBack),
+        share (total.searches));
+    for (const auto n : total.startError)
+        std::printf (" %.1f%%", share (n));
+    std::printf ("\n");
 
     if (o.worst > 0)
     {

@@ -53,7 +53,7 @@ struct OutputLane
 {
     double scale = 1;
     bool plateLive = false;
-    double pp = 0, t = 0, dtdp = 0, uu = 0, lin = 0, a = 0;
+    double pp = 0, t = 0, dtdp = 0, dtds = 0, uu = 0, lin = 0, a = 0;
     double e = 0, dedu = 0, dedt = 0;
 
     void begin (double u, double plate, double screen, double mismatch) noexcept
@@ -64,6 +64,7 @@ struct OutputLane
         const double tRaw = pp / kOutputPlateDivisor + screen;
         t = std::max (0.0, tRaw);
         dtdp = (tRaw > 0.0 && plateLive) ? 1.0 / kOutputPlateDivisor : 0.0;
+        dtds = tRaw > 0.0 ? 1.0 : 0.0;
         uu = u + kOutputGridOffset;
         lin = t / kOutputLinearDivisor + uu;
         a = kOutputSoftness * (uu / (t + 1.0) + kOutputSoftOffset);
@@ -100,13 +101,14 @@ struct OutputLane
         const double di0de = kOutputExponent * i0 / e;
         const double di0du = di0de * dedu;
         const double di0dp = di0de * dedt * dtdp;
+        const double di0ds = di0de * dedt * dtds;
 
         const double q = 1.0 + kPlateKneeSlope * pp;
         const double knee = 1.0 - kPlateKneeA / q - kPlateKneeB;
         const double ia = i0 * knee;
         const double dadu = di0du * knee;
         const double dadp = di0dp * knee + (plateLive ? i0 * kPlateKneeA * kPlateKneeSlope / (q * q) : 0.0);
-        double ip = 0.0, dipdu = 0.0, dipdp = 0.0;
+        double ip = 0.0, dipdu = 0.0, dipdp = 0.0, dipds = 0.0;
         // Far below the plate-voltage limit the smooth minimum is ia itself: with ia / b <= 0.05,
         // (ia / b)^14 < 1e-18 leaves Ip = ia to the last bit and the limit's own slope below 1e-17 of
         // ia's. pp^1.5 / divisor bounds b from below for pp >= 1, so the power is skipped there.
@@ -115,6 +117,7 @@ struct OutputLane
             ip = ia;
             dipdu = dadu;
             dipdp = dadp;
+            dipds = di0ds * knee;
         }
         else if (const double b = std::pow (pp, kPlateLimitExponent) / kPlateLimitDivisor; ia > 0.0 && b > 0.0)
         {
@@ -137,6 +140,7 @@ struct OutputLane
             const double kb = aIsMin ? otherPow15 : gPow15;
             dipdu = ka * dadu;
             dipdp = ka * dadp + kb * dbdp;
+            dipds = ka * di0ds * knee;
         }
 
         r.cathode = scale * i0;
@@ -145,6 +149,8 @@ struct OutputLane
         r.dCathodeDp = scale * di0dp;
         r.dPlateDu = scale * dipdu;
         r.dPlateDp = scale * dipdp;
+        r.dCathodeDs = scale * di0ds;
+        r.dPlateDs = scale * dipds;
         return r;
     }
 };
@@ -166,11 +172,13 @@ ValveLaws::DriverResult ValveLaws::driver (double u, double plate, double screen
 {
     DriverResult r;
     const double s = std::max (screen, 0.0);
-    const double t = std::max (0.0, std::max (plate, 0.0) / kDriverPlateDivisor + s);
+    const double tRaw = std::max (plate, 0.0) / kDriverPlateDivisor + s;
+    const double t = std::max (0.0, tRaw);
+    const double dtdp = (plate > 0.0 && tRaw > 0.0) ? 1.0 / kDriverPlateDivisor : 0.0;
     const double lin = t / kDriverLinearDivisor + u;
     const double a = kDriverSoftness * (u / (t + 1.0) + kDriverSoftOffset);
 
-    double e = lin, de = 1.0;
+    double e = lin, de = 1.0, dedt = 1.0 / kDriverLinearDivisor;
     if (!linearAboveKnee (lin, t / kDriverSoftness, a))
     {
         double sp = 0.0, sig = 0.0;
@@ -180,6 +188,7 @@ ValveLaws::DriverResult ValveLaws::driver (double u, double plate, double screen
         {
             e = soft;
             de = t / (t + 1.0) * sig;
+            dedt = sp / kDriverSoftness - t * sig * u / ((t + 1.0) * (t + 1.0));
         }
     }
     if (e <= 0.0 || s <= 0.0)
@@ -193,6 +202,7 @@ ValveLaws::DriverResult ValveLaws::driver (double u, double plate, double screen
     r.cathode = ik;
     r.plate = ik * (1.0 - share);
     r.dPlate = dik * (1.0 - share);
+    r.dPlateDp = kDriverExponent * ik / e * dedt * dtdp * (1.0 - share);
     return r;
 }
 

@@ -26,6 +26,7 @@ public:
     {
         double cathode = 0, plate = 0; // mA
         double dPlate = 0;             // mA per V of u
+        double dPlateDp = 0;           // mA per V of the plate (its voltage of the last sample)
     };
     static DriverResult driver (double u, double plate, double screen) noexcept;
 
@@ -36,6 +37,7 @@ public:
         double cathode = 0, plate = 0; // I0, Ip (mA)
         double dCathodeDu = 0, dCathodeDp = 0;
         double dPlateDu = 0, dPlateDp = 0;
+        double dCathodeDs = 0, dPlateDs = 0; // per V of the screen voltage
     };
     // Both valves of the push-pull pair at once; they share the screen voltage.
     static void outputPair (double uA, double plateA, double scaleA, double uB, double plateB, double scaleB,

@@ -122,6 +122,38 @@ struct Matrix3
     }
 };
 
+// The inverse of the Jacobian, or with the cathode held the inverse of its V, G2 block (the cathode
+// row and column zero). False when the system is singular, as newtonDirection decides it.
+bool invertJacobian (const Matrix3& jm, double det, bool held, std::array<std::array<double, 3>, 3>& inv) noexcept
+{
+    const auto& j = jm.m;
+    if (held)
+    {
+        const double det2 = j[0][0] * j[1][1] - j[0][1] * j[1][0];
+        if (!(std::abs (det2) > 1e-30))
+            return false;
+        inv = { { { j[1][1] / det2, -j[0][1] / det2, 0.0 }, { -j[1][0] / det2, j[0][0] / det2, 0.0 }, {} } };
+        return true;
+    }
+    if (!(std::abs (det) > 1e-30))
+        return false;
+    for (size_t r = 0; r < 3; ++r)
+        for (size_t c = 0; c < 3; ++c)
+        {
+            // inv[r][c] is the cofactor of j[c][r] over the determinant.
+            const size_t c1 = (c + 1) % 3, c2 = (c + 2) % 3, r1 = (r + 1) % 3, r2 = (r + 2) % 3;
+            inv[r][c] = (j[c1][r1] * j[c2][r2] - j[c1][r2] * j[c2][r1]) / det;
+        }
+    return true;
+}
+
+inline std::array<double, 3> times (const std::array<std::array<double, 3>, 3>& m,
+                                    const std::array<double, 3>& v) noexcept
+{
+    return { m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2], m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
+             m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2] };
+}
+
 inline double stepSize (const std::array<double, 3>& d) noexcept
 {
     return std::sqrt (d[2] * d[2] + d[1] * d[1] + 0.01 * d[0] * d[0]);
@@ -178,6 +210,9 @@ void ValveStage::loadQuiescentState() noexcept
     drivePrediction = { V, G2, K };
     predictionMiss = {};
     earlierPredictionMiss = {};
+    stateDrift = {};
+    loadVoltageSensitivity = {};
+    solvedLoadVoltage = 0.0;
 }
 
 double ValveStage::anhystereticFlux (double h) noexcept
@@ -256,7 +291,7 @@ ValveStage::Evaluation ValveStage::evaluate (double x, double b0, double v, doub
 
     // Phase inverter, driven by the mean of the two output grids.
     const double u2 = 0.5 * (g1 + g2) - VKD + kDriverGridOffset;
-    const auto drvB = driver (u2, EB, S2);
+    const auto drvB = phaseInverter (u2);
     const double ebNew = VDD - kDriverPlateLoadKOhm * (drvB.plate + 1000.0 * (EB - VCB) / kGridLeakOhm);
     const double dEbDu = -kDriverPlateLoadKOhm * drvB.dPlate;
 
@@ -294,9 +329,13 @@ ValveStage::Evaluation ValveStage::evaluate (double x, double b0, double v, doub
     j[2][1] = kCathodeKOhm * vb.dCathodeDu;
     j[2][2] = -kCathodeKOhm * (va.dCathodeDu + vb.dCathodeDu) - 1.0;
 
-    e.driveDerivative[0] = 0.5 * va.dPlateDu * dG1Dx;
-    e.driveDerivative[1] = 0.5 * dEbDu * dG1Dx;
-    e.driveDerivative[2] = kCathodeKOhm * va.dCathodeDu * dG1Dx;
+    e.gridDerivative = { 0.5 * va.dPlateDu, 0.5 * dEbDu, kCathodeKOhm * va.dCathodeDu };
+    e.driveDerivative = { e.gridDerivative[0] * dG1Dx, e.gridDerivative[1] * dG1Dx, e.gridDerivative[2] * dG1Dx };
+    e.screenDerivative = { 0.5 * (va.dPlateDs - vb.dPlateDs), 0.0, kCathodeKOhm * (va.dCathodeDs + vb.dCathodeDs) };
+    e.startFluxDerivative = -kMagnetisingMilliampsPerAm * dhdb;
+    e.inputPlateStep = -kDriverPlateLoadKOhm * (drvA.dPlateDp + 1000.0 / kGridLeakOhm);
+    e.inverterPlateStep = -kDriverPlateLoadKOhm * (drvB.dPlateDp + 1000.0 / kGridLeakOhm);
+    e.inverterGain = dEbDu;
 
     e.flux = b;
     e.driverPlateA = eaNew;
@@ -432,7 +471,7 @@ double ValveStage::solveInverterGrid (double g1, double g2, double tolerance, in
     g2 = std::min (g2, top);
     for (int n = 0; n < maxSteps; ++n)
     {
-        const auto drvB = driver (0.5 * (g1 + g2) - VKD + kDriverGridOffset, EB, S2);
+        const auto drvB = phaseInverter (0.5 * (g1 + g2) - VKD + kDriverGridOffset);
         const double drop = kDriverPlateLoadKOhm * drvB.plate; // V across the plate load
         const double room = top - g2;                          // V the line leaves for that drop
         const double r = room - drop;
@@ -468,7 +507,10 @@ std::array<double, 3> ValveStage::newtonStart (double x) noexcept
 
     if (sensitivitiesValid)
     {
-        drivePrediction = { vp + dx * dVdx, g2p + dx * dG2dx, kp + dx * dKdx };
+        const double dLoad = loadVoltage - solvedLoadVoltage;
+        drivePrediction = { vp + dx * dVdx + stateDrift[0] + dLoad * loadVoltageSensitivity[0],
+                            g2p + dx * dG2dx + stateDrift[1] + dLoad * loadVoltageSensitivity[1],
+                            kp + dx * dKdx + stateDrift[2] + dLoad * loadVoltageSensitivity[2] };
     }
     else
     {
@@ -536,21 +578,29 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
     Evaluation best = current;
     std::array<double, 3> bestPoint = point;
     double bestError = currentError;
+    {
+        int decade = 0;
+        for (double bound = 1.0; decade < SolverWork::kStartErrorDecades - 1 && !(currentError < bound); bound *= 10.0)
+            ++decade;
+        ++work.startError[(size_t)decade];
+    }
+    int steps = 0;
+    bool cutBack = false;
 
     auto succeed = [&] (const Evaluation& e, const std::array<double, 3>& at) noexcept
     {
+        ++(steps == 0 ? work.atStart : cutBack ? work.afterCutBack : steps == 1 ? work.atFirstStep : work.atLaterStep);
         V = at[0];
         G2 = at[1];
         const Matrix3 jm { e.jacobian };
-        std::array<double, 3> s {};
         sensitivitiesValid =
-            newtonDirection (jm, jm.determinant(), cathodeHeldAt (at[2], e.residual[2]),
-                             { -e.driveDerivative[0], -e.driveDerivative[1], -e.driveDerivative[2] }, s);
+            invertJacobian (jm, jm.determinant(), cathodeHeldAt (at[2], e.residual[2]), solutionInverse);
         if (sensitivitiesValid)
         {
-            dVdx = s[0];
-            dG2dx = s[1];
-            dKdx = s[2];
+            const auto s = times (solutionInverse, e.driveDerivative);
+            dVdx = -s[0];
+            dG2dx = -s[1];
+            dKdx = -s[2];
         }
         return true;
     };
@@ -568,6 +618,7 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
 
     for (;;)
     {
+        ++steps;
         const Matrix3 jm { current.jacobian };
         const double det = jm.determinant();
         const auto& r = current.residual;
@@ -596,6 +647,7 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
 
         for (int trial = 1;; ++trial)
         {
+            cutBack = cutBack || trial > 1;
             std::array<double, 3> tp { point[0] + lambda * d[0], point[1] + lambda * d[1], point[2] + lambda * d[2] };
             tp[2] = std::clamp (tp[2], 0.0, kCathodeMaxVolts);
             // A step cut back after its full length failed lands where the linearisation no longer holds;
@@ -719,6 +771,7 @@ bool ValveStage::isAtRest() const noexcept
 void ValveStage::updateState (double x) noexcept
 {
     const Evaluation& e = lastEvaluation;
+    const double b0 = B, ea = EA, eb = EB, vkd = VKD, vs = VS;
 
     B = e.flux;
     for (size_t i = 0; i < (size_t)kPlayOperators; ++i)
@@ -735,11 +788,40 @@ void ValveStage::updateState (double x) noexcept
     VS += dt * ((kScreenSupplyVolts - VS) / kScreenDropOhm - 0.001 * e.screenCurrent) / kScreenFarad;
 
     K = e.cathode;
+    if (sensitivitiesValid)
+        foldStateStep (e, B - b0, EA - ea, VCA - vca, EB - eb, VCB - vcb, VKD - vkd, VS - vs);
     rememberSolution (x);
     lastDrive = x;
 
     if (e.gridCathodeA > 0.0 || e.gridCathodeB > 0.0 || e.plateCurrentA < 1.0 || e.plateCurrentB < 1.0)
         ++overloadCount;
+}
+
+// The next sample's equations differ from this one's by the drive (known only then) and by the
+// states that just stepped: the flux it starts from, the driver plates and coupling capacitors, the
+// phase inverter's cathode and the output screens, each of which moves the solution by volts per
+// second at full drive. Their step, taken through the residuals' slopes at this solution and the
+// inverse Jacobian, is where the next solution lies at the same drive, to first order.
+void ValveStage::foldStateStep (const Evaluation& e, double dB, double dEA, double dVCA, double dEB, double dVCB,
+                                double dVKD, double dVS) noexcept
+{
+    // A coupling capacitor's volt reaches its output grid less the share the plate load takes back
+    // through the grid leak.
+    constexpr double kCouplingStep = kDriverPlateLoadKOhm * 1000.0 / kGridLeakOhm - 1.0;
+    const double dG1 = e.inputPlateStep * dEA + kCouplingStep * dVCA;
+    const double dR1 = -e.inverterGain * dVKD + e.inverterPlateStep * dEB + kCouplingStep * dVCB;
+    const std::array<double, 3> dR { e.gridDerivative[0] * dG1 + e.screenDerivative[0] * dVS +
+                                         e.startFluxDerivative * dB,
+                                     e.gridDerivative[1] * dG1 + dR1,
+                                     e.gridDerivative[2] * dG1 + e.screenDerivative[2] * dVS };
+    const auto step = times (solutionInverse, dR);
+    stateDrift = { -step[0], -step[1], -step[2] };
+
+    // The load network's voltage moves R0 alone, by 1000 / (25 Z) mA per volt.
+    const double dR0dLoad = loadImpedance > 0.0 ? 1000.0 / (kTurnsRatio * loadImpedance) : 0.0;
+    loadVoltageSensitivity = { -solutionInverse[0][0] * dR0dLoad, -solutionInverse[1][0] * dR0dLoad,
+                               -solutionInverse[2][0] * dR0dLoad };
+    solvedLoadVoltage = loadVoltage;
 }
 
 double ValveStage::process (double x) noexcept
@@ -768,7 +850,9 @@ double ValveStage::process (double x) noexcept
 
     evaluationCount = 0;
     lawCallCount = 0;
-    inputValveMemoValid = false; // its plate and screen of the last sample have moved
+    // The drivers' plates and screens of the last sample have moved.
+    inputValveMemo.valid = false;
+    phaseInverterMemo.valid = false;
     const double b0 = B;
     const double r0Scale = std::max (4e-8 * std::abs (V), 1e-7);
     const bool converged = newtonSolve (x, b0);

@@ -44,6 +44,15 @@ public:
         std::array<double, 3> residual {};
         std::array<std::array<double, 3>, 3> jacobian {};
         std::array<double, 3> driveDerivative {}; // dR/dx, through the first output grid only
+        // How the residuals move with what changes between samples, at this point: the first
+        // output grid (which the input valve's plate and coupling capacitor set), the output
+        // valves' screen voltage, and the flux the sample starts from (R0 only, mA per T).
+        std::array<double, 3> gridDerivative {};
+        std::array<double, 3> screenDerivative {};
+        double startFluxDerivative = 0;
+        double inputPlateStep = 0;    // dEA'/dEA: the input valve's new plate per volt of its last one
+        double inverterPlateStep = 0; // dEB'/dEB, the same for the phase inverter
+        double inverterGain = 0;      // dEB'/du2, V per V of the phase inverter's control voltage
 
         double flux = 0;                   // T, new flux density
         double driverPlateA = 0;           // V, new input-valve plate voltage (EA')
@@ -112,6 +121,13 @@ public:
         std::int64_t unconverged = 0; // solves left with a residual above four times its tolerance
         int peakEvaluations = 0;      // the most model evaluations in one solve
         int peakLawCalls = 0;         // the most valve-law calls in one solve
+        // Where Newton's converged solves ended: at the start itself, at the first step's full
+        // trial, at a later full step, or after a step was cut back (the rest are the searches).
+        std::int64_t atStart = 0, atFirstStep = 0, atLaterStep = 0, afterCutBack = 0;
+        // The start's scaled error (each residual in units of its tolerance), by decade: below 1,
+        // 1-10, 10-100, ..., and 1e6 or more in the last.
+        static constexpr int kStartErrorDecades = 8;
+        std::array<std::int64_t, kStartErrorDecades> startError {};
     };
     const SolverWork& getSolverWork() const noexcept { return work; }
 
@@ -134,19 +150,29 @@ private:
     using DriverResult = ValveLaws::DriverResult;
     using OutputResult = ValveLaws::OutputResult;
 
-    // The input valve within one sample: its plate and screen are those of the last sample, so
-    // the start's settling and the first evaluation at the same grid voltage share one call.
-    DriverResult inputValve (double u1) noexcept
+    // A driver's last call, kept within one sample: its plate and screen are those of the last
+    // sample, so a second call at the same control voltage gives the same result.
+    struct DriverMemo
     {
-        if (!inputValveMemoValid || u1 != inputValveMemoKey[0] || EA != inputValveMemoKey[1] ||
-            S1 != inputValveMemoKey[2])
+        DriverResult result;
+        std::array<double, 3> key {};
+        bool valid = false;
+    };
+    DriverResult remembered (DriverMemo& memo, double u, double plate, double screen) noexcept
+    {
+        if (!memo.valid || u != memo.key[0] || plate != memo.key[1] || screen != memo.key[2])
         {
-            inputValveMemo = driver (u1, EA, S1);
-            inputValveMemoKey = { u1, EA, S1 };
-            inputValveMemoValid = true;
+            memo.result = driver (u, plate, screen);
+            memo.key = { u, plate, screen };
+            memo.valid = true;
         }
-        return inputValveMemo;
+        return memo.result;
     }
+    // The start's settling and the first evaluation at the same grid voltage share one call.
+    DriverResult inputValve (double u1) noexcept { return remembered (inputValveMemo, u1, EA, S1); }
+    // The grid solve (the start's settle, the search's inner solve) stops where it found its root
+    // within the tolerance, and the evaluation that follows asks for the phase inverter there again.
+    DriverResult phaseInverter (double u2) noexcept { return remembered (phaseInverterMemo, u2, EB, S2); }
     // The laws as the solver calls them, counted.
     DriverResult driver (double u, double plate, double screen) noexcept
     {
@@ -156,8 +182,8 @@ private:
     // Both output valves, A then B, in one call of the paired law (two law calls in the count).
     void outputPair (double uA, double plateA, double uB, double plateB, OutputResult& a, OutputResult& b) noexcept;
 
-    // Where Newton starts: the last solution moved along its drive sensitivities, or a recent
-    // solution at a similar drive when the drive jumps (see newtonStart).
+    // Where Newton starts: the last solution moved along its drive sensitivities and by the slow
+    // states' step, or a recent solution at a similar drive when the drive jumps (see newtonStart).
     std::array<double, 3> newtonStart (double x) noexcept;
     void rememberSolution (double x) noexcept;
     bool newtonSolve (double x, double b0) noexcept;
@@ -165,6 +191,8 @@ private:
     double solveInverterGrid (double g1, double g2, double tolerance, int maxSteps, bool landOnCutOff) noexcept;
     void oneDimensionalSolve (double x, double b0) noexcept;
     void updateState (double x) noexcept;
+    void foldStateStep (const Evaluation& e, double dB, double dEA, double dVCA, double dEB, double dVCB, double dVKD,
+                        double dVS) noexcept;
     bool isAtRest() const noexcept;
 
     std::array<double, kTableSize> htab {};
@@ -187,16 +215,20 @@ private:
     static constexpr int kRecentSolutions = 32;
     std::array<SolvedPoint, kRecentSolutions> recentSolutions {};
     int recentCount = 0, recentNext = 0;
-    // The drive-only prediction of this sample, and how far the last sample's solution lay from
-    // its own: the slow states (coupling capacitors, screen, core) and the driver plates move the
-    // solution too, smoothly enough that the last miss is a good guess at the next.
+    // The prediction of this sample (the last solution moved by the drive and by the slow states'
+    // step), and how far the last sample's solution lay from its own: what is left is second order
+    // and on a smooth tone changes little from one sample to the next, so the last miss is a good
+    // guess at the next.
     std::array<double, 3> drivePrediction {};
+    // The last solution's inverse Jacobian, and from it how far the solution moves with the slow
+    // states' step that followed it and per volt of the load network's voltage.
+    std::array<std::array<double, 3>, 3> solutionInverse {};
+    std::array<double, 3> stateDrift {}, loadVoltageSensitivity {};
+    double solvedLoadVoltage = 0;
     std::array<double, 3> predictionMiss {}, earlierPredictionMiss {};
     int evaluationCount = 0;
     int lawCallCount = 0;
-    DriverResult inputValveMemo;
-    std::array<double, 3> inputValveMemoKey {};
-    bool inputValveMemoValid = false;
+    DriverMemo inputValveMemo, phaseInverterMemo;
     SolverWork work;
 
     std::int64_t silentCount = 0;

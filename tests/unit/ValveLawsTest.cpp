@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -24,11 +25,13 @@ std::vector<double> spread (double lo, double hi, int n)
     return xs;
 }
 
+// Our results begin with the reference's fields, in its order; what follows them (the slopes for
+// the states that step between samples) the reference does not have.
 template <typename A, typename B>
 bool sameBits (const A& a, const B& b)
 {
-    static_assert (sizeof (A) == sizeof (B));
-    return std::memcmp (&a, &b, sizeof (A)) == 0;
+    static_assert (sizeof (A) >= sizeof (B));
+    return std::memcmp (&a, &b, sizeof (B)) == 0;
 }
 
 TEST (ValveLaws, DriverIsTheLibmLawToTheBit)
@@ -59,6 +62,50 @@ TEST (ValveLaws, OutputPairIsTheLibmLawToTheBitForBothValves)
                 ASSERT_TRUE (sameBits (b, ReferenceValveStage::outputLaw (otherU, otherPlate, screen, 0.97)))
                     << "B: u " << otherU << " plate " << otherPlate << " screen " << screen;
             }
+}
+
+// The slopes with respect to what steps between samples (a driver's plate of the last sample, the
+// output valves' screen) against central differences, on the line, the knee and in cut-off.
+TEST (ValveLaws, StateSlopesMatchCentralDifferences)
+{
+    auto checkSlope = [] (auto current, double at, double analytic, const char* what, double u)
+    {
+        const double h = 1e-5 * std::max (1.0, std::abs (at));
+        const double fine = (current (at + h) - current (at - h)) / (2 * h);
+        const double coarse = (current (at + 10 * h) - current (at - 10 * h)) / (20 * h);
+        const double scale = std::max ({ 1e-9, std::abs (fine), std::abs (coarse) });
+        if (std::abs (fine - coarse) > 1e-4 * scale)
+            return 0; // a branch switch lies within the step
+        EXPECT_NEAR (analytic, fine, 1e-5 * scale + 1e-12) << what << " at u " << u << ", " << at;
+        return 1;
+    };
+    int checked = 0;
+    for (double screen : { 30.0, 66.6, 150.0 })
+        for (double plate : { 40.0, 112.9, 235.0 })
+            for (double u : spread (-4.0, 6.0, 201))
+                checked += checkSlope ([&] (double p) { return ValveLaws::driver (u, p, screen).plate; }, plate,
+                                       ValveLaws::driver (u, plate, screen).dPlateDp, "driver plate", u);
+    for (double screen : { 200.0, 260.7, 300.0 })
+        for (double plate : { 3.0, 40.0, 300.0, 600.0 })
+            for (double u : spread (-80.0, 15.0, 381))
+            {
+                auto pair = [&] (double s)
+                {
+                    ValveLaws::OutputResult a, b;
+                    ValveLaws::outputPair (u, plate, 1.03, -u - 20.0, 600.0 - plate, 0.97, s, a, b);
+                    return std::make_pair (a, b);
+                };
+                const auto [a, b] = pair (screen);
+                checked += checkSlope ([&] (double s) { return pair (s).first.cathode; }, screen, a.dCathodeDs,
+                                       "cathode A", u);
+                checked +=
+                    checkSlope ([&] (double s) { return pair (s).first.plate; }, screen, a.dPlateDs, "plate A", u);
+                checked += checkSlope ([&] (double s) { return pair (s).second.cathode; }, screen, b.dCathodeDs,
+                                       "cathode B", u);
+                checked +=
+                    checkSlope ([&] (double s) { return pair (s).second.plate; }, screen, b.dPlateDs, "plate B", u);
+            }
+    EXPECT_GT (checked, 5000);
 }
 
 TEST (ValveLaws, KneeBoundNeverClaimsTheLineWhereTheKneeIsAbove)

@@ -221,6 +221,78 @@ TEST (ValveStageJacobian, MatchesCentralDifferencesAtRandomPoints)
     EXPECT_GT (checked, 3000); // most points are smooth; the comparison must have happened
 }
 
+// The residuals' slopes with respect to the states that step between samples, from which the next
+// sample's start is moved: the flux a sample starts from, the driver plates of the last sample, the
+// coupling capacitors, the phase inverter's cathode and the output screens.
+TEST (ValveStageJacobian, StateSlopesMatchCentralDifferences)
+{
+    auto stage = makeStage();
+    std::mt19937 rng (47);
+    std::uniform_real_distribution<double> uni (0.0, 1.0);
+    auto in = [&] (double lo, double hi) { return lo + (hi - lo) * uni (rng); };
+    const double couplingStep = 47.0 / 150.0 - 1.0; // a coupling capacitor's volt at its output grid
+
+    int checked = 0;
+    for (int trial = 0; trial < 300; ++trial)
+    {
+        scatterDriverPlates (*stage, in, 40, 230, 30);
+        stage->VKD = in (0.2, 2.0);
+        stage->VS = in (200, 300);
+        stage->B = in (-1.8, 1.8);
+        for (auto& p : stage->P)
+            p = stage->B + in (-0.5, 0.5);
+        stage->feedbackGain = in (0.0, 1.0);
+        stage->loadImpedance = uni (rng) < 0.3 ? 0.0 : in (2.0, 40.0);
+        stage->loadVoltage = in (-10, 10);
+        const double v = in (-700, 700), g2 = in (-40, 15), k = in (0, 45), x = in (-3, 3);
+        const auto e = stage->evaluate (x, stage->B, v, g2, k);
+
+        struct Column
+        {
+            const char* name;
+            double* state;                // nullptr: the starting flux, an argument of evaluate
+            std::array<double, 3> slopes; // dR0, dR1, dR2 per unit of the state
+        };
+        double b0 = stage->B;
+        const auto& g = e.gridDerivative;
+        const std::array<Column, 7> columns { {
+            { "flux", &b0, { e.startFluxDerivative, 0.0, 0.0 } },
+            { "EA", &stage->EA, { g[0] * e.inputPlateStep, g[1] * e.inputPlateStep, g[2] * e.inputPlateStep } },
+            { "VCA", &stage->VCA, { g[0] * couplingStep, g[1] * couplingStep, g[2] * couplingStep } },
+            { "EB", &stage->EB, { 0.0, e.inverterPlateStep, 0.0 } },
+            { "VCB", &stage->VCB, { 0.0, couplingStep, 0.0 } },
+            { "VKD", &stage->VKD, { 0.0, -e.inverterGain, 0.0 } },
+            { "VS", &stage->VS, e.screenDerivative },
+        } };
+        for (const auto& c : columns)
+        {
+            const double at = *c.state;
+            auto residualsAt = [&] (double h)
+            {
+                *c.state = at + h;
+                const auto r = stage->evaluate (x, b0, v, g2, k).residual;
+                *c.state = at;
+                return r;
+            };
+            const double h = 1e-6 * std::max (1.0, std::abs (at));
+            const auto a1 = residualsAt (h), b1 = residualsAt (-h);
+            const auto a2 = residualsAt (10 * h), b2 = residualsAt (-10 * h);
+            for (size_t row = 0; row < 3; ++row)
+            {
+                const double fine = (a1[row] - b1[row]) / (2 * h);
+                const double coarse = (a2[row] - b2[row]) / (20 * h);
+                const double scale = std::max ({ 1e-3, std::abs (fine), std::abs (coarse) });
+                if (std::abs (fine - coarse) > 1e-5 * scale)
+                    continue; // a branch switch lies within the step
+                EXPECT_NEAR (c.slopes[row], fine, 2e-5 * scale + 1e-6)
+                    << c.name << " row " << row << " trial " << trial;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT (checked, 5000);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Solver bounds, robustness and silence
 
@@ -622,6 +694,36 @@ TEST (ValveStageStart, SteadyTonesFollowTheSlowStates)
         const auto& work = stage->getSolverWork();
         EXPECT_LT (static_cast<double> (work.evaluations) / static_cast<double> (work.solves), c.maxEvaluationsPerSolve)
             << "LOAD step " << c.step;
+    }
+}
+
+// With the drive held after a tone, only the slow states (coupling capacitors, screen supply, core,
+// driver plates) and the loudspeaker network's voltage move the solution: by millivolts per sample,
+// thousands of times the tolerance, but smoothly. A start that follows their step lands within a
+// hundred tolerances in most samples (from the last solution moved by the drive alone: 0-14 %).
+TEST (ValveStageStart, HeldDriveStartsWhereTheSlowStatesLead)
+{
+    for (int step : { 1, 3, 5 })
+    {
+        auto stage = makeStage();
+        auto network = makeLoadNetwork (step);
+        stage->feedbackGain = ampFeedbackGainForStep (step);
+        double d = 0.0;
+        for (int i = 0; i < 4800; ++i)
+        {
+            const double t = i / 48000.0;
+            d = 0.8 * std::sin (2 * kPi * 110 * t + 0.4) + 0.3 * std::sin (2 * kPi * 330 * t);
+            processAmpSample (network, *stage, d, step);
+        }
+        const auto before = stage->getSolverWork();
+        for (int i = 0; i < 960; ++i)
+            processAmpSample (network, *stage, d, step);
+        const auto& after = stage->getSolverWork();
+        // The start's scaled error by decade: below 1, 1-10, 10-100.
+        std::int64_t within100 = 0;
+        for (size_t decade = 0; decade < 3; ++decade)
+            within100 += after.startError[decade] - before.startError[decade];
+        EXPECT_GT (within100, (after.solves - before.solves) / 3) << "LOAD step " << step;
     }
 }
 
