@@ -11,6 +11,7 @@
 // the frames of one pass (96,000 for 2 s).
 
 #include "processor/PluginProcessor.h"
+#include "support/PinkFilter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,18 +46,10 @@ const juce::AudioBuffer<float>& pinkNoise()
         juce::Random random (1770);
         for (int ch = 0; ch < 2; ++ch)
         {
-            double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+            PinkFilter filter;
             for (int i = 0; i < frames; ++i)
             {
-                const double w = random.nextDouble() * 2.0 - 1.0;
-                b0 = 0.99886 * b0 + w * 0.0555179;
-                b1 = 0.99332 * b1 + w * 0.0750759;
-                b2 = 0.96900 * b2 + w * 0.1538520;
-                b3 = 0.86650 * b3 + w * 0.3104856;
-                b4 = 0.55000 * b4 + w * 0.5329522;
-                b5 = -0.7616 * b5 - w * 0.0168980;
-                const double pink = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362;
-                b6 = w * 0.115926;
+                const double pink = filter.next (random.nextDouble() * 2.0 - 1.0);
                 b.setSample (ch, i, static_cast<float> (pink * 0.045));
             }
         }

@@ -3,6 +3,8 @@
 // The test signals of the paced runs: 48 kHz stereo pink noise at -18 dBFS RMS and plucked
 // strings at 0 dBFS peak, generated from fixed seeds so that every run hears the same audio.
 
+#include "support/PinkFilter.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -27,19 +29,12 @@ inline Signal pinkNoise (int frames)
     for (auto& ch : s)
     {
         ch.resize (static_cast<size_t> (frames));
-        double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0, sum = 0;
+        PinkFilter filter;
+        double sum = 0;
         std::vector<double> pink (ch.size());
         for (auto& p : pink)
         {
-            const double w = white (random);
-            b0 = 0.99886 * b0 + w * 0.0555179;
-            b1 = 0.99332 * b1 + w * 0.0750759;
-            b2 = 0.96900 * b2 + w * 0.1538520;
-            b3 = 0.86650 * b3 + w * 0.3104856;
-            b4 = 0.55000 * b4 + w * 0.5329522;
-            b5 = -0.7616 * b5 - w * 0.0168980;
-            p = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362;
-            b6 = w * 0.115926;
+            p = filter.next (white (random));
             sum += p * p;
         }
         const double gain = kNoiseRms / std::sqrt (sum / static_cast<double> (pink.size()));

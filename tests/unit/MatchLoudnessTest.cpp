@@ -2,6 +2,7 @@
 // whatever the controls do to it, as a loudness meter of the broadcast kind (K-weighted, gated)
 // hears it. The correction stops at 24 dB and glides in over half a second.
 
+#include "support/PinkFilter.h"
 #include "support/PreparedProcessor.h"
 
 #include <gtest/gtest.h>
@@ -82,18 +83,10 @@ juce::AudioBuffer<float> pinkNoise (int samples, int seed)
     juce::Random random (seed);
     for (int ch = 0; ch < 2; ++ch)
     {
-        double s[7] = {};
+        PinkFilter filter;
         for (int i = 0; i < samples; ++i)
         {
-            const double w = random.nextDouble() * 2.0 - 1.0;
-            s[0] = 0.99886 * s[0] + w * 0.0555179;
-            s[1] = 0.99332 * s[1] + w * 0.0750759;
-            s[2] = 0.96900 * s[2] + w * 0.1538520;
-            s[3] = 0.86650 * s[3] + w * 0.3104856;
-            s[4] = 0.55000 * s[4] + w * 0.5329522;
-            s[5] = -0.7616 * s[5] - w * 0.0168980;
-            const double pink = s[0] + s[1] + s[2] + s[3] + s[4] + s[5] + s[6] + w * 0.5362;
-            s[6] = w * 0.115926;
+            const double pink = filter.next (random.nextDouble() * 2.0 - 1.0);
             b.setSample (ch, i, static_cast<float> (0.04 * pink));
         }
         for (double q : { 0.5411961, 1.3065630 })

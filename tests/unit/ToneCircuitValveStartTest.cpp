@@ -1,4 +1,5 @@
 #include "engine/ToneCircuit.h"
+#include "support/PinkFilter.h"
 
 #include "support/ToneTestSupport.h"
 
@@ -35,19 +36,11 @@ std::vector<double> pinkNoise (double rate, double seconds, bool burst)
 {
     std::mt19937 rng (1770);
     std::uniform_real_distribution<double> white (-1.0, 1.0);
-    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+    PinkFilter filter;
     std::vector<double> x (static_cast<size_t> (rate * seconds));
     for (size_t i = 0; i < x.size(); ++i)
     {
-        const double w = white (rng);
-        b0 = 0.99886 * b0 + w * 0.0555179;
-        b1 = 0.99332 * b1 + w * 0.0750759;
-        b2 = 0.96900 * b2 + w * 0.1538520;
-        b3 = 0.86650 * b3 + w * 0.3104856;
-        b4 = 0.55000 * b4 + w * 0.5329522;
-        b5 = -0.7616 * b5 - w * 0.0168980;
-        const double pink = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362;
-        b6 = w * 0.115926;
+        const double pink = filter.next (white (rng));
         const double t = static_cast<double> (i) / rate;
         x[i] = 0.045 * pink * (burst && t >= 0.2 && t < 0.5 ? 16.0 : 1.0);
     }
