@@ -62,6 +62,23 @@ void scatterDriverPlates (ValveStage& stage, Draw& in, double lo, double hi, dou
     stage.VCA = stage.EA + in (-swing, swing);
     stage.VCB = stage.EB + in (-swing, swing);
 }
+
+// A random operating point over the whole range the solver meets: driver plates and coupling
+// capacitors, the inverter's cathode, the screens, the core with its play operators, the feedback
+// and the load seen from the secondary (none at all in about a third of the draws).
+template <typename Draw>
+void scatterOperatingPoint (ValveStage& stage, Draw& in)
+{
+    scatterDriverPlates (stage, in, 40, 230, 30);
+    stage.VKD = in (0.2, 2.0);
+    stage.VS = in (200, 300);
+    stage.B = in (-1.8, 1.8);
+    for (auto& p : stage.P)
+        p = stage.B + in (-0.5, 0.5);
+    stage.feedbackGain = in (0.0, 1.0);
+    stage.loadImpedance = in (0.0, 1.0) < 0.3 ? 0.0 : in (2.0, 40.0);
+    stage.loadVoltage = in (-10, 10);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -179,15 +196,7 @@ TEST (ValveStageJacobian, MatchesCentralDifferencesAtRandomPoints)
     int checked = 0;
     for (int trial = 0; trial < 400; ++trial)
     {
-        scatterDriverPlates (*stage, in, 40, 230, 30);
-        stage->VKD = in (0.2, 2.0);
-        stage->VS = in (200, 300);
-        stage->B = in (-1.8, 1.8);
-        for (auto& p : stage->P)
-            p = stage->B + in (-0.5, 0.5);
-        stage->feedbackGain = in (0.0, 1.0);
-        stage->loadImpedance = uni (rng) < 0.3 ? 0.0 : in (2.0, 40.0);
-        stage->loadVoltage = in (-10, 10);
+        scatterOperatingPoint (*stage, in);
 
         const std::array<double, 4> at { in (-700, 700), in (-40, 15), in (0, 45), in (-3, 3) }; // V, G2, K, x
         const auto e = stage->evaluate (at[3], stage->B, at[0], at[1], at[2]);
@@ -235,15 +244,7 @@ TEST (ValveStageJacobian, StateSlopesMatchCentralDifferences)
     int checked = 0;
     for (int trial = 0; trial < 300; ++trial)
     {
-        scatterDriverPlates (*stage, in, 40, 230, 30);
-        stage->VKD = in (0.2, 2.0);
-        stage->VS = in (200, 300);
-        stage->B = in (-1.8, 1.8);
-        for (auto& p : stage->P)
-            p = stage->B + in (-0.5, 0.5);
-        stage->feedbackGain = in (0.0, 1.0);
-        stage->loadImpedance = uni (rng) < 0.3 ? 0.0 : in (2.0, 40.0);
-        stage->loadVoltage = in (-10, 10);
+        scatterOperatingPoint (*stage, in);
         const double v = in (-700, 700), g2 = in (-40, 15), k = in (0, 45), x = in (-3, 3);
         const auto e = stage->evaluate (x, stage->B, v, g2, k);
 
