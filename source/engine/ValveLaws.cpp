@@ -1,18 +1,30 @@
 #include "ValveLaws.h"
 
+#include "ValveMath.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
-// Drivers (input valve and phase inverter).
+// Drivers (input valve and phase inverter). The divisors' reciprocals are written out: each is
+// one rounding of an exact ratio, below the laws' own rounding.
 constexpr double kDriverPlateDivisor = 104.44444444444446;
 constexpr double kDriverLinearDivisor = 82.28395061728395;
 constexpr double kDriverSoftness = 536.6666666666666;
 constexpr double kDriverSoftOffset = 0.012153038259564892;
 constexpr double kDriverExponent = ValveLaws::kDriverExponent;
 constexpr double kDriverPerveanceDivisor = 0.3304998047337476;
-constexpr double kDriverScreenKnee = 40.0;
+constexpr double kDriverScreenKnee = 40.0;  // V, where the screen's factor s / (s + 40) is a half
+constexpr double kDriverShareKnee = 25.0;   // V, the screen share's knee
+constexpr double kDriverShareFloor = 0.227; // screen share at high screen voltages
+constexpr double kDriverShareRise = 0.073;  // its rise towards a low screen voltage
+constexpr double kPerDriverPlateDivisor = 1.0 / kDriverPlateDivisor;
+constexpr double kPerDriverLinearDivisor = 1.0 / kDriverLinearDivisor;
+constexpr double kPerDriverSoftness = 1.0 / kDriverSoftness;
+constexpr double kPerDriverPerveanceDivisor = 1.0 / kDriverPerveanceDivisor;
+constexpr double kPerDriverShareKnee = 1.0 / kDriverShareKnee;
 
 // Output valves.
 constexpr double kOutputGridOffset = 3.1481481481481484;
@@ -29,31 +41,30 @@ constexpr double kPlateLimitExponent = 1.5393899156018092;
 constexpr double kPlateLimitDivisor = 1.7910533390621943;
 constexpr double kMinPlateVolts = 0.1;
 constexpr double kSmoothMinOrder = 14.0;
+constexpr double kPerOutputPlateDivisor = 1.0 / kOutputPlateDivisor;
+constexpr double kPerOutputLinearDivisor = 1.0 / kOutputLinearDivisor;
+constexpr double kPerOutputSoftness = 1.0 / kOutputSoftness;
+constexpr double kPerOutputPerveanceDivisor = 1.0 / kOutputPerveanceDivisor;
+// Far below the plate-voltage limit b (ia / b <= 0.05) the smooth minimum is ia itself.
+constexpr double kPlateLimitUnseenShare = 0.05;
+constexpr double kPlateLimitUnseenScale = kPlateLimitUnseenShare / kPlateLimitDivisor;
 
-// Above this the knee's ln (1 + e^a) is a itself to double precision (e^-40 < 2^-57), and e^a
-// would only grow towards overflow.
-constexpr double kSoftPlusLinearAbove = 40.0;
+// The slopes take E^p / E as E^p times 1 / E. A knee far below cut-off can leave E subnormal, where
+// 1 / E overflows while E^p is 0; there E^(p - 1) is 0 as well, and 1 / max (E, this) keeps it so.
+constexpr double kSmallestPower = std::numeric_limits<double>::min();
 
-// ln (1 + e^a) and its slope, the logistic of a.
-void softPlus (double a, double& value, double& slope) noexcept
-{
-    if (a > kSoftPlusLinearAbove)
-    {
-        value = a;
-        slope = 1.0;
-        return;
-    }
-    const double e = std::exp (a);
-    value = std::log (1.0 + e);
-    slope = e / (1.0 + e);
-}
+static_assert (ValveMathTables::driverPower.exponent == kDriverExponent);
+static_assert (ValveMathTables::outputPower.exponent == kOutputExponent);
 
 // One output valve's law in three steps: the knee's operands, the choice of branch, the currents.
+// What depends only on the plate and screen (1 / (t + 1), the plate knee's 1 / q and the limit's
+// square root) is taken in begin, where its divisions overlap the grid's path through the knee.
 struct OutputLane
 {
     double scale = 1;
     bool plateLive = false;
-    double pp = 0, t = 0, dtdp = 0, dtds = 0, uu = 0, lin = 0, a = 0;
+    double pp = 0, t = 0, dtdp = 0, dtds = 0, perT1 = 0, uu = 0, lin = 0, a = 0;
+    double perQ = 0, ppRoot = 0;
     double e = 0, dedu = 0, dedt = 0;
 
     void begin (double u, double plate, double screen, double mismatch) noexcept
@@ -61,58 +72,63 @@ struct OutputLane
         scale = mismatch;
         plateLive = plate > kMinPlateVolts;
         pp = plateLive ? plate : kMinPlateVolts;
-        const double tRaw = pp / kOutputPlateDivisor + screen;
+        const double tRaw = pp * kPerOutputPlateDivisor + screen;
         t = std::max (0.0, tRaw);
-        dtdp = (tRaw > 0.0 && plateLive) ? 1.0 / kOutputPlateDivisor : 0.0;
+        dtdp = (tRaw > 0.0 && plateLive) ? kPerOutputPlateDivisor : 0.0;
         dtds = tRaw > 0.0 ? 1.0 : 0.0;
+        perT1 = 1.0 / (t + 1.0);
+        perQ = 1.0 / (1.0 + kPlateKneeSlope * pp);
+        ppRoot = std::sqrt (pp);
         uu = u + kOutputGridOffset;
-        lin = t / kOutputLinearDivisor + uu;
-        a = kOutputSoftness * (uu / (t + 1.0) + kOutputSoftOffset);
+        lin = t * kPerOutputLinearDivisor + uu;
+        a = kOutputSoftness * (uu * perT1 + kOutputSoftOffset);
     }
 
     void takeLinear() noexcept
     {
         e = lin;
         dedu = 1.0;
-        dedt = 1.0 / kOutputLinearDivisor;
+        dedt = kPerOutputLinearDivisor;
     }
 
     void choose (double sp, double sig) noexcept
     {
-        const double soft = (t / kOutputSoftness) * sp;
+        const double tOverSoftness = t * kPerOutputSoftness;
+        const double soft = tOverSoftness * sp;
         if (lin >= soft)
         {
             takeLinear();
             return;
         }
         e = soft;
-        dedu = t / (t + 1.0) * sig;
-        dedt = sp / kOutputSoftness - t * sig * uu / ((t + 1.0) * (t + 1.0));
+        const double tSig = t * sig * perT1;
+        dedu = tSig;
+        dedt = sp * kPerOutputSoftness - tSig * uu * perT1;
     }
 
     // From the cathode current's power of E to the plate current's smooth limit.
-    ValveLaws::OutputResult finish (double ePower) const noexcept
+    ValveLaws::OutputResult finish (double ePower, double perE) const noexcept
     {
         ValveLaws::OutputResult r;
         if (e <= 0.0)
             return r;
 
-        const double i0 = ePower / kOutputPerveanceDivisor;
-        const double di0de = kOutputExponent * i0 / e;
+        const double i0 = ePower * kPerOutputPerveanceDivisor;
+        const double di0de = kOutputExponent * i0 * perE;
         const double di0du = di0de * dedu;
-        const double di0dp = di0de * dedt * dtdp;
-        const double di0ds = di0de * dedt * dtds;
+        const double di0dt = di0de * dedt;
+        const double di0dp = di0dt * dtdp;
+        const double di0ds = di0dt * dtds;
 
-        const double q = 1.0 + kPlateKneeSlope * pp;
-        const double knee = 1.0 - kPlateKneeA / q - kPlateKneeB;
+        const double knee = 1.0 - kPlateKneeA * perQ - kPlateKneeB;
         const double ia = i0 * knee;
         const double dadu = di0du * knee;
-        const double dadp = di0dp * knee + (plateLive ? i0 * kPlateKneeA * kPlateKneeSlope / (q * q) : 0.0);
+        const double dadp = di0dp * knee + (plateLive ? i0 * (kPlateKneeA * kPlateKneeSlope) * (perQ * perQ) : 0.0);
         double ip = 0.0, dipdu = 0.0, dipdp = 0.0, dipds = 0.0;
         // Far below the plate-voltage limit the smooth minimum is ia itself: with ia / b <= 0.05,
         // (ia / b)^14 < 1e-18 leaves Ip = ia to the last bit and the limit's own slope below 1e-17 of
         // ia's. pp^1.5 / divisor bounds b from below for pp >= 1, so the power is skipped there.
-        if (ia > 0.0 && pp >= 1.0 && ia <= 0.05 * pp * std::sqrt (pp) / kPlateLimitDivisor)
+        if (ia > 0.0 && pp >= 1.0 && ia <= kPlateLimitUnseenScale * pp * ppRoot)
         {
             ip = ia;
             dipdu = dadu;
@@ -172,37 +188,47 @@ ValveLaws::DriverResult ValveLaws::driver (double u, double plate, double screen
 {
     DriverResult r;
     const double s = std::max (screen, 0.0);
-    const double tRaw = std::max (plate, 0.0) / kDriverPlateDivisor + s;
+    const double tRaw = std::max (plate, 0.0) * kPerDriverPlateDivisor + s;
     const double t = std::max (0.0, tRaw);
-    const double dtdp = (plate > 0.0 && tRaw > 0.0) ? 1.0 / kDriverPlateDivisor : 0.0;
-    const double lin = t / kDriverLinearDivisor + u;
-    const double a = kDriverSoftness * (u / (t + 1.0) + kDriverSoftOffset);
+    const double dtdp = (plate > 0.0 && tRaw > 0.0) ? kPerDriverPlateDivisor : 0.0;
+    // Plate and screen only: this division runs beside u's path to the knee.
+    const double perT1 = 1.0 / (t + 1.0);
+    const double lin = t * kPerDriverLinearDivisor + u;
+    const double a = kDriverSoftness * (u * perT1 + kDriverSoftOffset);
+    const double tOverSoftness = t * kPerDriverSoftness;
 
-    double e = lin, de = 1.0, dedt = 1.0 / kDriverLinearDivisor;
-    if (!linearAboveKnee (lin, t / kDriverSoftness, a))
+    double e = lin, de = 1.0, dedt = kPerDriverLinearDivisor;
+    if (!linearAboveKnee (lin, tOverSoftness, a))
     {
         double sp = 0.0, sig = 0.0;
-        softPlus (a, sp, sig);
-        const double soft = (t / kDriverSoftness) * sp;
+        ValveMath::softPlus (a, sp, sig);
+        const double soft = tOverSoftness * sp;
         if (lin < soft)
         {
             e = soft;
-            de = t / (t + 1.0) * sig;
-            dedt = sp / kDriverSoftness - t * sig * u / ((t + 1.0) * (t + 1.0));
+            const double tSig = t * sig * perT1;
+            de = tSig;
+            dedt = sp * kPerDriverSoftness - tSig * u * perT1;
         }
     }
     if (e <= 0.0 || s <= 0.0)
         return r;
 
-    const double screenFactor = s / (s + kDriverScreenKnee);
-    const double ik = std::pow (e, kDriverExponent) / kDriverPerveanceDivisor * screenFactor;
-    const double dik = kDriverExponent * ik / e * de;
-    const double q = s / 25.0;
-    const double share = 0.227 + 0.073 / (1.0 + q * q);
+    // The screen's factor s / (s + 40) and the plate's share 1 - (0.227 + 0.073 / (1 + (s / 25)^2))
+    // over one common denominator: one division, beside the power.
+    const double q = s * kPerDriverShareKnee;
+    const double q1 = 1.0 + q * q;
+    const double perScreen = 1.0 / ((s + kDriverScreenKnee) * q1);
+    const double screenFactor = s * q1 * perScreen;
+    const double plateShare = ((1.0 - kDriverShareFloor) * q1 - kDriverShareRise) * (s + kDriverScreenKnee) * perScreen;
+    const double perE = 1.0 / std::max (e, kSmallestPower);
+
+    const double ik = ValveMath::driverPower (e) * kPerDriverPerveanceDivisor * screenFactor;
+    const double dikde = kDriverExponent * ik * perE;
     r.cathode = ik;
-    r.plate = ik * (1.0 - share);
-    r.dPlate = dik * (1.0 - share);
-    r.dPlateDp = kDriverExponent * ik / e * dedt * dtdp * (1.0 - share);
+    r.plate = ik * plateShare;
+    r.dPlate = dikde * de * plateShare;
+    r.dPlateDp = dikde * dedt * dtdp * plateShare;
     return r;
 }
 
@@ -215,14 +241,17 @@ void ValveLaws::outputPair (double uA, double plateA, double scaleA, double uB, 
 
     // The output valves idle near cut-off, on the knee: the bound that spares the drivers their knee
     // almost never holds here, so both knees are always evaluated. The two valves' steps are
-    // independent of each other, so the processor overlaps their libm calls.
+    // independent of each other and inline, so the processor overlaps them.
     double spA = 0.0, sigA = 0.0, spB = 0.0, sigB = 0.0;
-    softPlus (la.a, spA, sigA);
-    softPlus (lb.a, spB, sigB);
+    ValveMath::softPlus (la.a, spA, sigA);
+    ValveMath::softPlus (lb.a, spB, sigB);
     la.choose (spA, sigA);
     lb.choose (spB, sigB);
 
     // A valve whose E is not positive carries no current and skips its power.
-    a = la.finish (la.e > 0.0 ? std::pow (la.e, kOutputExponent) : 0.0);
-    b = lb.finish (lb.e > 0.0 ? std::pow (lb.e, kOutputExponent) : 0.0);
+    const bool liveA = la.e > 0.0, liveB = lb.e > 0.0;
+    const double perEA = liveA ? 1.0 / std::max (la.e, kSmallestPower) : 0.0;
+    const double perEB = liveB ? 1.0 / std::max (lb.e, kSmallestPower) : 0.0;
+    a = la.finish (liveA ? ValveMath::outputPower (la.e) : 0.0, perEA);
+    b = lb.finish (liveB ? ValveMath::outputPower (lb.e) : 0.0, perEB);
 }

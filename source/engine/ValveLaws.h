@@ -5,15 +5,14 @@
     volts and milliamperes.
 
     Both laws blend a straight line and a soft-plus knee, E = max (0, lin, soft), and raise E to a
-    fractional power with libm's exp, log and pow. Where the straight line lies provably above the
-    knee (nearly always for the drivers), the knee's exponential and logarithm are skipped: the
-    branch is the one the full evaluation would choose, so the result is the same to the bit. The
-    output pair's two valves are evaluated in one call, their steps side by side.
+    fractional power, with the inline kernels of ValveMath (within a few ulps of the exact values).
+    Where the straight line lies provably above the knee (nearly always for the drivers), the
+    knee is not evaluated: the branch is the one the full evaluation would choose. The output
+    pair's two valves are evaluated in one call, their steps side by side.
 
-    Why libm and not two SSE2 lanes: the solver's evaluations form one chain of dependent steps,
-    so what costs is the latency of each exp, log and pow, and glibc's table-driven routines (with
-    FMA where the processor has it) are shorter chains than a two-lane series without FMA. Such
-    lanes cut the instructions by a seventh but made the AMP path 5-20 % slower.
+    Why scalar kernels and not two SSE2 lanes: the solver's evaluations form one chain of dependent
+    steps, so what costs is the latency of each exp, log and pow. Table-driven kernels keep that
+    chain short; two-lane series without FMA cut the instructions but made the AMP path slower.
 */
 class ValveLaws
 {

@@ -1,17 +1,19 @@
 // The power stage's valve laws against the libm laws of the frozen reference stage, over a table
-// of operating points from deep cut-off to grid current and a bottomed-out plate: the knee skip
-// and the paired evaluation of the output valves must give the same bits. Also: the two valves
-// of the pair kept apart, and the knee bound never claiming a branch the full evaluation would
-// not take.
+// of operating points from deep cut-off to grid current and a bottomed-out plate: the inline
+// kernels, the knee skip and the paired evaluation of the output valves must stay within a few
+// units in the last place of libm's results. Also: the two valves of the pair kept apart, and the
+// knee bound never claiming a branch the full evaluation would not take.
 
 #include "engine/ValveLaws.h"
+#include "engine/ValveMath.h"
 #include "support/ReferenceValveStage.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -25,31 +27,52 @@ std::vector<double> spread (double lo, double hi, int n)
     return xs;
 }
 
-// Our results begin with the reference's fields, in its order; what follows them (the slopes for
-// the states that step between samples) the reference does not have.
-template <typename A, typename B>
-bool sameBits (const A& a, const B& b)
-{
-    static_assert (sizeof (A) >= sizeof (B));
-    return std::memcmp (&a, &b, sizeof (B)) == 0;
-}
+// libm's knee, ln (1 + e^a) taken literally, rounds 1 + e^a: for a below zero its own error is
+// 2^-53 / e^a relative (all of it below a = -37, where it gives 0). The laws' kernels do not lose
+// those digits, so near cut-off a law may differ from libm's by that much: a current of 1e-15 mA
+// or less (a femtoampere, about 1e-13 of the idle current) is not told apart from zero.
+constexpr double kRelativeBound = 2e-14;
+constexpr double kCurrentFloor = 1e-15; // mA
 
-TEST (ValveLaws, DriverIsTheLibmLawToTheBit)
+struct Deviation
+{
+    double worst = 0; // in units of the bound
+    void check (double ours, double reference, double floor, const char* field, double u, double plate, double screen)
+    {
+        const double allowed = kRelativeBound * std::abs (reference) + floor;
+        const double d = std::abs (ours - reference) / allowed;
+        worst = std::max (worst, d);
+        EXPECT_LE (d, 1.0) << field << ": " << ours << " against " << reference << " at u " << u << " plate " << plate
+                           << " screen " << screen;
+    }
+};
+
+TEST (ValveLaws, DriverIsTheLibmLawWithinAFewUlps)
 {
     // Screens from off to above the drivers' own; plates from below zero to the supply; the grid
     // through cut-off, the knee and the line.
+    Deviation d;
     for (double screen : { -5.0, 0.0, 30.0, 66.6, 67.8, 150.0 })
         for (double plate : { -10.0, 0.0, 40.0, 112.9, 119.3, 235.0 })
             for (double u : spread (-4.0, 6.0, 4001))
-                ASSERT_TRUE (
-                    sameBits (ValveLaws::driver (u, plate, screen), ReferenceValveStage::driverLaw (u, plate, screen)))
-                    << "u " << u << " plate " << plate << " screen " << screen;
+            {
+                const auto ours = ValveLaws::driver (u, plate, screen);
+                const auto ref = ReferenceValveStage::driverLaw (u, plate, screen);
+                // Slopes per volt: the floor per volt of the knee's width (about 1/536 V).
+                d.check (ours.cathode, ref.cathode, kCurrentFloor, "cathode", u, plate, screen);
+                d.check (ours.plate, ref.plate, kCurrentFloor, "plate", u, plate, screen);
+                d.check (ours.dPlate, ref.dPlate, 1000 * kCurrentFloor, "dPlate", u, plate, screen);
+                if (HasFailure())
+                    return;
+            }
+    RecordProperty ("worstShareOfTheBound", std::to_string (d.worst));
 }
 
-TEST (ValveLaws, OutputPairIsTheLibmLawToTheBitForBothValves)
+TEST (ValveLaws, OutputPairIsTheLibmLawWithinAFewUlpsForBothValves)
 {
     // Grids from deep cut-off through the knee into grid current; plates from bottomed out (at and
     // below the 0.1 V floor, where the plate limit takes over) to twice the supply.
+    Deviation d;
     for (double screen : { 0.0, 200.0, 260.7, 300.0 })
         for (double plate : { -5.0, 0.1, 3.0, 40.0, 150.0, 300.0, 450.0, 600.0 })
             for (double u : spread (-80.0, 15.0, 1001))
@@ -57,13 +80,23 @@ TEST (ValveLaws, OutputPairIsTheLibmLawToTheBitForBothValves)
                 const double otherU = -u - 20.0, otherPlate = 600.0 - plate;
                 ValveLaws::OutputResult a, b;
                 ValveLaws::outputPair (u, plate, 1.03, otherU, otherPlate, 0.97, screen, a, b);
-                ASSERT_TRUE (sameBits (a, ReferenceValveStage::outputLaw (u, plate, screen, 1.03)))
-                    << "A: u " << u << " plate " << plate << " screen " << screen;
-                ASSERT_TRUE (sameBits (b, ReferenceValveStage::outputLaw (otherU, otherPlate, screen, 0.97)))
-                    << "B: u " << otherU << " plate " << otherPlate << " screen " << screen;
+                const auto refA = ReferenceValveStage::outputLaw (u, plate, screen, 1.03);
+                const auto refB = ReferenceValveStage::outputLaw (otherU, otherPlate, screen, 0.97);
+                for (const auto& [ours, ref, uu, pp] :
+                     { std::make_tuple (a, refA, u, plate), std::make_tuple (b, refB, otherU, otherPlate) })
+                {
+                    d.check (ours.cathode, ref.cathode, kCurrentFloor, "cathode", uu, pp, screen);
+                    d.check (ours.plate, ref.plate, kCurrentFloor, "plate", uu, pp, screen);
+                    d.check (ours.dCathodeDu, ref.dCathodeDu, 100 * kCurrentFloor, "dCathodeDu", uu, pp, screen);
+                    d.check (ours.dCathodeDp, ref.dCathodeDp, 100 * kCurrentFloor, "dCathodeDp", uu, pp, screen);
+                    d.check (ours.dPlateDu, ref.dPlateDu, 100 * kCurrentFloor, "dPlateDu", uu, pp, screen);
+                    d.check (ours.dPlateDp, ref.dPlateDp, 100 * kCurrentFloor, "dPlateDp", uu, pp, screen);
+                }
+                if (HasFailure())
+                    return;
             }
+    RecordProperty ("worstShareOfTheBound", std::to_string (d.worst));
 }
-
 // The slopes with respect to what steps between samples (a driver's plate of the last sample, the
 // output valves' screen) against central differences, on the line, the knee and in cut-off.
 TEST (ValveLaws, StateSlopesMatchCentralDifferences)
@@ -111,24 +144,29 @@ TEST (ValveLaws, StateSlopesMatchCentralDifferences)
 TEST (ValveLaws, KneeBoundNeverClaimsTheLineWhereTheKneeIsAbove)
 {
     // Around every crossing of line and knee, lin swept across the knee from 1e-16 to 1e-2
-    // relative on either side: a claim must hold against the knee as the laws compute it with
-    // libm, and against the exact knee in long double.
+    // relative on either side of the knee as the laws compute it and as libm computes it: a claim
+    // must hold against both and against the exact knee in long double.
     int claims = 0;
     for (double a : spread (1e-3, 60.0, 1200))
         for (double ts : { 0.003, 0.127, 1.0, 5.6 })
         {
-            const double computedKnee = ts * (a > 40.0 ? a : std::log (1.0 + std::exp (a)));
+            double kernelSoftPlus = 0, slope = 0;
+            ValveMath::softPlus (a, kernelSoftPlus, slope);
+            const double kernelKnee = ts * kernelSoftPlus;
+            const double libmKnee = ts * (a > 40.0 ? a : std::log (1.0 + std::exp (a)));
             const long double exactKnee = (long double)ts * std::log1p (std::exp ((long double)a));
-            for (int step = -140; step <= 140; ++step)
-            {
-                const double offset = std::pow (10.0, -16.0 + 0.1 * std::abs (step));
-                const double lin = computedKnee * (1.0 + (step < 0 ? -offset : offset));
-                if (!ValveLaws::linearAboveKnee (lin, ts, a))
-                    continue;
-                ++claims;
-                ASSERT_GE (lin, computedKnee) << "a " << a << " t/softness " << ts;
-                ASSERT_GT ((long double)lin, exactKnee) << "a " << a << " t/softness " << ts;
-            }
+            for (double centre : { kernelKnee, libmKnee })
+                for (int step = -140; step <= 140; ++step)
+                {
+                    const double offset = std::pow (10.0, -16.0 + 0.1 * std::abs (step));
+                    const double lin = centre * (1.0 + (step < 0 ? -offset : offset));
+                    if (!ValveLaws::linearAboveKnee (lin, ts, a))
+                        continue;
+                    ++claims;
+                    ASSERT_GE (lin, kernelKnee) << "a " << a << " t/softness " << ts;
+                    ASSERT_GE (lin, libmKnee) << "a " << a << " t/softness " << ts;
+                    ASSERT_GT ((long double)lin, exactKnee) << "a " << a << " t/softness " << ts;
+                }
         }
     EXPECT_GT (claims, 1000);
 
