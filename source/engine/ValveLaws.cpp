@@ -232,26 +232,109 @@ ValveLaws::DriverResult ValveLaws::driver (double u, double plate, double screen
     return r;
 }
 
+ValveLaws::OutputResult ValveLaws::output (double u, double plate, double scale, double screen) noexcept
+{
+    OutputLane l;
+    l.begin (u, plate, screen, scale);
+    double sp = 0.0, sig = 0.0;
+    ValveMath::softPlus (l.a, sp, sig);
+    l.choose (sp, sig);
+    // A valve whose E is not positive carries no current and skips its power.
+    const bool live = l.e > 0.0;
+    const double perE = live ? 1.0 / std::max (l.e, kSmallestPower) : 0.0;
+    return l.finish (live ? ValveMath::outputPower (l.e) : 0.0, perE);
+}
+
+namespace
+{
+__m128d select (__m128d mask, __m128d ifTrue, __m128d ifFalse) noexcept
+{
+    return _mm_or_pd (_mm_and_pd (mask, ifTrue), _mm_andnot_pd (mask, ifFalse));
+}
+
+void store (__m128d v, double& laneA, double& laneB) noexcept
+{
+    _mm_storel_pd (&laneA, v);
+    _mm_storeh_pd (&laneB, v);
+}
+} // namespace
+
+// The two valves in the two lanes of SSE2 registers: output's steps, operation for operation, with
+// branches turned into lane masks (both sides are computed, the mask picks one), so each valve's
+// result is output's to the bit. A valve near its plate limit (or with a current too small to
+// compare) sends the pair through output itself.
 void ValveLaws::outputPair (double uA, double plateA, double scaleA, double uB, double plateB, double scaleB,
                             double screen, OutputResult& a, OutputResult& b) noexcept
 {
-    OutputLane la, lb;
-    la.begin (uA, plateA, screen, scaleA);
-    lb.begin (uB, plateB, screen, scaleB);
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd (1.0);
+    const __m128d u = _mm_set_pd (uB, uA), plate = _mm_set_pd (plateB, plateA);
+
+    const __m128d plateLive = _mm_cmpgt_pd (plate, _mm_set1_pd (kMinPlateVolts));
+    const __m128d pp = select (plateLive, plate, _mm_set1_pd (kMinPlateVolts));
+    const __m128d tRaw = _mm_add_pd (_mm_mul_pd (pp, _mm_set1_pd (kPerOutputPlateDivisor)), _mm_set1_pd (screen));
+    const __m128d t = _mm_max_pd (tRaw, zero); // NaN gives 0, as std::max (0.0, NaN) does
+    const __m128d tPositive = _mm_cmpgt_pd (tRaw, zero);
+    const __m128d dtdp = _mm_and_pd (_mm_and_pd (tPositive, plateLive), _mm_set1_pd (kPerOutputPlateDivisor));
+    const __m128d dtds = _mm_and_pd (tPositive, one);
+    const __m128d perT1 = _mm_div_pd (one, _mm_add_pd (t, one));
+    const __m128d perQ = _mm_div_pd (one, _mm_add_pd (one, _mm_mul_pd (_mm_set1_pd (kPlateKneeSlope), pp)));
+    const __m128d ppRoot = _mm_sqrt_pd (pp);
+    const __m128d uu = _mm_add_pd (u, _mm_set1_pd (kOutputGridOffset));
+    const __m128d lin = _mm_add_pd (_mm_mul_pd (t, _mm_set1_pd (kPerOutputLinearDivisor)), uu);
+    const __m128d knee = _mm_mul_pd (_mm_set1_pd (kOutputSoftness),
+                                     _mm_add_pd (_mm_mul_pd (uu, perT1), _mm_set1_pd (kOutputSoftOffset)));
 
     // The output valves idle near cut-off, on the knee: the bound that spares the drivers their knee
-    // almost never holds here, so both knees are always evaluated. The two valves' steps are
-    // independent of each other and inline, so the processor overlaps them.
-    double spA = 0.0, sigA = 0.0, spB = 0.0, sigB = 0.0;
-    ValveMath::softPlus (la.a, spA, sigA);
-    ValveMath::softPlus (lb.a, spB, sigB);
-    la.choose (spA, sigA);
-    lb.choose (spB, sigB);
+    // almost never holds here, so both knees are always evaluated.
+    __m128d sp, sig;
+    ValveMath::softPlusPair (knee, sp, sig);
+    const __m128d soft = _mm_mul_pd (_mm_mul_pd (t, _mm_set1_pd (kPerOutputSoftness)), sp);
+    const __m128d onLine = _mm_cmpge_pd (lin, soft);
+    const __m128d tSig = _mm_mul_pd (_mm_mul_pd (t, sig), perT1);
+    const __m128d e = select (onLine, lin, soft);
+    const __m128d dedu = select (onLine, one, tSig);
+    const __m128d dedt = select (
+        onLine, _mm_set1_pd (kPerOutputLinearDivisor),
+        _mm_sub_pd (_mm_mul_pd (sp, _mm_set1_pd (kPerOutputSoftness)), _mm_mul_pd (_mm_mul_pd (tSig, uu), perT1)));
 
-    // A valve whose E is not positive carries no current and skips its power.
-    const bool liveA = la.e > 0.0, liveB = lb.e > 0.0;
-    const double perEA = liveA ? 1.0 / std::max (la.e, kSmallestPower) : 0.0;
-    const double perEB = liveB ? 1.0 / std::max (lb.e, kSmallestPower) : 0.0;
-    a = la.finish (liveA ? ValveMath::outputPower (la.e) : 0.0, perEA);
-    b = lb.finish (liveB ? ValveMath::outputPower (lb.e) : 0.0, perEB);
+    const __m128d live = _mm_cmpgt_pd (e, zero);
+    const __m128d counted = _mm_cmpnle_pd (e, zero); // what output does not cut short (NaN included)
+    const __m128d perE = _mm_and_pd (live, _mm_div_pd (one, _mm_max_pd (e, _mm_set1_pd (kSmallestPower))));
+    const __m128d ePower = _mm_and_pd (live, ValveMath::outputPowerPair (select (live, e, one)));
+
+    const __m128d i0 = _mm_mul_pd (ePower, _mm_set1_pd (kPerOutputPerveanceDivisor));
+    const __m128d di0de = _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (kOutputExponent), i0), perE);
+    const __m128d di0du = _mm_mul_pd (di0de, dedu);
+    const __m128d di0dt = _mm_mul_pd (di0de, dedt);
+    const __m128d di0dp = _mm_mul_pd (di0dt, dtdp);
+    const __m128d di0ds = _mm_mul_pd (di0dt, dtds);
+    const __m128d plateKnee =
+        _mm_sub_pd (_mm_sub_pd (one, _mm_mul_pd (_mm_set1_pd (kPlateKneeA), perQ)), _mm_set1_pd (kPlateKneeB));
+    const __m128d ia = _mm_mul_pd (i0, plateKnee);
+    const __m128d dadu = _mm_mul_pd (di0du, plateKnee);
+    const __m128d dadp =
+        _mm_add_pd (_mm_mul_pd (di0dp, plateKnee),
+                    _mm_and_pd (plateLive, _mm_mul_pd (_mm_mul_pd (i0, _mm_set1_pd (kPlateKneeA * kPlateKneeSlope)),
+                                                       _mm_mul_pd (perQ, perQ))));
+
+    const __m128d farBelowLimit =
+        _mm_and_pd (_mm_and_pd (_mm_cmpgt_pd (ia, zero), _mm_cmpge_pd (pp, one)),
+                    _mm_cmple_pd (ia, _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (kPlateLimitUnseenScale), pp), ppRoot)));
+    if (_mm_movemask_pd (_mm_andnot_pd (farBelowLimit, counted)) != 0)
+    {
+        a = output (uA, plateA, scaleA, screen);
+        b = output (uB, plateB, scaleB, screen);
+        return;
+    }
+
+    const __m128d scale = _mm_set_pd (scaleB, scaleA);
+    auto scaled = [&] (__m128d v) { return _mm_and_pd (counted, _mm_mul_pd (scale, v)); };
+    store (scaled (i0), a.cathode, b.cathode);
+    store (scaled (ia), a.plate, b.plate);
+    store (scaled (di0du), a.dCathodeDu, b.dCathodeDu);
+    store (scaled (di0dp), a.dCathodeDp, b.dCathodeDp);
+    store (scaled (dadu), a.dPlateDu, b.dPlateDu);
+    store (scaled (dadp), a.dPlateDp, b.dPlateDp);
+    store (scaled (di0ds), a.dCathodeDs, b.dCathodeDs);
+    store (scaled (_mm_mul_pd (di0ds, plateKnee)), a.dPlateDs, b.dPlateDs);
 }

@@ -38,7 +38,9 @@ public:
         double dPlateDu = 0, dPlateDp = 0;
         double dCathodeDs = 0, dPlateDs = 0; // per V of the screen voltage
     };
-    // Both valves of the push-pull pair at once; they share the screen voltage.
+    static OutputResult output (double u, double plate, double scale, double screen) noexcept;
+    // Both valves of the push-pull pair at once (each valve's result is output's to the bit); they
+    // share the screen voltage.
     static void outputPair (double uA, double plateA, double scaleA, double uB, double plateB, double scaleB,
                             double screen, OutputResult& a, OutputResult& b) noexcept;
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 /*
     The valve laws' transcendental maths, inline: E^p for the two laws' fixed exponents and the
     soft-plus knee ln (1 + e^a) with its slope. The power solver calls these in one chain of
@@ -56,7 +58,144 @@ public:
         value = (a > 0.0 ? a : 0.0) + log1p;
     }
 
+    // The same kernels for two values at once in the two lanes of an SSE2 register (the output
+    // pair's valves): the same operations in the same order, so each lane's result is the scalar
+    // kernel's to the bit. The tables are read lane by lane.
+    static void softPlusPair (__m128d a, __m128d& value, __m128d& slope) noexcept
+    {
+        const __m128d one = _mm_set1_pd (1.0);
+        const __m128d z = _mm_or_pd (a, _mm_set1_pd (-0.0));
+        const __m128d x = _mm_andnot_pd (_mm_cmplt_pd (z, _mm_set1_pd (kExpFloor)), expNonPositivePair (z));
+        const __m128d w = _mm_add_pd (one, x);
+        slope = _mm_div_pd (select (_mm_cmpge_pd (a, _mm_setzero_pd()), one, x), w);
+
+        // For w in (1, 2] the index is at most 128; a NaN lane reads entry 128 and stays NaN.
+        const __m128i wi =
+            _mm_srli_epi64 (_mm_add_epi64 (_mm_sub_epi64 (_mm_castpd_si128 (w), _mm_set1_epi64x (kOneBits)),
+                                           _mm_set1_epi64x (kHalfStep)),
+                            kStepShift);
+        const std::uint64_t i0 = clampedEntry (lane0 (wi)), i1 = clampedEntry (lane1 (wi));
+        const __m128d c =
+            _mm_castsi128_pd (_mm_add_epi64 (_mm_set1_epi64x (kOneBits), _mm_slli_epi64 (wi, kStepShift)));
+        const __m128d inverseC = gather (ValveMathTables::inverseC[i0], ValveMathTables::inverseC[i1]);
+        const __m128d r = _mm_mul_pd (_mm_add_pd (_mm_sub_pd (one, c), x), inverseC);
+        const __m128d r2 = _mm_mul_pd (r, r);
+        const __m128d tail = _mm_mul_pd (
+            r2, _mm_add_pd (
+                    _mm_add_pd (_mm_set1_pd (kLog2), _mm_mul_pd (r, _mm_set1_pd (kLog3))),
+                    _mm_mul_pd (r2, _mm_add_pd (_mm_add_pd (_mm_set1_pd (kLog4), _mm_mul_pd (r, _mm_set1_pd (kLog5))),
+                                                _mm_mul_pd (r2, _mm_add_pd (_mm_set1_pd (kLog6),
+                                                                            _mm_mul_pd (r, _mm_set1_pd (kLog7))))))));
+        __m128d lcHi, lcLo;
+        gatherPairs (ValveMathTables::logC[i0], ValveMathTables::logC[i1], lcHi, lcLo);
+        const __m128d log1p = _mm_add_pd (lcHi, _mm_add_pd (r, _mm_add_pd (lcLo, tail)));
+        value = _mm_add_pd (_mm_and_pd (_mm_cmpgt_pd (a, _mm_setzero_pd()), a), log1p);
+    }
+
+    static __m128d outputPowerPair (__m128d e) noexcept { return powerPair (ValveMathTables::outputPower, e); }
+
 private:
+    static std::uint64_t lane0 (__m128i v) noexcept { return static_cast<std::uint64_t> (_mm_cvtsi128_si64 (v)); }
+    static std::uint64_t lane1 (__m128i v) noexcept
+    {
+        return static_cast<std::uint64_t> (_mm_cvtsi128_si64 (_mm_unpackhi_epi64 (v, v)));
+    }
+    static std::uint64_t clampedEntry (std::uint64_t i) noexcept { return i < kLastEntry ? i : kLastEntry; }
+    static __m128d select (__m128d mask, __m128d ifTrue, __m128d ifFalse) noexcept
+    {
+        return _mm_or_pd (_mm_and_pd (mask, ifTrue), _mm_andnot_pd (mask, ifFalse));
+    }
+    static __m128d gather (const double& lane0Value, const double& lane1Value) noexcept
+    {
+        return _mm_loadh_pd (_mm_load_sd (&lane0Value), &lane1Value);
+    }
+    static void gatherPairs (const ValveMathTables::Pair& p0, const ValveMathTables::Pair& p1, __m128d& hi,
+                             __m128d& lo) noexcept
+    {
+        const __m128d a = _mm_loadu_pd (&p0.hi), b = _mm_loadu_pd (&p1.hi);
+        hi = _mm_unpacklo_pd (a, b);
+        lo = _mm_unpackhi_pd (a, b);
+    }
+
+    // exp2Scale for both lanes of shifted's bits.
+    static __m128d exp2ScalePair (__m128i nBits, __m128d& tail) noexcept
+    {
+        __m128d hi;
+        gatherPairs (ValveMathTables::exp2[lane0 (nBits) & (kExpSteps - 1)],
+                     ValveMathTables::exp2[lane1 (nBits) & (kExpSteps - 1)], hi, tail);
+        return _mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (hi), _mm_slli_epi64 (_mm_srli_epi64 (nBits, 7), 52)));
+    }
+
+    static __m128d expNonPositivePair (__m128d z) noexcept
+    {
+        const __m128d shift = _mm_set1_pd (kRoundingShift);
+        const __m128d shifted = _mm_add_pd (_mm_mul_pd (z, _mm_set1_pd (ValveMathTables::stepsPerLn2)), shift);
+        const __m128d n = _mm_sub_pd (shifted, shift);
+        const __m128d rr = _mm_sub_pd (_mm_sub_pd (z, _mm_mul_pd (n, _mm_set1_pd (ValveMathTables::ln2Step.hi))),
+                                       _mm_mul_pd (n, _mm_set1_pd (ValveMathTables::ln2Step.lo)));
+        __m128d tail;
+        const __m128d s = exp2ScalePair (_mm_castpd_si128 (shifted), tail);
+        const __m128d rr2 = _mm_mul_pd (rr, rr);
+        const __m128d p = _mm_add_pd (
+            rr, _mm_mul_pd (rr2, _mm_add_pd (_mm_add_pd (_mm_set1_pd (kExp2), _mm_mul_pd (rr, _mm_set1_pd (kExp3))),
+                                             _mm_mul_pd (rr2, _mm_add_pd (_mm_set1_pd (kExp4),
+                                                                          _mm_mul_pd (rr, _mm_set1_pd (kExp5)))))));
+        return _mm_add_pd (s, _mm_mul_pd (s, _mm_add_pd (p, tail)));
+    }
+
+    static __m128d powerPair (const ValveMathTables::PowerTable& t, __m128d e) noexcept
+    {
+        const __m128i bits = _mm_castpd_si128 (e);
+        const std::uint64_t bits0 = lane0 (bits), bits1 = lane1 (bits);
+        // Either lane outside the direct range: both the scalar way (libm for that lane).
+        if (__builtin_expect (bits0 - kPowerLowBits >= kPowerSpan || bits1 - kPowerLowBits >= kPowerSpan, 0))
+            return _mm_set_pd (power (t, fromBits (bits1)), power (t, fromBits (bits0)));
+
+        const __m128i oneBits = _mm_set1_epi64x (kOneBits);
+        const __m128i mantissa = _mm_and_si128 (bits, _mm_set1_epi64x (kMantissaMask));
+        const __m128i iv = _mm_srli_epi64 (_mm_add_epi64 (mantissa, _mm_set1_epi64x (kHalfStep)), kStepShift);
+        const std::uint64_t i0 = ((bits0 & kMantissaMask) + kHalfStep) >> kStepShift;
+        const std::uint64_t i1 = ((bits1 & kMantissaMask) + kHalfStep) >> kStepShift;
+        const __m128d m = _mm_castsi128_pd (_mm_or_si128 (mantissa, oneBits));
+        const __m128d c = _mm_castsi128_pd (_mm_add_epi64 (oneBits, _mm_slli_epi64 (iv, kStepShift)));
+        // The biased exponent as the low bits of 2^52 + it, then less 2^52 + 1023: exact.
+        const __m128d k = _mm_sub_pd (
+            _mm_castsi128_pd (_mm_or_si128 (_mm_srli_epi64 (bits, 52), _mm_set1_epi64x (kExponentMagicBits))),
+            _mm_set1_pd (kExponentMagic));
+        __m128d lcHi, lcLo;
+        gatherPairs (t.logC[i0], t.logC[i1], lcHi, lcLo);
+
+        const __m128d r =
+            _mm_mul_pd (_mm_sub_pd (m, c), gather (ValveMathTables::inverseC[i0], ValveMathTables::inverseC[i1]));
+        const __m128d high = _mm_add_pd (_mm_mul_pd (k, _mm_set1_pd (t.ln2.hi)), lcHi);
+        const __m128d shift = _mm_set1_pd (kRoundingShift);
+        const __m128d shifted = _mm_add_pd (_mm_mul_pd (high, _mm_set1_pd (ValveMathTables::stepsPerLn2)), shift);
+        const __m128d n = _mm_sub_pd (shifted, shift);
+        const __m128d reduced = _mm_sub_pd (high, _mm_mul_pd (n, _mm_set1_pd (ValveMathTables::ln2Step.hi)));
+
+        const double p = t.exponent;
+        const __m128d r2 = _mm_mul_pd (r, r);
+        const __m128d series = _mm_mul_pd (
+            r2, _mm_add_pd (_mm_add_pd (_mm_set1_pd (p * kLog2), _mm_mul_pd (r, _mm_set1_pd (p * kLog3))),
+                            _mm_mul_pd (r2, _mm_add_pd (_mm_add_pd (_mm_set1_pd (p * kLog4),
+                                                                    _mm_mul_pd (r, _mm_set1_pd (p * kLog5))),
+                                                        _mm_mul_pd (r2, _mm_set1_pd (p * kLog6))))));
+        const __m128d low = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (k, _mm_set1_pd (t.ln2.lo)), lcLo),
+                                        _mm_mul_pd (n, _mm_set1_pd (ValveMathTables::ln2Step.lo)));
+        const __m128d rr = _mm_add_pd (reduced, _mm_add_pd (_mm_mul_pd (_mm_set1_pd (p), r), _mm_add_pd (series, low)));
+
+        __m128d tail;
+        const __m128d s = exp2ScalePair (_mm_castpd_si128 (shifted), tail);
+        const __m128d rr2 = _mm_mul_pd (rr, rr);
+        const __m128d q = _mm_add_pd (
+            rr,
+            _mm_mul_pd (rr2, _mm_add_pd (_mm_add_pd (_mm_set1_pd (kExp2), _mm_mul_pd (rr, _mm_set1_pd (kExp3))),
+                                         _mm_mul_pd (rr2, _mm_add_pd (_mm_add_pd (_mm_set1_pd (kExp4),
+                                                                                  _mm_mul_pd (rr, _mm_set1_pd (kExp5))),
+                                                                      _mm_mul_pd (rr2, _mm_set1_pd (kExp6)))))));
+        return _mm_add_pd (s, _mm_mul_pd (s, _mm_add_pd (q, tail)));
+    }
+
     static std::uint64_t toBits (double x) noexcept
     {
         std::uint64_t b;
@@ -75,7 +214,9 @@ private:
     // A mantissa rounded to 7 bits: the table's step of 1/128.
     static constexpr int kStepShift = 45;
     static constexpr std::uint64_t kHalfStep = 1ull << (kStepShift - 1);
-    static constexpr std::uint64_t kLastEntry = 128; // c = 2
+    static constexpr std::uint64_t kLastEntry = 128;                           // c = 2
+    static constexpr std::uint64_t kExponentMagicBits = 0x4330000000000000ull; // 2^52
+    static constexpr double kExponentMagic = 0x1p52 + 1023.0;
 
     // The powers' direct range, 2^-500 <= E < 2^500: |ln E^p| stays below 614, so exp's
     // reduction index fits 17 bits and its scale stays normal. Outside it (and for zero,

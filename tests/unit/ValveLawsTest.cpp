@@ -11,7 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -97,6 +101,45 @@ TEST (ValveLaws, OutputPairIsTheLibmLawWithinAFewUlpsForBothValves)
             }
     RecordProperty ("worstShareOfTheBound", std::to_string (d.worst));
 }
+// The pair's two lanes against the single valve's scalar law, to the bit: on the table above, on
+// random operating points (either valve in cut-off, on the knee, on the line, near its plate
+// limit, the other anywhere), and with non-finite voltages.
+TEST (ValveLaws, OutputPairIsEachValvesOwnLawToTheBit)
+{
+    std::vector<std::array<double, 3>> points; // u, plate, screen
+    for (double screen : { 0.0, 200.0, 260.7, 300.0 })
+        for (double plate : { -5.0, 0.1, 3.0, 40.0, 150.0, 300.0, 450.0, 600.0 })
+            for (double u : spread (-80.0, 15.0, 381))
+                points.push_back ({ u, plate, screen });
+    std::mt19937_64 rng (11);
+    std::uniform_real_distribution<double> grid (-120.0, 40.0), plateRange (-20.0, 700.0), screenRange (-10.0, 330.0);
+    for (int i = 0; i < 40000; ++i)
+        points.push_back ({ grid (rng), plateRange (rng), screenRange (rng) });
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    for (double odd : { inf, -inf, nan })
+    {
+        points.push_back ({ odd, 300.0, 260.0 });
+        points.push_back ({ -10.0, odd, 260.0 });
+        points.push_back ({ -10.0, 300.0, odd });
+    }
+
+    std::uniform_int_distribution<size_t> pick (0, points.size() - 1);
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        const auto& p = points[i];
+        auto q = points[pick (rng)];
+        q[2] = p[2]; // the pair shares its screen
+        ValveLaws::OutputResult a, b;
+        ValveLaws::outputPair (p[0], p[1], 1.03, q[0], q[1], 0.97, p[2], a, b);
+        const auto singleA = ValveLaws::output (p[0], p[1], 1.03, p[2]);
+        const auto singleB = ValveLaws::output (q[0], q[1], 0.97, q[2]);
+        ASSERT_EQ (std::memcmp (&a, &singleA, sizeof a), 0)
+            << "A: u " << p[0] << " plate " << p[1] << " screen " << p[2];
+        ASSERT_EQ (std::memcmp (&b, &singleB, sizeof b), 0)
+            << "B: u " << q[0] << " plate " << q[1] << " screen " << q[2];
+    }
+}
+
 // The slopes with respect to what steps between samples (a driver's plate of the last sample, the
 // output valves' screen) against central differences, on the line, the knee and in cut-off.
 TEST (ValveLaws, StateSlopesMatchCentralDifferences)

@@ -92,6 +92,42 @@ INSTANTIATE_TEST_SUITE_P (
                      PowerCase { "output", &ValveMath::outputPower, ValveMathTables::outputPower.exponent }),
     [] (const testing::TestParamInfo<PowerCase>& p) { return std::string (p.param.name); });
 
+TEST (ValveMathPair, LanesAreTheScalarKernelsToTheBit)
+{
+    // Both lanes of the two-lane kernels against the scalar ones, on random values across the
+    // kernels' ranges and on their edges, in every pairing.
+    std::mt19937_64 rng (3);
+    std::uniform_real_distribution<double> knee (-760.0, 80.0), logE (-520.0, 520.0);
+    std::vector<double> as { 0.0, -0.0, 40.0, -708.0, -709.0, kInf, -kInf, kNaN, 1e300 };
+    std::vector<double> es { 1.0, 2.0, 0x1p-500, 0x1p500, 0.0, -1.0, 5e-324, kInf, kNaN, 0x1.ff8p0 };
+    for (int i = 0; i < 20000; ++i)
+    {
+        as.push_back (knee (rng));
+        es.push_back (std::exp2 (logE (rng)));
+    }
+    auto same = [] (double a, double b) { return sameBits (a, b) || (std::isnan (a) && std::isnan (b)); };
+    for (size_t i = 0; i < as.size(); ++i)
+    {
+        const double a0 = as[i], a1 = as[(i * 7919 + 1) % as.size()];
+        __m128d value, slope;
+        ValveMath::softPlusPair (_mm_set_pd (a1, a0), value, slope);
+        double v0, s0, v1, s1;
+        ValveMath::softPlus (a0, v0, s0);
+        ValveMath::softPlus (a1, v1, s1);
+        ASSERT_TRUE (same (_mm_cvtsd_f64 (value), v0) && same (_mm_cvtsd_f64 (slope), s0)) << "a " << a0;
+        ASSERT_TRUE (same (_mm_cvtsd_f64 (_mm_unpackhi_pd (value, value)), v1) &&
+                     same (_mm_cvtsd_f64 (_mm_unpackhi_pd (slope, slope)), s1))
+            << "a " << a1;
+    }
+    for (size_t i = 0; i < es.size(); ++i)
+    {
+        const double e0 = es[i], e1 = es[(i * 7919 + 1) % es.size()];
+        const __m128d p = ValveMath::outputPowerPair (_mm_set_pd (e1, e0));
+        ASSERT_TRUE (same (_mm_cvtsd_f64 (p), ValveMath::outputPower (e0))) << "E " << e0;
+        ASSERT_TRUE (same (_mm_cvtsd_f64 (_mm_unpackhi_pd (p, p)), ValveMath::outputPower (e1))) << "E " << e1;
+    }
+}
+
 TEST (ValveMathSoftPlus, WithinAFewUlpsOfTheExactKnee)
 {
     // Deep cut-off to far above the knee; densely where the laws live (|a| below 50) and around
