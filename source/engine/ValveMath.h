@@ -51,9 +51,10 @@ public:
         // (1 - c) is exact; x within 1/256 of c - 1 adds with an error far below the result's ulp.
         const double r = ((1.0 - c) + x) * ValveMathTables::inverseC[i];
         const double r2 = r * r;
-        const double tail = r2 * ((kLog2 + r * kLog3) + r2 * ((kLog4 + r * kLog5) + r2 * (kLog6 + r * kLog7)));
+        const double r4 = r2 * r2;
+        const double tail = r2 * (kLog2 + r * kLog3) + r4 * ((kLog4 + r * kLog5) + r2 * (kLog6 + r * kLog7));
         const auto& lc = ValveMathTables::logC[i];
-        const double log1p = lc.hi + (r + (lc.lo + tail));
+        const double log1p = lc.hi + ((r + lc.lo) + tail);
 
         value = (a > 0.0 ? a : 0.0) + log1p;
     }
@@ -80,15 +81,15 @@ public:
         const __m128d inverseC = gather (ValveMathTables::inverseC[i0], ValveMathTables::inverseC[i1]);
         const __m128d r = _mm_mul_pd (_mm_add_pd (_mm_sub_pd (one, c), x), inverseC);
         const __m128d r2 = _mm_mul_pd (r, r);
-        const __m128d tail = _mm_mul_pd (
-            r2, _mm_add_pd (
-                    _mm_add_pd (_mm_set1_pd (kLog2), _mm_mul_pd (r, _mm_set1_pd (kLog3))),
-                    _mm_mul_pd (r2, _mm_add_pd (_mm_add_pd (_mm_set1_pd (kLog4), _mm_mul_pd (r, _mm_set1_pd (kLog5))),
-                                                _mm_mul_pd (r2, _mm_add_pd (_mm_set1_pd (kLog6),
-                                                                            _mm_mul_pd (r, _mm_set1_pd (kLog7))))))));
+        const __m128d r4 = _mm_mul_pd (r2, r2);
+        const __m128d tail = _mm_add_pd (
+            _mm_mul_pd (r2, _mm_add_pd (_mm_set1_pd (kLog2), _mm_mul_pd (r, _mm_set1_pd (kLog3)))),
+            _mm_mul_pd (r4, _mm_add_pd (_mm_add_pd (_mm_set1_pd (kLog4), _mm_mul_pd (r, _mm_set1_pd (kLog5))),
+                                        _mm_mul_pd (r2, _mm_add_pd (_mm_set1_pd (kLog6),
+                                                                    _mm_mul_pd (r, _mm_set1_pd (kLog7)))))));
         __m128d lcHi, lcLo;
         gatherPairs (ValveMathTables::logC[i0], ValveMathTables::logC[i1], lcHi, lcLo);
-        const __m128d log1p = _mm_add_pd (lcHi, _mm_add_pd (r, _mm_add_pd (lcLo, tail)));
+        const __m128d log1p = _mm_add_pd (lcHi, _mm_add_pd (_mm_add_pd (r, lcLo), tail));
         value = _mm_add_pd (_mm_and_pd (_mm_cmpgt_pd (a, _mm_setzero_pd()), a), log1p);
     }
 
@@ -137,10 +138,11 @@ private:
         const __m128d s = exp2ScalePair (_mm_castpd_si128 (shifted), tail);
         const __m128d rr2 = _mm_mul_pd (rr, rr);
         const __m128d p = _mm_add_pd (
-            rr, _mm_mul_pd (rr2, _mm_add_pd (_mm_add_pd (_mm_set1_pd (kExp2), _mm_mul_pd (rr, _mm_set1_pd (kExp3))),
-                                             _mm_mul_pd (rr2, _mm_add_pd (_mm_set1_pd (kExp4),
-                                                                          _mm_mul_pd (rr, _mm_set1_pd (kExp5)))))));
-        return _mm_add_pd (s, _mm_mul_pd (s, _mm_add_pd (p, tail)));
+            _mm_add_pd (rr, tail),
+            _mm_mul_pd (rr2, _mm_add_pd (_mm_add_pd (_mm_set1_pd (kExp2), _mm_mul_pd (rr, _mm_set1_pd (kExp3))),
+                                         _mm_mul_pd (rr2, _mm_add_pd (_mm_set1_pd (kExp4),
+                                                                      _mm_mul_pd (rr, _mm_set1_pd (kExp5)))))));
+        return _mm_add_pd (s, _mm_mul_pd (s, p));
     }
 
     static __m128d powerPair (const ValveMathTables::PowerTable& t, __m128d e) noexcept
@@ -175,25 +177,26 @@ private:
 
         const double p = t.exponent;
         const __m128d r2 = _mm_mul_pd (r, r);
-        const __m128d series = _mm_mul_pd (
-            r2, _mm_add_pd (_mm_add_pd (_mm_set1_pd (p * kLog2), _mm_mul_pd (r, _mm_set1_pd (p * kLog3))),
-                            _mm_mul_pd (r2, _mm_add_pd (_mm_add_pd (_mm_set1_pd (p * kLog4),
-                                                                    _mm_mul_pd (r, _mm_set1_pd (p * kLog5))),
-                                                        _mm_mul_pd (r2, _mm_set1_pd (p * kLog6))))));
+        const __m128d r4 = _mm_mul_pd (r2, r2);
+        const __m128d series = _mm_add_pd (
+            _mm_mul_pd (r2, _mm_add_pd (_mm_set1_pd (p * kLog2), _mm_mul_pd (r, _mm_set1_pd (p * kLog3)))),
+            _mm_mul_pd (r4, _mm_add_pd (_mm_add_pd (_mm_set1_pd (p * kLog4), _mm_mul_pd (r, _mm_set1_pd (p * kLog5))),
+                                        _mm_mul_pd (r2, _mm_set1_pd (p * kLog6)))));
         const __m128d low = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (k, _mm_set1_pd (t.ln2.lo)), lcLo),
                                         _mm_mul_pd (n, _mm_set1_pd (ValveMathTables::ln2Step.lo)));
-        const __m128d rr = _mm_add_pd (reduced, _mm_add_pd (_mm_mul_pd (_mm_set1_pd (p), r), _mm_add_pd (series, low)));
+        const __m128d rr = _mm_add_pd (_mm_add_pd (reduced, _mm_mul_pd (_mm_set1_pd (p), r)), _mm_add_pd (series, low));
 
         __m128d tail;
         const __m128d s = exp2ScalePair (_mm_castpd_si128 (shifted), tail);
         const __m128d rr2 = _mm_mul_pd (rr, rr);
+        const __m128d rr4 = _mm_mul_pd (rr2, rr2);
         const __m128d q = _mm_add_pd (
-            rr,
-            _mm_mul_pd (rr2, _mm_add_pd (_mm_add_pd (_mm_set1_pd (kExp2), _mm_mul_pd (rr, _mm_set1_pd (kExp3))),
-                                         _mm_mul_pd (rr2, _mm_add_pd (_mm_add_pd (_mm_set1_pd (kExp4),
-                                                                                  _mm_mul_pd (rr, _mm_set1_pd (kExp5))),
-                                                                      _mm_mul_pd (rr2, _mm_set1_pd (kExp6)))))));
-        return _mm_add_pd (s, _mm_mul_pd (s, _mm_add_pd (q, tail)));
+            _mm_add_pd (rr, tail),
+            _mm_add_pd (
+                _mm_mul_pd (rr2, _mm_add_pd (_mm_set1_pd (kExp2), _mm_mul_pd (rr, _mm_set1_pd (kExp3)))),
+                _mm_mul_pd (rr4, _mm_add_pd (_mm_add_pd (_mm_set1_pd (kExp4), _mm_mul_pd (rr, _mm_set1_pd (kExp5))),
+                                             _mm_mul_pd (rr2, _mm_set1_pd (kExp6))))));
+        return _mm_add_pd (s, _mm_mul_pd (s, q));
     }
 
     static std::uint64_t toBits (double x) noexcept
@@ -259,8 +262,8 @@ private:
         const double s = exp2Scale (toBits (shifted), tail);
         // |rr| <= ln 2 / 256: the series through rr^5 errs below 6e-19.
         const double rr2 = rr * rr;
-        const double p = rr + rr2 * ((kExp2 + rr * kExp3) + rr2 * (kExp4 + rr * kExp5));
-        return s + s * (p + tail);
+        const double p = (rr + tail) + rr2 * ((kExp2 + rr * kExp3) + rr2 * (kExp4 + rr * kExp5));
+        return s + s * p;
     }
 
     // E^p = e^(p ln E). ln E = k ln 2 + ln c + ln (1 + r) for E = 2^k m and c = m rounded to
@@ -290,17 +293,19 @@ private:
         // p ln (1 + r) - p r through r^6: the next term is below 3e-18.
         const double p = t.exponent;
         const double r2 = r * r;
+        const double r4 = r2 * r2;
         const double series =
-            r2 * ((p * kLog2 + r * (p * kLog3)) + r2 * ((p * kLog4 + r * (p * kLog5)) + r2 * (p * kLog6)));
+            r2 * (p * kLog2 + r * (p * kLog3)) + r4 * ((p * kLog4 + r * (p * kLog5)) + r2 * (p * kLog6));
         const double low = (k * t.ln2.lo + lc.lo) - n * ValveMathTables::ln2Step.lo;
         // |rr| <= ln 2 / 256 + p / 256 < 0.0098.
-        const double rr = reduced + (p * r + (series + low));
+        const double rr = (reduced + p * r) + (series + low);
 
         double tail;
         const double s = exp2Scale (toBits (shifted), tail);
         // Through rr^6: the next term is below 2e-18.
         const double rr2 = rr * rr;
-        const double q = rr + rr2 * ((kExp2 + rr * kExp3) + rr2 * ((kExp4 + rr * kExp5) + rr2 * kExp6));
-        return s + s * (q + tail);
+        const double rr4 = rr2 * rr2;
+        const double q = (rr + tail) + (rr2 * (kExp2 + rr * kExp3) + rr4 * ((kExp4 + rr * kExp5) + rr2 * kExp6));
+        return s + s * q;
     }
 };
