@@ -267,10 +267,9 @@ void ValveStage::outputPair (double uA, double plateA, double uB, double plateB,
     ValveLaws::outputPair (uA, plateA, kMismatchA, uB, plateB, kMismatchB, VS, a, b);
 }
 
-ValveStage::Evaluation ValveStage::evaluate (double x, double b0, double v, double g2, double k) noexcept
+void ValveStage::evaluateInto (Evaluation& e, double x, double b0, double v, double g2, double k) noexcept
 {
     ++evaluationCount;
-    Evaluation e;
 
     // Core.
     const double b = b0 + dt * v / kVoltSecondsPerTesla;
@@ -329,13 +328,15 @@ ValveStage::Evaluation ValveStage::evaluate (double x, double b0, double v, doub
     j[2][1] = kCathodeKOhm * vb.dCathodeDu;
     j[2][2] = -kCathodeKOhm * (va.dCathodeDu + vb.dCathodeDu) - 1.0;
 
-    e.gridDerivative = { 0.5 * va.dPlateDu, 0.5 * dEbDu, kCathodeKOhm * va.dCathodeDu };
-    e.driveDerivative = { e.gridDerivative[0] * dG1Dx, e.gridDerivative[1] * dG1Dx, e.gridDerivative[2] * dG1Dx };
-    e.screenDerivative = { 0.5 * (va.dPlateDs - vb.dPlateDs), 0.0, kCathodeKOhm * (va.dCathodeDs + vb.dCathodeDs) };
-    e.startFluxDerivative = -kMagnetisingMilliampsPerAm * dhdb;
-    e.inputPlateStep = -kDriverPlateLoadKOhm * (drvA.dPlateDp + 1000.0 / kGridLeakOhm);
-    e.inverterPlateStep = -kDriverPlateLoadKOhm * (drvB.dPlateDp + 1000.0 / kGridLeakOhm);
+    e.inputValveGain = dG1Dx;
     e.inverterGain = dEbDu;
+    e.inputPlateSlope = drvA.dPlateDp;
+    e.inverterPlateSlope = drvB.dPlateDp;
+    e.plateADu = va.dPlateDu;
+    e.cathodeADu = va.dCathodeDu;
+    e.plateScreenDiff = va.dPlateDs - vb.dPlateDs;
+    e.cathodeScreenSum = va.dCathodeDs + vb.dCathodeDs;
+    e.coreSlope = dhdb;
 
     e.flux = b;
     e.driverPlateA = eaNew;
@@ -347,9 +348,20 @@ ValveStage::Evaluation ValveStage::evaluate (double x, double b0, double v, doub
     e.gridCathodeB = g2 - k;
     e.plateCurrentA = va.plate;
     e.plateCurrentB = vb.plate;
+}
 
-    lastEvaluation = e;
-    return e;
+ValveStage::StateSlopes ValveStage::stateSlopes (const Evaluation& e) noexcept
+{
+    StateSlopes s;
+    s.gridDerivative = { 0.5 * e.plateADu, 0.5 * e.inverterGain, kCathodeKOhm * e.cathodeADu };
+    s.driveDerivative = { s.gridDerivative[0] * e.inputValveGain, s.gridDerivative[1] * e.inputValveGain,
+                          s.gridDerivative[2] * e.inputValveGain };
+    s.screenDerivative = { 0.5 * e.plateScreenDiff, 0.0, kCathodeKOhm * e.cathodeScreenSum };
+    s.startFluxDerivative = -kMagnetisingMilliampsPerAm * e.coreSlope;
+    s.inputPlateStep = -kDriverPlateLoadKOhm * (e.inputPlateSlope + 1000.0 / kGridLeakOhm);
+    s.inverterPlateStep = -kDriverPlateLoadKOhm * (e.inverterPlateSlope + 1000.0 / kGridLeakOhm);
+    s.inverterGain = e.inverterGain;
+    return s;
 }
 
 namespace
@@ -429,7 +441,8 @@ double ValveStage::reducedResidual (double x, double b0, double v, double& slope
         k = next;
     }
 
-    const Evaluation& e = evaluate (x, b0, v, g2, k);
+    Evaluation& e = lastEvaluation;
+    evaluateInto (e, x, b0, v, g2, k);
     G2 = g2;
     K = k;
 
@@ -573,9 +586,9 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
     const double r0Scale = std::max (4e-8 * std::abs (vp), 1e-7);
     point[1] = settleInverterGrid (x, point[0], point[1]);
 
-    Evaluation current = evaluate (x, b0, point[0], point[1], point[2]);
-    double currentError = scaledErrorAt (current, r0Scale);
-    Evaluation best = current;
+    int currentSlot = 0;
+    evaluateInto (newtonSlots[0], x, b0, point[0], point[1], point[2]);
+    double currentError = scaledErrorAt (newtonSlots[0], r0Scale);
     std::array<double, 3> bestPoint = point;
     double bestError = currentError;
     {
@@ -592,12 +605,14 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
         ++(steps == 0 ? work.atStart : cutBack ? work.afterCutBack : steps == 1 ? work.atFirstStep : work.atLaterStep);
         V = at[0];
         G2 = at[1];
+        lastEvaluation = e;
         const Matrix3 jm { e.jacobian };
         sensitivitiesValid =
             invertJacobian (jm, jm.determinant(), cathodeHeldAt (at[2], e.residual[2]), solutionInverse);
         if (sensitivitiesValid)
         {
-            const auto s = times (solutionInverse, e.driveDerivative);
+            solutionSlopes = stateSlopes (e);
+            const auto s = times (solutionInverse, solutionSlopes.driveDerivative);
             dVdx = -s[0];
             dG2dx = -s[1];
             dKdx = -s[2];
@@ -614,11 +629,12 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
     };
 
     if (currentError < 1.0)
-        return succeed (current, point);
+        return succeed (newtonSlots[0], point);
 
     for (;;)
     {
         ++steps;
+        const Evaluation& current = newtonSlots[(size_t)currentSlot];
         const Matrix3 jm { current.jacobian };
         const double det = jm.determinant();
         const auto& r = current.residual;
@@ -654,12 +670,12 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
             // its second grid is settled again, as the start was.
             if (trial > 1)
                 tp[1] = settleInverterGrid (x, tp[0], tp[1]);
-            const Evaluation te = evaluate (x, b0, tp[0], tp[1], tp[2]);
+            Evaluation& te = newtonSlots[(size_t)(1 - currentSlot)];
+            evaluateInto (te, x, b0, tp[0], tp[1], tp[2]);
             const double te_err = scaledErrorAt (te, r0Scale);
             if (te_err < bestError)
             {
                 bestError = te_err;
-                best = te;
                 bestPoint = tp;
             }
             const auto& tr = te.residual;
@@ -678,7 +694,7 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
                     return succeed (te, tp);
                 if (evaluationCount >= kNewtonEvaluationBudget)
                     return fail();
-                current = te;
+                currentSlot = 1 - currentSlot;
                 point = tp;
                 currentError = te_err;
                 break;
@@ -789,7 +805,7 @@ void ValveStage::updateState (double x) noexcept
 
     K = e.cathode;
     if (sensitivitiesValid)
-        foldStateStep (e, B - b0, EA - ea, VCA - vca, EB - eb, VCB - vcb, VKD - vkd, VS - vs);
+        foldStateStep (B - b0, EA - ea, VCA - vca, EB - eb, VCB - vcb, VKD - vkd, VS - vs);
     rememberSolution (x);
     lastDrive = x;
 
@@ -802,12 +818,13 @@ void ValveStage::updateState (double x) noexcept
 // phase inverter's cathode and the output screens, each of which moves the solution by volts per
 // second at full drive. Their step, taken through the residuals' slopes at this solution and the
 // inverse Jacobian, is where the next solution lies at the same drive, to first order.
-void ValveStage::foldStateStep (const Evaluation& e, double dB, double dEA, double dVCA, double dEB, double dVCB,
-                                double dVKD, double dVS) noexcept
+void ValveStage::foldStateStep (double dB, double dEA, double dVCA, double dEB, double dVCB, double dVKD,
+                                double dVS) noexcept
 {
     // A coupling capacitor's volt reaches its output grid less the share the plate load takes back
     // through the grid leak.
     constexpr double kCouplingStep = kDriverPlateLoadKOhm * 1000.0 / kGridLeakOhm - 1.0;
+    const StateSlopes& e = solutionSlopes;
     const double dG1 = e.inputPlateStep * dEA + kCouplingStep * dVCA;
     const double dR1 = -e.inverterGain * dVKD + e.inverterPlateStep * dEB + kCouplingStep * dVCB;
     const std::array<double, 3> dR { e.gridDerivative[0] * dG1 + e.screenDerivative[0] * dVS +
