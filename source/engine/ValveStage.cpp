@@ -11,10 +11,13 @@ constexpr double kVoltSecondsPerTesla = 2.5541059213204638;
 // Magnetising current in mA from H: 1000 x path length (m) / primary turns.
 constexpr double kMagnetisingMilliampsPerAm = 1000.0 * 0.409786049114297 / 3200.0;
 constexpr double kTableStepTesla = ValveStage::kTableTopTesla / 4096.0;
+constexpr double kTableStepsPerTesla = 4096.0 / ValveStage::kTableTopTesla;
 constexpr double kInverseMu0 = 795774.7154594767; // A/m per T above the table
 
 constexpr std::array<double, ValveStage::kPlayOperators> kPlayHalfWidth { 0.04, 0.12, 0.3, 0.6 };      // T
 constexpr std::array<double, ValveStage::kPlayOperators> kPlayWeight { 3.4935, 3.3195, 3.111, 13.35 }; // A/m
+constexpr std::array<double, ValveStage::kPlayOperators> kPlayInverseHalfWidth { 1.0 / 0.04, 1.0 / 0.12, 1.0 / 0.3,
+                                                                                 1.0 / 0.6 }; // per T
 
 // Anhysteretic curve knots: H (A/m), B (T), dB/dH.
 constexpr int kKnots = 9;
@@ -106,24 +109,10 @@ struct Matrix3
         return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
     }
-
-    // Solves m * d = rhs by Cramer's rule for a known non-zero determinant.
-    std::array<double, 3> solve (const std::array<double, 3>& rhs, double det) const noexcept
-    {
-        std::array<double, 3> d {};
-        for (size_t c = 0; c < 3; ++c)
-        {
-            Matrix3 t = *this;
-            for (size_t r = 0; r < 3; ++r)
-                t.m[r][c] = rhs[r];
-            d[c] = t.determinant() / det;
-        }
-        return d;
-    }
 };
 
 // The inverse of the Jacobian, or with the cathode held the inverse of its V, G2 block (the cathode
-// row and column zero). False when the system is singular, as newtonDirection decides it.
+// row and column zero). False when the system is singular.
 bool invertJacobian (const Matrix3& jm, double det, bool held, std::array<std::array<double, 3>, 3>& inv) noexcept
 {
     const auto& j = jm.m;
@@ -235,10 +224,13 @@ double ValveStage::inverseMagnetisation (double absB, double& slope) const noexc
 {
     if (absB < kTableTopTesla)
     {
-        const auto i = (size_t)(absB * 4096.0 / kTableTopTesla);
-        const double frac = absB * 4096.0 / kTableTopTesla - (double)i;
-        slope = (htab[i + 1] - htab[i]) * 4096.0 / kTableTopTesla;
-        return htab[i] + (htab[i + 1] - htab[i]) * frac;
+        // Just below the top the product can round up to the last entry: the last interval serves.
+        const double position = absB * kTableStepsPerTesla;
+        const auto i = std::min ((size_t)position, (size_t)kTableSize - 2);
+        const double frac = position - (double)i;
+        const double rise = htab[i + 1] - htab[i];
+        slope = rise * kTableStepsPerTesla;
+        return htab[i] + rise * frac;
     }
     slope = kInverseMu0;
     return htab[kTableSize - 1] + (absB - kTableTopTesla) / kMu0;
@@ -251,11 +243,12 @@ double ValveStage::coreField (double b, double& slope) const noexcept
     {
         const double w = kPlayHalfWidth[i];
         const double c = kPlayWeight[i];
+        const double inverseW = kPlayInverseHalfWidth[i];
         const double p = std::min (b + w, std::max (P[i], b - w));
-        const double z = (b - p) / w;
+        const double z = (b - p) * inverseW;
         h += c * z * (3.0 - z * z);
         if (P[i] > b - w && P[i] < b + w)
-            slope += 3.0 * c * (1.0 - z * z) / w;
+            slope += 3.0 * c * (1.0 - z * z) * inverseW;
     }
     return h;
 }
@@ -380,24 +373,15 @@ double scaledErrorAt (const ValveStage::Evaluation& e, double r0Scale) noexcept
     return cathodeHeldAt (e.cathode, e.residual[2]) ? e01 : std::max (e01, std::abs (e.residual[2]) / 1e-8);
 }
 
-// The Newton direction for the right-hand side rhs: all three unknowns, or with the cathode held
-// only V and G2 (the upper-left 2 x 2 block). False when the system is singular.
-bool newtonDirection (const Matrix3& jm, double det, bool held, const std::array<double, 3>& rhs,
-                      std::array<double, 3>& d) noexcept
+// The Newton direction -J^-1 R for residuals R, from the inverse invertJacobian made: all three
+// unknowns, or with the cathode held only V and G2.
+inline std::array<double, 3> newtonDirection (const std::array<std::array<double, 3>, 3>& inv, bool held,
+                                              const std::array<double, 3>& r) noexcept
 {
-    if (!held)
-    {
-        if (!(std::abs (det) > 1e-30))
-            return false;
-        d = jm.solve (rhs, det);
-        return true;
-    }
-    const auto& j = jm.m;
-    const double det2 = j[0][0] * j[1][1] - j[0][1] * j[1][0];
-    if (!(std::abs (det2) > 1e-30))
-        return false;
-    d = { (rhs[0] * j[1][1] - j[0][1] * rhs[1]) / det2, (j[0][0] * rhs[1] - rhs[0] * j[1][0]) / det2, 0.0 };
-    return true;
+    if (held)
+        return { -(inv[0][0] * r[0] + inv[0][1] * r[1]), -(inv[1][0] * r[0] + inv[1][1] * r[1]), 0.0 };
+    const auto d = times (inv, r);
+    return { -d[0], -d[1], -d[2] };
 }
 } // namespace
 
@@ -634,20 +618,54 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
     for (;;)
     {
         ++steps;
+        // Where a point left only the cathode off (R0 and R1 within tolerance), the cathode is
+        // settled on its own equation first: K's step does not move the drivers' control voltages,
+        // so the trial reuses both drivers' law calls and costs one output-pair call, where a full
+        // step would also move V and G2 by amounts far inside their tolerances.
+        if (const Evaluation& c = newtonSlots[(size_t)currentSlot]; std::abs (c.residual[0]) < r0Scale &&
+                                                                    std::abs (c.residual[1]) < 1e-5 &&
+                                                                    !cathodeHeldAt (point[2], c.residual[2]))
+        {
+            const std::array<double, 3> tp {
+                point[0], point[1], std::clamp (point[2] - c.residual[2] / c.jacobian[2][2], 0.0, kCathodeMaxVolts)
+            };
+            Evaluation& te = newtonSlots[(size_t)(1 - currentSlot)];
+            evaluateInto (te, x, b0, tp[0], tp[1], tp[2]);
+            const double te_err = scaledErrorAt (te, r0Scale);
+            if (te_err < bestError)
+            {
+                bestError = te_err;
+                bestPoint = tp;
+            }
+            if (te_err < 1.0)
+                return succeed (te, tp);
+            if (evaluationCount >= kNewtonEvaluationBudget)
+                return fail();
+            if (te_err < currentError)
+            {
+                currentSlot = 1 - currentSlot;
+                point = tp;
+                currentError = te_err;
+            }
+            ++steps;
+        }
         const Evaluation& current = newtonSlots[(size_t)currentSlot];
         const Matrix3 jm { current.jacobian };
         const double det = jm.determinant();
         const auto& r = current.residual;
         bool held = cathodeHeldAt (point[2], r[2]);
-        std::array<double, 3> d {};
-        if (!newtonDirection (jm, det, held, { -r[0], -r[1], -r[2] }, d))
+        // The step's matrix serves the step and every trial's simplified step: inverted once.
+        std::array<std::array<double, 3>, 3> inverse {};
+        if (!invertJacobian (jm, det, held, inverse))
             return fail();
+        std::array<double, 3> d = newtonDirection (inverse, held, r);
         // A full step that would push the cathode further out of its bound holds it there instead.
         if (!held && ((point[2] >= kCathodeMaxVolts && d[2] > 0.0) || (point[2] <= 0.0 && d[2] < 0.0)))
         {
             held = true;
-            if (!newtonDirection (jm, det, held, { -r[0], -r[1], -r[2] }, d))
+            if (!invertJacobian (jm, det, held, inverse))
                 return fail();
+            d = newtonDirection (inverse, held, r);
         }
 
         double lambda = 1.0;
@@ -679,9 +697,7 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
                 bestPoint = tp;
             }
             const auto& tr = te.residual;
-            std::array<double, 3> simplified {};
-            if (!newtonDirection (jm, det, held, { -tr[0], -tr[1], -tr[2] }, simplified))
-                return fail();
+            const std::array<double, 3> simplified = newtonDirection (inverse, held, tr);
             const double nSimplified = stepSize (simplified);
             lambda *= 0.5;
 
