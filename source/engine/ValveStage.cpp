@@ -1,5 +1,7 @@
 #include "ValveStage.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -16,6 +18,8 @@ constexpr double kInverseMu0 = 795774.7154594767; // A/m per T above the table
 
 constexpr std::array<double, ValveStage::kPlayOperators> kPlayHalfWidth { 0.04, 0.12, 0.3, 0.6 };      // T
 constexpr std::array<double, ValveStage::kPlayOperators> kPlayWeight { 3.4935, 3.3195, 3.111, 13.35 }; // A/m
+constexpr std::array<double, ValveStage::kPlayOperators> kPlayTripleWeight { 3.0 * 3.4935, 3.0 * 3.3195, 3.0 * 3.111,
+                                                                             3.0 * 13.35 };
 constexpr std::array<double, ValveStage::kPlayOperators> kPlayInverseHalfWidth { 1.0 / 0.04, 1.0 / 0.12, 1.0 / 0.3,
                                                                                  1.0 / 0.6 }; // per T
 
@@ -239,16 +243,32 @@ double ValveStage::inverseMagnetisation (double absB, double& slope) const noexc
 double ValveStage::coreField (double b, double& slope) const noexcept
 {
     double h = signOf (b) * inverseMagnetisation (std::abs (b), slope);
+    // The play operators two at a time in SSE2 lanes, each lane with the scalar operations of one
+    // operator (min and max in the operand order of std::min / std::max, so NaN goes the same way);
+    // their terms are then added one by one in the operators' order, so the sums round as before.
+    // An operator dragged along by B contributes no slope: its lane's slope term is masked to +0.
+    alignas (16) std::array<double, kPlayOperators> fieldTerm {}, slopeTerm {};
+    const __m128d vb = _mm_set1_pd (b);
+    const __m128d three = _mm_set1_pd (3.0), one = _mm_set1_pd (1.0);
+    for (size_t i = 0; i < (size_t)kPlayOperators; i += 2)
+    {
+        const __m128d w = _mm_loadu_pd (&kPlayHalfWidth[i]);
+        const __m128d c = _mm_loadu_pd (&kPlayWeight[i]);
+        const __m128d c3 = _mm_loadu_pd (&kPlayTripleWeight[i]);
+        const __m128d inverseW = _mm_loadu_pd (&kPlayInverseHalfWidth[i]);
+        const __m128d state = _mm_loadu_pd (&P[i]);
+        const __m128d below = _mm_sub_pd (vb, w), above = _mm_add_pd (vb, w);
+        const __m128d p = _mm_min_pd (_mm_max_pd (below, state), above);
+        const __m128d z = _mm_mul_pd (_mm_sub_pd (vb, p), inverseW);
+        const __m128d zz = _mm_mul_pd (z, z);
+        _mm_store_pd (&fieldTerm[i], _mm_mul_pd (_mm_mul_pd (c, z), _mm_sub_pd (three, zz)));
+        const __m128d inside = _mm_and_pd (_mm_cmpgt_pd (state, below), _mm_cmplt_pd (state, above));
+        _mm_store_pd (&slopeTerm[i], _mm_and_pd (inside, _mm_mul_pd (_mm_mul_pd (c3, _mm_sub_pd (one, zz)), inverseW)));
+    }
     for (size_t i = 0; i < (size_t)kPlayOperators; ++i)
     {
-        const double w = kPlayHalfWidth[i];
-        const double c = kPlayWeight[i];
-        const double inverseW = kPlayInverseHalfWidth[i];
-        const double p = std::min (b + w, std::max (P[i], b - w));
-        const double z = (b - p) * inverseW;
-        h += c * z * (3.0 - z * z);
-        if (P[i] > b - w && P[i] < b + w)
-            slope += 3.0 * c * (1.0 - z * z) * inverseW;
+        h += fieldTerm[i];
+        slope += slopeTerm[i];
     }
     return h;
 }
