@@ -1,5 +1,7 @@
 #include "ValveStage.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,10 +13,15 @@ constexpr double kVoltSecondsPerTesla = 2.5541059213204638;
 // Magnetising current in mA from H: 1000 x path length (m) / primary turns.
 constexpr double kMagnetisingMilliampsPerAm = 1000.0 * 0.409786049114297 / 3200.0;
 constexpr double kTableStepTesla = ValveStage::kTableTopTesla / 4096.0;
+constexpr double kTableStepsPerTesla = 4096.0 / ValveStage::kTableTopTesla;
 constexpr double kInverseMu0 = 795774.7154594767; // A/m per T above the table
 
 constexpr std::array<double, ValveStage::kPlayOperators> kPlayHalfWidth { 0.04, 0.12, 0.3, 0.6 };      // T
 constexpr std::array<double, ValveStage::kPlayOperators> kPlayWeight { 3.4935, 3.3195, 3.111, 13.35 }; // A/m
+constexpr std::array<double, ValveStage::kPlayOperators> kPlayTripleWeight { 3.0 * 3.4935, 3.0 * 3.3195, 3.0 * 3.111,
+                                                                             3.0 * 13.35 };
+constexpr std::array<double, ValveStage::kPlayOperators> kPlayInverseHalfWidth { 1.0 / 0.04, 1.0 / 0.12, 1.0 / 0.3,
+                                                                                 1.0 / 0.6 }; // per T
 
 // Anhysteretic curve knots: H (A/m), B (T), dB/dH.
 constexpr int kKnots = 9;
@@ -106,24 +113,10 @@ struct Matrix3
         return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
     }
-
-    // Solves m * d = rhs by Cramer's rule for a known non-zero determinant.
-    std::array<double, 3> solve (const std::array<double, 3>& rhs, double det) const noexcept
-    {
-        std::array<double, 3> d {};
-        for (size_t c = 0; c < 3; ++c)
-        {
-            Matrix3 t = *this;
-            for (size_t r = 0; r < 3; ++r)
-                t.m[r][c] = rhs[r];
-            d[c] = t.determinant() / det;
-        }
-        return d;
-    }
 };
 
 // The inverse of the Jacobian, or with the cathode held the inverse of its V, G2 block (the cathode
-// row and column zero). False when the system is singular, as newtonDirection decides it.
+// row and column zero). False when the system is singular.
 bool invertJacobian (const Matrix3& jm, double det, bool held, std::array<std::array<double, 3>, 3>& inv) noexcept
 {
     const auto& j = jm.m;
@@ -235,10 +228,13 @@ double ValveStage::inverseMagnetisation (double absB, double& slope) const noexc
 {
     if (absB < kTableTopTesla)
     {
-        const auto i = (size_t)(absB * 4096.0 / kTableTopTesla);
-        const double frac = absB * 4096.0 / kTableTopTesla - (double)i;
-        slope = (htab[i + 1] - htab[i]) * 4096.0 / kTableTopTesla;
-        return htab[i] + (htab[i + 1] - htab[i]) * frac;
+        // Just below the top the product can round up to the last entry: the last interval serves.
+        const double position = absB * kTableStepsPerTesla;
+        const auto i = std::min ((size_t)position, (size_t)kTableSize - 2);
+        const double frac = position - (double)i;
+        const double rise = htab[i + 1] - htab[i];
+        slope = rise * kTableStepsPerTesla;
+        return htab[i] + rise * frac;
     }
     slope = kInverseMu0;
     return htab[kTableSize - 1] + (absB - kTableTopTesla) / kMu0;
@@ -247,15 +243,32 @@ double ValveStage::inverseMagnetisation (double absB, double& slope) const noexc
 double ValveStage::coreField (double b, double& slope) const noexcept
 {
     double h = signOf (b) * inverseMagnetisation (std::abs (b), slope);
+    // The play operators two at a time in SSE2 lanes, each lane with the scalar operations of one
+    // operator (min and max in the operand order of std::min / std::max, so NaN goes the same way);
+    // their terms are then added one by one in the operators' order, so the sums round as before.
+    // An operator dragged along by B contributes no slope: its lane's slope term is masked to +0.
+    alignas (16) std::array<double, kPlayOperators> fieldTerm {}, slopeTerm {};
+    const __m128d vb = _mm_set1_pd (b);
+    const __m128d three = _mm_set1_pd (3.0), one = _mm_set1_pd (1.0);
+    for (size_t i = 0; i < (size_t)kPlayOperators; i += 2)
+    {
+        const __m128d w = _mm_loadu_pd (&kPlayHalfWidth[i]);
+        const __m128d c = _mm_loadu_pd (&kPlayWeight[i]);
+        const __m128d c3 = _mm_loadu_pd (&kPlayTripleWeight[i]);
+        const __m128d inverseW = _mm_loadu_pd (&kPlayInverseHalfWidth[i]);
+        const __m128d state = _mm_loadu_pd (&P[i]);
+        const __m128d below = _mm_sub_pd (vb, w), above = _mm_add_pd (vb, w);
+        const __m128d p = _mm_min_pd (_mm_max_pd (below, state), above);
+        const __m128d z = _mm_mul_pd (_mm_sub_pd (vb, p), inverseW);
+        const __m128d zz = _mm_mul_pd (z, z);
+        _mm_store_pd (&fieldTerm[i], _mm_mul_pd (_mm_mul_pd (c, z), _mm_sub_pd (three, zz)));
+        const __m128d inside = _mm_and_pd (_mm_cmpgt_pd (state, below), _mm_cmplt_pd (state, above));
+        _mm_store_pd (&slopeTerm[i], _mm_and_pd (inside, _mm_mul_pd (_mm_mul_pd (c3, _mm_sub_pd (one, zz)), inverseW)));
+    }
     for (size_t i = 0; i < (size_t)kPlayOperators; ++i)
     {
-        const double w = kPlayHalfWidth[i];
-        const double c = kPlayWeight[i];
-        const double p = std::min (b + w, std::max (P[i], b - w));
-        const double z = (b - p) / w;
-        h += c * z * (3.0 - z * z);
-        if (P[i] > b - w && P[i] < b + w)
-            slope += 3.0 * c * (1.0 - z * z) / w;
+        h += fieldTerm[i];
+        slope += slopeTerm[i];
     }
     return h;
 }
@@ -267,10 +280,9 @@ void ValveStage::outputPair (double uA, double plateA, double uB, double plateB,
     ValveLaws::outputPair (uA, plateA, kMismatchA, uB, plateB, kMismatchB, VS, a, b);
 }
 
-ValveStage::Evaluation ValveStage::evaluate (double x, double b0, double v, double g2, double k) noexcept
+void ValveStage::evaluateInto (Evaluation& e, double x, double b0, double v, double g2, double k) noexcept
 {
     ++evaluationCount;
-    Evaluation e;
 
     // Core.
     const double b = b0 + dt * v / kVoltSecondsPerTesla;
@@ -329,13 +341,15 @@ ValveStage::Evaluation ValveStage::evaluate (double x, double b0, double v, doub
     j[2][1] = kCathodeKOhm * vb.dCathodeDu;
     j[2][2] = -kCathodeKOhm * (va.dCathodeDu + vb.dCathodeDu) - 1.0;
 
-    e.gridDerivative = { 0.5 * va.dPlateDu, 0.5 * dEbDu, kCathodeKOhm * va.dCathodeDu };
-    e.driveDerivative = { e.gridDerivative[0] * dG1Dx, e.gridDerivative[1] * dG1Dx, e.gridDerivative[2] * dG1Dx };
-    e.screenDerivative = { 0.5 * (va.dPlateDs - vb.dPlateDs), 0.0, kCathodeKOhm * (va.dCathodeDs + vb.dCathodeDs) };
-    e.startFluxDerivative = -kMagnetisingMilliampsPerAm * dhdb;
-    e.inputPlateStep = -kDriverPlateLoadKOhm * (drvA.dPlateDp + 1000.0 / kGridLeakOhm);
-    e.inverterPlateStep = -kDriverPlateLoadKOhm * (drvB.dPlateDp + 1000.0 / kGridLeakOhm);
+    e.inputValveGain = dG1Dx;
     e.inverterGain = dEbDu;
+    e.inputPlateSlope = drvA.dPlateDp;
+    e.inverterPlateSlope = drvB.dPlateDp;
+    e.plateADu = va.dPlateDu;
+    e.cathodeADu = va.dCathodeDu;
+    e.plateScreenDiff = va.dPlateDs - vb.dPlateDs;
+    e.cathodeScreenSum = va.dCathodeDs + vb.dCathodeDs;
+    e.coreSlope = dhdb;
 
     e.flux = b;
     e.driverPlateA = eaNew;
@@ -347,9 +361,20 @@ ValveStage::Evaluation ValveStage::evaluate (double x, double b0, double v, doub
     e.gridCathodeB = g2 - k;
     e.plateCurrentA = va.plate;
     e.plateCurrentB = vb.plate;
+}
 
-    lastEvaluation = e;
-    return e;
+ValveStage::StateSlopes ValveStage::stateSlopes (const Evaluation& e) noexcept
+{
+    StateSlopes s;
+    s.gridDerivative = { 0.5 * e.plateADu, 0.5 * e.inverterGain, kCathodeKOhm * e.cathodeADu };
+    s.driveDerivative = { s.gridDerivative[0] * e.inputValveGain, s.gridDerivative[1] * e.inputValveGain,
+                          s.gridDerivative[2] * e.inputValveGain };
+    s.screenDerivative = { 0.5 * e.plateScreenDiff, 0.0, kCathodeKOhm * e.cathodeScreenSum };
+    s.startFluxDerivative = -kMagnetisingMilliampsPerAm * e.coreSlope;
+    s.inputPlateStep = -kDriverPlateLoadKOhm * (e.inputPlateSlope + 1000.0 / kGridLeakOhm);
+    s.inverterPlateStep = -kDriverPlateLoadKOhm * (e.inverterPlateSlope + 1000.0 / kGridLeakOhm);
+    s.inverterGain = e.inverterGain;
+    return s;
 }
 
 namespace
@@ -368,24 +393,15 @@ double scaledErrorAt (const ValveStage::Evaluation& e, double r0Scale) noexcept
     return cathodeHeldAt (e.cathode, e.residual[2]) ? e01 : std::max (e01, std::abs (e.residual[2]) / 1e-8);
 }
 
-// The Newton direction for the right-hand side rhs: all three unknowns, or with the cathode held
-// only V and G2 (the upper-left 2 x 2 block). False when the system is singular.
-bool newtonDirection (const Matrix3& jm, double det, bool held, const std::array<double, 3>& rhs,
-                      std::array<double, 3>& d) noexcept
+// The Newton direction -J^-1 R for residuals R, from the inverse invertJacobian made: all three
+// unknowns, or with the cathode held only V and G2.
+inline std::array<double, 3> newtonDirection (const std::array<std::array<double, 3>, 3>& inv, bool held,
+                                              const std::array<double, 3>& r) noexcept
 {
-    if (!held)
-    {
-        if (!(std::abs (det) > 1e-30))
-            return false;
-        d = jm.solve (rhs, det);
-        return true;
-    }
-    const auto& j = jm.m;
-    const double det2 = j[0][0] * j[1][1] - j[0][1] * j[1][0];
-    if (!(std::abs (det2) > 1e-30))
-        return false;
-    d = { (rhs[0] * j[1][1] - j[0][1] * rhs[1]) / det2, (j[0][0] * rhs[1] - rhs[0] * j[1][0]) / det2, 0.0 };
-    return true;
+    if (held)
+        return { -(inv[0][0] * r[0] + inv[0][1] * r[1]), -(inv[1][0] * r[0] + inv[1][1] * r[1]), 0.0 };
+    const auto d = times (inv, r);
+    return { -d[0], -d[1], -d[2] };
 }
 } // namespace
 
@@ -429,7 +445,8 @@ double ValveStage::reducedResidual (double x, double b0, double v, double& slope
         k = next;
     }
 
-    const Evaluation& e = evaluate (x, b0, v, g2, k);
+    Evaluation& e = lastEvaluation;
+    evaluateInto (e, x, b0, v, g2, k);
     G2 = g2;
     K = k;
 
@@ -573,9 +590,9 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
     const double r0Scale = std::max (4e-8 * std::abs (vp), 1e-7);
     point[1] = settleInverterGrid (x, point[0], point[1]);
 
-    Evaluation current = evaluate (x, b0, point[0], point[1], point[2]);
-    double currentError = scaledErrorAt (current, r0Scale);
-    Evaluation best = current;
+    int currentSlot = 0;
+    evaluateInto (newtonSlots[0], x, b0, point[0], point[1], point[2]);
+    double currentError = scaledErrorAt (newtonSlots[0], r0Scale);
     std::array<double, 3> bestPoint = point;
     double bestError = currentError;
     {
@@ -592,12 +609,14 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
         ++(steps == 0 ? work.atStart : cutBack ? work.afterCutBack : steps == 1 ? work.atFirstStep : work.atLaterStep);
         V = at[0];
         G2 = at[1];
+        lastEvaluation = e;
         const Matrix3 jm { e.jacobian };
         sensitivitiesValid =
             invertJacobian (jm, jm.determinant(), cathodeHeldAt (at[2], e.residual[2]), solutionInverse);
         if (sensitivitiesValid)
         {
-            const auto s = times (solutionInverse, e.driveDerivative);
+            solutionSlopes = stateSlopes (e);
+            const auto s = times (solutionInverse, solutionSlopes.driveDerivative);
             dVdx = -s[0];
             dG2dx = -s[1];
             dKdx = -s[2];
@@ -614,24 +633,59 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
     };
 
     if (currentError < 1.0)
-        return succeed (current, point);
+        return succeed (newtonSlots[0], point);
 
     for (;;)
     {
         ++steps;
+        // Where a point left only the cathode off (R0 and R1 within tolerance), the cathode is
+        // settled on its own equation first: K's step does not move the drivers' control voltages,
+        // so the trial reuses both drivers' law calls and costs one output-pair call, where a full
+        // step would also move V and G2 by amounts far inside their tolerances.
+        if (const Evaluation& c = newtonSlots[(size_t)currentSlot]; std::abs (c.residual[0]) < r0Scale &&
+                                                                    std::abs (c.residual[1]) < 1e-5 &&
+                                                                    !cathodeHeldAt (point[2], c.residual[2]))
+        {
+            const std::array<double, 3> tp {
+                point[0], point[1], std::clamp (point[2] - c.residual[2] / c.jacobian[2][2], 0.0, kCathodeMaxVolts)
+            };
+            Evaluation& te = newtonSlots[(size_t)(1 - currentSlot)];
+            evaluateInto (te, x, b0, tp[0], tp[1], tp[2]);
+            const double te_err = scaledErrorAt (te, r0Scale);
+            if (te_err < bestError)
+            {
+                bestError = te_err;
+                bestPoint = tp;
+            }
+            if (te_err < 1.0)
+                return succeed (te, tp);
+            if (evaluationCount >= kNewtonEvaluationBudget)
+                return fail();
+            if (te_err < currentError)
+            {
+                currentSlot = 1 - currentSlot;
+                point = tp;
+                currentError = te_err;
+            }
+            ++steps;
+        }
+        const Evaluation& current = newtonSlots[(size_t)currentSlot];
         const Matrix3 jm { current.jacobian };
         const double det = jm.determinant();
         const auto& r = current.residual;
         bool held = cathodeHeldAt (point[2], r[2]);
-        std::array<double, 3> d {};
-        if (!newtonDirection (jm, det, held, { -r[0], -r[1], -r[2] }, d))
+        // The step's matrix serves the step and every trial's simplified step: inverted once.
+        std::array<std::array<double, 3>, 3> inverse {};
+        if (!invertJacobian (jm, det, held, inverse))
             return fail();
+        std::array<double, 3> d = newtonDirection (inverse, held, r);
         // A full step that would push the cathode further out of its bound holds it there instead.
         if (!held && ((point[2] >= kCathodeMaxVolts && d[2] > 0.0) || (point[2] <= 0.0 && d[2] < 0.0)))
         {
             held = true;
-            if (!newtonDirection (jm, det, held, { -r[0], -r[1], -r[2] }, d))
+            if (!invertJacobian (jm, det, held, inverse))
                 return fail();
+            d = newtonDirection (inverse, held, r);
         }
 
         double lambda = 1.0;
@@ -654,18 +708,16 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
             // its second grid is settled again, as the start was.
             if (trial > 1)
                 tp[1] = settleInverterGrid (x, tp[0], tp[1]);
-            const Evaluation te = evaluate (x, b0, tp[0], tp[1], tp[2]);
+            Evaluation& te = newtonSlots[(size_t)(1 - currentSlot)];
+            evaluateInto (te, x, b0, tp[0], tp[1], tp[2]);
             const double te_err = scaledErrorAt (te, r0Scale);
             if (te_err < bestError)
             {
                 bestError = te_err;
-                best = te;
                 bestPoint = tp;
             }
             const auto& tr = te.residual;
-            std::array<double, 3> simplified {};
-            if (!newtonDirection (jm, det, held, { -tr[0], -tr[1], -tr[2] }, simplified))
-                return fail();
+            const std::array<double, 3> simplified = newtonDirection (inverse, held, tr);
             const double nSimplified = stepSize (simplified);
             lambda *= 0.5;
 
@@ -678,7 +730,7 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
                     return succeed (te, tp);
                 if (evaluationCount >= kNewtonEvaluationBudget)
                     return fail();
-                current = te;
+                currentSlot = 1 - currentSlot;
                 point = tp;
                 currentError = te_err;
                 break;
@@ -789,7 +841,7 @@ void ValveStage::updateState (double x) noexcept
 
     K = e.cathode;
     if (sensitivitiesValid)
-        foldStateStep (e, B - b0, EA - ea, VCA - vca, EB - eb, VCB - vcb, VKD - vkd, VS - vs);
+        foldStateStep (B - b0, EA - ea, VCA - vca, EB - eb, VCB - vcb, VKD - vkd, VS - vs);
     rememberSolution (x);
     lastDrive = x;
 
@@ -802,12 +854,13 @@ void ValveStage::updateState (double x) noexcept
 // phase inverter's cathode and the output screens, each of which moves the solution by volts per
 // second at full drive. Their step, taken through the residuals' slopes at this solution and the
 // inverse Jacobian, is where the next solution lies at the same drive, to first order.
-void ValveStage::foldStateStep (const Evaluation& e, double dB, double dEA, double dVCA, double dEB, double dVCB,
-                                double dVKD, double dVS) noexcept
+void ValveStage::foldStateStep (double dB, double dEA, double dVCA, double dEB, double dVCB, double dVKD,
+                                double dVS) noexcept
 {
     // A coupling capacitor's volt reaches its output grid less the share the plate load takes back
     // through the grid leak.
     constexpr double kCouplingStep = kDriverPlateLoadKOhm * 1000.0 / kGridLeakOhm - 1.0;
+    const StateSlopes& e = solutionSlopes;
     const double dG1 = e.inputPlateStep * dEA + kCouplingStep * dVCA;
     const double dR1 = -e.inverterGain * dVKD + e.inverterPlateStep * dEB + kCouplingStep * dVCB;
     const std::array<double, 3> dR { e.gridDerivative[0] * dG1 + e.screenDerivative[0] * dVS +

@@ -43,16 +43,6 @@ public:
     {
         std::array<double, 3> residual {};
         std::array<std::array<double, 3>, 3> jacobian {};
-        std::array<double, 3> driveDerivative {}; // dR/dx, through the first output grid only
-        // How the residuals move with what changes between samples, at this point: the first
-        // output grid (which the input valve's plate and coupling capacitor set), the output
-        // valves' screen voltage, and the flux the sample starts from (R0 only, mA per T).
-        std::array<double, 3> gridDerivative {};
-        std::array<double, 3> screenDerivative {};
-        double startFluxDerivative = 0;
-        double inputPlateStep = 0;    // dEA'/dEA: the input valve's new plate per volt of its last one
-        double inverterPlateStep = 0; // dEB'/dEB, the same for the phase inverter
-        double inverterGain = 0;      // dEB'/du2, V per V of the phase inverter's control voltage
 
         double flux = 0;                   // T, new flux density
         double driverPlateA = 0;           // V, new input-valve plate voltage (EA')
@@ -64,7 +54,36 @@ public:
         double gridCathodeB = 0;           // V, G2 - K
         double plateCurrentA = 0;          // mA, with the pair's mismatch applied
         double plateCurrentB = 0;          // mA
+
+        // The laws' slopes at this point that only the accepted solution needs (its sensitivities
+        // and the slow states' step, see stateSlopes): kept as they come, so that a trial Newton
+        // rejects costs no more than its residuals and Jacobian.
+        double inputValveGain = 0;     // dEA'/du1, V per V of the input valve's control voltage
+        double inverterGain = 0;       // dEB'/du2, V per V of the phase inverter's control voltage
+        double inputPlateSlope = 0;    // mA per V of the input valve's last plate
+        double inverterPlateSlope = 0; // mA per V of the phase inverter's last plate
+        double plateADu = 0;           // mA per V, first output valve's plate current on its grid
+        double cathodeADu = 0;         // mA per V, its cathode current on its grid
+        double plateScreenDiff = 0;    // mA per V of the screens, plate A's slope less plate B's
+        double cathodeScreenSum = 0;   // mA per V of the screens, both cathodes together
+        double coreSlope = 0;          // dH/dB at the new flux, A/m per T
     };
+
+    // How the residuals move with what changes between samples, at an evaluated point: the drive
+    // (through the first output grid only), the first output grid (which the input valve's plate
+    // and coupling capacitor set), the output valves' screen voltage, and the flux the sample starts
+    // from (R0 only, mA per T).
+    struct StateSlopes
+    {
+        std::array<double, 3> driveDerivative {};
+        std::array<double, 3> gridDerivative {};
+        std::array<double, 3> screenDerivative {};
+        double startFluxDerivative = 0;
+        double inputPlateStep = 0;    // dEA'/dEA: the input valve's new plate per volt of its last one
+        double inverterPlateStep = 0; // dEB'/dEB, the same for the phase inverter
+        double inverterGain = 0;      // dEB'/du2, V per V of the phase inverter's control voltage
+    };
+    static StateSlopes stateSlopes (const Evaluation& e) noexcept;
 
     ValveStage() noexcept;
 
@@ -82,7 +101,11 @@ public:
 
     // The three residuals at drive x, previous flux b0 and unknowns V, G2, K, with their
     // analytic derivatives; also stored in lastEvaluation. Counts one evaluation.
-    Evaluation evaluate (double x, double b0, double v, double g2, double k) noexcept;
+    Evaluation evaluate (double x, double b0, double v, double g2, double k) noexcept
+    {
+        evaluateInto (lastEvaluation, x, b0, v, g2, k);
+        return lastEvaluation;
+    }
     // R0 with G2 and K solved for this V (stores them), and its total slope dR0/dV (mA per V)
     // with G2 and K following. Counts one evaluation.
     double reducedResidual (double x, double b0, double v, double& slope) noexcept;
@@ -182,6 +205,9 @@ private:
     // Both output valves, A then B, in one call of the paired law (two law calls in the count).
     void outputPair (double uA, double plateA, double uB, double plateB, OutputResult& a, OutputResult& b) noexcept;
 
+    // evaluate, written in place: the solver keeps its trials in two slots rather than copying them.
+    void evaluateInto (Evaluation& e, double x, double b0, double v, double g2, double k) noexcept;
+
     // Where Newton starts: the last solution moved along its drive sensitivities and by the slow
     // states' step, or a recent solution at a similar drive when the drive jumps (see newtonStart).
     std::array<double, 3> newtonStart (double x) noexcept;
@@ -191,8 +217,7 @@ private:
     double solveInverterGrid (double g1, double g2, double tolerance, int maxSteps, bool landOnCutOff) noexcept;
     void oneDimensionalSolve (double x, double b0) noexcept;
     void updateState (double x) noexcept;
-    void foldStateStep (const Evaluation& e, double dB, double dEA, double dVCA, double dEB, double dVCB, double dVKD,
-                        double dVS) noexcept;
+    void foldStateStep (double dB, double dEA, double dVCA, double dEB, double dVCB, double dVKD, double dVS) noexcept;
     bool isAtRest() const noexcept;
 
     std::array<double, kTableSize> htab {};
@@ -224,6 +249,10 @@ private:
     // states' step that followed it and per volt of the load network's voltage.
     std::array<std::array<double, 3>, 3> solutionInverse {};
     std::array<double, 3> stateDrift {}, loadVoltageSensitivity {};
+    // The accepted solution's state slopes (valid with sensitivitiesValid), and Newton's two
+    // evaluation slots: the current point and the trial.
+    StateSlopes solutionSlopes;
+    std::array<Evaluation, 2> newtonSlots {};
     double solvedLoadVoltage = 0;
     std::array<double, 3> predictionMiss {}, earlierPredictionMiss {};
     int evaluationCount = 0;

@@ -219,7 +219,8 @@ TEST (ValveStageJacobian, MatchesCentralDifferencesAtRandomPoints)
                 const double scale = std::max ({ 1e-3, std::abs (fine), std::abs (coarse) });
                 if (std::abs (fine - coarse) > 1e-5 * scale)
                     continue; // a branch switch (floor, clamp, cut-off) lies within the step
-                const double analytic = col < 3 ? e.jacobian[row][col] : e.driveDerivative[row];
+                const double analytic =
+                    col < 3 ? e.jacobian[row][col] : ValveStage::stateSlopes (e).driveDerivative[row];
                 // Rounding in the differences is about 1e-16 * |R| / h, below 1e-6 here.
                 EXPECT_NEAR (analytic, fine, 2e-5 * scale + 1e-6)
                     << "row " << row << " col " << col << " trial " << trial;
@@ -246,7 +247,7 @@ TEST (ValveStageJacobian, StateSlopesMatchCentralDifferences)
     {
         scatterOperatingPoint (*stage, in);
         const double v = in (-700, 700), g2 = in (-40, 15), k = in (0, 45), x = in (-3, 3);
-        const auto e = stage->evaluate (x, stage->B, v, g2, k);
+        const auto e = ValveStage::stateSlopes (stage->evaluate (x, stage->B, v, g2, k));
 
         struct Column
         {
