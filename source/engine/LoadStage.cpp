@@ -321,7 +321,6 @@ void LoadStage::leaveShadow() noexcept
     assert (memory < kBlock);
     const long long replay = n <= memory ? n : memory + (n - memory) % kBlock;
     const long long from = n - replay;
-    restoreState (network, shadowCheckpoints[(size_t)((from / kBlock) % kShadowCheckpoints)]);
 
     const int start = shadowEntry + (int)(from & kHistoryMask) + kHistory;
     const auto input = [this, start] (long long k) noexcept
@@ -333,6 +332,19 @@ void LoadStage::leaveShadow() noexcept
         for (int k = -upsamplerMemory (factor); k < 0; ++k)
             oversampler.primeInput (input (k));
 
+    // Up to the down-samplers' memory only the network's state matters: it moves by its steps per
+    // host sample in one product (with the up-sampling, under half the work of the real steps).
+    const long long exactFrom = std::max (from, n - memory);
+    State state = shadowCheckpoints[(size_t)((from / kBlock) % kShadowCheckpoints)];
+    double u[4], outputs[4];
+    for (long long k = from; k < exactFrom; ++k)
+    {
+        oversampler.upsample (input (k - from), u);
+        const State before = state;
+        applyTransition (shadowHostStep.data(), before.data(), u, factor, 0, factor, state.data());
+    }
+    restoreState (network, state);
+
     // A LOAD change requested since then came after these samples: the replay runs the network as
     // it stood, fully faded in, and the change waits for the samples that follow.
     const bool changeRequested = network.changePending, enabledNow = network.enabled;
@@ -340,8 +352,7 @@ void LoadStage::leaveShadow() noexcept
     network.enabled = true;
 
     const long long middle = oversampler.middleMemory();
-    double u[4], outputs[4];
-    for (long long k = from; k < n; ++k)
+    for (long long k = exactFrom; k < n; ++k)
     {
         oversampler.upsample (input (k - from), u);
         for (int j = 0; j < factor; ++j)
@@ -360,7 +371,7 @@ void LoadStage::leaveShadow() noexcept
 // block's column for the input d samples before its end is S(d), less what the state at the
 // block's start already held of it (A^(factor*block) S(d - block)) for inputs from before the
 // block. Bounded work, no allocation: about 15 network steps, 100 up-sampler calls and 90,000
-// products (about 0.3 M instructions at 4x), on the audio thread at the first entry with a new
+// products (about 0.26 M instructions at 4x), on the audio thread at the first entry with a new
 // LOAD design.
 void LoadStage::buildShadowTransition() noexcept
 {
@@ -386,6 +397,11 @@ void LoadStage::buildShadowTransition() noexcept
     Square perHost = a;
     for (int p = 1; p < factor; ++p)
         perHost = multiply (perHost, a);
+    // Kept for the replay: A^factor, then A^(factor-1-p) b for each up-sampled input.
+    for (int k = 0; k < kStates; ++k)
+        std::copy (perHost[(size_t)k].begin(), perHost[(size_t)k].end(), shadowHostStep.data() + k * kStates);
+    for (int p = 0; p < factor; ++p)
+        std::copy (w[(size_t)p].begin(), w[(size_t)p].end(), shadowHostStep.data() + (kStates + p) * kStates);
     Square perBlock = perHost;
     for (int t = 1; t < kBlock; t *= 2)
         perBlock = multiply (perBlock, perBlock);

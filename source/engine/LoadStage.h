@@ -105,12 +105,13 @@ private:
     // is kept for the LOAD design it was built for.
     //
     // The host inputs are kept anyway (history) and a state every block; the first sample that is
-    // heard again restores the real network from a block start at least outputMemory host samples
-    // back, rebuilds the up-sampler from the inputs before that point (a FIR: its state is a
-    // function of its last inputs alone) and replays the network into the down-samplers, so the
-    // chain goes on as if it had run all along, differing only by the rounding of the block sums.
-    // The replay is never longer than the shadow was, and at most outputMemory + kShadowBlock - 1
-    // host samples (219 at 4x). The stage stays a plain value: copies carry their shadow with them.
+    // heard again takes the state from a block start at least outputMemory host samples back,
+    // rebuilds the up-sampler from the inputs before that point (a FIR: its state is a function of
+    // its last inputs alone), moves the state on by host-rate products to outputMemory samples back
+    // and from there replays the real network into the down-samplers, so the chain goes on as if
+    // it had run all along, differing only by the rounding of the sums. The replay is never longer
+    // than the shadow was: at most kShadowBlock - 1 host samples of products and outputMemory (92
+    // at 4x) of the real network. The stage stays a plain value: copies carry their shadow.
     using ShadowState = std::array<double, kShadowStates>;
     // The shadow carries inputs up to this size (V): the network's gain is far too small for its
     // state to overflow below it. A larger finite input makes the real network run, so that an
@@ -155,6 +156,9 @@ private:
     // Column-major: column k < 14 is the block's state transition for state value k, column 14 + j
     // what the j-th host input counted from shadowHistory samples before the block's start adds.
     alignas (16) std::array<double, kShadowStates * kShadowColumns> shadowTransition {};
+    // One host sample in the same form: the network's `factor` steps on the state, then what each
+    // up-sampled input adds (the replay's fast part).
+    alignas (16) std::array<double, kShadowStates*(kShadowStates + 4)> shadowHostStep {};
     std::array<ShadowState, kShadowCheckpoints> shadowCheckpoints {}; // state at each block start
     long long shadowSamples = 0;                                      // host samples since the entry
     int shadowEntry = 0;                                              // history position of the entry's sample
