@@ -134,7 +134,9 @@ void run (benchmark::State& state)
 }
 
 // The first heard sample after a stretch unheard: the network restored and replayed into the
-// down-samplers. Each iteration is one such sample after 1,000 unheard ones.
+// down-samplers. Each iteration is one such sample after 1,000 to 1,127 unheard ones, so that the
+// replay's length (it depends on where the shadow's blocks end) takes all its values and worst_us
+// holds the longest.
 void loadHeardAgain (benchmark::State& state)
 {
     using clock = std::chrono::steady_clock;
@@ -142,14 +144,16 @@ void loadHeardAgain (benchmark::State& state)
     auto ch = std::make_unique<Channel>();
     size_t pos = 0;
     double sink = 0.0, total = 0.0, worst = 0.0;
+    int round = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
-        for (int i = 0; i < 1000; ++i)
+        for (int i = 0; i < 1000 + round % LoadStage::kShadowBlock; ++i)
         {
             ch->load.advance (signal[pos]);
             pos = pos + 1 == signal.size() ? 0 : pos + 1;
         }
+        ++round;
         state.ResumeTiming();
         const auto t0 = clock::now();
         sink += ch->load.process (signal[pos]);
@@ -162,6 +166,46 @@ void loadHeardAgain (benchmark::State& state)
     state.counters["us_per_replay"] = total / (double)std::max<benchmark::IterationCount> (1, state.iterations());
     state.counters["worst_us"] = worst;
 }
+
+// The unheard sample that starts the shadow with a LOAD design it has no transition for: the block
+// transition built from the network (about one impulse run through the up-sampler and the network).
+// Each iteration changes the LOAD step under the AMP, as the knob does, and times that sample.
+void loadShadowBuild (benchmark::State& state)
+{
+    using clock = std::chrono::steady_clock;
+    const auto signal = makeSignal (0.5);
+    auto ch = std::make_unique<Channel>();
+    size_t pos = 0;
+    const auto next = [&]
+    {
+        const double x = signal[pos];
+        pos = pos + 1 == signal.size() ? 0 : pos + 1;
+        return x;
+    };
+    double total = 0.0, worst = 0.0;
+    int step = 1;
+    for (auto _ : state)
+    {
+        step = step == 1 ? 2 : 1;
+        ch->load.setLoadStep (step);
+        ch->load.advance (next());
+        ch->load.takeLoadChangeAtOnce(); // ends the shadow; the real network runs a while first
+        for (;;)
+        {
+            const auto t0 = clock::now();
+            ch->load.advance (next());
+            const double us = std::chrono::duration<double, std::micro> (clock::now() - t0).count();
+            if (ch->load.isShadowing())
+            {
+                total += us;
+                worst = std::max (worst, us);
+                break;
+            }
+        }
+    }
+    state.counters["us_per_build"] = total / (double)std::max<benchmark::IterationCount> (1, state.iterations());
+    state.counters["worst_us"] = worst;
+}
 } // namespace
 
 // Argument 0: moderate drive, 1: heavy drive.
@@ -169,4 +213,5 @@ BENCHMARK (run<Part::amp>)->Name ("AmpStagePerSample")->Arg (0)->Arg (1);
 BENCHMARK (run<Part::load>)->Name ("LoadStagePerSample")->Arg (0)->Arg (1);
 BENCHMARK (run<Part::loadUnheard>)->Name ("LoadStageUnheardPerSample")->Arg (0);
 BENCHMARK (loadHeardAgain)->Name ("LoadStageHeardAgain");
+BENCHMARK (loadShadowBuild)->Name ("LoadStageShadowBuild");
 BENCHMARK (run<Part::both>)->Name ("AmpPlusLoadPerSample")->Arg (0)->Arg (1);

@@ -166,7 +166,8 @@ TEST_P (LoadStageAtRate, StoppedChainComesBackBitIdenticalToOneThatNeverStopped)
 // in its shadow form; heard again (process), the stage must go on as if the real network had run on
 // every sample: within rounding of one that never shadows, whether it was silent for a few samples
 // or for seconds, across LOAD changes taken at once under the AMP, on any sample of a block, and
-// through non-finite input, which both read as silence.
+// through non-finite input, which both read as silence (a burst in the middle of a shadow: the
+// shadow hands over on its first non-finite input and starts again once its inputs are clean).
 TEST_P (LoadStageAtRate, HeardAgainAfterItsShadowItMatchesAStageThatNeverShadowed)
 {
     const auto& c = GetParam();
@@ -178,11 +179,14 @@ TEST_P (LoadStageAtRate, HeardAgainAfterItsShadowItMatchesAStageThatNeverShadowe
     std::mt19937 rng (5);
     std::normal_distribution<double> g (0.0, 0.3);
     int n = 0;
-    // Noise with a strong low tone that keeps the woofer's resonance busy; NaN bursts where asked.
+    // Noise with a strong low tone that keeps the woofer's resonance busy; NaN and infinity within
+    // a burst.
     auto input = [&] (bool nanBurst)
     {
         const double x = g (rng) + 0.8 * std::sin (2 * kPi * 70.0 * n / c.rate);
-        return nanBurst && n % 7 == 0 ? std::numeric_limits<double>::quiet_NaN() : x;
+        if (!nanBurst || n % 7 != 0)
+            return x;
+        return n % 3 == 0 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
     };
 
     struct Phase
@@ -191,7 +195,7 @@ TEST_P (LoadStageAtRate, HeardAgainAfterItsShadowItMatchesAStageThatNeverShadowe
         bool heard;
         int samples;
         int loadChange; // a new LOAD step at the phase's start: 0 none, -1 LOAD off
-        bool nanBurst;
+        bool nanBurst;  // in the middle third of the phase
         bool ampAloneBefore = false; // a heard phase's first sample ends the AMP's solo
     };
     const Phase phases[] = {
@@ -205,7 +209,7 @@ TEST_P (LoadStageAtRate, HeardAgainAfterItsShadowItMatchesAStageThatNeverShadowe
         { "heard after the change", true, 500, 0, false },
         { "shadow before LOAD goes off", false, 2000, 0, false },
         { "LOAD off heard at once", true, 1500, -1, false, true },
-        { "LOAD back", true, 1000, 4, false },
+        { "LOAD back", true, 3000, 4, false },
         { "shadow through NaN", false, 1500, 0, true },
         { "heard after NaN", true, 400, 0, false },
         { "one silent sample past the entry run", false, 129, 0, false },
@@ -228,7 +232,7 @@ TEST_P (LoadStageAtRate, HeardAgainAfterItsShadowItMatchesAStageThatNeverShadowe
                 shadowed.setLoadStep (std::max (0, phase.loadChange));
                 reference.setLoadStep (std::max (0, phase.loadChange));
             }
-            const double x = input (phase.nanBurst);
+            const double x = input (phase.nanBurst && i >= phase.samples / 3 && i < 2 * phase.samples / 3);
             if (phase.heard)
             {
                 const double a = shadowed.process (x);
@@ -257,6 +261,10 @@ TEST_P (LoadStageAtRate, HeardAgainAfterItsShadowItMatchesAStageThatNeverShadowe
             const double da = shadowed.delayedInput(), db = reference.delayedInput();
             ASSERT_EQ (0, std::memcmp (&da, &db, sizeof da)) << phase.name << " sample " << n;
         }
+        if (phase.nanBurst)
+        {
+            EXPECT_TRUE (shadowed.isShadowing()) << phase.name << ": the shadow starts again once its inputs are clean";
+        }
         if (phase.heard)
         {
             ASSERT_GT (peak, 0.01) << phase.name;
@@ -265,6 +273,64 @@ TEST_P (LoadStageAtRate, HeardAgainAfterItsShadowItMatchesAStageThatNeverShadowe
     }
     EXPECT_TRUE (shadowRan);
     EXPECT_FALSE (reference.isShadowing());
+}
+
+// The shadow moves a block of host samples at a time and keeps the state at each block start; heard
+// again, the stage replays from a block start far enough back, rebuilding the up-sampler from the
+// inputs before it where that start lies past the entry. Leaving the shadow on every sample of its
+// first blocks (before the first block ends, on a block end, with the replay reaching back to the
+// entry or to a later block start) must give what a stage that never shadowed gives.
+TEST_P (LoadStageAtRate, HeardAgainOnAnySampleOfTheShadowsBlocks)
+{
+    const auto& c = GetParam();
+    LoadStage shadowed (c.rate, c.factor, 2), reference (c.rate, c.factor, 2);
+    shadowed.reset();
+    reference.reset();
+    reference.setShadowing (false);
+
+    std::mt19937 rng (9);
+    std::normal_distribution<double> g (0.0, 0.3);
+    int n = 0;
+    const auto input = [&] { return g (rng) + 0.8 * std::sin (2 * kPi * 70.0 * n++ / c.rate); };
+    const auto heard = [&] (int samples, double& worst, double& peak)
+    {
+        for (int i = 0; i < samples; ++i)
+        {
+            const double x = input();
+            const double a = shadowed.process (x), b = reference.process (x);
+            worst = std::max (worst, std::abs (a - b));
+            peak = std::max (peak, std::abs (b));
+        }
+    };
+    double worst = 0.0, peak = 0.0;
+    heard (1000, worst, peak);
+
+    constexpr int kLongestShadow = 2 * LoadStage::kShadowBlock + 110;
+    for (int length = 1; length <= kLongestShadow; ++length)
+    {
+        // The real network runs unheard for a while before the shadow starts (on the last of these).
+        int guard = 0;
+        do
+        {
+            const double x = input();
+            shadowed.advance (x);
+            reference.advance (x);
+            ASSERT_LT (++guard, 1000) << "the shadow never started";
+        } while (!shadowed.isShadowing());
+        for (int i = 1; i < length; ++i)
+        {
+            const double x = input();
+            shadowed.advance (x);
+            reference.advance (x);
+        }
+        ASSERT_TRUE (shadowed.isShadowing()) << length;
+        double w = 0.0, p = 0.0;
+        heard (100, w, p);
+        ASSERT_LE (w, 1e-12 * p) << "heard again after " << length << " shadowed samples";
+        worst = std::max (worst, w);
+        peak = std::max (peak, p);
+    }
+    EXPECT_LE (worst, 1e-12 * peak);
 }
 
 // The shadow carries a network that cannot overflow; an input too large for that makes the real
