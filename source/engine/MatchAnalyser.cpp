@@ -348,7 +348,8 @@ void MatchAnalyser::runPass (int size) noexcept
         double* bottomRe = topRe + half;
         double* bottomIm = topIm + half;
 #if defined(__SSE2__)
-        // Two neighbouring butterflies per instruction; every array is 16-byte aligned and half is even.
+        // Two neighbouring butterflies per instruction: the arrays are 16-byte aligned (Aligned16),
+        // and start and half are even.
         for (int k = 0; k < half; k += 2)
         {
             const __m128d cr = _mm_load_pd (wRe + k), ci = _mm_load_pd (wIm + k);

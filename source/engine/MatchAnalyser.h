@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 /*
@@ -127,10 +128,28 @@ public:
     std::array<int, kBands + 1> bandFirstBin {};
     std::vector<int> bitReversal; // FFT input position of the frame's sample pair n (samples 2n, 2n + 1)
     std::vector<double> window;
-    std::vector<double> fftReal, fftImag; // N/2 points, split real and imaginary parts
+    // Storage the butterfly passes load two doubles at a time from, with aligned loads (the
+    // default allocator promises 16 bytes only on some platforms and under some sanitizers).
+    template <typename T>
+    struct Aligned16
+    {
+        using value_type = T;
+        Aligned16() = default;
+        template <typename U>
+        Aligned16 (const Aligned16<U>&) noexcept
+        {
+        }
+        T* allocate (size_t n) { return static_cast<T*> (::operator new (n * sizeof (T), std::align_val_t (16))); }
+        void deallocate (T* p, size_t) noexcept { ::operator delete (p, std::align_val_t (16)); }
+        bool operator== (const Aligned16&) const noexcept { return true; }
+        bool operator!= (const Aligned16&) const noexcept { return false; }
+    };
+    using AlignedVector = std::vector<double, Aligned16<double>>;
+
+    AlignedVector fftReal, fftImag; // N/2 points, split real and imaginary parts
     // exp(-2 pi i k / s) of the pass of butterfly size s at index s / 2 + k (k < s / 2), so each
     // pass reads its factors in order.
-    std::vector<double> passTwiddleRe, passTwiddleIm;
+    AlignedVector passTwiddleRe, passTwiddleIm;
     // exp(-2 pi i k / N), k < N/2: the split of the half-length transform into the real frame's bins.
     std::vector<double> splitTwiddleRe, splitTwiddleIm;
     std::vector<double> binPower;               // 4 |X[k]|^2 of the bins inside the bands, between the last two steps
