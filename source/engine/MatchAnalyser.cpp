@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -62,6 +65,7 @@ void MatchAnalyser::prepare (int channels, double rate)
     log2Frame = 0;
     while ((1 << log2Frame) < frameLength)
         ++log2Frame;
+    halfLength = frameLength / 2;
     const double n = static_cast<double> (frameLength);
     scale = 2.0 / (0.375 * n * n);
 
@@ -89,22 +93,61 @@ void MatchAnalyser::prepare (int channels, double rate)
         }
     }
 
-    window.resize (static_cast<size_t> (frameLength));
-    bitReversal.resize (static_cast<size_t> (frameLength));
-    for (int j = 0; j < frameLength; ++j)
+    // The bands as runs of bins. The analysed range ends below 0.45 x rate, so bin N/2 (the
+    // Nyquist bin, which the split below does not form) is never in it.
+    int firstBin = 1;
+    while (firstBin < halfLength && binToBand[static_cast<size_t> (firstBin)] < 0)
+        ++firstBin;
+    int endBin = firstBin;
+    while (endBin < halfLength && binToBand[static_cast<size_t> (endBin)] >= 0)
+        ++endBin;
+    for (int b = 0; b <= kBands; ++b)
     {
-        window[static_cast<size_t> (j)] = 0.5 * (1.0 - std::cos (kTwoPi * j / (n - 1.0)));
-        bitReversal[static_cast<size_t> (j)] = bitReverse (j, log2Frame);
+        int first = firstBin;
+        while (first < endBin && binToBand[static_cast<size_t> (first)] < b)
+            ++first;
+        bandFirstBin[static_cast<size_t> (b)] = first;
     }
+
+    window.resize (static_cast<size_t> (frameLength));
+    for (int j = 0; j < frameLength; ++j)
+        window[static_cast<size_t> (j)] = 0.5 * (1.0 - std::cos (kTwoPi * j / (n - 1.0)));
+    const auto half = static_cast<size_t> (halfLength);
+    bitReversal.resize (half);
+    for (int j = 0; j < halfLength; ++j)
+        bitReversal[static_cast<size_t> (j)] = bitReverse (j, log2Frame - 1);
+
+    // Every factor is exp(-2 pi i k / N) for some k, taken once from cos and sin; a pass of size s
+    // uses every (N / s)-th.
+    splitTwiddleRe.resize (half);
+    splitTwiddleIm.resize (half);
+    for (int k = 0; k < halfLength; ++k)
+    {
+        const double angle = -kTwoPi * k / n;
+        splitTwiddleRe[static_cast<size_t> (k)] = std::cos (angle);
+        splitTwiddleIm[static_cast<size_t> (k)] = std::sin (angle);
+    }
+    passTwiddleRe.assign (half, 0.0);
+    passTwiddleIm.assign (half, 0.0);
+    for (int size = 8; size <= halfLength; size *= 2)
+        for (int k = 0; k < size / 2; ++k)
+        {
+            const auto from = static_cast<size_t> (k * (frameLength / size));
+            passTwiddleRe[static_cast<size_t> (size / 2 + k)] = splitTwiddleRe[from];
+            passTwiddleIm[static_cast<size_t> (size / 2 + k)] = splitTwiddleIm[from];
+        }
+
     frameRings.resize (static_cast<size_t> (channelCount));
     for (auto& ring : frameRings)
         ring.assign (static_cast<size_t> (frameLength), 0.0f);
-    fftReal.assign (static_cast<size_t> (frameLength), 0.0);
-    fftImag.assign (static_cast<size_t> (frameLength), 0.0);
+    fftReal.assign (half, 0.0);
+    fftImag.assign (half, 0.0);
+    binPower.assign (half, 0.0);
 
     smoothingCoefficient = 1.0 - std::exp (-hop / (kSmoothingSeconds * sampleRate));
     rampLength = static_cast<int> (kRampSeconds * sampleRate);
-    passCount = log2Frame + 1;
+    // The passes of sizes 2 .. N/2, the split into the frame's bins and the band powers.
+    passCount = (log2Frame - 1) + 2;
 
     for (auto& bank : responseBanks)
         bank.fill (1.0);
@@ -150,20 +193,34 @@ void MatchAnalyser::push (const float* const* channelData, int given, int numSam
     if (!prepared || numSamples <= 0 || channelCount <= 0 || frameLength <= 0)
         return;
 
+    // The block in runs that end where a frame is due (the sample that completes the first frame,
+    // then every hop), each run copied into every channel's ring at once.
     const int mask = frameLength - 1;
-    for (int i = 0; i < numSamples; ++i)
+    for (int done = 0; done < numSamples;)
     {
+        const int due = std::max ({ 1, frameLength - fillCount, hop - hopCounter });
+        const int run = std::min (numSamples - done, due);
         for (int c = 0; c < channelCount; ++c)
         {
             const float* source = (c < given && channelData != nullptr) ? channelData[c] : nullptr;
-            frameRings[static_cast<size_t> (c)][static_cast<size_t> (ringPosition)] =
-                source != nullptr ? source[i] : 0.0f;
+            float* ring = frameRings[static_cast<size_t> (c)].data();
+            const int firstPart = std::min (run, frameLength - ringPosition);
+            if (source != nullptr)
+            {
+                std::copy (source + done, source + done + firstPart, ring + ringPosition);
+                std::copy (source + done + firstPart, source + done + run, ring);
+            }
+            else
+            {
+                std::fill (ring + ringPosition, ring + ringPosition + firstPart, 0.0f);
+                std::fill (ring, ring + (run - firstPart), 0.0f);
+            }
         }
-        ringPosition = (ringPosition + 1) & mask;
-        if (fillCount < frameLength)
-            ++fillCount;
-        ++hopCounter;
-        if (fillCount >= frameLength && hopCounter >= hop)
+        ringPosition = (ringPosition + run) & mask;
+        fillCount = std::min (frameLength, fillCount + run);
+        hopCounter += run;
+        done += run;
+        if (run == due)
         {
             hopCounter = 0;
             analyseFrame();
@@ -189,21 +246,32 @@ void MatchAnalyser::analyseFrame() noexcept
     const auto& ring = frameRings[static_cast<size_t> (nextChannel)];
     nextChannel = (nextChannel + 1) % channelCount;
 
+    // Sample pairs (2n, 2n + 1) become the points of the half-length transform, in bit-reversed
+    // order for the in-place passes.
     const int mask = frameLength - 1;
+    const float* r = ring.data();
+    const double* w = window.data();
+    double* re = fftReal.data();
+    double* im = fftImag.data();
     double sum = 0.0;
-    for (int k = 0; k < frameLength; ++k)
+    for (int j = 0; j < halfLength; ++j)
     {
-        const double sample = ring[static_cast<size_t> ((ringPosition + k) & mask)];
-        if (!std::isfinite (sample))
-            return; // a damaged frame says nothing about the input's spectrum
-        const double v = sample * window[static_cast<size_t> (k)];
-        fftReal[static_cast<size_t> (bitReversal[static_cast<size_t> (k)])] = v;
-        sum += v * v;
+        const int k = 2 * j;
+        const double even = static_cast<double> (r[(ringPosition + k) & mask]) * w[k];
+        const double odd = static_cast<double> (r[(ringPosition + k + 1) & mask]) * w[k + 1];
+        const auto to = static_cast<size_t> (bitReversal[static_cast<size_t> (j)]);
+        re[to] = even;
+        im[to] = odd;
+        sum += even * even;
+        sum += odd * odd;
     }
+    // A non-finite sample makes the sum non-finite (finite floats cannot overflow it): a damaged
+    // frame says nothing about the input's spectrum.
+    if (!std::isfinite (sum))
+        return;
     if (sum / (0.375 * frameLength) < kSilentFramePower)
         return; // silence keeps the last measurement
 
-    std::fill (fftImag.begin(), fftImag.end(), 0.0);
     fftState = 1;
     span = 2;
 }
@@ -212,59 +280,140 @@ void MatchAnalyser::runFftStep() noexcept
 {
     if (fftState == 1)
     {
-        // One radix-2 decimation-in-time pass of butterflies of size `span`, in place.
-        const int a = span;
-        const int half = a / 2;
-        const double stepRe = std::cos (-kTwoPi / a);
-        const double stepIm = std::sin (-kTwoPi / a);
-        double* re = fftReal.data();
-        double* im = fftImag.data();
-        for (int start = 0; start < frameLength; start += a)
-        {
-            double wRe = 1.0, wIm = 0.0;
-            for (int k = 0; k < half; ++k)
-            {
-                const int top = start + k;
-                const int bottom = top + half;
-                const double tRe = wRe * re[bottom] - wIm * im[bottom];
-                const double tIm = wRe * im[bottom] + wIm * re[bottom];
-                re[bottom] = re[top] - tRe;
-                im[bottom] = im[top] - tIm;
-                re[top] += tRe;
-                im[top] += tIm;
-                const double nextRe = wRe * stepRe - wIm * stepIm;
-                wIm = wRe * stepIm + wIm * stepRe;
-                wRe = nextRe;
-            }
-        }
-        span = 2 * a;
-        if (span > frameLength)
+        if (span <= 4)
+            runTrivialPass (span);
+        else
+            runPass (span);
+        span *= 2;
+        if (span > halfLength)
             fftState = 2;
     }
     else if (fftState == 2)
     {
-        BandArray power {};
-        const int bins = frameLength / 2;
-        for (int k = 1; k <= bins; ++k)
-        {
-            const int band = binToBand[static_cast<size_t> (k)];
-            if (band >= 0)
-            {
-                const auto idx = static_cast<size_t> (k);
-                power[static_cast<size_t> (band)] += fftReal[idx] * fftReal[idx] + fftImag[idx] * fftImag[idx];
-            }
-        }
-        for (size_t b = 0; b < static_cast<size_t> (kBands); ++b)
-        {
-            const double p = scale * power[b];
-            if (firstFrameDone)
-                smoothedPower[b] += (p - smoothedPower[b]) * smoothingCoefficient;
-            else
-                smoothedPower[b] = p;
-        }
-        firstFrameDone = true;
+        splitBins();
+        fftState = 3;
+    }
+    else if (fftState == 3)
+    {
+        finishBandPowers();
         fftState = 0;
     }
+}
+
+void MatchAnalyser::runTrivialPass (int size) noexcept
+{
+    // Butterflies of size 2 and 4 have the factors 1 and -i only: no multiplications.
+    double* re = fftReal.data();
+    double* im = fftImag.data();
+    if (size == 2)
+    {
+        for (size_t i = 0; i < static_cast<size_t> (halfLength); i += 2)
+        {
+            const double ar = re[i], ai = im[i], br = re[i + 1], bi = im[i + 1];
+            re[i] = ar + br;
+            im[i] = ai + bi;
+            re[i + 1] = ar - br;
+            im[i + 1] = ai - bi;
+        }
+        return;
+    }
+    for (size_t i = 0; i < static_cast<size_t> (halfLength); i += 4)
+    {
+        const double ar = re[i], ai = im[i], br = re[i + 2], bi = im[i + 2];
+        re[i] = ar + br;
+        im[i] = ai + bi;
+        re[i + 2] = ar - br;
+        im[i + 2] = ai - bi;
+        // -i times the bottom point is (bi, -br).
+        const double cr = re[i + 1], ci = im[i + 1], dr = re[i + 3], di = im[i + 3];
+        re[i + 1] = cr + di;
+        im[i + 1] = ci - dr;
+        re[i + 3] = cr - di;
+        im[i + 3] = ci + dr;
+    }
+}
+
+void MatchAnalyser::runPass (int size) noexcept
+{
+    // One radix-2 decimation-in-time pass of butterflies of `size` (8 or more), in place.
+    const int half = size / 2;
+    double* re = fftReal.data();
+    double* im = fftImag.data();
+    const double* wRe = passTwiddleRe.data() + half;
+    const double* wIm = passTwiddleIm.data() + half;
+    for (int start = 0; start < halfLength; start += size)
+    {
+        double* topRe = re + start;
+        double* topIm = im + start;
+        double* bottomRe = topRe + half;
+        double* bottomIm = topIm + half;
+#if defined(__SSE2__)
+        // Two neighbouring butterflies per instruction: the arrays are 16-byte aligned (Aligned16),
+        // and start and half are even.
+        for (int k = 0; k < half; k += 2)
+        {
+            const __m128d cr = _mm_load_pd (wRe + k), ci = _mm_load_pd (wIm + k);
+            const __m128d br = _mm_load_pd (bottomRe + k), bi = _mm_load_pd (bottomIm + k);
+            const __m128d tr = _mm_sub_pd (_mm_mul_pd (cr, br), _mm_mul_pd (ci, bi));
+            const __m128d ti = _mm_add_pd (_mm_mul_pd (cr, bi), _mm_mul_pd (ci, br));
+            const __m128d ar = _mm_load_pd (topRe + k), ai = _mm_load_pd (topIm + k);
+            _mm_store_pd (bottomRe + k, _mm_sub_pd (ar, tr));
+            _mm_store_pd (bottomIm + k, _mm_sub_pd (ai, ti));
+            _mm_store_pd (topRe + k, _mm_add_pd (ar, tr));
+            _mm_store_pd (topIm + k, _mm_add_pd (ai, ti));
+        }
+#else
+        for (int k = 0; k < half; ++k)
+        {
+            const double tr = wRe[k] * bottomRe[k] - wIm[k] * bottomIm[k];
+            const double ti = wRe[k] * bottomIm[k] + wIm[k] * bottomRe[k];
+            bottomRe[k] = topRe[k] - tr;
+            bottomIm[k] = topIm[k] - ti;
+            topRe[k] += tr;
+            topIm[k] += ti;
+        }
+#endif
+    }
+}
+
+void MatchAnalyser::splitBins() noexcept
+{
+    // Bin k of the real frame from bins k and N/2 - k of the half-length transform Z:
+    // 2 X[k] = (Z[k] + conj Z[N/2 - k]) - i W^k (Z[k] - conj Z[N/2 - k]), W = exp(-2 pi i / N).
+    // binPower holds |2 X[k]|^2; the quarter goes into the scale.
+    const double* re = fftReal.data();
+    const double* im = fftImag.data();
+    const double* wRe = splitTwiddleRe.data();
+    const double* wIm = splitTwiddleIm.data();
+    double* power = binPower.data();
+    const int first = bandFirstBin[0], end = bandFirstBin[static_cast<size_t> (kBands)];
+    for (int k = first; k < end; ++k)
+    {
+        const int m = halfLength - k;
+        const double a = re[k], b = im[k], c = re[m], d = im[m];
+        const double sumRe = a + c, diffIm = b - d, sumIm = b + d, diffRe = c - a;
+        const double xr = sumRe + (wRe[k] * sumIm - wIm[k] * diffRe);
+        const double xi = diffIm + (wRe[k] * diffRe + wIm[k] * sumIm);
+        power[k] = xr * xr + xi * xi;
+    }
+}
+
+void MatchAnalyser::finishBandPowers() noexcept
+{
+    const double* power = binPower.data();
+    const double binScale = 0.25 * scale;
+    for (size_t b = 0; b < static_cast<size_t> (kBands); ++b)
+    {
+        double sum = 0.0;
+        for (int k = bandFirstBin[b]; k < bandFirstBin[b + 1]; ++k)
+            sum += power[k];
+        const double p = binScale * sum;
+        if (firstFrameDone)
+            smoothedPower[b] += (p - smoothedPower[b]) * smoothingCoefficient;
+        else
+            smoothedPower[b] = p;
+    }
+    firstFrameDone = true;
 }
 
 double MatchAnalyser::update() noexcept

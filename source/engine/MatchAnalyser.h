@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 /*
@@ -16,8 +17,11 @@
     triple buffer. So the estimate ignores level changes of the output itself and follows a control
     move at once.
 
-    The FFT of a frame is cut into its radix-2 passes and spread over the blocks of the next hop,
-    so no audio block pays for a whole transform.
+    A frame of N real samples goes through a complex FFT of N/2 points (even samples as the real
+    part, odd ones as the imaginary part), whose bins are then split into the real frame's. The
+    transform is cut into its radix-2 passes, the split and the band sums, and spread over the blocks
+    of the next hop, so no audio block pays for a whole transform. Twiddle factors come from tables
+    built in prepare(), not from a recurrence.
 
     One per engine. prepare() runs off the audio thread and sizes everything; push(), update(),
     the resets and the gain ramp run on the audio thread and never allocate. publishResponse() runs
@@ -51,7 +55,7 @@ public:
     // Feeds one block: `given` pointers, each to `numSamples` floats. Analysed channels beyond
     // `given` (or with a null pointer) hear silence.
     void push (const float* const* channelData, int given, int numSamples) noexcept;
-    // One step of the current frame's analysis: a butterfly pass, or the band powers at the end.
+    // One step of the current frame's analysis: a butterfly pass, or the bin or band powers at the end.
     void runFftStep() noexcept;
     // Recomputes the MATCH amount and, when the target gain moved, starts a ramp of rampLength
     // samples towards it. Returns the current gain in dB.
@@ -96,10 +100,11 @@ public:
     //==========================================================================================
     bool prepared = false;
     int channelCount = 1;
-    int frameLength = 0; // FFT size N, a power of two
+    int frameLength = 0; // frame size N, a power of two
     int log2Frame = 0;
+    int halfLength = 0; // N / 2: the size of the complex FFT
     int hop = 0;        // samples between frames
-    int passCount = 0;  // butterfly passes plus the band-power step
+    int passCount = 0;  // transform steps per frame: the butterfly passes plus the band-power step
     double scale = 0.0; // 2 / (0.375 N^2): power of a Hann-windowed bin
     double sampleRate = 48000.0;
 
@@ -118,13 +123,41 @@ public:
     std::atomic<int> sharedBank { 2 };
 
     std::vector<int16_t> binToBand; // per bin 0..N/2; -1 outside every band
-    std::vector<int> bitReversal;   // FFT input position of frame sample k
-    std::vector<double> window, fftReal, fftImag;
+    // The bins of band b are bandFirstBin[b] .. bandFirstBin[b + 1] - 1 (bands are contiguous runs
+    // of bins; a band narrower than a bin is empty). All lie in 1 .. N/2 - 1.
+    std::array<int, kBands + 1> bandFirstBin {};
+    std::vector<int> bitReversal; // FFT input position of the frame's sample pair n (samples 2n, 2n + 1)
+    std::vector<double> window;
+    // Storage the butterfly passes load two doubles at a time from, with aligned loads (the
+    // default allocator promises 16 bytes only on some platforms and under some sanitizers).
+    template <typename T>
+    struct Aligned16
+    {
+        using value_type = T;
+        Aligned16() = default;
+        template <typename U>
+        Aligned16 (const Aligned16<U>&) noexcept
+        {
+        }
+        T* allocate (size_t n) { return static_cast<T*> (::operator new (n * sizeof (T), std::align_val_t (16))); }
+        void deallocate (T* p, size_t) noexcept { ::operator delete (p, std::align_val_t (16)); }
+        bool operator== (const Aligned16&) const noexcept { return true; }
+        bool operator!= (const Aligned16&) const noexcept { return false; }
+    };
+    using AlignedVector = std::vector<double, Aligned16<double>>;
+
+    AlignedVector fftReal, fftImag; // N/2 points, split real and imaginary parts
+    // exp(-2 pi i k / s) of the pass of butterfly size s at index s / 2 + k (k < s / 2), so each
+    // pass reads its factors in order.
+    AlignedVector passTwiddleRe, passTwiddleIm;
+    // exp(-2 pi i k / N), k < N/2: the split of the half-length transform into the real frame's bins.
+    std::vector<double> splitTwiddleRe, splitTwiddleIm;
+    std::vector<double> binPower;               // 4 |X[k]|^2 of the bins inside the bands, between the last two steps
     std::vector<std::vector<float>> frameRings; // the last N input samples per channel
     int ringPosition = 0, fillCount = 0, hopCounter = 0;
     double smoothingCoefficient = 0.0;
     bool firstFrameDone = false;
-    int fftState = 0; // 0 idle, 1 butterfly passes running, 2 band powers next
+    int fftState = 0; // 0 idle, 1 butterfly passes running, 2 bin powers next, 3 band powers next
     int span = 0;     // butterfly size of the next pass
     int nextChannel = 0;
     double spreadCarry = 0.0; // fractional FFT steps carried between blocks
@@ -140,4 +173,8 @@ public:
 
 private:
     void analyseFrame() noexcept;
+    void runTrivialPass (int size) noexcept;
+    void runPass (int size) noexcept;
+    void splitBins() noexcept;
+    void finishBandPowers() noexcept;
 };

@@ -154,38 +154,62 @@ protected:
     long long sampleIndex = 0;
 };
 
-TEST_F (MatchBands, FirstFrameMatchesADirectTransform)
+// The first frame's band powers against a direct DFT of the windowed frame, at each frame size.
+class MatchFirstFrame : public testing::TestWithParam<double>
 {
-    // Noise on channel 0: the first frame's band powers against a direct DFT of the windowed frame.
+};
+
+TEST_P (MatchFirstFrame, MatchesADirectTransform)
+{
+    const double rate = GetParam();
+    auto analyser = std::make_unique<MatchAnalyser>();
+    analyser->prepare (2, rate);
+    const int n = analyser->frameLength;
+
+    // Noise on channel 0 only, fed in uneven blocks.
     std::mt19937 rng (7);
     std::normal_distribution<float> noise (0.0f, 0.1f);
-    std::vector<float> input (4096);
+    std::vector<float> input (static_cast<size_t> (n)), silence (static_cast<size_t> (n), 0.0f);
     for (auto& v : input)
         v = noise (rng);
-    feed (4096, 4096, [&] (int ch, long long i) { return ch == 0 ? input[size_t (i)] : 0.0f; });
-    ASSERT_TRUE (analyser.hasMeasured());
+    for (int done = 0; done < n;)
+    {
+        const int block = std::min (n - done, 1000);
+        const float* ptrs[2] = { input.data() + done, silence.data() };
+        analyser->push (ptrs, 2, block);
+        done += block;
+    }
+    while (analyser->fftState != 0) // the frame taken at the last sample is still being transformed
+        analyser->runFftStep();
+    ASSERT_TRUE (analyser->hasMeasured());
 
-    const int n = 4096;
+    // exp(-2 pi i m / n) from a table indexed by jk mod n, so the reference costs no trigonometry per term.
+    std::vector<std::complex<double>> unit (static_cast<size_t> (n));
+    for (int m = 0; m < n; ++m)
+        unit[size_t (m)] = std::polar (1.0, -2.0 * kPi * m / n);
+    std::vector<double> windowed (static_cast<size_t> (n));
+    for (int j = 0; j < n; ++j)
+        windowed[size_t (j)] = double (input[size_t (j)]) * 0.5 * (1.0 - std::cos (2.0 * kPi * j / (n - 1)));
+
     std::vector<double> expected (kBands, 0.0);
-    const double top = 20000.0;
+    const double top = std::min (0.45 * rate, 20000.0);
     for (int k = 1; k <= n / 2; ++k)
     {
-        const double f = k * 48000.0 / n;
+        const double f = k * rate / n;
         if (f < 20.0 || f >= top)
             continue;
         const int band = std::min (kBands - 1, int (std::floor (kBands * std::log (f / 20.0) / std::log (top / 20.0))));
         std::complex<double> sum = 0;
         for (int j = 0; j < n; ++j)
-        {
-            const double w = 0.5 * (1.0 - std::cos (2.0 * kPi * j / (n - 1)));
-            sum += double (input[size_t (j)]) * w * std::polar (1.0, -2.0 * kPi * double (k) * j / n);
-        }
+            sum += windowed[size_t (j)] * unit[size_t ((static_cast<long long> (j) * k) % n)];
         expected[size_t (band)] += std::norm (sum) * 2.0 / (0.375 * n * double (n));
     }
     for (int b = 0; b < kBands; ++b)
-        EXPECT_NEAR (analyser.smoothedPower[size_t (b)], expected[size_t (b)], 1e-9 * expected[size_t (b)] + 1e-15)
-            << "band " << b;
+        EXPECT_NEAR (analyser->smoothedPower[size_t (b)], expected[size_t (b)], 1e-9 * expected[size_t (b)] + 1e-15)
+            << rate << " band " << b;
 }
+
+INSTANTIATE_TEST_SUITE_P (Rates, MatchFirstFrame, testing::Values (48000.0, 44100.0, 96000.0, 192000.0));
 
 TEST_F (MatchBands, TonesLandInTheirBandsWithTheirPower)
 {
@@ -264,6 +288,46 @@ TEST_F (MatchBands, TransformWorkIsSpreadOverTheHop)
     }
     EXPECT_GT (blocks, 10);
     EXPECT_TRUE (analyser.hasMeasured());
+}
+
+TEST (MatchBlocks, BlockSizesDoNotChangeTheMeasurement)
+{
+    // The same stereo noise in blocks of every shape: frames must be taken at the same samples
+    // whatever the block boundaries, so every measurement agrees bit for bit.
+    std::mt19937 rng (5);
+    std::normal_distribution<float> noise (0.0f, 0.2f);
+    const int total = 4096 * 3 + 777;
+    std::vector<float> l (static_cast<size_t> (total)), r (static_cast<size_t> (total));
+    for (int i = 0; i < total; ++i)
+    {
+        l[size_t (i)] = noise (rng);
+        r[size_t (i)] = 0.3f * noise (rng);
+    }
+
+    const auto measure = [&] (int block)
+    {
+        auto a = std::make_unique<MatchAnalyser>();
+        a->prepare (2, 48000.0);
+        for (int done = 0; done < total;)
+        {
+            const int n = std::min (block, total - done);
+            const float* ptrs[2] = { l.data() + done, r.data() + done };
+            a->push (ptrs, 2, n);
+            done += n;
+        }
+        while (a->fftState != 0)
+            a->runFftStep();
+        return std::make_pair (a->smoothedPower, a->nextChannel);
+    };
+
+    const auto reference = measure (1);
+    EXPECT_NE (reference.first[30], MatchAnalyser::kInitialBandPower);
+    for (int block : { 7, 64, 2047, 2048, 2049, 4096, 5000, total })
+    {
+        const auto got = measure (block);
+        EXPECT_EQ (got.first, reference.first) << "block " << block;
+        EXPECT_EQ (got.second, reference.second) << "block " << block;
+    }
 }
 
 TEST_F (MatchBands, SilenceAndBrokenFramesKeepTheLastMeasurement)
