@@ -344,6 +344,20 @@ std::uint64_t renderHash (const GoldenCase& c)
     }
     p->setPlayHead (nullptr);
 
+    // For measuring how far a change moved a render: every channel as raw doubles, one file per case.
+    if (const char* dumpTo = std::getenv ("T46_GOLDEN_DUMP"))
+    {
+        std::ofstream dump (std::string (dumpTo) + "/" + c.name() + ".f64", std::ios::binary);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < total; ++i)
+            {
+                const auto at = static_cast<size_t> (i);
+                const double v = c.precision == Precision::f64 ? outD[static_cast<size_t> (ch)][at]
+                                                               : static_cast<double> (outF[static_cast<size_t> (ch)][at]);
+                dump.write (reinterpret_cast<const char*> (&v), sizeof v);
+            }
+    }
+
     for (int ch = 0; ch < channels; ++ch)
     {
         if (c.precision == Precision::f64)
