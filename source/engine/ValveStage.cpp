@@ -632,6 +632,20 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
         return false;
     };
 
+    // A trial point evaluated into the slot that is not the current one; the best point so far follows.
+    auto evaluateTrial = [&] (const std::array<double, 3>& tp) noexcept
+    {
+        Evaluation& te = newtonSlots[(size_t)(1 - currentSlot)];
+        evaluateInto (te, x, b0, tp[0], tp[1], tp[2]);
+        const double error = scaledErrorAt (te, r0Scale);
+        if (error < bestError)
+        {
+            bestError = error;
+            bestPoint = tp;
+        }
+        return error;
+    };
+
     if (currentError < 1.0)
         return succeed (newtonSlots[0], point);
 
@@ -649,14 +663,8 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
             const std::array<double, 3> tp {
                 point[0], point[1], std::clamp (point[2] - c.residual[2] / c.jacobian[2][2], 0.0, kCathodeMaxVolts)
             };
-            Evaluation& te = newtonSlots[(size_t)(1 - currentSlot)];
-            evaluateInto (te, x, b0, tp[0], tp[1], tp[2]);
-            const double te_err = scaledErrorAt (te, r0Scale);
-            if (te_err < bestError)
-            {
-                bestError = te_err;
-                bestPoint = tp;
-            }
+            const Evaluation& te = newtonSlots[(size_t)(1 - currentSlot)];
+            const double te_err = evaluateTrial (tp);
             if (te_err < 1.0)
                 return succeed (te, tp);
             if (evaluationCount >= kNewtonEvaluationBudget)
@@ -708,14 +716,8 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
             // its second grid is settled again, as the start was.
             if (trial > 1)
                 tp[1] = settleInverterGrid (x, tp[0], tp[1]);
-            Evaluation& te = newtonSlots[(size_t)(1 - currentSlot)];
-            evaluateInto (te, x, b0, tp[0], tp[1], tp[2]);
-            const double te_err = scaledErrorAt (te, r0Scale);
-            if (te_err < bestError)
-            {
-                bestError = te_err;
-                bestPoint = tp;
-            }
+            const Evaluation& te = newtonSlots[(size_t)(1 - currentSlot)];
+            const double te_err = evaluateTrial (tp);
             const auto& tr = te.residual;
             const std::array<double, 3> simplified = newtonDirection (inverse, held, tr);
             const double nSimplified = stepSize (simplified);
