@@ -541,17 +541,12 @@ bool ToneCircuit::buildTimeDomainSystem() noexcept
         const auto& r = net.resistors[static_cast<size_t> (i)];
         stamp<double> (g, r.a, r.b, 1.0 / r.ohms);
     }
-    System& sys = systems[static_cast<size_t> (1 - activeSystem)];
-    sys = System {};
-    sys.numCapacitors = net.numCapacitors;
-    for (int i = 0; i < net.numCapacitors; ++i)
+    double conductance[kNumCapacitors] = {};
+    for (int i = 0; i < kNumCapacitors; ++i)
     {
         const auto& c = net.capacitors[static_cast<size_t> (i)];
-        const double gc = 2.0 * c.farads * oversampledRate; // trapezoidal companion conductance
-        stamp<double> (g, c.a, c.b, gc);
-        sys.capA[static_cast<size_t> (i)] = c.a;
-        sys.capB[static_cast<size_t> (i)] = c.b;
-        sys.conductance[static_cast<size_t> (i)] = gc;
+        conductance[i] = 2.0 * c.farads * oversampledRate; // trapezoidal companion conductance
+        stamp<double> (g, c.a, c.b, conductance[i]);
     }
     g[source - 1][kSourceCurrent - 1] = 1.0;
     g[kSourceCurrent - 1][source - 1] = 1.0;
@@ -604,27 +599,114 @@ bool ToneCircuit::buildTimeDomainSystem() noexcept
         const auto& c = net.capacitors[static_cast<size_t> (j)];
         return inverse (node, c.a) - inverse (node, c.b);
     };
+    // Voltage across capacitor i per ampere of history current of capacitor j.
+    auto capFromHistory = [&] (int i, int j)
+    {
+        const auto& c = net.capacitors[static_cast<size_t> (i)];
+        return fromHistory (c.a, j) - fromHistory (c.b, j);
+    };
+    auto across = [&net] (int i, auto&& nodeValue)
+    {
+        const auto& c = net.capacitors[static_cast<size_t> (i)];
+        return nodeValue (c.a) - nodeValue (c.b);
+    };
 
-    for (int i = 0; i < net.numCapacitors; ++i)
+    // The bypass from cathode to ground takes the scalar slot; the other six keep netlist order.
+    int bypass = -1;
+    for (int i = 0; i < kNumCapacitors; ++i)
     {
-        const int a = net.capacitors[static_cast<size_t> (i)].a, b = net.capacitors[static_cast<size_t> (i)].b;
-        for (int j = 0; j < net.numCapacitors; ++j)
-            sys.historyToCap[static_cast<size_t> (j)][static_cast<size_t> (i)] =
-                fromHistory (a, j) - fromHistory (b, j);
-        sys.capFromSource[static_cast<size_t> (i)] = fromSource (a) - fromSource (b);
-        sys.capFromValve[static_cast<size_t> (i)] = valve (a) - valve (b);
+        const auto& c = net.capacitors[static_cast<size_t> (i)];
+        if ((c.a == cathode && c.b == ground) || (c.a == ground && c.b == cathode))
+            bypass = i;
     }
-    const int nodes[4] = { grid, plate, cathode, output };
-    for (size_t q = 0; q < 4; ++q)
+    if (bypass < 0)
+        return false;
+    // The split holds only while the bypass is decoupled from everything but the valve: without
+    // the valve, nothing else reaches the cathode and the bypass reaches nothing else. Elimination
+    // keeps those entries exactly zero, so the test is exact. A network whose solution is not
+    // finite (an absurd constant) keeps sounding as silence, as the full sums would: see below.
+    bool finite = true, decoupled = true;
+    auto offBlock = [&] (double e)
     {
-        for (int j = 0; j < net.numCapacitors; ++j)
-            sys.historyToNode[static_cast<size_t> (j)][q] = fromHistory (nodes[q], j);
-        sys.nodeFromSource[q] = fromSource (nodes[q]);
-        sys.nodeFromValve[q] = valve (nodes[q]);
+        if (!std::isfinite (e))
+            finite = false;
+        else if (e != 0.0)
+            decoupled = false;
+    };
+    for (int i = 0; i < kNumCapacitors; ++i)
+    {
+        if (i == bypass)
+            continue;
+        offBlock (capFromHistory (i, bypass));
+        offBlock (capFromHistory (bypass, i));
+        offBlock (fromHistory (cathode, i));
+        offBlock (fromHistory (grid, bypass));
+        offBlock (fromHistory (plate, bypass));
+        offBlock (fromHistory (output, bypass));
     }
+    offBlock (fromSource (cathode));
+    offBlock (across (bypass, fromSource));
+    if (!decoupled)
+        return false;
+
+    System& sys = systems[static_cast<size_t> (1 - activeSystem)];
+    sys = System {};
+    int slot = 0;
+    for (int i = 0; i < kNumCapacitors; ++i)
+        if (i != bypass)
+            sys.slotCapacitor[static_cast<size_t> (slot++)] = i;
+    sys.slotCapacitor[kCathodeSlot] = bypass;
+    for (size_t s = 0; s < kNumCapacitors; ++s)
+        sys.conductance[s] = conductance[sys.slotCapacitor[s]];
+
+    // J' = 2 Gc v' - J, with v' the capacitor's voltage after the step.
+    constexpr size_t kGridLane = kCoupledStates, kPlateLane = kCoupledStates + 1, kOutputLane = kCoupledStates + 2;
+    for (size_t b = 0; b < kCoupledStates; ++b)
+    {
+        const int j = sys.slotCapacitor[b];
+        auto& row = sys.fromState[b];
+        for (size_t a = 0; a < kCoupledStates; ++a)
+            row[a] = 2.0 * sys.conductance[a] * capFromHistory (sys.slotCapacitor[a], j) - (a == b ? 1.0 : 0.0);
+        row[kGridLane] = fromHistory (grid, j);
+        row[kPlateLane] = fromHistory (plate, j);
+        row[kOutputLane] = fromHistory (output, j);
+    }
+    for (size_t a = 0; a < kCoupledStates; ++a)
+    {
+        const int i = sys.slotCapacitor[a];
+        sys.fromSource[a] = 2.0 * sys.conductance[a] * across (i, fromSource);
+        sys.stateFromValve[a] = 2.0 * sys.conductance[a] * across (i, valve);
+    }
+    sys.fromSource[kGridLane] = fromSource (grid);
+    sys.fromSource[kPlateLane] = fromSource (plate);
+    sys.fromSource[kOutputLane] = fromSource (output);
+    const double gBypass = sys.conductance[kCathodeSlot];
+    sys.cathodeDecay = 2.0 * gBypass * capFromHistory (bypass, bypass) - 1.0;
+    sys.cathodeFromValve = 2.0 * gBypass * across (bypass, valve);
+    sys.cathodePerState = fromHistory (cathode, bypass);
+    sys.plateFromValve = valve (plate);
+    sys.outputFromValve = valve (output);
     sys.sGK = valve (grid) - valve (cathode);
     sys.sPK = valve (plate) - valve (cathode);
 
+    // Where any part of the solution is not finite, every step must end in the restart and yield
+    // silence. The cathode's voltage enters every step and is checked with the output, so a NaN
+    // there is enough.
+    auto allFinite = [] (const auto& values)
+    {
+        return std::all_of (values.begin(), values.end(), [] (double e) { return std::isfinite (e); });
+    };
+    for (const auto& row : sys.fromState)
+        finite = finite && allFinite (row);
+    finite = finite && allFinite (sys.fromSource) && allFinite (sys.stateFromValve) && allFinite (sys.conductance);
+    for (double e : { sys.cathodeDecay, sys.cathodeFromValve, sys.cathodePerState, sys.plateFromValve,
+                      sys.outputFromValve, sys.sGK, sys.sPK })
+        finite = finite && std::isfinite (e);
+    if (!finite)
+        sys.cathodePerState = quietNaN();
+
+    if (haveSystem)
+        carryStateOver (systems[static_cast<size_t> (activeSystem)], sys);
     activeSystem = 1 - activeSystem;
     haveSystem = true;
     builtBass = bass;
@@ -632,6 +714,29 @@ bool ToneCircuit::buildTimeDomainSystem() noexcept
     builtSourceLog = std::log (kTapLogOffsetOhms + std::abs (sourceOhms));
     builtTapLog = std::log (kTapLogOffsetOhms + std::abs (tapOhms));
     return true;
+}
+
+// The capacitors keep their charge and current across a change of system. A history current
+// depends on the capacitance, so where that changed (another network, new constants) the state
+// is taken back to voltage and current and forward again with the new conductance.
+void ToneCircuit::carryStateOver (const System& from, const System& to) noexcept
+{
+    if (from.conductance == to.conductance && from.slotCapacitor == to.slotCapacitor)
+        return;
+    double voltage[kNumCapacitors], current[kNumCapacitors];
+    for (size_t s = 0; s < kNumCapacitors; ++s)
+    {
+        const auto cap = static_cast<size_t> (from.slotCapacitor[s]);
+        const double g = from.conductance[s];
+        voltage[cap] = g > 0.0 ? (companion[s] + previousCompanion[s]) / (2.0 * g) : 0.0;
+        current[cap] = 0.5 * (companion[s] - previousCompanion[s]);
+    }
+    for (size_t s = 0; s < kNumCapacitors; ++s)
+    {
+        const auto cap = static_cast<size_t> (to.slotCapacitor[s]);
+        companion[s] = to.conductance[s] * voltage[cap] + current[cap];
+        previousCompanion[s] = to.conductance[s] * voltage[cap] - current[cap];
+    }
 }
 
 namespace
@@ -797,51 +902,67 @@ double ToneCircuit::stepCircuit (double x) noexcept
     const System& sys = systems[static_cast<size_t> (activeSystem)];
     const double xs = std::isfinite (x) ? x : 0.0;
 
-    // Every product is summed per row in the order of the history currents, as a row-by-row
-    // product would; running the rows side by side (the coefficients stored by history current)
-    // lets the rows share one vector register per pair. Unused capacitor slots hold zeros. The
-    // networks' fixed capacitor count lets the compiler unroll the sums without a test per term.
-    constexpr int m = kMaxCapacitors;
-    constexpr int numCaps = kNumCapacitors;
-    static_assert (m == 8, "the vector form below runs eight capacitor slots as four pairs");
-    double historyCurrent[m];
-    double u[4];
+    // One pass over the six coupled states gives their next values (still without the valve's
+    // share) and the open-circuit voltages at grid, plate and output; each state is broadcast once
+    // and multiplies five coefficient pairs. The bypass's state alone sets the cathode.
+    const double* state = companion.data();
+    const double cathodeState = state[kCathodeSlot];
 #if defined(__SSE2__)
     const __m128d xv = _mm_set1_pd (xs);
-    for (int j = 0; j < m; j += 2)
-        _mm_storeu_pd (historyCurrent + j, _mm_add_pd (_mm_mul_pd (_mm_loadu_pd (sys.conductance.data() + j),
-                                                                   _mm_loadu_pd (capVoltage.data() + j)),
-                                                       _mm_loadu_pd (capCurrent.data() + j)));
-    __m128d u01 = _mm_mul_pd (_mm_loadu_pd (sys.nodeFromSource.data()), xv);
-    __m128d u23 = _mm_mul_pd (_mm_loadu_pd (sys.nodeFromSource.data() + 2), xv);
-    for (int j = 0; j < numCaps; ++j)
+    const double* src = sys.fromSource.data();
+    __m128d next01 = _mm_mul_pd (_mm_load_pd (src), xv);
+    __m128d next23 = _mm_mul_pd (_mm_load_pd (src + 2), xv);
+    __m128d next45 = _mm_mul_pd (_mm_load_pd (src + 4), xv);
+    __m128d gridPlate = _mm_mul_pd (_mm_load_pd (src + 6), xv);
+    __m128d output = _mm_mul_pd (_mm_load_pd (src + 8), xv);
+    const __m128d h01 = _mm_load_pd (state), h23 = _mm_load_pd (state + 2), h45 = _mm_load_pd (state + 4);
+    _mm_store_pd (previousCompanion.data(), h01);
+    _mm_store_pd (previousCompanion.data() + 2, h23);
+    _mm_store_pd (previousCompanion.data() + 4, h45);
+    previousCompanion[kCathodeSlot] = cathodeState;
+    auto accumulate = [&] (const double* row, __m128d h)
     {
-        const __m128d hj = _mm_set1_pd (historyCurrent[j]);
-        const double* t = sys.historyToNode[static_cast<size_t> (j)].data();
-        u01 = _mm_add_pd (u01, _mm_mul_pd (_mm_loadu_pd (t), hj));
-        u23 = _mm_add_pd (u23, _mm_mul_pd (_mm_loadu_pd (t + 2), hj));
-    }
-    _mm_storeu_pd (u, u01);
-    _mm_storeu_pd (u + 2, u23);
+        next01 = _mm_add_pd (next01, _mm_mul_pd (_mm_load_pd (row), h));
+        next23 = _mm_add_pd (next23, _mm_mul_pd (_mm_load_pd (row + 2), h));
+        next45 = _mm_add_pd (next45, _mm_mul_pd (_mm_load_pd (row + 4), h));
+        gridPlate = _mm_add_pd (gridPlate, _mm_mul_pd (_mm_load_pd (row + 6), h));
+        output = _mm_add_pd (output, _mm_mul_pd (_mm_load_pd (row + 8), h));
+    };
+    accumulate (sys.fromState[0].data(), _mm_unpacklo_pd (h01, h01));
+    accumulate (sys.fromState[1].data(), _mm_unpackhi_pd (h01, h01));
+    accumulate (sys.fromState[2].data(), _mm_unpacklo_pd (h23, h23));
+    accumulate (sys.fromState[3].data(), _mm_unpackhi_pd (h23, h23));
+    accumulate (sys.fromState[4].data(), _mm_unpacklo_pd (h45, h45));
+    accumulate (sys.fromState[5].data(), _mm_unpackhi_pd (h45, h45));
+    // The next states are not needed until the iteration is done, and left to itself the compiler
+    // defers their sums past it, keeping every coefficient and broadcast on the stack meanwhile.
+    // Finished here, they are three registers (or three spills) instead.
+    asm volatile ("" : "+x"(next01), "+x"(next23), "+x"(next45));
+    const double uGrid = _mm_cvtsd_f64 (gridPlate);
+    const double uPlate = _mm_cvtsd_f64 (_mm_unpackhi_pd (gridPlate, gridPlate));
+    const double uOutput = _mm_cvtsd_f64 (output);
 #else
-    for (int j = 0; j < m; ++j)
-        historyCurrent[j] = sys.conductance[static_cast<size_t> (j)] * capVoltage[static_cast<size_t> (j)] +
-                            capCurrent[static_cast<size_t> (j)];
-    for (size_t q = 0; q < 4; ++q)
-        u[q] = sys.nodeFromSource[q] * xs;
-    for (int j = 0; j < numCaps; ++j)
-        for (size_t q = 0; q < 4; ++q)
-            u[q] += sys.historyToNode[static_cast<size_t> (j)][q] * historyCurrent[j];
-#endif
-    // u: grid, plate, cathode, output (open-circuit voltages, valve current at zero deviation)
-    const double w = solveValveCurrent (u[0] - u[2], u[1] - u[2], sys);
-
-    const double vPlate = u[1] + w * sys.nodeFromValve[1];
-    const double y = u[3] + w * sys.nodeFromValve[3];
-    if (!std::isfinite (y) || !std::isfinite (vPlate))
+    double next[kCoupledStates + 4];
+    for (size_t a = 0; a < kRowWidth; ++a)
+        next[a] = sys.fromSource[a] * xs;
+    for (size_t b = 0; b < kCoupledStates; ++b)
     {
-        capVoltage.fill (0.0);
-        capCurrent.fill (0.0);
+        previousCompanion[b] = state[b];
+        for (size_t a = 0; a < kRowWidth; ++a)
+            next[a] += sys.fromState[b][a] * state[b];
+    }
+    previousCompanion[kCathodeSlot] = cathodeState;
+    const double uGrid = next[kCoupledStates], uPlate = next[kCoupledStates + 1], uOutput = next[kCoupledStates + 2];
+#endif
+    const double uCathode = sys.cathodePerState * cathodeState;
+    const double w = solveValveCurrent (uGrid - uCathode, uPlate - uCathode, sys);
+
+    const double vPlate = uPlate + w * sys.plateFromValve;
+    const double y = uOutput + w * sys.outputFromValve;
+    if (!std::isfinite (y) || !std::isfinite (vPlate) || !std::isfinite (uCathode))
+    {
+        companion.fill (0.0);
+        previousCompanion.fill (0.0);
         restartValveCurrent();
         return 0.0;
     }
@@ -849,37 +970,15 @@ double ToneCircuit::stepCircuit (double x) noexcept
 
 #if defined(__SSE2__)
     const __m128d wv = _mm_set1_pd (w);
-    __m128d v[m / 2];
-    for (int i = 0; i < m / 2; ++i)
-        v[i] = _mm_add_pd (_mm_mul_pd (_mm_loadu_pd (sys.capFromSource.data() + 2 * i), xv),
-                           _mm_mul_pd (_mm_loadu_pd (sys.capFromValve.data() + 2 * i), wv));
-    for (int j = 0; j < numCaps; ++j)
-    {
-        const __m128d hj = _mm_set1_pd (historyCurrent[j]);
-        const double* t = sys.historyToCap[static_cast<size_t> (j)].data();
-        for (int i = 0; i < m / 2; ++i)
-            v[i] = _mm_add_pd (v[i], _mm_mul_pd (_mm_loadu_pd (t + 2 * i), hj));
-    }
-    for (int i = 0; i < m / 2; ++i)
-    {
-        _mm_storeu_pd (capVoltage.data() + 2 * i, v[i]);
-        _mm_storeu_pd (capCurrent.data() + 2 * i,
-                       _mm_sub_pd (_mm_mul_pd (_mm_loadu_pd (sys.conductance.data() + 2 * i), v[i]),
-                                   _mm_loadu_pd (historyCurrent + 2 * i)));
-    }
+    const double* byValve = sys.stateFromValve.data();
+    _mm_store_pd (companion.data(), _mm_add_pd (next01, _mm_mul_pd (_mm_load_pd (byValve), wv)));
+    _mm_store_pd (companion.data() + 2, _mm_add_pd (next23, _mm_mul_pd (_mm_load_pd (byValve + 2), wv)));
+    _mm_store_pd (companion.data() + 4, _mm_add_pd (next45, _mm_mul_pd (_mm_load_pd (byValve + 4), wv)));
 #else
-    double v[m];
-    for (size_t i = 0; i < m; ++i)
-        v[i] = sys.capFromSource[i] * xs + sys.capFromValve[i] * w;
-    for (int j = 0; j < numCaps; ++j)
-        for (size_t i = 0; i < m; ++i)
-            v[i] += sys.historyToCap[static_cast<size_t> (j)][i] * historyCurrent[j];
-    for (size_t i = 0; i < m; ++i)
-    {
-        capVoltage[i] = v[i];
-        capCurrent[i] = sys.conductance[i] * v[i] - historyCurrent[i];
-    }
+    for (size_t a = 0; a < kCoupledStates; ++a)
+        companion[a] = next[a] + sys.stateFromValve[a] * w;
 #endif
+    companion[kCathodeSlot] = sys.cathodeDecay * cathodeState + sys.cathodeFromValve * w;
 
     if (headroom > 0.0)
     {
@@ -915,8 +1014,8 @@ void ToneCircuit::reset() noexcept
     driftClockOffset = 0;
     driftStepCounter = 0;
     lastDriftBlock = -1;
-    capVoltage.fill (0.0);
-    capCurrent.fill (0.0);
+    companion.fill (0.0);
+    previousCompanion.fill (0.0);
     restartValveCurrent();
     work = SolverWork {};
     oversampler.reset();

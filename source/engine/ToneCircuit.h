@@ -158,22 +158,32 @@ public:
                                double& gp) noexcept;
 
 private:
-    // The network's time-domain system, reduced to what a step needs: the linear solution U at the
-    // nodes that matter and at the capacitors, as a function of the capacitors' history currents
-    // and the source voltage, plus the response to the valve current.
+    // The network's time-domain system in state-space form. The state is each capacitor's
+    // trapezoidal history current J = Gc v + i, which is all a step needs of it: the next state is
+    // J' = 2 Gc v' - J, so the next states and the node voltages are fixed linear maps of the
+    // states, the source voltage and the valve current. Without the valve the cathode bypass sees
+    // nothing but the cathode resistor, so it only couples to the rest through the valve current:
+    // the six other capacitors form one coupled block (three SSE2 pairs), the bypass a scalar.
+    static constexpr int kCoupledStates = 6; // capacitors the linear network couples
+    static constexpr int kStateSlots = 8;    // the coupled six, the cathode bypass, one spare zero
+    static constexpr int kCathodeSlot = 6;
+    static constexpr int kRowWidth = 10; // next coupled states (6), grid, plate, output, zero
     struct System
     {
-        int numCapacitors = 0;
-        std::array<int32_t, kMaxCapacitors> capA {}, capB {};
-        std::array<double, kMaxCapacitors> conductance {}; // companion conductance 2 C fs
-        // Voltage across capacitor k per ampere of history current j (historyToCap[j][k]), per volt
-        // at the source, and per ampere of valve current. Unused slots are zero.
-        std::array<std::array<double, kMaxCapacitors>, kMaxCapacitors> historyToCap {};
-        std::array<double, kMaxCapacitors> capFromSource {}, capFromValve {};
-        // Nodes grid (9), plate (12), cathode (13), output (15) likewise.
-        std::array<std::array<double, 4>, kMaxCapacitors> historyToNode {};
-        std::array<double, 4> nodeFromSource {}, nodeFromValve {};
-        double sGK = 0.0, sPK = 0.0; // ohms
+        // The netlist's capacitor held in each state slot, and its companion conductance 2 C fs.
+        std::array<int32_t, kNumCapacitors> slotCapacitor {};
+        alignas (16) std::array<double, kStateSlots> conductance {};
+        // Per coupled state: its share of the next coupled states and of the open-circuit voltages
+        // of grid (9), plate (12) and output (15); likewise per volt at the source.
+        alignas (16) std::array<std::array<double, kRowWidth>, kCoupledStates> fromState {};
+        alignas (16) std::array<double, kRowWidth> fromSource {};
+        // Next coupled states per ampere of valve current.
+        alignas (16) std::array<double, kCoupledStates> stateFromValve {};
+        // The bypass: its next state from itself and from the valve current, and the cathode's
+        // open-circuit voltage per ampere of its state.
+        double cathodeDecay = 0.0, cathodeFromValve = 0.0, cathodePerState = 0.0;
+        double plateFromValve = 0.0, outputFromValve = 0.0; // volts per ampere of valve current
+        double sGK = 0.0, sPK = 0.0;                        // ohms
     };
 
     void updateOperatingPoint() noexcept;
@@ -186,6 +196,7 @@ private:
     double solvePentodeCurrent (double ugk, double sGK) noexcept;
     double solveTriodeCurrent (double ugk, double upk, double sGK, double sPK) noexcept;
     void restartValveCurrent() noexcept;
+    void carryStateOver (const System& from, const System& to) noexcept;
     double pentodeCathodeCurrent (double u) const noexcept;
     double outputGain() const noexcept;
 
@@ -225,7 +236,10 @@ private:
     std::array<System, 2> systems {};
     int activeSystem = 0;
     bool haveSystem = false;
-    std::array<double, kMaxCapacitors> capVoltage {}, capCurrent {};
+    // History currents per state slot (amperes) for the next step, and the ones the last step
+    // started from: from the two, each capacitor's voltage and current after the last step follow
+    // (v = (J' + J) / 2 Gc, i = (J' - J) / 2), which a system with other capacitors needs.
+    alignas (16) std::array<double, kStateSlots> companion {}, previousCompanion {};
     double valveCurrent = 0.0; // W, deviation from the quiescent current, amperes
     // Where the next step's Newton iteration starts: the open-circuit grid-to-cathode and
     // plate-to-cathode voltages of the last step (volts) and how W moved with them there, from the
