@@ -2,19 +2,14 @@
 
 #include <cassert>
 #include <cmath>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <vector>
 
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kKaiserBeta = 9.0; // about 90 dB of stop-band rejection
-constexpr int kLongTaps = 143;      // host rate to twice it
-constexpr int kShortTaps = 79;      // twice to four times
-constexpr int kLongBranch = (kLongTaps + 1) / 2;
-constexpr int kShortBranch = (kShortTaps + 1) / 2;
+constexpr int kLongTaps = HalfBandFir::kLongTaps;
+constexpr int kShortTaps = HalfBandFir::kShortTaps;
 
 // Modified Bessel function of the first kind, order 0; 32 terms are far past convergence for
 // arguments up to the window's beta.
@@ -31,72 +26,6 @@ double besselI0 (double y)
     return sum;
 }
 
-// The side taps of a half-band design are symmetric (c(j) = c(L - 1 - j)), so the sum over the
-// L newest samples folds into L / 2 products: sum over j < L / 2 of c(j) * (forward[j] +
-// backward[j]), with `forward` the samples oldest first and `backward` newest first. Two SSE2
-// registers hold four running sums (j mod 4 in {0, 1} and {2, 3}); the scalar form adds in
-// exactly the same order and gives the same bits. `half` is a multiple of 4 and `c` is 16-byte
-// aligned (HalfBandFir keeps it so), so its loads fold into the products.
-//
-// The two designs the stages run call it with their length as a constant (newestSum below):
-// inlined there, the loop unrolls completely (no counter, no compare) and the ring offsets fold
-// into the addressing, which halves the instructions of a call.
-__attribute__ ((always_inline)) inline double foldedDot (const double* c, const double* forward, const double* backward,
-                                                         int half) noexcept
-{
-#if defined(__SSE2__)
-    __m128d acc0 = _mm_setzero_pd(), acc1 = _mm_setzero_pd();
-#pragma GCC unroll 16
-    for (int j = 0; j < half; j += 4)
-    {
-        const __m128d pair0 = _mm_add_pd (_mm_loadu_pd (forward + j), _mm_loadu_pd (backward + j));
-        const __m128d pair1 = _mm_add_pd (_mm_loadu_pd (forward + j + 2), _mm_loadu_pd (backward + j + 2));
-        acc0 = _mm_add_pd (acc0, _mm_mul_pd (_mm_load_pd (c + j), pair0));
-        acc1 = _mm_add_pd (acc1, _mm_mul_pd (_mm_load_pd (c + j + 2), pair1));
-    }
-    const __m128d both = _mm_add_pd (acc0, acc1);
-    return _mm_cvtsd_f64 (both) + _mm_cvtsd_f64 (_mm_unpackhi_pd (both, both));
-#else
-    double a0 = 0.0, a1 = 0.0, b0 = 0.0, b1 = 0.0;
-    for (int j = 0; j < half; j += 4)
-    {
-        a0 += c[j] * (forward[j] + backward[j]);
-        a1 += c[j + 1] * (forward[j + 1] + backward[j + 1]);
-        b0 += c[j + 2] * (forward[j + 2] + backward[j + 2]);
-        b1 += c[j + 3] * (forward[j + 3] + backward[j + 3]);
-    }
-    return (a0 + b0) + (a1 + b1);
-#endif
-}
-
-// Stores x as the newest sample of a pair of doubled rings of length L, written at position n:
-// `forward` at n and n + L (the newest L samples run oldest first from n + 1), `backward` at
-// L - 1 - n and 2 L - 1 - n (they run newest first from L - 1 - n).
-inline void store (double* forward, double* backward, int n, int length, double x) noexcept
-{
-    forward[n] = x;
-    forward[n + length] = x;
-    backward[length - 1 - n] = x;
-    backward[2 * length - 1 - n] = x;
-}
-
-// sum over the newest L samples of c(age) * sample(age), age 0 the newest.
-inline double newestSum (const HalfBandFir& fir, const double* forward, const double* backward, int n) noexcept
-{
-    const int length = fir.branchLength;
-    const double* c = fir.coefficients.data();
-    const double* oldestFirst = forward + n + 1;
-    const double* newestFirst = backward + length - 1 - n;
-    switch (length)
-    {
-    case kLongBranch:
-        return foldedDot (c, oldestFirst, newestFirst, kLongBranch / 2);
-    case kShortBranch:
-        return foldedDot (c, oldestFirst, newestFirst, kShortBranch / 2);
-    default:
-        return foldedDot (c, oldestFirst, newestFirst, length / 2);
-    }
-}
 } // namespace
 
 HalfBandFir HalfBandFir::design (int numTaps)
@@ -159,19 +88,22 @@ void HalfBandInterpolator::reset() noexcept
 void HalfBandInterpolator::push (double x) noexcept
 {
     const int length = fir->branchLength;
-    store (ring.data(), backward.data(), index, length, x);
+    HalfBandFir::storeNewest (ring.data(), backward.data(), index, length, x);
     index = index + 1 == length ? 0 : index + 1;
 }
 
 void HalfBandInterpolator::process (double x, double& first, double& second) noexcept
 {
     const int length = fir->branchLength;
+    if (length == HalfBandFir::kLongBranch)
+        return processFixed<HalfBandFir::kLongBranch> (x, first, second);
+    if (length == HalfBandFir::kShortBranch)
+        return processFixed<HalfBandFir::kShortBranch> (x, first, second);
+
     const int n = index;
-    store (ring.data(), backward.data(), n, length, x);
-
-    first = 2.0 * newestSum (*fir, ring.data(), backward.data(), n);
+    HalfBandFir::storeNewest (ring.data(), backward.data(), n, length, x);
+    first = 2.0 * HalfBandFir::newestSum (fir->coefficients.data(), ring.data(), backward.data(), n, length);
     second = ring[static_cast<size_t> (n + length - fir->branchDelay)];
-
     index = n + 1 == length ? 0 : n + 1;
 }
 
@@ -194,15 +126,19 @@ void HalfBandDecimator::reset() noexcept
 double HalfBandDecimator::process (double first, double second) noexcept
 {
     const int length = fir->branchLength;
-    const int n = index;
-    store (ringA.data(), backwardA.data(), n, length, first);
-    ringB[static_cast<size_t> (n)] = second;
+    if (length == HalfBandFir::kLongBranch)
+        return processFixed<HalfBandFir::kLongBranch> (first, second);
+    if (length == HalfBandFir::kShortBranch)
+        return processFixed<HalfBandFir::kShortBranch> (first, second);
 
+    const int n = index;
+    HalfBandFir::storeNewest (ringA.data(), backwardA.data(), n, length, first);
+    ringB[static_cast<size_t> (n)] = second;
     int tap = n - fir->branchDelay - 1;
     if (tap < 0)
         tap += length;
-    const double y = newestSum (*fir, ringA.data(), backwardA.data(), n) + 0.5 * ringB[static_cast<size_t> (tap)];
-
+    const double y = HalfBandFir::newestSum (fir->coefficients.data(), ringA.data(), backwardA.data(), n, length) +
+                     0.5 * ringB[static_cast<size_t> (tap)];
     index = n + 1 == length ? 0 : n + 1;
     return y;
 }
@@ -211,7 +147,7 @@ void HalfBandDecimator::push (double first, double second) noexcept
 {
     const int length = fir->branchLength;
     const int n = index;
-    store (ringA.data(), backwardA.data(), n, length, first);
+    HalfBandFir::storeNewest (ringA.data(), backwardA.data(), n, length, first);
     ringB[static_cast<size_t> (n)] = second;
     index = n + 1 == length ? 0 : n + 1;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Half-band FIR designs and the polyphase stages that move a signal up or down by a factor of two.
 //
@@ -15,6 +18,10 @@
 struct HalfBandFir
 {
     static constexpr int kMaxBranchLength = 72;
+    static constexpr int kLongTaps = 143;  // host rate to twice it
+    static constexpr int kShortTaps = 79;  // twice to four times
+    static constexpr int kLongBranch = (kLongTaps + 1) / 2;
+    static constexpr int kShortBranch = (kShortTaps + 1) / 2;
 
     int taps = 0;         // N, odd
     int centre = 0;       // (N - 1) / 2
@@ -31,6 +38,59 @@ struct HalfBandFir
     // (call them from preparation, never first from the audio thread).
     static const HalfBandFir& long143();
     static const HalfBandFir& short79();
+
+    // The side taps are symmetric (c(j) = c(L - 1 - j)), so the sum over the L newest samples
+    // folds into L / 2 products: sum over j < L / 2 of c(j) * (forward[j] + backward[j]), with
+    // `forward` the samples oldest first and `backward` newest first. Two SSE2 registers hold four
+    // running sums (j mod 4 in {0, 1} and {2, 3}); the scalar form adds in exactly the same order
+    // and gives the same bits. `half` is a multiple of 4 and `c` is 16-byte aligned, so its loads
+    // fold into the products. With `half` a constant the loop unrolls completely.
+    __attribute__ ((always_inline)) static inline double foldedDot (const double* c, const double* forward,
+                                                                    const double* backward, int half) noexcept
+    {
+#if defined(__SSE2__)
+        __m128d acc0 = _mm_setzero_pd(), acc1 = _mm_setzero_pd();
+#pragma GCC unroll 16
+        for (int j = 0; j < half; j += 4)
+        {
+            const __m128d pair0 = _mm_add_pd (_mm_loadu_pd (forward + j), _mm_loadu_pd (backward + j));
+            const __m128d pair1 = _mm_add_pd (_mm_loadu_pd (forward + j + 2), _mm_loadu_pd (backward + j + 2));
+            acc0 = _mm_add_pd (acc0, _mm_mul_pd (_mm_load_pd (c + j), pair0));
+            acc1 = _mm_add_pd (acc1, _mm_mul_pd (_mm_load_pd (c + j + 2), pair1));
+        }
+        const __m128d both = _mm_add_pd (acc0, acc1);
+        return _mm_cvtsd_f64 (both) + _mm_cvtsd_f64 (_mm_unpackhi_pd (both, both));
+#else
+        double a0 = 0.0, a1 = 0.0, b0 = 0.0, b1 = 0.0;
+        for (int j = 0; j < half; j += 4)
+        {
+            a0 += c[j] * (forward[j] + backward[j]);
+            a1 += c[j + 1] * (forward[j + 1] + backward[j + 1]);
+            b0 += c[j + 2] * (forward[j + 2] + backward[j + 2]);
+            b1 += c[j + 3] * (forward[j + 3] + backward[j + 3]);
+        }
+        return (a0 + b0) + (a1 + b1);
+#endif
+    }
+
+    // Stores x as the newest sample of a pair of doubled rings of length L, written at position n:
+    // `forward` at n and n + L (the newest L samples run oldest first from n + 1), `backward` at
+    // L - 1 - n and 2 L - 1 - n (they run newest first from L - 1 - n).
+    static inline void storeNewest (double* forward, double* backward, int n, int length, double x) noexcept
+    {
+        forward[n] = x;
+        forward[n + length] = x;
+        backward[length - 1 - n] = x;
+        backward[2 * length - 1 - n] = x;
+    }
+
+    // sum over the newest L samples of c(age) * sample(age), age 0 the newest; ring position n.
+    __attribute__ ((always_inline)) static inline double newestSum (const double* c, const double* forward,
+                                                                    const double* backward, int n,
+                                                                    int length) noexcept
+    {
+        return foldedDot (c, forward + n + 1, backward + length - 1 - n, length / 2);
+    }
 };
 
 // One input in, two outputs out at twice the rate (the first is the interpolated sample, the second
@@ -42,6 +102,19 @@ public:
     void reset() noexcept;
 
     void process (double x, double& first, double& second) noexcept;
+    // The same for a bound design of branch length L known here (the oversampler's two): inline,
+    // with the length and the ring offsets as constants. Same arithmetic, same bits.
+    template <int L>
+    __attribute__ ((always_inline)) void processFixed (double x, double& first, double& second) noexcept
+    {
+        static_assert (L % 8 == 0 && L <= HalfBandFir::kMaxBranchLength);
+        constexpr int delay = L / 2 - 1;
+        const int n = index;
+        HalfBandFir::storeNewest (ring.data(), backward.data(), n, L, x);
+        first = 2.0 * HalfBandFir::newestSum (fir->coefficients.data(), ring.data(), backward.data(), n, L);
+        second = ring[static_cast<size_t> (n + L - delay)];
+        index = n + 1 == L ? 0 : n + 1;
+    }
 
     // Stores the input as `process` would, without computing the outputs (warm-up replay).
     void push (double x) noexcept;
@@ -65,6 +138,21 @@ public:
     void reset() noexcept;
 
     double process (double first, double second) noexcept;
+    // The same for a bound design of branch length L known here (see HalfBandInterpolator).
+    template <int L>
+    __attribute__ ((always_inline)) double processFixed (double first, double second) noexcept
+    {
+        static_assert (L % 8 == 0 && L <= HalfBandFir::kMaxBranchLength);
+        constexpr int delay = L / 2 - 1;
+        const int n = index;
+        HalfBandFir::storeNewest (ringA.data(), backwardA.data(), n, L, first);
+        ringB[static_cast<size_t> (n)] = second;
+        const int tap = n - delay - 1 < 0 ? n - delay - 1 + L : n - delay - 1;
+        const double y = HalfBandFir::newestSum (fir->coefficients.data(), ringA.data(), backwardA.data(), n, L) +
+                         0.5 * ringB[static_cast<size_t> (tap)];
+        index = n + 1 == L ? 0 : n + 1;
+        return y;
+    }
 
     // Stores a pair as `process` would, without computing the output (rebuilding the rings from a
     // replayed model).
@@ -97,36 +185,38 @@ public:
 
     int getFactor() const noexcept { return factor; }
 
-    // One host sample through up-sampling, `factor` model steps and down-sampling.
+    // One host sample through up-sampling, `factor` model steps and down-sampling. The stages
+    // are bound to the two designs in `prepare`, so their lengths are constants here.
     template <typename Step>
     double process (double x, Step&& step) noexcept
     {
+        constexpr int longBranch = HalfBandFir::kLongBranch, shortBranch = HalfBandFir::kShortBranch;
         if (factor == 2)
         {
             double a1, a2;
-            up1.process (x, a1, a2);
+            up1.processFixed<longBranch> (x, a1, a2);
             const double y1 = step (a1);
             const double y2 = step (a2);
-            return down1.process (y1, y2);
+            return down1.processFixed<longBranch> (y1, y2);
         }
 
         if (factor == 4)
         {
             double a1, a2, b1, b2, b3, b4;
-            up1.process (x, a1, a2);
-            up2.process (a1, b1, b2);
+            up1.processFixed<longBranch> (x, a1, a2);
+            up2.processFixed<shortBranch> (a1, b1, b2);
             const double y1 = step (b1);
             const double y2 = step (b2);
-            up2.process (a2, b3, b4);
+            up2.processFixed<shortBranch> (a2, b3, b4);
             const double y3 = step (b3);
             const double y4 = step (b4);
             // The 4x-to-2x stage pairs the previous call's last two outputs, then this call's first
             // two, which adds half a host sample to the filters' 90.5.
-            const double z1 = down2.process (previous3, previous4);
-            const double z2 = down2.process (y1, y2);
+            const double z1 = down2.processFixed<shortBranch> (previous3, previous4);
+            const double z2 = down2.processFixed<shortBranch> (y1, y2);
             previous3 = y3;
             previous4 = y4;
-            return down1.process (z1, z2);
+            return down1.processFixed<longBranch> (z1, z2);
         }
 
         return step (x);

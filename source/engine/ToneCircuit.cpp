@@ -27,6 +27,7 @@ constexpr double kNewtonHigh = 0.06;
 constexpr int kNewtonIterations = 12;
 constexpr double kNewtonTolerance = 1.0e-12;     // amperes
 constexpr double kNewtonStepTolerance = 1.0e-10; // amperes
+constexpr double kDriveLevelMargin = 1.0 - 1.0e-9; // far wider than the quotient's rounding
 constexpr int kDriftBlock = 256;                 // oversampled steps between supply drift updates
 constexpr double kFallbackRate = 48000.0;        // used when a host announces no usable rate
 constexpr double kInputLimit = 1000.0;           // +60 dBFS: anything beyond is not audio
@@ -980,7 +981,9 @@ double ToneCircuit::stepCircuit (double x) noexcept
 #endif
     companion[kCathodeSlot] = sys.cathodeDecay * cathodeState + sys.cathodeFromValve * w;
 
-    if (headroom > 0.0)
+    // Most steps do not raise the level: the division is only taken where the swing may. The
+    // margin keeps every step whose rounded quotient would beat the level.
+    if (headroom > 0.0 && std::abs (vPlate) > static_cast<double> (driveLevel) * headroom * kDriveLevelMargin)
     {
         const float level = static_cast<float> (std::min (1.0, std::abs (vPlate) / headroom));
         if (level > driveLevel)
