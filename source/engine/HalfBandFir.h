@@ -18,8 +18,8 @@
 struct HalfBandFir
 {
     static constexpr int kMaxBranchLength = 72;
-    static constexpr int kLongTaps = 143;  // host rate to twice it
-    static constexpr int kShortTaps = 79;  // twice to four times
+    static constexpr int kLongTaps = 143; // host rate to twice it
+    static constexpr int kShortTaps = 79; // twice to four times
     static constexpr int kLongBranch = (kLongTaps + 1) / 2;
     static constexpr int kShortBranch = (kShortTaps + 1) / 2;
 
@@ -86,8 +86,7 @@ struct HalfBandFir
 
     // sum over the newest L samples of c(age) * sample(age), age 0 the newest; ring position n.
     __attribute__ ((always_inline)) static inline double newestSum (const double* c, const double* forward,
-                                                                    const double* backward, int n,
-                                                                    int length) noexcept
+                                                                    const double* backward, int n, int length) noexcept
     {
         return foldedDot (c, forward + n + 1, backward + length - 1 - n, length / 2);
     }

@@ -694,9 +694,7 @@ bool ToneCircuit::buildTimeDomainSystem() noexcept
     // silence. The cathode's voltage enters every step and is checked with the output, so a NaN
     // there is enough.
     auto allFinite = [] (const auto& values)
-    {
-        return std::all_of (values.begin(), values.end(), [] (double e) { return std::isfinite (e); });
-    };
+    { return std::all_of (values.begin(), values.end(), [] (double e) { return std::isfinite (e); }); };
     for (const auto& row : sys.fromState)
         finite = finite && allFinite (row);
     finite = finite && allFinite (sys.fromSource) && allFinite (sys.stateFromValve) && allFinite (sys.conductance);
@@ -724,20 +722,32 @@ void ToneCircuit::carryStateOver (const System& from, const System& to) noexcept
 {
     if (from.conductance == to.conductance && from.slotCapacitor == to.slotCapacitor)
         return;
-    double voltage[kNumCapacitors], current[kNumCapacitors];
+    CapacitorState state[kNumCapacitors];
+    for (int cap = 0; cap < kNumCapacitors; ++cap)
+        state[cap] = getCapacitorState (cap); // `from` is the active system here
     for (size_t s = 0; s < kNumCapacitors; ++s)
     {
-        const auto cap = static_cast<size_t> (from.slotCapacitor[s]);
-        const double g = from.conductance[s];
-        voltage[cap] = g > 0.0 ? (companion[s] + previousCompanion[s]) / (2.0 * g) : 0.0;
-        current[cap] = 0.5 * (companion[s] - previousCompanion[s]);
+        const auto& cap = state[to.slotCapacitor[s]];
+        companion[s] = to.conductance[s] * cap.volts + cap.amperes;
+        previousCompanion[s] = to.conductance[s] * cap.volts - cap.amperes;
     }
+}
+
+ToneCircuit::CapacitorState ToneCircuit::getCapacitorState (int index) const noexcept
+{
+    CapacitorState state;
+    if (!haveSystem)
+        return state;
+    const System& sys = systems[static_cast<size_t> (activeSystem)];
     for (size_t s = 0; s < kNumCapacitors; ++s)
     {
-        const auto cap = static_cast<size_t> (to.slotCapacitor[s]);
-        companion[s] = to.conductance[s] * voltage[cap] + current[cap];
-        previousCompanion[s] = to.conductance[s] * voltage[cap] - current[cap];
+        if (sys.slotCapacitor[s] != index)
+            continue;
+        const double g = sys.conductance[s];
+        state.volts = g > 0.0 ? (companion[s] + previousCompanion[s]) / (2.0 * g) : 0.0;
+        state.amperes = 0.5 * (companion[s] - previousCompanion[s]);
     }
+    return state;
 }
 
 namespace
@@ -938,7 +948,7 @@ double ToneCircuit::stepCircuit (double x) noexcept
     // The next states are not needed until the iteration is done, and left to itself the compiler
     // defers their sums past it, keeping every coefficient and broadcast on the stack meanwhile.
     // Finished here, they are three registers (or three spills) instead.
-    asm volatile ("" : "+x"(next01), "+x"(next23), "+x"(next45));
+    asm volatile("" : "+x"(next01), "+x"(next23), "+x"(next45));
     const double uGrid = _mm_cvtsd_f64 (gridPlate);
     const double uPlate = _mm_cvtsd_f64 (_mm_unpackhi_pd (gridPlate, gridPlate));
     const double uOutput = _mm_cvtsd_f64 (output);

@@ -129,6 +129,15 @@ public:
     };
     const SolverWork& getSolverWork() const noexcept { return work; }
 
+    // A capacitor's state after the last step (netlist order, 0..kNumCapacitors - 1): the voltage
+    // from its first node to its second (volts) and the current through it in that direction
+    // (amperes). Zero before a system is built.
+    struct CapacitorState
+    {
+        double volts = 0.0, amperes = 0.0;
+    };
+    CapacitorState getCapacitorState (int index) const noexcept;
+
     // Supply drift can be switched off, e.g. to measure the model against a fixed operating point.
     void setDriftEnabled (bool shouldDrift) noexcept { driftEnabled = shouldDrift; }
     void applySupplyDrift (double seconds) noexcept;

@@ -368,6 +368,46 @@ TEST (ToneCircuitState, WarmUpReplaysHistoryAndLeavesClockAndDriveAlone)
     }
 }
 
+TEST (ToneCircuitState, CapacitorsKeepChargeAndCurrentAcrossANetworkChange)
+{
+    // Netlist order: the output coupling capacitor (14 to 15) is the last; node 15 has nothing but
+    // it and the output load, so its current is the output voltage over the load.
+    constexpr int kOutputCoupling = ToneCircuit::kNumCapacitors - 1;
+    const auto& k = embeddedTable().constants;
+    ASSERT_NE (k[12], k[22]) << "the networks must differ in a capacitance for this to test anything";
+
+    for (auto [from, to] : { std::pair { 0, 1 }, std::pair { 1, 0 }, std::pair { 2, 0 } })
+    {
+        auto c = makePrepared (from, 48000.0, knobs (0.4, -0.6));
+        for (int n = 0; n < 3000; ++n)
+            c.processSample (0.4 * std::sin (2.0 * M_PI * 180.0 * n / 48000.0));
+        // Good to the network's conditioning (bypass and load conductances lie seven decades
+        // apart), far tighter than any mix-up of capacitors, signs or halves.
+        for (double x : { 3.0, -2.0, 0.5 })
+        {
+            const double y = c.stepCircuit (x);
+            ASSERT_GT (std::abs (y), 1e-3);
+            const double expected = y / c.getConstant (16);
+            EXPECT_NEAR (c.getCapacitorState (kOutputCoupling).amperes, expected, 1e-6 * std::abs (expected))
+                << from << " x=" << x;
+        }
+
+        ToneCircuit::CapacitorState before[ToneCircuit::kNumCapacitors];
+        for (int i = 0; i < ToneCircuit::kNumCapacitors; ++i)
+            before[i] = c.getCapacitorState (i);
+        ASSERT_NE (before[0].volts, 0.0);
+        c.setValveType (to);
+        for (int i = 0; i < ToneCircuit::kNumCapacitors; ++i)
+        {
+            const auto after = c.getCapacitorState (i);
+            EXPECT_NEAR (after.volts, before[i].volts, 1e-12 * std::abs (before[i].volts) + 1e-15)
+                << from << "->" << to << " capacitor " << i;
+            EXPECT_NEAR (after.amperes, before[i].amperes, 1e-12 * std::abs (before[i].amperes) + 1e-15)
+                << from << "->" << to << " capacitor " << i;
+        }
+    }
+}
+
 TEST (ToneCircuitState, CopyIsIndependent)
 {
     auto a = makePrepared (1, 44100.0, knobs (0.2, 0.7));
