@@ -693,14 +693,21 @@ bool ToneCircuit::buildTimeDomainSystem() noexcept
     // Where any part of the solution is not finite, every step must end in the restart and yield
     // silence. The cathode's voltage enters every step and is checked with the output, so a NaN
     // there is enough.
-    auto allFinite = [] (const auto& values)
-    { return std::all_of (values.begin(), values.end(), [] (double e) { return std::isfinite (e); }); };
+    // x * 0 is 0 for every finite x and NaN otherwise, so one sum tells whether all are finite.
+    double probe = 0.0;
+    auto addToProbe = [&probe] (const auto& values)
+    {
+        for (double e : values)
+            probe += e * 0.0;
+    };
     for (const auto& row : sys.fromState)
-        finite = finite && allFinite (row);
-    finite = finite && allFinite (sys.fromSource) && allFinite (sys.stateFromValve) && allFinite (sys.conductance);
-    for (double e : { sys.cathodeDecay, sys.cathodeFromValve, sys.cathodePerState, sys.plateFromValve,
-                      sys.outputFromValve, sys.sGK, sys.sPK })
-        finite = finite && std::isfinite (e);
+        addToProbe (row);
+    addToProbe (sys.fromSource);
+    addToProbe (sys.stateFromValve);
+    addToProbe (sys.conductance);
+    addToProbe (std::array<double, 7> { sys.cathodeDecay, sys.cathodeFromValve, sys.cathodePerState, sys.plateFromValve,
+                                        sys.outputFromValve, sys.sGK, sys.sPK });
+    finite = finite && probe == 0.0;
     if (!finite)
         sys.cathodePerState = quietNaN();
 
