@@ -62,6 +62,8 @@ constexpr double kInverterCathodeFarad = 5e-5;
 constexpr double kScreenSupplyVolts = 300.0;
 constexpr double kScreenDropOhm = 6800.0;
 constexpr double kScreenFarad = 8e-6;
+constexpr double kInverterCathodeSiemens = 1.0 / kInverterCathodeOhm;
+constexpr double kScreenDropSiemens = 1.0 / kScreenDropOhm;
 
 // Solver.
 constexpr double kSilenceThreshold = 1e-7;
@@ -104,22 +106,15 @@ constexpr double kUnconvergedError = 4.0;
 
 inline double signOf (double v) noexcept { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
 
-struct Matrix3
-{
-    std::array<std::array<double, 3>, 3> m {};
-
-    double determinant() const noexcept
-    {
-        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    }
-};
+using Matrix = std::array<std::array<double, 3>, 3>;
 
 // The inverse of the Jacobian, or with the cathode held the inverse of its V, G2 block (the cathode
-// row and column zero). False when the system is singular.
-bool invertJacobian (const Matrix3& jm, double det, bool held, std::array<std::array<double, 3>, 3>& inv) noexcept
+// row and column zero). False when the system is singular. R1 does not depend on K, so j[1][2] is
+// zero and the products it would enter are left out; the determinant is the expansion along the
+// first row over the cofactors the inverse's first column needs anyway, and the nine entries take
+// one division between them.
+bool invertJacobian (const Matrix& j, bool held, Matrix& inv) noexcept
 {
-    const auto& j = jm.m;
     if (held)
     {
         const double det2 = j[0][0] * j[1][1] - j[0][1] * j[1][0];
@@ -128,20 +123,25 @@ bool invertJacobian (const Matrix3& jm, double det, bool held, std::array<std::a
         inv = { { { j[1][1] / det2, -j[0][1] / det2, 0.0 }, { -j[1][0] / det2, j[0][0] / det2, 0.0 }, {} } };
         return true;
     }
+    // c[r][c] is the cofactor of j[c][r].
+    const double c00 = j[1][1] * j[2][2];
+    const double c10 = -(j[1][0] * j[2][2]);
+    const double c20 = j[1][0] * j[2][1] - j[1][1] * j[2][0];
+    const double det = j[0][0] * c00 + j[0][1] * c10 + j[0][2] * c20;
     if (!(std::abs (det) > 1e-30))
         return false;
-    for (size_t r = 0; r < 3; ++r)
-        for (size_t c = 0; c < 3; ++c)
-        {
-            // inv[r][c] is the cofactor of j[c][r] over the determinant.
-            const size_t c1 = (c + 1) % 3, c2 = (c + 2) % 3, r1 = (r + 1) % 3, r2 = (r + 2) % 3;
-            inv[r][c] = (j[c1][r1] * j[c2][r2] - j[c1][r2] * j[c2][r1]) / det;
-        }
+    const double c01 = j[2][1] * j[0][2] - j[2][2] * j[0][1];
+    const double c02 = -(j[0][2] * j[1][1]);
+    const double c11 = j[2][2] * j[0][0] - j[2][0] * j[0][2];
+    const double c12 = j[0][2] * j[1][0];
+    const double c21 = j[2][0] * j[0][1] - j[2][1] * j[0][0];
+    const double c22 = j[0][0] * j[1][1] - j[0][1] * j[1][0];
+    const double q = 1.0 / det;
+    inv = { { { c00 * q, c01 * q, c02 * q }, { c10 * q, c11 * q, c12 * q }, { c20 * q, c21 * q, c22 * q } } };
     return true;
 }
 
-inline std::array<double, 3> times (const std::array<std::array<double, 3>, 3>& m,
-                                    const std::array<double, 3>& v) noexcept
+inline std::array<double, 3> times (const Matrix& m, const std::array<double, 3>& v) noexcept
 {
     return { m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2], m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
              m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2] };
@@ -284,18 +284,20 @@ void ValveStage::evaluateInto (Evaluation& e, double x, double b0, double v, dou
 {
     ++evaluationCount;
 
+    const SampleTerms& t = terms;
+
     // Core.
-    const double b = b0 + dt * v / kVoltSecondsPerTesla;
+    const double b = b0 + v * t.fluxPerVolt;
     double dhdb = 0.0;
     const double h = coreField (b, dhdb);
     const double imag = kMagnetisingMilliampsPerAm * h;
-    const double dImagDv = kMagnetisingMilliampsPerAm * dhdb * dt / kVoltSecondsPerTesla;
+    const double dImagDv = t.magnetisingPerVolt * dhdb;
 
     // Input valve, with the feedback from the primary on its grid.
-    const double fb = kFeedbackDivider * feedbackGain;
+    const double fb = t.feedback;
     const double u1 = x + kInputBiasVolts + fb * v + kDriverGridOffset;
     const auto drvA = inputValve (u1);
-    const double eaNew = VDD - kDriverPlateLoadKOhm * (drvA.plate + 1000.0 * (EA - VCA) / kGridLeakOhm);
+    const double eaNew = VDD - kDriverPlateLoadKOhm * (drvA.plate + t.gridLeakA);
     const double dEaDu = -kDriverPlateLoadKOhm * drvA.dPlate;
     const double g1 = eaNew - VCA;
     const double dG1Dv = dEaDu * fb;
@@ -304,7 +306,7 @@ void ValveStage::evaluateInto (Evaluation& e, double x, double b0, double v, dou
     // Phase inverter, driven by the mean of the two output grids.
     const double u2 = 0.5 * (g1 + g2) - VKD + kDriverGridOffset;
     const auto drvB = phaseInverter (u2);
-    const double ebNew = VDD - kDriverPlateLoadKOhm * (drvB.plate + 1000.0 * (EB - VCB) / kGridLeakOhm);
+    const double ebNew = VDD - kDriverPlateLoadKOhm * (drvB.plate + t.gridLeakB);
     const double dEbDu = -kDriverPlateLoadKOhm * drvB.dPlate;
 
     // Output pair.
@@ -314,17 +316,8 @@ void ValveStage::evaluateInto (Evaluation& e, double x, double b0, double v, dou
     outputPair (g1 - k, pa, g2 - k, pb, va, vb);
 
     // Load reflected through the transformer.
-    double iload = 0.0, dIloadDv = 0.0;
-    if (loadImpedance > 0.0)
-    {
-        iload = 1000.0 * ((v / kTurnsRatio - loadVoltage) / loadImpedance) / kTurnsRatio;
-        dIloadDv = 1000.0 / (kTurnsRatio * kTurnsRatio * loadImpedance);
-    }
-    else
-    {
-        iload = 1000.0 * v / kUnloadedPrimaryOhm;
-        dIloadDv = 1000.0 / kUnloadedPrimaryOhm;
-    }
+    const double iload = v * t.loadSlope - t.loadOffset;
+    const double dIloadDv = t.loadSlope;
 
     e.residual[0] = 0.5 * (va.plate - vb.plate) - imag - iload;
     e.residual[1] = (ebNew - VCB) - g2;
@@ -363,6 +356,37 @@ void ValveStage::evaluateInto (Evaluation& e, double x, double b0, double v, dou
     e.plateCurrentB = vb.plate;
 }
 
+void ValveStage::prepareSampleTerms() noexcept
+{
+    terms.feedback = kFeedbackDivider * feedbackGain;
+    // As the grid settle forms them, so that an evaluation at its point finds the same grid voltages.
+    terms.gridLeakA = 1000.0 * (EA - VCA) / kGridLeakOhm;
+    terms.gridLeakB = 1000.0 * (EB - VCB) / kGridLeakOhm;
+    // The load draws 1000 (V / 25 - loadVoltage) / (25 Z) mA; without a network the primary sees
+    // its unloaded resistance.
+    if (loadImpedance > 0.0)
+    {
+        terms.loadPerVolt = 1000.0 / (kTurnsRatio * loadImpedance);
+        terms.loadSlope = terms.loadPerVolt / kTurnsRatio;
+        terms.loadOffset = terms.loadPerVolt * loadVoltage;
+    }
+    else
+    {
+        terms.loadPerVolt = 0.0;
+        terms.loadSlope = 1000.0 / kUnloadedPrimaryOhm;
+        terms.loadOffset = 0.0;
+    }
+    if (dt != terms.timeStep)
+    {
+        terms.timeStep = dt;
+        terms.fluxPerVolt = dt / kVoltSecondsPerTesla;
+        terms.magnetisingPerVolt = kMagnetisingMilliampsPerAm * terms.fluxPerVolt;
+        terms.couplingRate = dt / (kGridLeakOhm * kCouplingFarad);
+        terms.inverterCathodeRate = dt / kInverterCathodeFarad;
+        terms.screenRate = dt / kScreenFarad;
+    }
+}
+
 ValveStage::StateSlopes ValveStage::stateSlopes (const Evaluation& e) noexcept
 {
     StateSlopes s;
@@ -387,16 +411,29 @@ bool cathodeHeldAt (double k, double r2) noexcept
     return (k >= kCathodeMaxVolts && r2 > 0.0) || (k <= 0.0 && r2 < 0.0);
 }
 
-double scaledErrorAt (const ValveStage::Evaluation& e, double r0Scale) noexcept
+// The largest residual in units of its tolerance. R1's and R2's are taken by multiplying with 1e5 and
+// 1e8: |R| x 1e5 < 1 holds for exactly the |R| below 1e-5 for which |R| / 1e-5 < 1 does (and the
+// same for 1e-8), so the acceptance test is the one of the division. R0's tolerance changes from
+// sample to sample and its reciprocal would not keep that, so R0's error is still a quotient.
+double scaledErrorAt (const ValveStage::Evaluation& e, double r0Tolerance) noexcept
 {
-    const double e01 = std::max (std::abs (e.residual[1]) / 1e-5, std::abs (e.residual[0]) / r0Scale);
-    return cathodeHeldAt (e.cathode, e.residual[2]) ? e01 : std::max (e01, std::abs (e.residual[2]) / 1e-8);
+    const double e01 = std::max (std::abs (e.residual[1]) * 1e5, std::abs (e.residual[0]) / r0Tolerance);
+    return cathodeHeldAt (e.cathode, e.residual[2]) ? e01 : std::max (e01, std::abs (e.residual[2]) * 1e8);
+}
+
+// The start's scaled error by decade, for the work counters: below 1, 1-10, ..., 1e6 and above (or
+// not a number) in the last.
+int startErrorDecade (double error) noexcept
+{
+    static_assert (ValveStage::SolverWork::kStartErrorDecades == 8);
+    if (error < 1e3)
+        return error < 10.0 ? (error < 1.0 ? 0 : 1) : (error < 100.0 ? 2 : 3);
+    return error < 1e5 ? (error < 1e4 ? 4 : 5) : (error < 1e6 ? 6 : 7);
 }
 
 // The Newton direction -J^-1 R for residuals R, from the inverse invertJacobian made: all three
 // unknowns, or with the cathode held only V and G2.
-inline std::array<double, 3> newtonDirection (const std::array<std::array<double, 3>, 3>& inv, bool held,
-                                              const std::array<double, 3>& r) noexcept
+inline std::array<double, 3> newtonDirection (const Matrix& inv, bool held, const std::array<double, 3>& r) noexcept
 {
     if (held)
         return { -(inv[0][0] * r[0] + inv[0][1] * r[1]), -(inv[1][0] * r[0] + inv[1][1] * r[1]), 0.0 };
@@ -411,9 +448,10 @@ inline std::array<double, 3> newtonDirection (const std::array<std::array<double
 // the Jacobian, whose Schur complement is dR0/dV along the solved unknowns.
 double ValveStage::reducedResidual (double x, double b0, double v, double& slope) noexcept
 {
-    const double u1 = x + kInputBiasVolts + kFeedbackDivider * feedbackGain * v + kDriverGridOffset;
+    prepareSampleTerms();
+    const double u1 = x + kInputBiasVolts + terms.feedback * v + kDriverGridOffset;
     const auto drvA = inputValve (u1);
-    const double g1 = VDD - kDriverPlateLoadKOhm * (drvA.plate + 1000.0 * (EA - VCA) / kGridLeakOhm) - VCA;
+    const double g1 = VDD - kDriverPlateLoadKOhm * (drvA.plate + terms.gridLeakA) - VCA;
 
     const double g2 = solveInverterGrid (g1, G2, kGridToleranceVolts, kGridSteps, true);
 
@@ -445,7 +483,8 @@ double ValveStage::reducedResidual (double x, double b0, double v, double& slope
         k = next;
     }
 
-    Evaluation& e = lastEvaluation;
+    Evaluation& e = evaluations[kSearchSlot];
+    acceptedSlot = kSearchSlot;
     evaluateInto (e, x, b0, v, g2, k);
     G2 = g2;
     K = k;
@@ -582,37 +621,28 @@ void ValveStage::rememberSolution (double x) noexcept
     recentCount = std::min (recentCount + 1, kRecentSolutions);
 }
 
-bool ValveStage::newtonSolve (double x, double b0) noexcept
+bool ValveStage::newtonSolve (double x, double b0, double r0Tolerance) noexcept
 {
-    const double vp = V;
     std::array<double, 3> point = newtonStart (x);
-
-    const double r0Scale = std::max (4e-8 * std::abs (vp), 1e-7);
     point[1] = settleInverterGrid (x, point[0], point[1]);
 
     int currentSlot = 0;
-    evaluateInto (newtonSlots[0], x, b0, point[0], point[1], point[2]);
-    double currentError = scaledErrorAt (newtonSlots[0], r0Scale);
+    evaluateInto (evaluations[0], x, b0, point[0], point[1], point[2]);
+    double currentError = scaledErrorAt (evaluations[0], r0Tolerance);
     std::array<double, 3> bestPoint = point;
     double bestError = currentError;
-    {
-        int decade = 0;
-        for (double bound = 1.0; decade < SolverWork::kStartErrorDecades - 1 && !(currentError < bound); bound *= 10.0)
-            ++decade;
-        ++work.startError[(size_t)decade];
-    }
+    ++work.startError[(size_t)startErrorDecade (currentError)];
     int steps = 0;
     bool cutBack = false;
 
-    auto succeed = [&] (const Evaluation& e, const std::array<double, 3>& at) noexcept
+    auto succeed = [&] (int slot, const std::array<double, 3>& at) noexcept
     {
         ++(steps == 0 ? work.atStart : cutBack ? work.afterCutBack : steps == 1 ? work.atFirstStep : work.atLaterStep);
         V = at[0];
         G2 = at[1];
-        lastEvaluation = e;
-        const Matrix3 jm { e.jacobian };
-        sensitivitiesValid =
-            invertJacobian (jm, jm.determinant(), cathodeHeldAt (at[2], e.residual[2]), solutionInverse);
+        acceptedSlot = slot;
+        const Evaluation& e = evaluations[(size_t)slot];
+        sensitivitiesValid = invertJacobian (e.jacobian, cathodeHeldAt (at[2], e.residual[2]), solutionInverse);
         if (sensitivitiesValid)
         {
             solutionSlopes = stateSlopes (e);
@@ -635,9 +665,9 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
     // A trial point evaluated into the slot that is not the current one; the best point so far follows.
     auto evaluateTrial = [&] (const std::array<double, 3>& tp) noexcept
     {
-        Evaluation& te = newtonSlots[(size_t)(1 - currentSlot)];
+        Evaluation& te = evaluations[(size_t)(1 - currentSlot)];
         evaluateInto (te, x, b0, tp[0], tp[1], tp[2]);
-        const double error = scaledErrorAt (te, r0Scale);
+        const double error = scaledErrorAt (te, r0Tolerance);
         if (error < bestError)
         {
             bestError = error;
@@ -647,7 +677,7 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
     };
 
     if (currentError < 1.0)
-        return succeed (newtonSlots[0], point);
+        return succeed (0, point);
 
     for (;;)
     {
@@ -656,17 +686,16 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
         // settled on its own equation first: K's step does not move the drivers' control voltages,
         // so the trial reuses both drivers' law calls and costs one output-pair call, where a full
         // step would also move V and G2 by amounts far inside their tolerances.
-        if (const Evaluation& c = newtonSlots[(size_t)currentSlot]; std::abs (c.residual[0]) < r0Scale &&
+        if (const Evaluation& c = evaluations[(size_t)currentSlot]; std::abs (c.residual[0]) < r0Tolerance &&
                                                                     std::abs (c.residual[1]) < 1e-5 &&
                                                                     !cathodeHeldAt (point[2], c.residual[2]))
         {
             const std::array<double, 3> tp {
                 point[0], point[1], std::clamp (point[2] - c.residual[2] / c.jacobian[2][2], 0.0, kCathodeMaxVolts)
             };
-            const Evaluation& te = newtonSlots[(size_t)(1 - currentSlot)];
             const double te_err = evaluateTrial (tp);
             if (te_err < 1.0)
-                return succeed (te, tp);
+                return succeed (1 - currentSlot, tp);
             if (evaluationCount >= kNewtonEvaluationBudget)
                 return fail();
             if (te_err < currentError)
@@ -677,21 +706,19 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
             }
             ++steps;
         }
-        const Evaluation& current = newtonSlots[(size_t)currentSlot];
-        const Matrix3 jm { current.jacobian };
-        const double det = jm.determinant();
+        const Evaluation& current = evaluations[(size_t)currentSlot];
         const auto& r = current.residual;
         bool held = cathodeHeldAt (point[2], r[2]);
         // The step's matrix serves the step and every trial's simplified step: inverted once.
-        std::array<std::array<double, 3>, 3> inverse {};
-        if (!invertJacobian (jm, det, held, inverse))
+        Matrix inverse;
+        if (!invertJacobian (current.jacobian, held, inverse))
             return fail();
         std::array<double, 3> d = newtonDirection (inverse, held, r);
         // A full step that would push the cathode further out of its bound holds it there instead.
         if (!held && ((point[2] >= kCathodeMaxVolts && d[2] > 0.0) || (point[2] <= 0.0 && d[2] < 0.0)))
         {
             held = true;
-            if (!invertJacobian (jm, det, held, inverse))
+            if (!invertJacobian (current.jacobian, held, inverse))
                 return fail();
             d = newtonDirection (inverse, held, r);
         }
@@ -716,10 +743,9 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
             // its second grid is settled again, as the start was.
             if (trial > 1)
                 tp[1] = settleInverterGrid (x, tp[0], tp[1]);
-            const Evaluation& te = newtonSlots[(size_t)(1 - currentSlot)];
             const double te_err = evaluateTrial (tp);
-            const auto& tr = te.residual;
-            const std::array<double, 3> simplified = newtonDirection (inverse, held, tr);
+            const std::array<double, 3> simplified =
+                newtonDirection (inverse, held, evaluations[(size_t)(1 - currentSlot)].residual);
             const double nSimplified = stepSize (simplified);
             lambda *= 0.5;
 
@@ -729,7 +755,7 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
             if (nSimplified <= (1.0 - lambda) * n || te_err < 0.5 * currentError)
             {
                 if (te_err < 1.0)
-                    return succeed (te, tp);
+                    return succeed (1 - currentSlot, tp);
                 if (evaluationCount >= kNewtonEvaluationBudget)
                     return fail();
                 currentSlot = 1 - currentSlot;
@@ -738,7 +764,7 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
                 break;
             }
             if (te_err < 1.0)
-                return succeed (te, tp);
+                return succeed (1 - currentSlot, tp);
             if (trial >= kTrialsPerStep || evaluationCount >= kNewtonEvaluationBudget)
                 return fail();
         }
@@ -759,7 +785,7 @@ void ValveStage::oneDimensionalSolve (double x, double b0) noexcept
     double r = reducedResidual (x, b0, v, slope);
 
     double bestV = v, bestAbs = std::abs (r), bestG2 = G2, bestK = K;
-    Evaluation best = lastEvaluation;
+    Evaluation best = lastEvaluation();
 
     double lo = -std::numeric_limits<double>::infinity();
     double hi = std::numeric_limits<double>::infinity();
@@ -801,14 +827,15 @@ void ValveStage::oneDimensionalSolve (double x, double b0) noexcept
             bestV = v;
             bestG2 = G2;
             bestK = K;
-            best = lastEvaluation;
+            best = lastEvaluation();
         }
     }
 
     V = bestV;
     G2 = bestG2;
     K = bestK;
-    lastEvaluation = best;
+    evaluations[kSearchSlot] = best;
+    acceptedSlot = kSearchSlot;
 }
 
 bool ValveStage::isAtRest() const noexcept
@@ -824,22 +851,21 @@ bool ValveStage::isAtRest() const noexcept
 
 void ValveStage::updateState (double x) noexcept
 {
-    const Evaluation& e = lastEvaluation;
+    const Evaluation& e = lastEvaluation();
     const double b0 = B, ea = EA, eb = EB, vkd = VKD, vs = VS;
 
     B = e.flux;
     for (size_t i = 0; i < (size_t)kPlayOperators; ++i)
         P[i] = std::min (B + kPlayHalfWidth[i], std::max (P[i], B - kPlayHalfWidth[i]));
 
-    const double couplingTau = kGridLeakOhm * kCouplingFarad;
     const double vca = VCA, vcb = VCB;
     EA = e.driverPlateA;
     EB = e.driverPlateB;
-    VCA = vca + dt * (e.driverPlateA - vca) / couplingTau;
-    VCB = vcb + dt * (e.driverPlateB - vcb) / couplingTau;
+    VCA = vca + (e.driverPlateA - vca) * terms.couplingRate;
+    VCB = vcb + (e.driverPlateB - vcb) * terms.couplingRate;
 
-    VKD += dt * (0.001 * e.inverterCathodeCurrent - VKD / kInverterCathodeOhm) / kInverterCathodeFarad;
-    VS += dt * ((kScreenSupplyVolts - VS) / kScreenDropOhm - 0.001 * e.screenCurrent) / kScreenFarad;
+    VKD += (0.001 * e.inverterCathodeCurrent - VKD * kInverterCathodeSiemens) * terms.inverterCathodeRate;
+    VS += ((kScreenSupplyVolts - VS) * kScreenDropSiemens - 0.001 * e.screenCurrent) * terms.screenRate;
 
     K = e.cathode;
     if (sensitivitiesValid)
@@ -873,7 +899,7 @@ void ValveStage::foldStateStep (double dB, double dEA, double dVCA, double dEB, 
     stateDrift = { -step[0], -step[1], -step[2] };
 
     // The load network's voltage moves R0 alone, by 1000 / (25 Z) mA per volt.
-    const double dR0dLoad = loadImpedance > 0.0 ? 1000.0 / (kTurnsRatio * loadImpedance) : 0.0;
+    const double dR0dLoad = terms.loadPerVolt;
     loadVoltageSensitivity = { -solutionInverse[0][0] * dR0dLoad, -solutionInverse[1][0] * dR0dLoad,
                                -solutionInverse[2][0] * dR0dLoad };
     solvedLoadVoltage = loadVoltage;
@@ -908,13 +934,14 @@ double ValveStage::process (double x) noexcept
     // The drivers' plates and screens of the last sample have moved.
     inputValveMemo.valid = false;
     phaseInverterMemo.valid = false;
+    prepareSampleTerms();
     const double b0 = B;
-    const double r0Scale = std::max (4e-8 * std::abs (V), 1e-7);
-    const bool converged = newtonSolve (x, b0);
+    const double r0Tolerance = std::max (4e-8 * std::abs (V), 1e-7);
+    const bool converged = newtonSolve (x, b0, r0Tolerance);
     if (!converged)
     {
         oneDimensionalSolve (x, b0);
-        if (scaledErrorAt (lastEvaluation, r0Scale) > kUnconvergedError)
+        if (scaledErrorAt (lastEvaluation(), r0Tolerance) > kUnconvergedError)
             ++work.unconverged;
     }
     updateState (x);
