@@ -45,11 +45,13 @@ constexpr double kFeedbackDivider = 0.0125; // fraction of the primary voltage f
 constexpr double kDriverGridOffset = 1.3333333333333333;
 constexpr double kDriverPlateLoadKOhm = 47.0;
 constexpr double kGridLeakOhm = 150000.0; // next stage's grid leak behind the coupling capacitor
+constexpr double kGridLeakMilliSiemens = 1000.0 / kGridLeakOhm;
 constexpr double kCouplingFarad = 5e-7;
 
 // Output pair.
 constexpr double kPlateSupplyVolts = 300.0;
 constexpr double kTurnsRatio = 25.0;
+constexpr double kInverseTurnsRatio = 1.0 / kTurnsRatio;
 constexpr double kUnloadedPrimaryOhm = 9375.0;
 constexpr double kCathodeKOhm = 0.147;
 constexpr double kMismatchA = 1.03;
@@ -108,36 +110,51 @@ inline double signOf (double v) noexcept { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.
 
 using Matrix = std::array<std::array<double, 3>, 3>;
 
-// The inverse of the Jacobian, or with the cathode held the inverse of its V, G2 block (the cathode
-// row and column zero). False when the system is singular. R1 does not depend on K, so j[1][2] is
-// zero and the products it would enter are left out; the determinant is the expansion along the
-// first row over the cofactors the inverse's first column needs anyway, and the nine entries take
-// one division between them.
-bool invertJacobian (const Matrix& j, bool held, Matrix& inv) noexcept
+// The Jacobian's adjugate (the transposed cofactors: times R it gives det J times J^-1 R) and one
+// over its determinant, or with the cathode held those of its V, G2 block (the cathode row and
+// column zero). False when the system is singular. R1 does not depend on K, so j[1][2] is zero and
+// the products it would enter are left out; the determinant is the expansion along the first row
+// over the cofactors the first column needs anyway. A direction is then the adjugate's product
+// with R, scaled once: the one division runs beside that product instead of before it.
+struct Adjugate
+{
+    Matrix c;
+    double q = 0; // 1 / det J
+};
+
+inline bool adjugateOf (const Matrix& j, bool held, Adjugate& a) noexcept
 {
     if (held)
     {
         const double det2 = j[0][0] * j[1][1] - j[0][1] * j[1][0];
         if (!(std::abs (det2) > 1e-30))
             return false;
-        inv = { { { j[1][1] / det2, -j[0][1] / det2, 0.0 }, { -j[1][0] / det2, j[0][0] / det2, 0.0 }, {} } };
+        a.c = { { { j[1][1], -j[0][1], 0.0 }, { -j[1][0], j[0][0], 0.0 }, {} } };
+        a.q = 1.0 / det2;
         return true;
     }
-    // c[r][c] is the cofactor of j[c][r].
     const double c00 = j[1][1] * j[2][2];
     const double c10 = -(j[1][0] * j[2][2]);
     const double c20 = j[1][0] * j[2][1] - j[1][1] * j[2][0];
     const double det = j[0][0] * c00 + j[0][1] * c10 + j[0][2] * c20;
     if (!(std::abs (det) > 1e-30))
         return false;
-    const double c01 = j[2][1] * j[0][2] - j[2][2] * j[0][1];
-    const double c02 = -(j[0][2] * j[1][1]);
-    const double c11 = j[2][2] * j[0][0] - j[2][0] * j[0][2];
-    const double c12 = j[0][2] * j[1][0];
-    const double c21 = j[2][0] * j[0][1] - j[2][1] * j[0][0];
-    const double c22 = j[0][0] * j[1][1] - j[0][1] * j[1][0];
-    const double q = 1.0 / det;
-    inv = { { { c00 * q, c01 * q, c02 * q }, { c10 * q, c11 * q, c12 * q }, { c20 * q, c21 * q, c22 * q } } };
+    a.c = { { { c00, j[2][1] * j[0][2] - j[2][2] * j[0][1], -(j[0][2] * j[1][1]) },
+              { c10, j[2][2] * j[0][0] - j[2][0] * j[0][2], j[0][2] * j[1][0] },
+              { c20, j[2][0] * j[0][1] - j[2][1] * j[0][0], j[0][0] * j[1][1] - j[0][1] * j[1][0] } } };
+    a.q = 1.0 / det;
+    return true;
+}
+
+// The inverse itself, for the accepted solution's sensitivities and the slow states' step.
+bool invertJacobian (const Matrix& j, bool held, Matrix& inv) noexcept
+{
+    Adjugate a;
+    if (!adjugateOf (j, held, a))
+        return false;
+    for (size_t r = 0; r < 3; ++r)
+        for (size_t c = 0; c < 3; ++c)
+            inv[r][c] = a.c[r][c] * a.q;
     return true;
 }
 
@@ -224,7 +241,17 @@ double ValveStage::anhystereticFlux (double h) noexcept
            s * s * (s - 1.0) * w * kKnotSlope[b];
 }
 
-double ValveStage::inverseMagnetisation (double absB, double& slope) const noexcept
+namespace
+{
+// The inverse curve and the field, written once for the public members and for the evaluation,
+// which takes them inline: a call there would spill the evaluation's live values around it.
+constexpr int kTableSize = ValveStage::kTableSize;
+constexpr int kPlayOperators = ValveStage::kPlayOperators;
+constexpr double kTableTopTesla = ValveStage::kTableTopTesla;
+constexpr double kMu0 = ValveStage::kMu0;
+
+[[gnu::always_inline]] inline double inverseCurve (const std::array<double, kTableSize>& htab, double absB,
+                                                   double& slope) noexcept
 {
     if (absB < kTableTopTesla)
     {
@@ -240,9 +267,11 @@ double ValveStage::inverseMagnetisation (double absB, double& slope) const noexc
     return htab[kTableSize - 1] + (absB - kTableTopTesla) / kMu0;
 }
 
-double ValveStage::coreField (double b, double& slope) const noexcept
+[[gnu::always_inline]] inline double fieldOf (const std::array<double, kTableSize>& htab,
+                                              const std::array<double, kPlayOperators>& P, double b,
+                                              double& slope) noexcept
 {
-    double h = signOf (b) * inverseMagnetisation (std::abs (b), slope);
+    double h = signOf (b) * inverseCurve (htab, std::abs (b), slope);
     // The play operators two at a time in SSE2 lanes, each lane with the scalar operations of one
     // operator (min and max in the operand order of std::min / std::max, so NaN goes the same way);
     // their terms are then added one by one in the operators' order, so the sums round as before.
@@ -272,6 +301,14 @@ double ValveStage::coreField (double b, double& slope) const noexcept
     }
     return h;
 }
+} // namespace
+
+double ValveStage::inverseMagnetisation (double absB, double& slope) const noexcept
+{
+    return inverseCurve (htab, absB, slope);
+}
+
+double ValveStage::coreField (double b, double& slope) const noexcept { return fieldOf (htab, P, b, slope); }
 
 void ValveStage::outputPair (double uA, double plateA, double uB, double plateB, OutputResult& a,
                              OutputResult& b) noexcept
@@ -289,7 +326,7 @@ void ValveStage::evaluateInto (Evaluation& e, double x, double b0, double v, dou
     // Core.
     const double b = b0 + v * t.fluxPerVolt;
     double dhdb = 0.0;
-    const double h = coreField (b, dhdb);
+    const double h = fieldOf (htab, P, b, dhdb);
     const double imag = kMagnetisingMilliampsPerAm * h;
     const double dImagDv = t.magnetisingPerVolt * dhdb;
 
@@ -312,7 +349,8 @@ void ValveStage::evaluateInto (Evaluation& e, double x, double b0, double v, dou
     // Output pair.
     const double pa = kPlateSupplyVolts - 0.5 * v;
     const double pb = kPlateSupplyVolts + 0.5 * v;
-    OutputResult va, vb;
+    OutputResult& va = outputA;
+    OutputResult& vb = outputB;
     outputPair (g1 - k, pa, g2 - k, pb, va, vb);
 
     // Load reflected through the transformer.
@@ -359,15 +397,15 @@ void ValveStage::evaluateInto (Evaluation& e, double x, double b0, double v, dou
 void ValveStage::prepareSampleTerms() noexcept
 {
     terms.feedback = kFeedbackDivider * feedbackGain;
-    // As the grid settle forms them, so that an evaluation at its point finds the same grid voltages.
+    // As the grid settle forms it, so that an evaluation at its point finds the same grid voltages.
     terms.gridLeakA = 1000.0 * (EA - VCA) / kGridLeakOhm;
-    terms.gridLeakB = 1000.0 * (EB - VCB) / kGridLeakOhm;
+    terms.gridLeakB = (EB - VCB) * kGridLeakMilliSiemens;
     // The load draws 1000 (V / 25 - loadVoltage) / (25 Z) mA; without a network the primary sees
     // its unloaded resistance.
     if (loadImpedance > 0.0)
     {
         terms.loadPerVolt = 1000.0 / (kTurnsRatio * loadImpedance);
-        terms.loadSlope = terms.loadPerVolt / kTurnsRatio;
+        terms.loadSlope = terms.loadPerVolt * kInverseTurnsRatio;
         terms.loadOffset = terms.loadPerVolt * loadVoltage;
     }
     else
@@ -411,13 +449,24 @@ bool cathodeHeldAt (double k, double r2) noexcept
     return (k >= kCathodeMaxVolts && r2 > 0.0) || (k <= 0.0 && r2 < 0.0);
 }
 
-// The largest residual in units of its tolerance. R1's and R2's are taken by multiplying with 1e5 and
-// 1e8: |R| x 1e5 < 1 holds for exactly the |R| below 1e-5 for which |R| / 1e-5 < 1 does (and the
-// same for 1e-8), so the acceptance test is the one of the division. R0's tolerance changes from
-// sample to sample and its reciprocal would not keep that, so R0's error is still a quotient.
-double scaledErrorAt (const ValveStage::Evaluation& e, double r0Tolerance) noexcept
+// R0's tolerance (mA), which follows the primary voltage of the last sample, and its reciprocal.
+struct R0Tolerance
 {
-    const double e01 = std::max (std::abs (e.residual[1]) * 1e5, std::abs (e.residual[0]) / r0Tolerance);
+    double mA = 0, inverse = 0;
+};
+
+constexpr double kJustBelowOne = 1.0 - 0x1p-53;
+
+// The largest residual in units of its tolerance; below 1 is converged. R1's and R2's are taken by
+// multiplying with 1e5 and 1e8: |R| x 1e5 < 1 holds for exactly the |R| below 1e-5, as |R| / 1e-5 < 1
+// does (and the same for 1e-8), so the test is the division's. R0's product with its tolerance's
+// reciprocal can round to 1 on the wrong side of the tolerance: there the comparison with the
+// tolerance itself puts it on the side the quotient would (|R0| / t < 1 exactly when |R0| < t).
+inline double scaledErrorAt (const ValveStage::Evaluation& e, const R0Tolerance& t) noexcept
+{
+    const double a0 = std::abs (e.residual[0]);
+    const double e0 = a0 < t.mA ? std::min (a0 * t.inverse, kJustBelowOne) : std::max (a0 * t.inverse, 1.0);
+    const double e01 = std::max (std::abs (e.residual[1]) * 1e5, e0);
     return cathodeHeldAt (e.cathode, e.residual[2]) ? e01 : std::max (e01, std::abs (e.residual[2]) * 1e8);
 }
 
@@ -431,14 +480,15 @@ int startErrorDecade (double error) noexcept
     return error < 1e5 ? (error < 1e4 ? 4 : 5) : (error < 1e6 ? 6 : 7);
 }
 
-// The Newton direction -J^-1 R for residuals R, from the inverse invertJacobian made: all three
+// The Newton direction -J^-1 R for residuals R, from the adjugate adjugateOf made: all three
 // unknowns, or with the cathode held only V and G2.
-inline std::array<double, 3> newtonDirection (const Matrix& inv, bool held, const std::array<double, 3>& r) noexcept
+inline std::array<double, 3> newtonDirection (const Adjugate& a, bool held, const std::array<double, 3>& r) noexcept
 {
+    const auto& c = a.c;
     if (held)
-        return { -(inv[0][0] * r[0] + inv[0][1] * r[1]), -(inv[1][0] * r[0] + inv[1][1] * r[1]), 0.0 };
-    const auto d = times (inv, r);
-    return { -d[0], -d[1], -d[2] };
+        return { -(c[0][0] * r[0] + c[0][1] * r[1]) * a.q, -(c[1][0] * r[0] + c[1][1] * r[1]) * a.q, 0.0 };
+    const auto d = times (c, r);
+    return { -d[0] * a.q, -d[1] * a.q, -d[2] * a.q };
 }
 } // namespace
 
@@ -623,12 +673,13 @@ void ValveStage::rememberSolution (double x) noexcept
 
 bool ValveStage::newtonSolve (double x, double b0, double r0Tolerance) noexcept
 {
+    const R0Tolerance tolerance { r0Tolerance, 1.0 / r0Tolerance };
     std::array<double, 3> point = newtonStart (x);
     point[1] = settleInverterGrid (x, point[0], point[1]);
 
     int currentSlot = 0;
     evaluateInto (evaluations[0], x, b0, point[0], point[1], point[2]);
-    double currentError = scaledErrorAt (evaluations[0], r0Tolerance);
+    double currentError = scaledErrorAt (evaluations[0], tolerance);
     std::array<double, 3> bestPoint = point;
     double bestError = currentError;
     ++work.startError[(size_t)startErrorDecade (currentError)];
@@ -667,7 +718,7 @@ bool ValveStage::newtonSolve (double x, double b0, double r0Tolerance) noexcept
     {
         Evaluation& te = evaluations[(size_t)(1 - currentSlot)];
         evaluateInto (te, x, b0, tp[0], tp[1], tp[2]);
-        const double error = scaledErrorAt (te, r0Tolerance);
+        const double error = scaledErrorAt (te, tolerance);
         if (error < bestError)
         {
             bestError = error;
@@ -709,16 +760,16 @@ bool ValveStage::newtonSolve (double x, double b0, double r0Tolerance) noexcept
         const Evaluation& current = evaluations[(size_t)currentSlot];
         const auto& r = current.residual;
         bool held = cathodeHeldAt (point[2], r[2]);
-        // The step's matrix serves the step and every trial's simplified step: inverted once.
-        Matrix inverse;
-        if (!invertJacobian (current.jacobian, held, inverse))
+        // The step's matrix serves the step and every trial's simplified step: its adjugate is formed once.
+        Adjugate inverse;
+        if (!adjugateOf (current.jacobian, held, inverse))
             return fail();
         std::array<double, 3> d = newtonDirection (inverse, held, r);
         // A full step that would push the cathode further out of its bound holds it there instead.
         if (!held && ((point[2] >= kCathodeMaxVolts && d[2] > 0.0) || (point[2] <= 0.0 && d[2] < 0.0)))
         {
             held = true;
-            if (!invertJacobian (current.jacobian, held, inverse))
+            if (!adjugateOf (current.jacobian, held, inverse))
                 return fail();
             d = newtonDirection (inverse, held, r);
         }
@@ -941,7 +992,7 @@ double ValveStage::process (double x) noexcept
     if (!converged)
     {
         oneDimensionalSolve (x, b0);
-        if (scaledErrorAt (lastEvaluation(), r0Tolerance) > kUnconvergedError)
+        if (scaledErrorAt (lastEvaluation(), { r0Tolerance, 1.0 / r0Tolerance }) > kUnconvergedError)
             ++work.unconverged;
     }
     updateState (x);

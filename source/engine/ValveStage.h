@@ -282,6 +282,9 @@ private:
     std::array<Evaluation, 3> evaluations {};
     int acceptedSlot = kSearchSlot;
     SampleTerms terms;
+    // Where the paired output law writes the two valves' currents and slopes for an evaluation: kept
+    // here, an evaluation's locals would be cleared before each call only to be overwritten.
+    OutputResult outputA, outputB;
     double solvedLoadVoltage = 0;
     std::array<double, 3> predictionMiss {}, earlierPredictionMiss {};
     int evaluationCount = 0;
