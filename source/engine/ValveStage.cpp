@@ -45,11 +45,13 @@ constexpr double kFeedbackDivider = 0.0125; // fraction of the primary voltage f
 constexpr double kDriverGridOffset = 1.3333333333333333;
 constexpr double kDriverPlateLoadKOhm = 47.0;
 constexpr double kGridLeakOhm = 150000.0; // next stage's grid leak behind the coupling capacitor
+constexpr double kGridLeakMilliSiemens = 1000.0 / kGridLeakOhm;
 constexpr double kCouplingFarad = 5e-7;
 
 // Output pair.
 constexpr double kPlateSupplyVolts = 300.0;
 constexpr double kTurnsRatio = 25.0;
+constexpr double kInverseTurnsRatio = 1.0 / kTurnsRatio;
 constexpr double kUnloadedPrimaryOhm = 9375.0;
 constexpr double kCathodeKOhm = 0.147;
 constexpr double kMismatchA = 1.03;
@@ -62,6 +64,8 @@ constexpr double kInverterCathodeFarad = 5e-5;
 constexpr double kScreenSupplyVolts = 300.0;
 constexpr double kScreenDropOhm = 6800.0;
 constexpr double kScreenFarad = 8e-6;
+constexpr double kInverterCathodeSiemens = 1.0 / kInverterCathodeOhm;
+constexpr double kScreenDropSiemens = 1.0 / kScreenDropOhm;
 
 // Solver.
 constexpr double kSilenceThreshold = 1e-7;
@@ -104,44 +108,57 @@ constexpr double kUnconvergedError = 4.0;
 
 inline double signOf (double v) noexcept { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
 
-struct Matrix3
-{
-    std::array<std::array<double, 3>, 3> m {};
+using Matrix = std::array<std::array<double, 3>, 3>;
 
-    double determinant() const noexcept
-    {
-        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    }
+// The Jacobian's adjugate (the transposed cofactors: times R it gives det J times J^-1 R) and one
+// over its determinant, or with the cathode held those of its V, G2 block (the cathode row and
+// column zero). False when the system is singular. R1 does not depend on K, so j[1][2] is zero and
+// the products it would enter are left out; the determinant is the expansion along the first row
+// over the cofactors the first column needs anyway. A direction is then the adjugate's product
+// with R, scaled once: the one division runs beside that product instead of before it.
+struct Adjugate
+{
+    Matrix c;
+    double q = 0; // 1 / det J
 };
 
-// The inverse of the Jacobian, or with the cathode held the inverse of its V, G2 block (the cathode
-// row and column zero). False when the system is singular.
-bool invertJacobian (const Matrix3& jm, double det, bool held, std::array<std::array<double, 3>, 3>& inv) noexcept
+inline bool adjugateOf (const Matrix& j, bool held, Adjugate& a) noexcept
 {
-    const auto& j = jm.m;
     if (held)
     {
         const double det2 = j[0][0] * j[1][1] - j[0][1] * j[1][0];
         if (!(std::abs (det2) > 1e-30))
             return false;
-        inv = { { { j[1][1] / det2, -j[0][1] / det2, 0.0 }, { -j[1][0] / det2, j[0][0] / det2, 0.0 }, {} } };
+        a.c = { { { j[1][1], -j[0][1], 0.0 }, { -j[1][0], j[0][0], 0.0 }, {} } };
+        a.q = 1.0 / det2;
         return true;
     }
+    const double c00 = j[1][1] * j[2][2];
+    const double c10 = -(j[1][0] * j[2][2]);
+    const double c20 = j[1][0] * j[2][1] - j[1][1] * j[2][0];
+    const double det = j[0][0] * c00 + j[0][1] * c10 + j[0][2] * c20;
     if (!(std::abs (det) > 1e-30))
         return false;
-    for (size_t r = 0; r < 3; ++r)
-        for (size_t c = 0; c < 3; ++c)
-        {
-            // inv[r][c] is the cofactor of j[c][r] over the determinant.
-            const size_t c1 = (c + 1) % 3, c2 = (c + 2) % 3, r1 = (r + 1) % 3, r2 = (r + 2) % 3;
-            inv[r][c] = (j[c1][r1] * j[c2][r2] - j[c1][r2] * j[c2][r1]) / det;
-        }
+    a.c = { { { c00, j[2][1] * j[0][2] - j[2][2] * j[0][1], -(j[0][2] * j[1][1]) },
+              { c10, j[2][2] * j[0][0] - j[2][0] * j[0][2], j[0][2] * j[1][0] },
+              { c20, j[2][0] * j[0][1] - j[2][1] * j[0][0], j[0][0] * j[1][1] - j[0][1] * j[1][0] } } };
+    a.q = 1.0 / det;
     return true;
 }
 
-inline std::array<double, 3> times (const std::array<std::array<double, 3>, 3>& m,
-                                    const std::array<double, 3>& v) noexcept
+// The inverse itself, for the accepted solution's sensitivities and the slow states' step.
+bool invertJacobian (const Matrix& j, bool held, Matrix& inv) noexcept
+{
+    Adjugate a;
+    if (!adjugateOf (j, held, a))
+        return false;
+    for (size_t r = 0; r < 3; ++r)
+        for (size_t c = 0; c < 3; ++c)
+            inv[r][c] = a.c[r][c] * a.q;
+    return true;
+}
+
+inline std::array<double, 3> times (const Matrix& m, const std::array<double, 3>& v) noexcept
 {
     return { m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2], m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
              m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2] };
@@ -224,7 +241,17 @@ double ValveStage::anhystereticFlux (double h) noexcept
            s * s * (s - 1.0) * w * kKnotSlope[b];
 }
 
-double ValveStage::inverseMagnetisation (double absB, double& slope) const noexcept
+namespace
+{
+// The inverse curve and the field, written once for the public members and for the evaluation,
+// which takes them inline: a call there would spill the evaluation's live values around it.
+constexpr int kTableSize = ValveStage::kTableSize;
+constexpr int kPlayOperators = ValveStage::kPlayOperators;
+constexpr double kTableTopTesla = ValveStage::kTableTopTesla;
+constexpr double kMu0 = ValveStage::kMu0;
+
+[[gnu::always_inline]] inline double inverseCurve (const std::array<double, kTableSize>& htab, double absB,
+                                                   double& slope) noexcept
 {
     if (absB < kTableTopTesla)
     {
@@ -240,9 +267,11 @@ double ValveStage::inverseMagnetisation (double absB, double& slope) const noexc
     return htab[kTableSize - 1] + (absB - kTableTopTesla) / kMu0;
 }
 
-double ValveStage::coreField (double b, double& slope) const noexcept
+[[gnu::always_inline]] inline double fieldOf (const std::array<double, kTableSize>& htab,
+                                              const std::array<double, kPlayOperators>& P, double b,
+                                              double& slope) noexcept
 {
-    double h = signOf (b) * inverseMagnetisation (std::abs (b), slope);
+    double h = signOf (b) * inverseCurve (htab, std::abs (b), slope);
     // The play operators two at a time in SSE2 lanes, each lane with the scalar operations of one
     // operator (min and max in the operand order of std::min / std::max, so NaN goes the same way);
     // their terms are then added one by one in the operators' order, so the sums round as before.
@@ -272,6 +301,14 @@ double ValveStage::coreField (double b, double& slope) const noexcept
     }
     return h;
 }
+} // namespace
+
+double ValveStage::inverseMagnetisation (double absB, double& slope) const noexcept
+{
+    return inverseCurve (htab, absB, slope);
+}
+
+double ValveStage::coreField (double b, double& slope) const noexcept { return fieldOf (htab, P, b, slope); }
 
 void ValveStage::outputPair (double uA, double plateA, double uB, double plateB, OutputResult& a,
                              OutputResult& b) noexcept
@@ -284,18 +321,20 @@ void ValveStage::evaluateInto (Evaluation& e, double x, double b0, double v, dou
 {
     ++evaluationCount;
 
+    const SampleTerms& t = terms;
+
     // Core.
-    const double b = b0 + dt * v / kVoltSecondsPerTesla;
+    const double b = b0 + v * t.fluxPerVolt;
     double dhdb = 0.0;
-    const double h = coreField (b, dhdb);
+    const double h = fieldOf (htab, P, b, dhdb);
     const double imag = kMagnetisingMilliampsPerAm * h;
-    const double dImagDv = kMagnetisingMilliampsPerAm * dhdb * dt / kVoltSecondsPerTesla;
+    const double dImagDv = t.magnetisingPerVolt * dhdb;
 
     // Input valve, with the feedback from the primary on its grid.
-    const double fb = kFeedbackDivider * feedbackGain;
+    const double fb = t.feedback;
     const double u1 = x + kInputBiasVolts + fb * v + kDriverGridOffset;
     const auto drvA = inputValve (u1);
-    const double eaNew = VDD - kDriverPlateLoadKOhm * (drvA.plate + 1000.0 * (EA - VCA) / kGridLeakOhm);
+    const double eaNew = VDD - kDriverPlateLoadKOhm * (drvA.plate + t.gridLeakA);
     const double dEaDu = -kDriverPlateLoadKOhm * drvA.dPlate;
     const double g1 = eaNew - VCA;
     const double dG1Dv = dEaDu * fb;
@@ -304,27 +343,19 @@ void ValveStage::evaluateInto (Evaluation& e, double x, double b0, double v, dou
     // Phase inverter, driven by the mean of the two output grids.
     const double u2 = 0.5 * (g1 + g2) - VKD + kDriverGridOffset;
     const auto drvB = phaseInverter (u2);
-    const double ebNew = VDD - kDriverPlateLoadKOhm * (drvB.plate + 1000.0 * (EB - VCB) / kGridLeakOhm);
+    const double ebNew = VDD - kDriverPlateLoadKOhm * (drvB.plate + t.gridLeakB);
     const double dEbDu = -kDriverPlateLoadKOhm * drvB.dPlate;
 
     // Output pair.
     const double pa = kPlateSupplyVolts - 0.5 * v;
     const double pb = kPlateSupplyVolts + 0.5 * v;
-    OutputResult va, vb;
+    OutputResult& va = outputA;
+    OutputResult& vb = outputB;
     outputPair (g1 - k, pa, g2 - k, pb, va, vb);
 
     // Load reflected through the transformer.
-    double iload = 0.0, dIloadDv = 0.0;
-    if (loadImpedance > 0.0)
-    {
-        iload = 1000.0 * ((v / kTurnsRatio - loadVoltage) / loadImpedance) / kTurnsRatio;
-        dIloadDv = 1000.0 / (kTurnsRatio * kTurnsRatio * loadImpedance);
-    }
-    else
-    {
-        iload = 1000.0 * v / kUnloadedPrimaryOhm;
-        dIloadDv = 1000.0 / kUnloadedPrimaryOhm;
-    }
+    const double iload = v * t.loadSlope - t.loadOffset;
+    const double dIloadDv = t.loadSlope;
 
     e.residual[0] = 0.5 * (va.plate - vb.plate) - imag - iload;
     e.residual[1] = (ebNew - VCB) - g2;
@@ -363,6 +394,37 @@ void ValveStage::evaluateInto (Evaluation& e, double x, double b0, double v, dou
     e.plateCurrentB = vb.plate;
 }
 
+void ValveStage::prepareSampleTerms() noexcept
+{
+    terms.feedback = kFeedbackDivider * feedbackGain;
+    // As the grid settle forms it, so that an evaluation at its point finds the same grid voltages.
+    terms.gridLeakA = 1000.0 * (EA - VCA) / kGridLeakOhm;
+    terms.gridLeakB = (EB - VCB) * kGridLeakMilliSiemens;
+    // The load draws 1000 (V / 25 - loadVoltage) / (25 Z) mA; without a network the primary sees
+    // its unloaded resistance.
+    if (loadImpedance > 0.0)
+    {
+        terms.loadPerVolt = 1000.0 / (kTurnsRatio * loadImpedance);
+        terms.loadSlope = terms.loadPerVolt * kInverseTurnsRatio;
+        terms.loadOffset = terms.loadPerVolt * loadVoltage;
+    }
+    else
+    {
+        terms.loadPerVolt = 0.0;
+        terms.loadSlope = 1000.0 / kUnloadedPrimaryOhm;
+        terms.loadOffset = 0.0;
+    }
+    if (dt != terms.timeStep)
+    {
+        terms.timeStep = dt;
+        terms.fluxPerVolt = dt / kVoltSecondsPerTesla;
+        terms.magnetisingPerVolt = kMagnetisingMilliampsPerAm * terms.fluxPerVolt;
+        terms.couplingRate = dt / (kGridLeakOhm * kCouplingFarad);
+        terms.inverterCathodeRate = dt / kInverterCathodeFarad;
+        terms.screenRate = dt / kScreenFarad;
+    }
+}
+
 ValveStage::StateSlopes ValveStage::stateSlopes (const Evaluation& e) noexcept
 {
     StateSlopes s;
@@ -387,21 +449,46 @@ bool cathodeHeldAt (double k, double r2) noexcept
     return (k >= kCathodeMaxVolts && r2 > 0.0) || (k <= 0.0 && r2 < 0.0);
 }
 
-double scaledErrorAt (const ValveStage::Evaluation& e, double r0Scale) noexcept
+// R0's tolerance (mA), which follows the primary voltage of the last sample, and its reciprocal.
+struct R0Tolerance
 {
-    const double e01 = std::max (std::abs (e.residual[1]) / 1e-5, std::abs (e.residual[0]) / r0Scale);
-    return cathodeHeldAt (e.cathode, e.residual[2]) ? e01 : std::max (e01, std::abs (e.residual[2]) / 1e-8);
+    double mA = 0, inverse = 0;
+};
+
+constexpr double kJustBelowOne = 1.0 - 0x1p-53;
+
+// The largest residual in units of its tolerance; below 1 is converged. R1's and R2's are taken by
+// multiplying with 1e5 and 1e8: |R| x 1e5 < 1 holds for exactly the |R| below 1e-5, as |R| / 1e-5 < 1
+// does (and the same for 1e-8), so the test is the division's. R0's product with its tolerance's
+// reciprocal can round to 1 on the wrong side of the tolerance: there the comparison with the
+// tolerance itself puts it on the side the quotient would (|R0| / t < 1 exactly when |R0| < t).
+inline double scaledErrorAt (const ValveStage::Evaluation& e, const R0Tolerance& t) noexcept
+{
+    const double a0 = std::abs (e.residual[0]);
+    const double e0 = a0 < t.mA ? std::min (a0 * t.inverse, kJustBelowOne) : std::max (a0 * t.inverse, 1.0);
+    const double e01 = std::max (std::abs (e.residual[1]) * 1e5, e0);
+    return cathodeHeldAt (e.cathode, e.residual[2]) ? e01 : std::max (e01, std::abs (e.residual[2]) * 1e8);
 }
 
-// The Newton direction -J^-1 R for residuals R, from the inverse invertJacobian made: all three
-// unknowns, or with the cathode held only V and G2.
-inline std::array<double, 3> newtonDirection (const std::array<std::array<double, 3>, 3>& inv, bool held,
-                                              const std::array<double, 3>& r) noexcept
+// The start's scaled error by decade, for the work counters: below 1, 1-10, ..., 1e6 and above (or
+// not a number) in the last.
+int startErrorDecade (double error) noexcept
 {
+    static_assert (ValveStage::SolverWork::kStartErrorDecades == 8);
+    if (error < 1e3)
+        return error < 10.0 ? (error < 1.0 ? 0 : 1) : (error < 100.0 ? 2 : 3);
+    return error < 1e5 ? (error < 1e4 ? 4 : 5) : (error < 1e6 ? 6 : 7);
+}
+
+// The Newton direction -J^-1 R for residuals R, from the adjugate adjugateOf made: all three
+// unknowns, or with the cathode held only V and G2.
+inline std::array<double, 3> newtonDirection (const Adjugate& a, bool held, const std::array<double, 3>& r) noexcept
+{
+    const auto& c = a.c;
     if (held)
-        return { -(inv[0][0] * r[0] + inv[0][1] * r[1]), -(inv[1][0] * r[0] + inv[1][1] * r[1]), 0.0 };
-    const auto d = times (inv, r);
-    return { -d[0], -d[1], -d[2] };
+        return { -(c[0][0] * r[0] + c[0][1] * r[1]) * a.q, -(c[1][0] * r[0] + c[1][1] * r[1]) * a.q, 0.0 };
+    const auto d = times (c, r);
+    return { -d[0] * a.q, -d[1] * a.q, -d[2] * a.q };
 }
 } // namespace
 
@@ -411,9 +498,10 @@ inline std::array<double, 3> newtonDirection (const std::array<std::array<double
 // the Jacobian, whose Schur complement is dR0/dV along the solved unknowns.
 double ValveStage::reducedResidual (double x, double b0, double v, double& slope) noexcept
 {
-    const double u1 = x + kInputBiasVolts + kFeedbackDivider * feedbackGain * v + kDriverGridOffset;
+    prepareSampleTerms();
+    const double u1 = x + kInputBiasVolts + terms.feedback * v + kDriverGridOffset;
     const auto drvA = inputValve (u1);
-    const double g1 = VDD - kDriverPlateLoadKOhm * (drvA.plate + 1000.0 * (EA - VCA) / kGridLeakOhm) - VCA;
+    const double g1 = VDD - kDriverPlateLoadKOhm * (drvA.plate + terms.gridLeakA) - VCA;
 
     const double g2 = solveInverterGrid (g1, G2, kGridToleranceVolts, kGridSteps, true);
 
@@ -445,7 +533,8 @@ double ValveStage::reducedResidual (double x, double b0, double v, double& slope
         k = next;
     }
 
-    Evaluation& e = lastEvaluation;
+    Evaluation& e = evaluations[kSearchSlot];
+    acceptedSlot = kSearchSlot;
     evaluateInto (e, x, b0, v, g2, k);
     G2 = g2;
     K = k;
@@ -582,37 +671,29 @@ void ValveStage::rememberSolution (double x) noexcept
     recentCount = std::min (recentCount + 1, kRecentSolutions);
 }
 
-bool ValveStage::newtonSolve (double x, double b0) noexcept
+bool ValveStage::newtonSolve (double x, double b0, double r0Tolerance) noexcept
 {
-    const double vp = V;
+    const R0Tolerance tolerance { r0Tolerance, 1.0 / r0Tolerance };
     std::array<double, 3> point = newtonStart (x);
-
-    const double r0Scale = std::max (4e-8 * std::abs (vp), 1e-7);
     point[1] = settleInverterGrid (x, point[0], point[1]);
 
     int currentSlot = 0;
-    evaluateInto (newtonSlots[0], x, b0, point[0], point[1], point[2]);
-    double currentError = scaledErrorAt (newtonSlots[0], r0Scale);
+    evaluateInto (evaluations[0], x, b0, point[0], point[1], point[2]);
+    double currentError = scaledErrorAt (evaluations[0], tolerance);
     std::array<double, 3> bestPoint = point;
     double bestError = currentError;
-    {
-        int decade = 0;
-        for (double bound = 1.0; decade < SolverWork::kStartErrorDecades - 1 && !(currentError < bound); bound *= 10.0)
-            ++decade;
-        ++work.startError[(size_t)decade];
-    }
+    ++work.startError[(size_t)startErrorDecade (currentError)];
     int steps = 0;
     bool cutBack = false;
 
-    auto succeed = [&] (const Evaluation& e, const std::array<double, 3>& at) noexcept
+    auto succeed = [&] (int slot, const std::array<double, 3>& at) noexcept
     {
         ++(steps == 0 ? work.atStart : cutBack ? work.afterCutBack : steps == 1 ? work.atFirstStep : work.atLaterStep);
         V = at[0];
         G2 = at[1];
-        lastEvaluation = e;
-        const Matrix3 jm { e.jacobian };
-        sensitivitiesValid =
-            invertJacobian (jm, jm.determinant(), cathodeHeldAt (at[2], e.residual[2]), solutionInverse);
+        acceptedSlot = slot;
+        const Evaluation& e = evaluations[(size_t)slot];
+        sensitivitiesValid = invertJacobian (e.jacobian, cathodeHeldAt (at[2], e.residual[2]), solutionInverse);
         if (sensitivitiesValid)
         {
             solutionSlopes = stateSlopes (e);
@@ -635,9 +716,9 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
     // A trial point evaluated into the slot that is not the current one; the best point so far follows.
     auto evaluateTrial = [&] (const std::array<double, 3>& tp) noexcept
     {
-        Evaluation& te = newtonSlots[(size_t)(1 - currentSlot)];
+        Evaluation& te = evaluations[(size_t)(1 - currentSlot)];
         evaluateInto (te, x, b0, tp[0], tp[1], tp[2]);
-        const double error = scaledErrorAt (te, r0Scale);
+        const double error = scaledErrorAt (te, tolerance);
         if (error < bestError)
         {
             bestError = error;
@@ -647,7 +728,7 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
     };
 
     if (currentError < 1.0)
-        return succeed (newtonSlots[0], point);
+        return succeed (0, point);
 
     for (;;)
     {
@@ -656,17 +737,16 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
         // settled on its own equation first: K's step does not move the drivers' control voltages,
         // so the trial reuses both drivers' law calls and costs one output-pair call, where a full
         // step would also move V and G2 by amounts far inside their tolerances.
-        if (const Evaluation& c = newtonSlots[(size_t)currentSlot]; std::abs (c.residual[0]) < r0Scale &&
+        if (const Evaluation& c = evaluations[(size_t)currentSlot]; std::abs (c.residual[0]) < r0Tolerance &&
                                                                     std::abs (c.residual[1]) < 1e-5 &&
                                                                     !cathodeHeldAt (point[2], c.residual[2]))
         {
             const std::array<double, 3> tp {
                 point[0], point[1], std::clamp (point[2] - c.residual[2] / c.jacobian[2][2], 0.0, kCathodeMaxVolts)
             };
-            const Evaluation& te = newtonSlots[(size_t)(1 - currentSlot)];
             const double te_err = evaluateTrial (tp);
             if (te_err < 1.0)
-                return succeed (te, tp);
+                return succeed (1 - currentSlot, tp);
             if (evaluationCount >= kNewtonEvaluationBudget)
                 return fail();
             if (te_err < currentError)
@@ -677,21 +757,19 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
             }
             ++steps;
         }
-        const Evaluation& current = newtonSlots[(size_t)currentSlot];
-        const Matrix3 jm { current.jacobian };
-        const double det = jm.determinant();
+        const Evaluation& current = evaluations[(size_t)currentSlot];
         const auto& r = current.residual;
         bool held = cathodeHeldAt (point[2], r[2]);
-        // The step's matrix serves the step and every trial's simplified step: inverted once.
-        std::array<std::array<double, 3>, 3> inverse {};
-        if (!invertJacobian (jm, det, held, inverse))
+        // The step's matrix serves the step and every trial's simplified step: its adjugate is formed once.
+        Adjugate inverse;
+        if (!adjugateOf (current.jacobian, held, inverse))
             return fail();
         std::array<double, 3> d = newtonDirection (inverse, held, r);
         // A full step that would push the cathode further out of its bound holds it there instead.
         if (!held && ((point[2] >= kCathodeMaxVolts && d[2] > 0.0) || (point[2] <= 0.0 && d[2] < 0.0)))
         {
             held = true;
-            if (!invertJacobian (jm, det, held, inverse))
+            if (!adjugateOf (current.jacobian, held, inverse))
                 return fail();
             d = newtonDirection (inverse, held, r);
         }
@@ -716,10 +794,9 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
             // its second grid is settled again, as the start was.
             if (trial > 1)
                 tp[1] = settleInverterGrid (x, tp[0], tp[1]);
-            const Evaluation& te = newtonSlots[(size_t)(1 - currentSlot)];
             const double te_err = evaluateTrial (tp);
-            const auto& tr = te.residual;
-            const std::array<double, 3> simplified = newtonDirection (inverse, held, tr);
+            const std::array<double, 3> simplified =
+                newtonDirection (inverse, held, evaluations[(size_t)(1 - currentSlot)].residual);
             const double nSimplified = stepSize (simplified);
             lambda *= 0.5;
 
@@ -729,7 +806,7 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
             if (nSimplified <= (1.0 - lambda) * n || te_err < 0.5 * currentError)
             {
                 if (te_err < 1.0)
-                    return succeed (te, tp);
+                    return succeed (1 - currentSlot, tp);
                 if (evaluationCount >= kNewtonEvaluationBudget)
                     return fail();
                 currentSlot = 1 - currentSlot;
@@ -738,7 +815,7 @@ bool ValveStage::newtonSolve (double x, double b0) noexcept
                 break;
             }
             if (te_err < 1.0)
-                return succeed (te, tp);
+                return succeed (1 - currentSlot, tp);
             if (trial >= kTrialsPerStep || evaluationCount >= kNewtonEvaluationBudget)
                 return fail();
         }
@@ -759,7 +836,7 @@ void ValveStage::oneDimensionalSolve (double x, double b0) noexcept
     double r = reducedResidual (x, b0, v, slope);
 
     double bestV = v, bestAbs = std::abs (r), bestG2 = G2, bestK = K;
-    Evaluation best = lastEvaluation;
+    Evaluation best = lastEvaluation();
 
     double lo = -std::numeric_limits<double>::infinity();
     double hi = std::numeric_limits<double>::infinity();
@@ -801,14 +878,15 @@ void ValveStage::oneDimensionalSolve (double x, double b0) noexcept
             bestV = v;
             bestG2 = G2;
             bestK = K;
-            best = lastEvaluation;
+            best = lastEvaluation();
         }
     }
 
     V = bestV;
     G2 = bestG2;
     K = bestK;
-    lastEvaluation = best;
+    evaluations[kSearchSlot] = best;
+    acceptedSlot = kSearchSlot;
 }
 
 bool ValveStage::isAtRest() const noexcept
@@ -824,22 +902,21 @@ bool ValveStage::isAtRest() const noexcept
 
 void ValveStage::updateState (double x) noexcept
 {
-    const Evaluation& e = lastEvaluation;
+    const Evaluation& e = lastEvaluation();
     const double b0 = B, ea = EA, eb = EB, vkd = VKD, vs = VS;
 
     B = e.flux;
     for (size_t i = 0; i < (size_t)kPlayOperators; ++i)
         P[i] = std::min (B + kPlayHalfWidth[i], std::max (P[i], B - kPlayHalfWidth[i]));
 
-    const double couplingTau = kGridLeakOhm * kCouplingFarad;
     const double vca = VCA, vcb = VCB;
     EA = e.driverPlateA;
     EB = e.driverPlateB;
-    VCA = vca + dt * (e.driverPlateA - vca) / couplingTau;
-    VCB = vcb + dt * (e.driverPlateB - vcb) / couplingTau;
+    VCA = vca + (e.driverPlateA - vca) * terms.couplingRate;
+    VCB = vcb + (e.driverPlateB - vcb) * terms.couplingRate;
 
-    VKD += dt * (0.001 * e.inverterCathodeCurrent - VKD / kInverterCathodeOhm) / kInverterCathodeFarad;
-    VS += dt * ((kScreenSupplyVolts - VS) / kScreenDropOhm - 0.001 * e.screenCurrent) / kScreenFarad;
+    VKD += (0.001 * e.inverterCathodeCurrent - VKD * kInverterCathodeSiemens) * terms.inverterCathodeRate;
+    VS += ((kScreenSupplyVolts - VS) * kScreenDropSiemens - 0.001 * e.screenCurrent) * terms.screenRate;
 
     K = e.cathode;
     if (sensitivitiesValid)
@@ -873,7 +950,7 @@ void ValveStage::foldStateStep (double dB, double dEA, double dVCA, double dEB, 
     stateDrift = { -step[0], -step[1], -step[2] };
 
     // The load network's voltage moves R0 alone, by 1000 / (25 Z) mA per volt.
-    const double dR0dLoad = loadImpedance > 0.0 ? 1000.0 / (kTurnsRatio * loadImpedance) : 0.0;
+    const double dR0dLoad = terms.loadPerVolt;
     loadVoltageSensitivity = { -solutionInverse[0][0] * dR0dLoad, -solutionInverse[1][0] * dR0dLoad,
                                -solutionInverse[2][0] * dR0dLoad };
     solvedLoadVoltage = loadVoltage;
@@ -908,13 +985,14 @@ double ValveStage::process (double x) noexcept
     // The drivers' plates and screens of the last sample have moved.
     inputValveMemo.valid = false;
     phaseInverterMemo.valid = false;
+    prepareSampleTerms();
     const double b0 = B;
-    const double r0Scale = std::max (4e-8 * std::abs (V), 1e-7);
-    const bool converged = newtonSolve (x, b0);
+    const double r0Tolerance = std::max (4e-8 * std::abs (V), 1e-7);
+    const bool converged = newtonSolve (x, b0, r0Tolerance);
     if (!converged)
     {
         oneDimensionalSolve (x, b0);
-        if (scaledErrorAt (lastEvaluation, r0Scale) > kUnconvergedError)
+        if (scaledErrorAt (lastEvaluation(), { r0Tolerance, 1.0 / r0Tolerance }) > kUnconvergedError)
             ++work.unconverged;
     }
     updateState (x);

@@ -100,11 +100,13 @@ public:
     void loadQuiescentState() noexcept;
 
     // The three residuals at drive x, previous flux b0 and unknowns V, G2, K, with their
-    // analytic derivatives; also stored in lastEvaluation. Counts one evaluation.
+    // analytic derivatives; also what lastEvaluation() then returns. Counts one evaluation.
     Evaluation evaluate (double x, double b0, double v, double g2, double k) noexcept
     {
-        evaluateInto (lastEvaluation, x, b0, v, g2, k);
-        return lastEvaluation;
+        prepareSampleTerms();
+        acceptedSlot = kSearchSlot;
+        evaluateInto (evaluations[kSearchSlot], x, b0, v, g2, k);
+        return evaluations[kSearchSlot];
     }
     // R0 with G2 and K solved for this V (stores them), and its total slope dR0/dV (mA per V)
     // with G2 and K following. Counts one evaluation.
@@ -167,7 +169,9 @@ public:
     double V = 0;                            // V, primary voltage
     double G2 = 0;                           // V, second output grid
 
-    Evaluation lastEvaluation;
+    // The evaluation the last sample's state update used (its accepted solution), or the last
+    // one evaluate() or reducedResidual() made.
+    const Evaluation& lastEvaluation() const noexcept { return evaluations[(size_t)acceptedSlot]; }
 
 private:
     using DriverResult = ValveLaws::DriverResult;
@@ -205,14 +209,35 @@ private:
     // Both output valves, A then B, in one call of the paired law (two law calls in the count).
     void outputPair (double uA, double plateA, double uB, double plateB, OutputResult& a, OutputResult& b) noexcept;
 
-    // evaluate, written in place: the solver keeps its trials in two slots rather than copying them.
+    // evaluate, written in place: the solver keeps its trials in slots rather than copying them.
+    // Needs the sample's terms (prepareSampleTerms) for the states and inputs as they stand.
     void evaluateInto (Evaluation& e, double x, double b0, double v, double g2, double k) noexcept;
+
+    // The parts of the equations that stay fixed through one sample's solve: they depend on the
+    // states of the last sample and on the engine's inputs, not on V, G2 or K. Worked out once per
+    // sample, so that no division sits on an evaluation's chain from the unknowns to the residuals.
+    struct SampleTerms
+    {
+        double feedback = 0;            // V at the input valve's grid per V of the primary
+        double gridLeakA = 0;           // mA through the first output grid's leak (last sample's plate)
+        double gridLeakB = 0;           // mA through the second output grid's leak
+        double loadPerVolt = 0;         // mA of R0 per V of the load network's voltage, 1000 / (25 Z)
+        double loadSlope = 0;           // mA per V of the primary drawn by the load
+        double loadOffset = 0;          // mA the load network's own voltage drives back
+        double timeStep = -1;           // s, the dt the rates below belong to
+        double fluxPerVolt = 0;         // T per V of the primary over one sample
+        double magnetisingPerVolt = 0;  // dImag/dV per unit of the core slope dH/dB: fluxPerVolt in mA
+        double couplingRate = 0;        // dt over the coupling capacitors' time constant
+        double inverterCathodeRate = 0; // dt over the phase inverter's cathode capacitor, V per A
+        double screenRate = 0;          // dt over the screen capacitor, V per A
+    };
+    void prepareSampleTerms() noexcept;
 
     // Where Newton starts: the last solution moved along its drive sensitivities and by the slow
     // states' step, or a recent solution at a similar drive when the drive jumps (see newtonStart).
     std::array<double, 3> newtonStart (double x) noexcept;
     void rememberSolution (double x) noexcept;
-    bool newtonSolve (double x, double b0) noexcept;
+    bool newtonSolve (double x, double b0, double r0Tolerance) noexcept;
     double settleInverterGrid (double x, double v, double g2) noexcept;
     double solveInverterGrid (double g1, double g2, double tolerance, int maxSteps, bool landOnCutOff) noexcept;
     void oneDimensionalSolve (double x, double b0) noexcept;
@@ -249,10 +274,17 @@ private:
     // states' step that followed it and per volt of the load network's voltage.
     std::array<std::array<double, 3>, 3> solutionInverse {};
     std::array<double, 3> stateDrift {}, loadVoltageSensitivity {};
-    // The accepted solution's state slopes (valid with sensitivitiesValid), and Newton's two
-    // evaluation slots: the current point and the trial.
+    // The accepted solution's state slopes (valid with sensitivitiesValid). The evaluations are kept
+    // in three slots: Newton's current point and its trial (0 and 1, their roles swapping), and the
+    // search's or evaluate()'s point; the accepted one is named by its slot, never copied.
     StateSlopes solutionSlopes;
-    std::array<Evaluation, 2> newtonSlots {};
+    static constexpr int kSearchSlot = 2;
+    std::array<Evaluation, 3> evaluations {};
+    int acceptedSlot = kSearchSlot;
+    SampleTerms terms;
+    // Where the paired output law writes the two valves' currents and slopes for an evaluation: kept
+    // here, an evaluation's locals would be cleared before each call only to be overwritten.
+    OutputResult outputA, outputB;
     double solvedLoadVoltage = 0;
     std::array<double, 3> predictionMiss {}, earlierPredictionMiss {};
     int evaluationCount = 0;

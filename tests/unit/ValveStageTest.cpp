@@ -161,7 +161,7 @@ TEST (ValveStageQuiescent, SolvingAtRestReproducesTheOperatingPoint)
     stage->feedbackGain = 1.0;
     stage->loadImpedance = 0.0; // the primary sees 9,375 ohm
     stage->process (0.0);
-    const auto& e = stage->lastEvaluation;
+    const auto& e = stage->lastEvaluation();
 
     EXPECT_NEAR (e.cathode, 17.94186, 1e-3);
     EXPECT_NEAR (e.driverPlateA, 119.27234, 1e-3);
@@ -494,9 +494,9 @@ TEST (ValveStageSearch, ReducedSlopeFollowsTheSolvedGridAndCathode)
         };
         double slope = 0.0, ignored = 0.0;
         reducedAt (v, slope);
-        if (!(std::abs (stage->lastEvaluation.residual[1]) < 1e-5))
+        if (!(std::abs (stage->lastEvaluation().residual[1]) < 1e-5))
             continue; // a start this far from the grid's solution is not what the search hands over
-        const bool held = stage->K >= 45.0 && stage->lastEvaluation.residual[2] > 0.0;
+        const bool held = stage->K >= 45.0 && stage->lastEvaluation().residual[2] > 0.0;
         const double h = 1e-2;
         const double fine = (reducedAt (v + h, ignored) - reducedAt (v - h, ignored)) / (2 * h);
         const double coarse = (reducedAt (v + 4 * h, ignored) - reducedAt (v - 4 * h, ignored)) / (8 * h);
@@ -535,7 +535,7 @@ TEST (ValveStageSearch, GridSolveReachesTheRootFromEitherSideOfTheKnee)
         stage->reducedResidual (x, stage->B, v, slope);
 
         // The root by bisection on the grid's equation, with the first grid the evaluation used.
-        const double g1 = stage->lastEvaluation.gridCathodeA + stage->lastEvaluation.cathode;
+        const double g1 = stage->lastEvaluation().gridCathodeA + stage->lastEvaluation().cathode;
         const double top = stage->VDD - 47.0 * 1000.0 * (stage->EB - stage->VCB) / 150000.0 - stage->VCB;
         auto r1 = [&] (double g)
         {
@@ -586,7 +586,7 @@ TEST (ValveStageSearch, HardAttacksEndOnASolutionWithinTheBudget)
                 continue;
             searchesBefore = searches;
             ++searched;
-            const auto& r = stage->lastEvaluation.residual;
+            const auto& r = stage->lastEvaluation().residual;
             const bool held = stage->K >= 45.0 && r[2] > 0.0;
             const bool solved = std::abs (r[0]) < std::max (4e-8 * std::abs (stage->V), 1e-7) &&
                                 std::abs (r[1]) < 1e-5 && (held || std::abs (r[2]) < 1e-8);
