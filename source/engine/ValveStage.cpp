@@ -273,6 +273,14 @@ double ValveStage::coreField (double b, double& slope) const noexcept
     return h;
 }
 
+void ValveStage::refreshDriverPoint (DriverMemo& memo, double plate, double screen) noexcept
+{
+    ValveLaws::driverPoint (plate, screen, memo.point);
+    memo.plate = plate;
+    memo.screen = screen;
+    memo.u = DriverMemo::kUnset;
+}
+
 void ValveStage::outputPair (double uA, double plateA, double uB, double plateB, OutputResult& a,
                              OutputResult& b) noexcept
 {
@@ -905,9 +913,6 @@ double ValveStage::process (double x) noexcept
 
     evaluationCount = 0;
     lawCallCount = 0;
-    // The drivers' plates and screens of the last sample have moved.
-    inputValveMemo.valid = false;
-    phaseInverterMemo.valid = false;
     const double b0 = B;
     const double r0Scale = std::max (4e-8 * std::abs (V), 1e-7);
     const bool converged = newtonSolve (x, b0);

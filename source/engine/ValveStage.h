@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "ValveLaws.h"
 
@@ -174,34 +175,37 @@ private:
     using OutputResult = ValveLaws::OutputResult;
 
     // A driver's last call, kept within one sample: its plate and screen are those of the last
-    // sample, so a second call at the same control voltage gives the same result.
+    // sample, so a second call at the same control voltage gives the same result. What the law
+    // takes from the plate and screen alone is kept beside it, made again whenever they change
+    // (once per sample in the solver; whenever a test or a reset moves them).
     struct DriverMemo
     {
+        // NaN keys match nothing: a memo so marked is made again at its next call.
+        static constexpr double kUnset = std::numeric_limits<double>::quiet_NaN();
         DriverResult result;
-        std::array<double, 3> key {};
-        bool valid = false;
+        double u = kUnset;
+        ValveLaws::DriverPoint point;
+        double plate = kUnset, screen = kUnset;
     };
-    DriverResult remembered (DriverMemo& memo, double u, double plate, double screen) noexcept
+    const DriverResult& remembered (DriverMemo& memo, double u, double plate, double screen) noexcept
     {
-        if (!memo.valid || u != memo.key[0] || plate != memo.key[1] || screen != memo.key[2])
+        if (plate != memo.plate || screen != memo.screen)
+            refreshDriverPoint (memo, plate, screen);
+        if (u != memo.u)
         {
-            memo.result = driver (u, plate, screen);
-            memo.key = { u, plate, screen };
-            memo.valid = true;
+            ++lawCallCount;
+            memo.result = ValveLaws::driver (u, memo.point);
+            memo.u = u;
         }
         return memo.result;
     }
+    // Out of line: once per sample and driver, off the path of the calls that follow.
+    static void refreshDriverPoint (DriverMemo& memo, double plate, double screen) noexcept;
     // The start's settling and the first evaluation at the same grid voltage share one call.
-    DriverResult inputValve (double u1) noexcept { return remembered (inputValveMemo, u1, EA, S1); }
+    const DriverResult& inputValve (double u1) noexcept { return remembered (inputValveMemo, u1, EA, S1); }
     // The grid solve (the start's settle, the search's inner solve) stops where it found its root
     // within the tolerance, and the evaluation that follows asks for the phase inverter there again.
-    DriverResult phaseInverter (double u2) noexcept { return remembered (phaseInverterMemo, u2, EB, S2); }
-    // The laws as the solver calls them, counted.
-    DriverResult driver (double u, double plate, double screen) noexcept
-    {
-        ++lawCallCount;
-        return ValveLaws::driver (u, plate, screen);
-    }
+    const DriverResult& phaseInverter (double u2) noexcept { return remembered (phaseInverterMemo, u2, EB, S2); }
     // Both output valves, A then B, in one call of the paired law (two law calls in the count).
     void outputPair (double uA, double plateA, double uB, double plateB, OutputResult& a, OutputResult& b) noexcept;
 
