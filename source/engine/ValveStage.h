@@ -217,8 +217,11 @@ private:
     std::array<double, 3> newtonStart (double x) noexcept;
     void rememberSolution (double x) noexcept;
     bool newtonSolve (double x, double b0) noexcept;
-    double settleInverterGrid (double x, double v, double g2) noexcept;
-    double solveInverterGrid (double g1, double g2, double tolerance, int maxSteps, bool landOnCutOff) noexcept;
+    double settleInverterGrid (double x, double v, double g2, bool fromTangent) noexcept;
+    // The second grid on R1 = 0 by at most maxSteps law calls, each followed by its step; the step
+    // after a residual below lastStepBelow (V) is the last.
+    double solveInverterGrid (double g1, double g2, double tolerance, int maxSteps, bool landOnCutOff,
+                              double lastStepBelow = 0.0) noexcept;
     void oneDimensionalSolve (double x, double b0) noexcept;
     void updateState (double x) noexcept;
     void foldStateStep (double dB, double dEA, double dVCA, double dEB, double dVCB, double dVKD, double dVS) noexcept;
@@ -262,6 +265,18 @@ private:
     int evaluationCount = 0;
     int lawCallCount = 0;
     DriverMemo inputValveMemo, phaseInverterMemo;
+    // The phase inverter at the last accepted solution, as the next sample's grid settle sees it:
+    // its control voltage there, the drop its plate current makes across the plate load (moved to
+    // the plate voltage the next sample's law takes) and that drop's slope per volt of control
+    // voltage. The inverter's control voltage barely moves from one sample to the next (its loop
+    // holds the two grids' mean), so this line places the settle's first step as well as a call
+    // of the law at the start would. Forgotten with the quiescent state.
+    struct InverterTangent
+    {
+        double u = 0, drop = 0, slope = 0;
+        bool valid = false;
+    };
+    InverterTangent inverterTangent;
     SolverWork work;
 
     std::int64_t silentCount = 0;
