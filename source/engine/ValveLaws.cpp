@@ -25,6 +25,9 @@ constexpr double kPerDriverLinearDivisor = 1.0 / kDriverLinearDivisor;
 constexpr double kPerDriverSoftness = 1.0 / kDriverSoftness;
 constexpr double kPerDriverPerveanceDivisor = 1.0 / kDriverPerveanceDivisor;
 constexpr double kPerDriverShareKnee = 1.0 / kDriverShareKnee;
+// The knee's bound: from a = 8 on, e^-a stays below 3.36e-4 (e^-8 = 3.3546e-4).
+constexpr double kKneeFarA = 8.0;
+constexpr double kKneeFarTail = 3.36e-4;
 
 // Output valves.
 constexpr double kOutputGridOffset = 3.1481481481481484;
@@ -174,9 +177,13 @@ struct OutputLane
 
 bool ValveLaws::linearAboveKnee (double lin, double tOverSoftness, double a) noexcept
 {
-    // For a > 0, ln (1 + e^a) = a + ln (1 + e^-a) < a + e^-a, and e^-a is below the reciprocal
-    // of any partial sum of e^a's series. The relative margin of 1e-12 covers the rounding of
-    // the knee's exp and log (a few units in the last place) and of this bound many times over.
+    // For a > 0, ln (1 + e^a) = a + ln (1 + e^-a) < a + e^-a. The relative margin of 1e-12 covers
+    // the rounding of the knee's exp and log (a few units in the last place) and of this bound many
+    // times over. Where a is at least kKneeFarA (the drivers' usual case: a near 10 at idle) e^-a is
+    // below the constant kKneeFarTail, a tighter bound there than the series below and without its
+    // division; nearer zero, e^-a is below the reciprocal of any partial sum of e^a's series.
+    if (a >= kKneeFarA)
+        return lin > tOverSoftness * (a + kKneeFarTail) * (1.0 + 1e-12);
     if (!(a > 0.0))
         return false;
     const double series = 1.0 + a * (1.0 + a * (1.0 / 2 + a * (1.0 / 6 + a * (1.0 / 24 + a * (1.0 / 120 + a / 720)))));
@@ -184,25 +191,48 @@ bool ValveLaws::linearAboveKnee (double lin, double tOverSoftness, double a) noe
     return lin > kneeAbove;
 }
 
-ValveLaws::DriverResult ValveLaws::driver (double u, double plate, double screen) noexcept
+void ValveLaws::driverPoint (double plate, double screen, DriverPoint& p) noexcept
 {
-    DriverResult r;
     const double s = std::max (screen, 0.0);
     const double tRaw = std::max (plate, 0.0) * kPerDriverPlateDivisor + s;
-    const double t = std::max (0.0, tRaw);
-    const double dtdp = (plate > 0.0 && tRaw > 0.0) ? kPerDriverPlateDivisor : 0.0;
-    // Plate and screen only: this division runs beside u's path to the knee.
-    const double perT1 = 1.0 / (t + 1.0);
-    const double lin = t * kPerDriverLinearDivisor + u;
+    p.screen = s;
+    p.t = std::max (0.0, tRaw);
+    p.dtdp = (plate > 0.0 && tRaw > 0.0) ? kPerDriverPlateDivisor : 0.0;
+    p.perT1 = 1.0 / (p.t + 1.0);
+    p.linearPart = p.t * kPerDriverLinearDivisor;
+    p.tOverSoftness = p.t * kPerDriverSoftness;
+    // The screen's factor s / (s + 40) and the plate's share 1 - (0.227 + 0.073 / (1 + (s / 25)^2))
+    // over one common denominator: one division.
+    const double q = s * kPerDriverShareKnee;
+    const double q1 = 1.0 + q * q;
+    const double perScreen = 1.0 / ((s + kDriverScreenKnee) * q1);
+    p.screenFactor = s * q1 * perScreen;
+    p.plateShare = ((1.0 - kDriverShareFloor) * q1 - kDriverShareRise) * (s + kDriverScreenKnee) * perScreen;
+}
+
+ValveLaws::DriverResult ValveLaws::driver (double u, double plate, double screen) noexcept
+{
+    DriverPoint p;
+    driverPoint (plate, screen, p);
+    return driver (u, p);
+}
+
+ValveLaws::DriverResult ValveLaws::driver (double u, const DriverPoint& p) noexcept
+{
+    DriverResult r;
+    // A screen at or below zero draws no current at any grid voltage.
+    if (p.screen <= 0.0)
+        return r;
+    const double t = p.t, perT1 = p.perT1;
+    const double lin = p.linearPart + u;
     const double a = kDriverSoftness * (u * perT1 + kDriverSoftOffset);
-    const double tOverSoftness = t * kPerDriverSoftness;
 
     double e = lin, de = 1.0, dedt = kPerDriverLinearDivisor;
-    if (!linearAboveKnee (lin, tOverSoftness, a))
+    if (!linearAboveKnee (lin, p.tOverSoftness, a))
     {
         double sp = 0.0, sig = 0.0;
         ValveMath::softPlus (a, sp, sig);
-        const double soft = tOverSoftness * sp;
+        const double soft = p.tOverSoftness * sp;
         if (lin < soft)
         {
             e = soft;
@@ -211,24 +241,16 @@ ValveLaws::DriverResult ValveLaws::driver (double u, double plate, double screen
             dedt = sp * kPerDriverSoftness - tSig * u * perT1;
         }
     }
-    if (e <= 0.0 || s <= 0.0)
+    if (e <= 0.0)
         return r;
 
-    // The screen's factor s / (s + 40) and the plate's share 1 - (0.227 + 0.073 / (1 + (s / 25)^2))
-    // over one common denominator: one division, beside the power.
-    const double q = s * kPerDriverShareKnee;
-    const double q1 = 1.0 + q * q;
-    const double perScreen = 1.0 / ((s + kDriverScreenKnee) * q1);
-    const double screenFactor = s * q1 * perScreen;
-    const double plateShare = ((1.0 - kDriverShareFloor) * q1 - kDriverShareRise) * (s + kDriverScreenKnee) * perScreen;
     const double perE = 1.0 / std::max (e, kSmallestPower);
-
-    const double ik = ValveMath::driverPower (e) * kPerDriverPerveanceDivisor * screenFactor;
+    const double ik = ValveMath::driverPower (e) * kPerDriverPerveanceDivisor * p.screenFactor;
     const double dikde = kDriverExponent * ik * perE;
     r.cathode = ik;
-    r.plate = ik * plateShare;
-    r.dPlate = dikde * de * plateShare;
-    r.dPlateDp = dikde * dedt * dtdp * plateShare;
+    r.plate = ik * p.plateShare;
+    r.dPlate = dikde * de * p.plateShare;
+    r.dPlateDp = dikde * dedt * p.dtdp * p.plateShare;
     return r;
 }
 

@@ -29,6 +29,24 @@ public:
     };
     static DriverResult driver (double u, double plate, double screen) noexcept;
 
+    // What the driver law takes from the plate and screen alone. Within one sample a driver's plate
+    // (its voltage of the last sample) and screen are fixed while its control voltage is solved
+    // for, so the solver makes this once per sample and driver and calls the law with it: the same
+    // results, bit for bit, as driver (u, plate, screen), without the two divisions per call.
+    struct DriverPoint
+    {
+        double screen = 0;        // V, the screen voltage floored at 0
+        double t = 0;             // the knee's scale from plate and screen
+        double dtdp = 0;          // its slope per V of the plate
+        double perT1 = 0;         // 1 / (t + 1)
+        double linearPart = 0;    // the line's share from t
+        double tOverSoftness = 0; // the knee's height per unit of soft-plus
+        double screenFactor = 0;  // the cathode current's screen factor s / (s + 40)
+        double plateShare = 0;    // the plate's share of the cathode current
+    };
+    static void driverPoint (double plate, double screen, DriverPoint& point) noexcept;
+    static DriverResult driver (double u, const DriverPoint& point) noexcept;
+
     // One output valve: u is its grid-to-cathode voltage, scale the valve's share of the pair's
     // mismatch (applied to every current and slope).
     struct OutputResult

@@ -89,6 +89,13 @@ constexpr double kCathodeToleranceVolts = 1e-8;
 // than it saves evaluations), done once within 1 uV.
 constexpr int kSettleSteps = 2;
 constexpr double kSettledGridVolts = 1e-6;
+// A settle that starts on the last solution's tangent takes one law step after it, and its second
+// only where the tangent missed the grid's root by more than this: the inverter crossed its knee or
+// cut-off since the last sample, where one step from the tangent leaves Newton too far out.
+constexpr double kTangentMissVolts = 10.0;
+// The grid leak's share of a plate-to-capacitor voltage that the plate load takes (V per V); the
+// tangent is a start, not a residual, so a multiplication serves where the equations divide.
+constexpr double kTangentLeakShare = kDriverPlateLoadKOhm * 1000.0 / kGridLeakOhm;
 // The phase inverter's current is crawling down its power law when it would drop more than this
 // many times the voltage the grid's line leaves for it.
 constexpr double kCrawlingDropShare = 2.0;
@@ -223,6 +230,7 @@ void ValveStage::loadQuiescentState() noexcept
     stateDrift = {};
     loadVoltageSensitivity = {};
     solvedLoadVoltage = 0.0;
+    inverterTangent.valid = false;
 }
 
 double ValveStage::anhystereticFlux (double h) noexcept
@@ -309,6 +317,14 @@ double ValveStage::inverseMagnetisation (double absB, double& slope) const noexc
 }
 
 double ValveStage::coreField (double b, double& slope) const noexcept { return fieldOf (htab, P, b, slope); }
+
+void ValveStage::refreshDriverPoint (DriverMemo& memo, double plate, double screen) noexcept
+{
+    ValveLaws::driverPoint (plate, screen, memo.point);
+    memo.plate = plate;
+    memo.screen = screen;
+    memo.u = DriverMemo::kUnset;
+}
 
 void ValveStage::outputPair (double uA, double plateA, double uB, double plateB, OutputResult& a,
                              OutputResult& b) noexcept
@@ -552,11 +568,24 @@ double ValveStage::reducedResidual (double x, double b0, double v, double& slope
 // second output grid it implies can be volts off. Its equation alone (R1 = 0 for the first grid
 // that V gives) is one-dimensional and costs one driver-law call per step, so the start is
 // settled there before the first full evaluation.
-double ValveStage::settleInverterGrid (double x, double v, double g2) noexcept
+double ValveStage::settleInverterGrid (double x, double v, double g2, bool fromTangent) noexcept
 {
     const double u1 = x + kInputBiasVolts + kFeedbackDivider * feedbackGain * v + kDriverGridOffset;
     const auto drvA = inputValve (u1);
     const double g1 = VDD - kDriverPlateLoadKOhm * (drvA.plate + 1000.0 * (EA - VCA) / kGridLeakOhm) - VCA;
+    // After a drive jump, or a sample Newton gave up on, the last solution says little about this
+    // one: the settle starts with a law call at the start there.
+    if (fromTangent && inverterTangent.valid && sensitivitiesValid && std::abs (x - lastDrive) <= kDriveJumpVolts)
+    {
+        // The first step on the last solution's tangent instead of a law call at the start: R1 is
+        // linear there, top - g2 - drop (u2), and its root is the step's end.
+        const InverterTangent& t = inverterTangent;
+        const double top = VDD - kTangentLeakShare * (EB - VCB) - VCB;
+        const double g2t =
+            (top - t.drop - t.slope * (0.5 * g1 - VKD + kDriverGridOffset - t.u)) / (1.0 + 0.5 * t.slope);
+        if (std::isfinite (g2t))
+            return solveInverterGrid (g1, g2t, kSettledGridVolts, kSettleSteps, false, kTangentMissVolts);
+    }
     return solveInverterGrid (g1, g2, kSettledGridVolts, kSettleSteps, false);
 }
 
@@ -570,7 +599,8 @@ double ValveStage::settleInverterGrid (double x, double v, double g2) noexcept
 // against the line's own root, (top - g) / 47 to that power; that form is convex, so its Newton
 // step from above does not overshoot either, and the larger of the two safe steps is taken. Below
 // the root (R1 > 0) Newton lands above it; a bracket catches what rounding or a kink lets through.
-double ValveStage::solveInverterGrid (double g1, double g2, double tolerance, int maxSteps, bool landOnCutOff) noexcept
+double ValveStage::solveInverterGrid (double g1, double g2, double tolerance, int maxSteps, bool landOnCutOff,
+                                      double lastStepBelow) noexcept
 {
     const double top = VDD - kDriverPlateLoadKOhm * 1000.0 * (EB - VCB) / kGridLeakOhm - VCB;
     double lo = -std::numeric_limits<double>::infinity(), hi = top;
@@ -602,6 +632,8 @@ double ValveStage::solveInverterGrid (double g1, double g2, double tolerance, in
         if (!(next > lo && (landOnCutOff ? next <= hi : next < hi)))
             next = std::isfinite (lo) ? 0.5 * (lo + hi) : std::min (next, hi);
         g2 = next;
+        if (std::abs (r) < lastStepBelow)
+            break;
     }
     return g2;
 }
@@ -675,7 +707,7 @@ bool ValveStage::newtonSolve (double x, double b0, double r0Tolerance) noexcept
 {
     const R0Tolerance tolerance { r0Tolerance, 1.0 / r0Tolerance };
     std::array<double, 3> point = newtonStart (x);
-    point[1] = settleInverterGrid (x, point[0], point[1]);
+    point[1] = settleInverterGrid (x, point[0], point[1], true);
 
     int currentSlot = 0;
     evaluateInto (evaluations[0], x, b0, point[0], point[1], point[2]);
@@ -793,7 +825,7 @@ bool ValveStage::newtonSolve (double x, double b0, double r0Tolerance) noexcept
             // A step cut back after its full length failed lands where the linearisation no longer holds;
             // its second grid is settled again, as the start was.
             if (trial > 1)
-                tp[1] = settleInverterGrid (x, tp[0], tp[1]);
+                tp[1] = settleInverterGrid (x, tp[0], tp[1], false);
             const double te_err = evaluateTrial (tp);
             const std::array<double, 3> simplified =
                 newtonDirection (inverse, held, evaluations[(size_t)(1 - currentSlot)].residual);
@@ -905,6 +937,13 @@ void ValveStage::updateState (double x) noexcept
     const Evaluation& e = lastEvaluation();
     const double b0 = B, ea = EA, eb = EB, vkd = VKD, vs = VS;
 
+    // The phase inverter's tangent for the next sample's settle: its drop at this solution, moved
+    // along the plate's slope to the plate voltage the next sample's law will take (EB').
+    const double inverterDrop = VDD - e.driverPlateB - kTangentLeakShare * (eb - VCB) +
+                                kDriverPlateLoadKOhm * e.inverterPlateSlope * (e.driverPlateB - eb);
+    inverterTangent = { 0.5 * (e.gridCathodeA + e.gridCathodeB) + e.cathode - vkd + kDriverGridOffset, inverterDrop,
+                        -e.inverterGain, true };
+
     B = e.flux;
     for (size_t i = 0; i < (size_t)kPlayOperators; ++i)
         P[i] = std::min (B + kPlayHalfWidth[i], std::max (P[i], B - kPlayHalfWidth[i]));
@@ -982,9 +1021,6 @@ double ValveStage::process (double x) noexcept
 
     evaluationCount = 0;
     lawCallCount = 0;
-    // The drivers' plates and screens of the last sample have moved.
-    inputValveMemo.valid = false;
-    phaseInverterMemo.valid = false;
     prepareSampleTerms();
     const double b0 = B;
     const double r0Tolerance = std::max (4e-8 * std::abs (V), 1e-7);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "ValveLaws.h"
 
@@ -178,34 +179,37 @@ private:
     using OutputResult = ValveLaws::OutputResult;
 
     // A driver's last call, kept within one sample: its plate and screen are those of the last
-    // sample, so a second call at the same control voltage gives the same result.
+    // sample, so a second call at the same control voltage gives the same result. What the law
+    // takes from the plate and screen alone is kept beside it, made again whenever they change
+    // (once per sample in the solver; whenever a test or a reset moves them).
     struct DriverMemo
     {
+        // NaN keys match nothing: a memo so marked is made again at its next call.
+        static constexpr double kUnset = std::numeric_limits<double>::quiet_NaN();
         DriverResult result;
-        std::array<double, 3> key {};
-        bool valid = false;
+        double u = kUnset;
+        ValveLaws::DriverPoint point;
+        double plate = kUnset, screen = kUnset;
     };
-    DriverResult remembered (DriverMemo& memo, double u, double plate, double screen) noexcept
+    const DriverResult& remembered (DriverMemo& memo, double u, double plate, double screen) noexcept
     {
-        if (!memo.valid || u != memo.key[0] || plate != memo.key[1] || screen != memo.key[2])
+        if (plate != memo.plate || screen != memo.screen)
+            refreshDriverPoint (memo, plate, screen);
+        if (u != memo.u)
         {
-            memo.result = driver (u, plate, screen);
-            memo.key = { u, plate, screen };
-            memo.valid = true;
+            ++lawCallCount;
+            memo.result = ValveLaws::driver (u, memo.point);
+            memo.u = u;
         }
         return memo.result;
     }
+    // Out of line: once per sample and driver, off the path of the calls that follow.
+    static void refreshDriverPoint (DriverMemo& memo, double plate, double screen) noexcept;
     // The start's settling and the first evaluation at the same grid voltage share one call.
-    DriverResult inputValve (double u1) noexcept { return remembered (inputValveMemo, u1, EA, S1); }
+    const DriverResult& inputValve (double u1) noexcept { return remembered (inputValveMemo, u1, EA, S1); }
     // The grid solve (the start's settle, the search's inner solve) stops where it found its root
     // within the tolerance, and the evaluation that follows asks for the phase inverter there again.
-    DriverResult phaseInverter (double u2) noexcept { return remembered (phaseInverterMemo, u2, EB, S2); }
-    // The laws as the solver calls them, counted.
-    DriverResult driver (double u, double plate, double screen) noexcept
-    {
-        ++lawCallCount;
-        return ValveLaws::driver (u, plate, screen);
-    }
+    const DriverResult& phaseInverter (double u2) noexcept { return remembered (phaseInverterMemo, u2, EB, S2); }
     // Both output valves, A then B, in one call of the paired law (two law calls in the count).
     void outputPair (double uA, double plateA, double uB, double plateB, OutputResult& a, OutputResult& b) noexcept;
 
@@ -238,8 +242,11 @@ private:
     std::array<double, 3> newtonStart (double x) noexcept;
     void rememberSolution (double x) noexcept;
     bool newtonSolve (double x, double b0, double r0Tolerance) noexcept;
-    double settleInverterGrid (double x, double v, double g2) noexcept;
-    double solveInverterGrid (double g1, double g2, double tolerance, int maxSteps, bool landOnCutOff) noexcept;
+    double settleInverterGrid (double x, double v, double g2, bool fromTangent) noexcept;
+    // The second grid on R1 = 0 by at most maxSteps law calls, each followed by its step; the step
+    // after a residual below lastStepBelow (V) is the last.
+    double solveInverterGrid (double g1, double g2, double tolerance, int maxSteps, bool landOnCutOff,
+                              double lastStepBelow = 0.0) noexcept;
     void oneDimensionalSolve (double x, double b0) noexcept;
     void updateState (double x) noexcept;
     void foldStateStep (double dB, double dEA, double dVCA, double dEB, double dVCB, double dVKD, double dVS) noexcept;
@@ -290,6 +297,18 @@ private:
     int evaluationCount = 0;
     int lawCallCount = 0;
     DriverMemo inputValveMemo, phaseInverterMemo;
+    // The phase inverter at the last accepted solution, as the next sample's grid settle sees it:
+    // its control voltage there, the drop its plate current makes across the plate load (moved to
+    // the plate voltage the next sample's law takes) and that drop's slope per volt of control
+    // voltage. The inverter's control voltage barely moves from one sample to the next (its loop
+    // holds the two grids' mean), so this line places the settle's first step as well as a call
+    // of the law at the start would. Forgotten with the quiescent state.
+    struct InverterTangent
+    {
+        double u = 0, drop = 0, slope = 0;
+        bool valid = false;
+    };
+    InverterTangent inverterTangent;
     SolverWork work;
 
     std::int64_t silentCount = 0;
