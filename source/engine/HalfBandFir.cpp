@@ -8,8 +8,6 @@ namespace
 {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kKaiserBeta = 9.0; // about 90 dB of stop-band rejection
-constexpr int kLongTaps = HalfBandFir::kLongTaps;
-constexpr int kShortTaps = HalfBandFir::kShortTaps;
 
 // Modified Bessel function of the first kind, order 0; 32 terms are far past convergence for
 // arguments up to the window's beta.
