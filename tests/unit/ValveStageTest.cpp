@@ -79,6 +79,17 @@ void scatterOperatingPoint (ValveStage& stage, Draw& in)
     stage.loadImpedance = in (0.0, 1.0) < 0.3 ? 0.0 : in (2.0, 40.0);
     stage.loadVoltage = in (-10, 10);
 }
+
+// The loudspeaker network at a LOAD step, switched to it at once.
+NetworkModel makeLoadNetwork (int step)
+{
+    NetworkModel network;
+    network.setSampleRate (48000.0);
+    network.design();
+    network.requestStep (step);
+    network.applyPendingChangeAtOnce();
+    return network;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -438,11 +449,7 @@ TEST (ValveStageRobustness, OverloadIsCountedOnlyWhenDrivenHard)
 TEST (ValveStageOverload, NewtonSolvesOnTheCathodeBoundWithoutFallingBack)
 {
     auto stage = makeStage();
-    NetworkModel network;
-    network.setSampleRate (48000.0);
-    network.design();
-    network.requestStep (5);
-    network.applyPendingChangeAtOnce();
+    auto network = makeLoadNetwork (5);
     stage->feedbackGain = ampFeedbackGainForStep (5);
 
     int samplesOnBound = 0;
@@ -566,11 +573,7 @@ TEST (ValveStageSearch, HardAttacksEndOnASolutionWithinTheBudget)
     for (unsigned seed = 1; seed <= 8; ++seed)
     {
         auto stage = makeStage();
-        NetworkModel network;
-        network.setSampleRate (48000.0);
-        network.design();
-        network.requestStep (5);
-        network.applyPendingChangeAtOnce();
+        auto network = makeLoadNetwork (5);
         stage->feedbackGain = ampFeedbackGainForStep (5);
 
         std::mt19937 rng (seed);
@@ -610,16 +613,6 @@ TEST (ValveStageSearch, HardAttacksEndOnASolutionWithinTheBudget)
 
 namespace
 {
-NetworkModel makeLoadNetwork (int step)
-{
-    NetworkModel network;
-    network.setSampleRate (48000.0);
-    network.design();
-    network.requestStep (step);
-    network.applyPendingChangeAtOnce();
-    return network;
-}
-
 // Plucked notes: a burst of softened noise, decaying over 50 ms, at the drive a 0 dBFS pick reaches.
 // The drive jumps by volts from one sample to the next and the primary between the rails.
 double pluckedDrive (std::mt19937& rng, double& smoothed, int i)
