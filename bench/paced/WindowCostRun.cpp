@@ -401,8 +401,8 @@ void measureCpu (HostLoop& loop, double seconds, const PacedAudio* audio, const 
     const double t0 = nowMs();
     loop.runFor (seconds * 1000.0);
     const double wallMs = nowMs() - t0;
-    const double hostMs = (cpuNs (CLOCK_PROCESS_CPUTIME_ID) - host0) / 1.0e6 -
-                          (audio != nullptr ? audio->cpuMs() - audio0 : 0.0);
+    const double hostMs =
+        (cpuNs (CLOCK_PROCESS_CPUTIME_ID) - host0) / 1.0e6 - (audio != nullptr ? audio->cpuMs() - audio0 : 0.0);
     report (prefix + "_host_cpu_pct", 100.0 * hostMs / wallMs);
     if (server > 0)
     {
@@ -678,7 +678,8 @@ int runDriver (int argc, char** argv)
         return 2;
     }
 
-    const std::string self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    const std::string self =
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
     // values[bundle][key] = one value per round
     std::map<std::string, std::map<std::string, std::vector<double>>> values;
     std::vector<std::string> keyOrder;

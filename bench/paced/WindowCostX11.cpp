@@ -49,10 +49,10 @@ bool prepareDisplay()
     // A server without a window manager has never seen these atoms, and the framework's window
     // code would send it atom 0. The connection stays open: a server that loses its last client
     // resets and forgets its atoms.
-    for (auto* name : { "WM_STATE", "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE",
-                        "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                        "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
-                        "_NET_WM_ALLOWED_ACTIONS" })
+    for (auto* name :
+         { "WM_STATE", "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "_NET_WM_PING",
+           "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
+           "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS" })
         XInternAtom (display, name, False);
 
     const auto screen = DefaultScreen (display);
@@ -174,7 +174,8 @@ void Camera::run (int x, int y, int width, int height, int intervalMs)
             {
                 const auto* line = reinterpret_cast<const unsigned char*> (image->data) +
                                    static_cast<size_t> (row) * static_cast<size_t> (image->bytes_per_line);
-                const size_t bytes = static_cast<size_t> (image->width) * static_cast<size_t> (image->bits_per_pixel / 8);
+                const size_t bytes =
+                    static_cast<size_t> (image->width) * static_cast<size_t> (image->bits_per_pixel / 8);
                 for (size_t i = 0; i < bytes; ++i)
                 {
                     hash = (hash ^ line[i]) * 1099511628211ull;
