@@ -57,17 +57,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 extern char** environ;
-
-namespace juce
-{
-// The framework's own one-turn dispatch of the Linux message loop (juce_linux_Messaging.cpp).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -98,38 +93,57 @@ double cpuNs (clockid_t clock)
 }
 
 //==============================================================================
-// The host's GUI thread: a blocking loop over the framework's Linux run loop. Each turn that did
-// work is timed; between turns the thread sleeps in poll() on every registered descriptor (the
-// plug-in's among them once its window is attached).
+// The host's GUI thread: a blocking loop over the framework's Linux run loop. It sleeps in poll()
+// on every registered descriptor (the plug-in's among them once its window is attached) and runs
+// the callbacks of the ready ones. Each turn that did work is timed. The CPU this thread spends is
+// told apart by whose descriptor woke it: the host's own (its message queue, its X connection,
+// registered before the plug-in came) or the plug-in's.
 struct HostLoop
 {
     double longestTurnMs = 0.0;
+    std::vector<int> hostFds = juce::LinuxEventLoopInternal::getRegisteredFds();
+    double pluginCallbackNs = 0.0, hostCallbackNs = 0.0;
+    long pluginTurns = 0, hostTurns = 0;
 
     void runFor (double ms, const std::function<bool()>& done = {})
     {
         const double end = nowMs() + ms;
         for (;;)
         {
-            const double t0 = nowMs();
-            const bool worked = juce::dispatchNextMessageOnSystemQueue (true);
-            if (worked)
-                longestTurnMs = std::max (longestTurnMs, nowMs() - t0);
+            const double left = end - nowMs();
+            const bool worked =
+                turn (left <= 0.0 ? 0 : static_cast<int> (std::ceil (done ? std::min (left, 5.0) : left)));
             if (done && done())
                 return;
-            const double left = end - nowMs();
-            if (left <= 0.0)
+            if (end - nowMs() <= 0.0 && !worked)
                 return;
-            if (!worked)
-                waitForEvents (done ? std::min (left, 5.0) : left);
         }
     }
 
-    static void waitForEvents (double ms)
+    // One wait and the callbacks of every descriptor that became ready; false when none did.
+    bool turn (int timeoutMs)
     {
         std::vector<pollfd> fds;
         for (int fd : juce::LinuxEventLoopInternal::getRegisteredFds())
             fds.push_back ({ fd, POLLIN, 0 });
-        poll (fds.data(), fds.size(), static_cast<int> (std::ceil (ms)));
+        if (poll (fds.data(), fds.size(), timeoutMs) <= 0)
+            return false;
+
+        const double t0 = nowMs();
+        bool plugin = false;
+        for (const auto& p : fds)
+        {
+            if (p.revents == 0)
+                continue;
+            const bool own = std::find (hostFds.begin(), hostFds.end(), p.fd) != hostFds.end();
+            const double cpu0 = cpuNs (CLOCK_THREAD_CPUTIME_ID);
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (p.fd);
+            (own ? hostCallbackNs : pluginCallbackNs) += cpuNs (CLOCK_THREAD_CPUTIME_ID) - cpu0;
+            plugin = plugin || !own;
+        }
+        ++(plugin ? pluginTurns : hostTurns);
+        longestTurnMs = std::max (longestTurnMs, nowMs() - t0);
+        return true;
     }
 };
 
@@ -269,6 +283,7 @@ struct PacedAudio
     std::atomic<bool> stopFlag { false };
     std::thread thread;
     clockid_t cpuClock {};
+    std::atomic<int> tid { 0 };
     bool realtime = false;
 
     explicit PacedAudio (juce::AudioPluginInstance& p, double maxSeconds) : plugin (p)
@@ -301,6 +316,7 @@ struct PacedAudio
         param.sched_priority = 70;
         realtime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
         pthread_getcpuclockid (pthread_self(), &cpuClock);
+        tid = static_cast<int> (gettid());
 
         const auto signal = PacedSignals::pinkNoise (static_cast<int> (4 * kRate));
         const int frames = static_cast<int> (signal[0].size());
@@ -392,23 +408,75 @@ void childOpen (const ChildOptions& o)
     report ("forks", forkCount.load());
 }
 
-// CPU of the host process (less the audio thread) and of the X server over a window of time.
+// The threads that were there before the plug-in came (the host's), by id.
+std::set<int> hostThreads;
+
+std::map<int, double> threadRunNs()
+{
+    std::map<int, double> run;
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        std::ifstream schedstat ((task.getFullPathName() + "/schedstat").toStdString());
+        double ns = 0.0;
+        if (schedstat >> ns)
+            run[task.getFileName().getIntValue()] = ns;
+    }
+    return run;
+}
+
+// Remembers the host's threads, its timer thread included, before the plug-in is loaded.
+void noteHostThreads()
+{
+    static struct : juce::Timer
+    {
+        void timerCallback() override {}
+    } hostTimer;
+    hostTimer.startTimer (60000);
+    // The framework starts its timer thread from the message loop.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    for (const auto& entry : threadRunNs())
+        hostThreads.insert (entry.first);
+}
+
+// CPU over a window of time: the whole host process (less the audio thread), the X server, and
+// the plug-in's own share: the threads it started, and of the host's GUI thread the callbacks of
+// its descriptors plus the loop's own cost in proportion to the turns they woke it for.
 void measureCpu (HostLoop& loop, double seconds, const PacedAudio* audio, const std::string& prefix)
 {
     const int server = WindowX11::serverPid();
     const double host0 = cpuNs (CLOCK_PROCESS_CPUTIME_ID), server0 = WindowX11::processCpuNs (server);
+    const double main0 = cpuNs (CLOCK_THREAD_CPUTIME_ID);
+    const auto threads0 = threadRunNs();
     const double audio0 = audio != nullptr ? audio->cpuMs() : 0.0;
+    const double pluginCb0 = loop.pluginCallbackNs, hostCb0 = loop.hostCallbackNs;
+    const long pluginTurns0 = loop.pluginTurns, hostTurns0 = loop.hostTurns;
     const double t0 = nowMs();
+
     loop.runFor (seconds * 1000.0);
+
     const double wallMs = nowMs() - t0;
-    const double hostMs =
-        (cpuNs (CLOCK_PROCESS_CPUTIME_ID) - host0) / 1.0e6 - (audio != nullptr ? audio->cpuMs() - audio0 : 0.0);
+    const double audioMs = audio != nullptr ? audio->cpuMs() - audio0 : 0.0;
+    const double hostMs = (cpuNs (CLOCK_PROCESS_CPUTIME_ID) - host0) / 1.0e6 - audioMs;
     report (prefix + "_host_cpu_pct", 100.0 * hostMs / wallMs);
+
+    double pluginThreadsNs = 0.0;
+    for (const auto& [tid, ns] : threadRunNs())
+        if (hostThreads.count (tid) == 0 && (audio == nullptr || tid != audio->tid.load()))
+            pluginThreadsNs += ns - (threads0.count (tid) != 0 ? threads0.at (tid) : 0.0);
+    const double mainNs = cpuNs (CLOCK_THREAD_CPUTIME_ID) - main0;
+    const double pluginCb = loop.pluginCallbackNs - pluginCb0, hostCb = loop.hostCallbackNs - hostCb0;
+    const double pluginTurns = static_cast<double> (loop.pluginTurns - pluginTurns0);
+    const double allTurns = pluginTurns + static_cast<double> (loop.hostTurns - hostTurns0);
+    const double loopOverhead = std::max (0.0, mainNs - pluginCb - hostCb);
+    const double pluginMs =
+        (pluginThreadsNs + pluginCb + (allTurns > 0.0 ? loopOverhead * pluginTurns / allTurns : 0.0)) / 1.0e6;
+    report (prefix + "_plugin_cpu_pct", 100.0 * pluginMs / wallMs);
+
     if (server > 0)
     {
         const double serverMs = (WindowX11::processCpuNs (server) - server0) / 1.0e6;
         report (prefix + "_xserver_cpu_pct", 100.0 * serverMs / wallMs);
-        report (prefix + "_both_cpu_pct", 100.0 * (hostMs + serverMs) / wallMs);
+        report (prefix + "_plugin_and_xserver_cpu_pct", 100.0 * (pluginMs + serverMs) / wallMs);
     }
 }
 
@@ -518,6 +586,7 @@ int runChild (const ChildOptions& o)
         // desktop starts: a DAW does not, so that happens here, before anything is counted.
         juce::Desktop::getInstance();
         forkCount = 0;
+        noteHostThreads();
         if (o.mode == "open")
             childOpen (o);
         else if (o.mode == "idle")

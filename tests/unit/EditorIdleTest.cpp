@@ -7,10 +7,11 @@
 
 #include "ui/editor/X11Connection.h"
 
-// An idle window costs its host almost nothing: with the pointer resting, a tick of the window's
-// poll sends the X server at most a request or two, however many controls the face has. Asking
+// An idle window costs its host almost nothing: with the pointer resting and nothing moving on the
+// face, a tick of the window's poll asks the X server nothing, and over a control that can be
+// auditioned one question (the pointer's buttons), however many controls the face has. Asking
 // every hover target whether it is showing cost a round trip each (the window-manager state of its
-// window), about twenty every 33 ms.
+// window): about twenty-five requests every 33 ms.
 namespace
 {
 // Requests sent on both of the window's X connections while `work` runs.
@@ -32,7 +33,7 @@ unsigned long requestsDuring (Work&& work)
 }
 } // namespace
 
-TEST (EditorIdle, APollTickAsksTheXServerOnceWhateverTheControlCount)
+TEST (EditorIdle, APollTickAtRestAsksTheXServerNothingWhateverTheControlCount)
 {
     auto processor = editor_test::makeProcessor();
     editor_test::ShownEditor editor (*processor);
@@ -42,11 +43,13 @@ TEST (EditorIdle, APollTickAsksTheXServerOnceWhateverTheControlCount)
     {
         const char* where;
         juce::Point<float> pointer; // editor coordinates; negative: outside the window
+        unsigned long requestsPerTick;
     };
     const Case cases[] = {
-        { "pointer outside the window", { -50.0f, -50.0f } },
-        { "pointer on the plain face", { 120.0f, 150.0f } },
-        { "pointer on the BASS knob", editor.centreOf (editor->bassKnob) },
+        { "pointer outside the window", { -50.0f, -50.0f }, 0 },
+        { "pointer on the plain face", { 120.0f, 150.0f }, 0 },
+        // The modifier keys decide the audition; the pointer's buttons come from the server.
+        { "pointer on the BASS knob", editor.centreOf (editor->bassKnob), 1 },
     };
 
     for (const auto& c : cases)
@@ -62,10 +65,23 @@ TEST (EditorIdle, APollTickAsksTheXServerOnceWhateverTheControlCount)
                 for (int i = 0; i < kTicks; ++i)
                     editor->timerCallback (PluginEditor::pollTimer);
             });
-        // One round trip for the window's map state (Xlib sends two requests for it), and over a
-        // control that can be auditioned one for the pointer's buttons.
-        EXPECT_LE (requests, 3u * kTicks) << c.where;
+        EXPECT_LE (requests, c.requestsPerTick * kTicks) << c.where;
     }
+
+    // Something that depends on the window being on the screen (here BYPASS breathing) asks for
+    // its map state, once per tick: one round trip, which Xlib sends as two requests.
+    editor.move ({ -50.0f, -50.0f });
+    editor->bypassSwitch.setToggleState (true, juce::sendNotificationSync);
+    editor->timerCallback (PluginEditor::pollTimer);
+    constexpr int kTicks = 30;
+    const auto breathing = requestsDuring (
+        [&]
+        {
+            for (int i = 0; i < kTicks; ++i)
+                editor->timerCallback (PluginEditor::pollTimer);
+        });
+    EXPECT_LE (breathing, 2u * kTicks);
+    EXPECT_GE (breathing, 1u * kTicks) << "the breathing follows whether the window is on the screen";
 }
 
 namespace
@@ -180,6 +196,36 @@ TEST (EditorIdle, AHiddenTextFieldDoesNotKeepATimerRunning)
     field.grabKeyboardFocus();
     editor_test::pump (100);
     EXPECT_TRUE (blinking (*caret)) << "focus starts the blink again";
+
+    window.removeFromDesktop();
+}
+
+// While any global mouse listener exists the desktop asks the X server for the pointer 10 to 50
+// times a second. Every text field used to be one (to tell whether a click fell inside it, which
+// only matters while clicks outside dismiss the virtual keyboard), so the browser's hidden fields
+// kept every window polling.
+TEST (EditorIdle, ATextFieldDoesNotMakeTheDesktopPollThePointer)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    // The desktop keeps its Timer base private; a C-style cast reaches it.
+    const auto polling = [&desktop] { return ((juce::Timer*)&desktop)->isTimerRunning(); };
+
+    juce::Component window;
+    window.setBounds (0, 0, 300, 60);
+    juce::TextEditor field;
+    field.setBounds (10, 10, 200, 24);
+    window.addAndMakeVisible (field);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    editor_test::pump (300);
+
+    EXPECT_FALSE (polling());
+
+    // The option that needs the listener still gets it, and the polling that comes with it.
+    field.setClicksOutsideDismissVirtualKeyboard (true);
+    EXPECT_TRUE (polling());
+    field.setClicksOutsideDismissVirtualKeyboard (false);
+    EXPECT_FALSE (polling());
 
     window.removeFromDesktop();
 }

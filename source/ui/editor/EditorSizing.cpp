@@ -392,9 +392,8 @@ bool PluginEditor::isShowingAndViewable() const
     // Component::isShowing would ask it a second time (for the window-manager state).
     if (const auto* peer = getPeer())
     {
-        for (auto* c = static_cast<const juce::Component*> (this); c != nullptr; c = c->getParentComponent())
-            if (!c->isVisible())
-                return false;
+        if (!visibleInTree())
+            return false;
         if (const auto state = X11Connection::get().mapState (nativeWindowOf (*peer)))
             return *state == kIsViewable;
     }

@@ -376,6 +376,10 @@ public:
 
 private:
     void pollTick();
+    bool needsShowingAnswer();
+    // Visible, with every parent, on a desktop window: what the framework knows without asking
+    // the X server.
+    bool visibleInTree() const;
     void followStateRestore();
     void followIsol (bool showing);
     void followBreathing (bool showing);
