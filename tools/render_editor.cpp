@@ -160,7 +160,8 @@ void openBrowserMenu (PluginEditor& editor, const juce::String& kind)
     if (kind == "preset")
     {
         const auto row = files->getRowPosition (1, true);
-        browser.showFileMenu (1, rightClickAt (*files, row.getCentre().toFloat().withX (static_cast<float> (row.getWidth()) * 0.45f)));
+        browser.showFileMenu (
+            1, rightClickAt (*files, row.getCentre().toFloat().withX (static_cast<float> (row.getWidth()) * 0.45f)));
     }
     else if (kind == "folder")
     {
@@ -337,6 +338,8 @@ int main (int argc, char** argv)
             editor->timerCallback (PluginEditor::pollTimer);
         }
 
+        // The art decodes in the background; a render waits for all of it.
+        editor->waitForArt();
         auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
 
         if (args.contains ("--scope"))

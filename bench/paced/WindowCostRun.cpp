@@ -585,6 +585,13 @@ int runChild (const ChildOptions& o)
         // The host's own framework copy queries the desktop's theme once, with a fork(), when its
         // desktop starts: a DAW does not, so that happens here, before anything is counted.
         juce::Desktop::getInstance();
+        {
+            // The host's own window and its title's font, made once before anything is measured:
+            // a DAW's own windows exist long before a plug-in's.
+            juce::DocumentWindow warmUp ("host", juce::Colours::black, 0, true);
+            warmUp.setVisible (true);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        }
         forkCount = 0;
         noteHostThreads();
         if (o.mode == "open")
