@@ -24,6 +24,7 @@ void KVBankBrowser::setShown (bool show)
     if (show)
     {
         setVisible (true);
+        listings.clear(); // opening reads the bank afresh, whatever a folder's time says
         refreshAll();
         toFront (true);
         selectLoadedPreset();
@@ -90,7 +91,7 @@ void KVBankBrowser::showFolder (int folderIndex)
 
     currentFolder = folderIndex;
     view = 0;
-    presets = listPresetsInFolder (folders.getReference (folderIndex));
+    presets = listings.presetsIn (folders.getReference (folderIndex), bankGeneration);
     files.updateContent();
     files.deselectAllRows();
     files.repaint();
