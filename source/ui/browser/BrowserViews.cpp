@@ -52,6 +52,10 @@ void KVBankBrowser::closePanels() { closeSavePanel(); }
 
 void KVBankBrowser::showStatus (const juce::String& text)
 {
+    // While the form is open its refusals must be readable: the info strip lies under the form.
+    if (isVisible() && savePanel.isVisible())
+        savePanel.showRefusal (text);
+
     if (isVisible())
     {
         statusText = text;

@@ -105,6 +105,28 @@ public:
         juce::Label tagsCounter;
         juce::String hoverHelp;
 
+        // Why OK did nothing, shown on the form itself (the browser's info strip lies under it),
+        // whole and at a legible size at every window width: it sits in the free space above the
+        // buttons and grows upwards over the fields as far as the text needs, never over the name
+        // row. A click on it, typing in a field or the next opening of the form takes it away.
+        class RefusalNote : public juce::Component
+        {
+        public:
+            RefusalNote() { setName ("refusal"); }
+            void paint (juce::Graphics&) override;
+            void mouseDown (const juce::MouseEvent&) override { setVisible (false); }
+
+            juce::String text;
+            juce::Font font;
+        };
+        RefusalNote refusal;
+
+        // Text height of the note in pixels: the form's own 12 units, never below what a display at
+        // 100 % shows legibly.
+        static constexpr float kMinRefusalTextPx = 9.5f;
+        void showRefusal (const juce::String& message);
+        void layoutRefusal();
+
     private:
         float scale() const noexcept { return static_cast<float> (getWidth()) / 480.0f; }
 
