@@ -406,19 +406,6 @@ void KVBankBrowser::stepPreset (int direction)
 
 void KVBankBrowser::stepAll (int direction)
 {
-    const auto first = firstRingPlace();
-    if (!first.isValid())
-    {
-        showStatus ("Nothing to step through: this folder is empty. Open the browser and pick a folder.");
-        return;
-    }
-    if (ringStep (first, +1) == first)
-    {
-        showStatus ("Nothing to step through: " + ringFile (first).getFileNameWithoutExtension() +
-                    " is the only preset in the bank.");
-        return;
-    }
-
     const auto loaded = loadedPresetFile();
     const auto wantedName = cleanedName (loadedName);
     RingPlace p;
@@ -426,6 +413,22 @@ void KVBankBrowser::stepAll (int direction)
         p = ringPlaceOf (loaded);
     if (!p.isValid() && wantedName.isNotEmpty())
         p = ringPlaceByName (wantedName, loaded);
+
+    // The first place of the ring is only looked for when needed: finding it lists folders from the
+    // top of the bank until one holds a preset.
+    const auto first = p.isValid() ? RingPlace {} : firstRingPlace();
+    if (!p.isValid() && !first.isValid())
+    {
+        showStatus ("Nothing to step through: this folder is empty. Open the browser and pick a folder.");
+        return;
+    }
+    const auto some = p.isValid() ? p : first;
+    if (ringStep (some, +1) == some)
+    {
+        showStatus ("Nothing to step through: " + ringFile (some).getFileNameWithoutExtension() +
+                    " is the only preset in the bank.");
+        return;
+    }
 
     RingPlace target;
     if (p.isValid())

@@ -54,7 +54,7 @@ StatusStripLayout StatusStripLayout::compute (juce::Rectangle<int> content, juce
 
     // The strip keeps its bottom edge; it grows upwards when the lines need more than its own height.
     const float height = juce::jmax (base.getHeight(), std::ceil (textHeight) + 2.0f * kInsetY * k);
-    l.strip = base.withTop (base.getBottom() - height);
+    l.strip = height > base.getHeight() ? base.withTop (base.getBottom() - height) : base;
     const float freeY = (height - textHeight) / 2.0f; // centred vertically, as one line always was
     l.text = l.text.withY (l.strip.getY() + freeY).withHeight (textHeight);
     return l;
