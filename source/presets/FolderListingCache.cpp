@@ -49,7 +49,7 @@ bool FolderListingCache::stillTrue (const Stamp& stamp)
     return stamp.listedNs - stamp.timeNs >= kSettleNs || nowNs() - stamp.listedNs < kUnsettledUseNs;
 }
 
-juce::Array<juce::File> FolderListingCache::presetsIn (const juce::File& folder, int generation)
+FolderListingCache::Listing FolderListingCache::presetsIn (const juce::File& folder, int generation)
 {
     const auto path = folder.getFullPathName();
     for (auto it = listings.begin(); it != listings.end(); ++it)
@@ -69,7 +69,7 @@ juce::Array<juce::File> FolderListingCache::presetsIn (const juce::File& folder,
     PresetListing fresh;
     fresh.stamp = stampNow (folder, nowNs());
     fresh.generation = generation;
-    fresh.presets = listPresetsInFolder (folder);
+    fresh.presets = std::make_shared<const juce::Array<juce::File>> (listPresetsInFolder (folder));
     ++taken;
 
     listings.push_front (std::move (fresh));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 
 // The browser's folder listings (the folders below the bank root, and the presets of one folder),
 // kept between uses so that loading, stepping and re-reading on the message thread list only what
@@ -18,8 +19,10 @@
 class FolderListingCache
 {
 public:
-    // The presets of `folder` in list order (listPresetsInFolder).
-    juce::Array<juce::File> presetsIn (const juce::File& folder, int generation);
+    // The presets of `folder` in list order (listPresetsInFolder). Shared, never null, never changed:
+    // a folder of 40,000 presets is not copied for every look at it.
+    using Listing = std::shared_ptr<const juce::Array<juce::File>>;
+    Listing presetsIn (const juce::File& folder, int generation);
 
     // The visible folders below `root`, sorted by path component by component (natural order,
     // ignoring case): walkFolders, sorted. Checked against the time of the root and of every folder.
@@ -49,7 +52,7 @@ private:
     {
         Stamp stamp;
         int generation = 0;
-        juce::Array<juce::File> presets;
+        Listing presets;
     };
 
     struct FolderTree

@@ -206,15 +206,15 @@ juce::Array<juce::File> KVBankBrowser::allPresetsInFolderOrder()
 {
     juce::Array<juce::File> all;
     for (int i = 0; i < folders.size(); ++i)
-        all.addArray (presetsOfFolder (i));
+        all.addArray (*presetsOfFolder (i));
     return all;
 }
 
 //==============================================================================
-juce::Array<juce::File> KVBankBrowser::presetsOfFolder (int folderIndex)
+FolderListingCache::Listing KVBankBrowser::presetsOfFolder (int folderIndex)
 {
     if (!juce::isPositiveAndBelow (folderIndex, folders.size()))
-        return {};
+        return std::make_shared<const juce::Array<juce::File>>();
     return listings.presetsIn (folders.getReference (folderIndex), bankGeneration);
 }
 
@@ -223,7 +223,7 @@ KVBankBrowser::RingPlace KVBankBrowser::ringPlaceOf (const juce::File& file)
     const int folder = folders.indexOf (file.getParentDirectory());
     if (folder < 0)
         return {};
-    const int i = presetsOfFolder (folder).indexOf (file);
+    const int i = presetsOfFolder (folder)->indexOf (file);
     return i >= 0 ? RingPlace { folder, i } : RingPlace {};
 }
 
@@ -231,7 +231,7 @@ KVBankBrowser::RingPlace KVBankBrowser::ringStep (RingPlace from, int direction)
 {
     const int step = direction < 0 ? -1 : 1;
     if (from.isValid())
-        if (const int i = from.index + step; juce::isPositiveAndBelow (i, presetsOfFolder (from.folder).size()))
+        if (const int i = from.index + step; juce::isPositiveAndBelow (i, presetsOfFolder (from.folder)->size()))
             return { from.folder, i };
 
     // Over the edge of the folder: the next folder in folder-list order that holds presets, wrapping
@@ -241,7 +241,7 @@ KVBankBrowser::RingPlace KVBankBrowser::ringStep (RingPlace from, int direction)
     for (int k = 1; k <= n; ++k)
     {
         const int f = ((start + step * k) % n + n) % n;
-        const int size = presetsOfFolder (f).size();
+        const int size = presetsOfFolder (f)->size();
         if (size > 0)
             return { f, step > 0 ? 0 : size - 1 };
     }
@@ -255,7 +255,7 @@ juce::File KVBankBrowser::ringFile (RingPlace place)
     if (!place.isValid())
         return {};
     const auto list = presetsOfFolder (place.folder);
-    return juce::isPositiveAndBelow (place.index, list.size()) ? list[place.index] : juce::File();
+    return juce::isPositiveAndBelow (place.index, list->size()) ? (*list)[place.index] : juce::File();
 }
 
 // Where the loaded preset stands when its file is not in the ring, by its cleaned name: with a
@@ -270,8 +270,8 @@ KVBankBrowser::RingPlace KVBankBrowser::ringPlaceByName (const juce::String& wan
     {
         const int folder = folders.indexOf (loaded.getParentDirectory());
         const auto list = presetsOfFolder (folder);
-        for (int i = 0; i < list.size(); ++i)
-            if (nameMatches (list.getReference (i)))
+        for (int i = 0; i < list->size(); ++i)
+            if (nameMatches (list->getReference (i)))
                 return { folder, i };
         return {};
     }
@@ -303,8 +303,8 @@ KVBankBrowser::RingPlace KVBankBrowser::ringPlaceByName (const juce::String& wan
     for (int f = 0; f < folders.size(); ++f)
     {
         const auto list = presetsOfFolder (f);
-        for (int i = 0; i < list.size(); ++i)
-            if (nameMatches (list.getReference (i)))
+        for (int i = 0; i < list->size(); ++i)
+            if (nameMatches (list->getReference (i)))
                 return { f, i };
     }
     return {};

@@ -95,7 +95,7 @@ void KVBankBrowser::showFolder (int folderIndex)
 
     currentFolder = folderIndex;
     view = 0;
-    presets = listings.presetsIn (folders.getReference (folderIndex), bankGeneration);
+    presets = *listings.presetsIn (folders.getReference (folderIndex), bankGeneration);
     files.updateContent();
     files.deselectAllRows();
     files.repaint();

@@ -452,7 +452,7 @@ private:
         bool isValid() const noexcept { return folder >= 0 && index >= 0; }
         bool operator== (const RingPlace& o) const noexcept { return folder == o.folder && index == o.index; }
     };
-    juce::Array<juce::File> presetsOfFolder (int folderIndex);
+    FolderListingCache::Listing presetsOfFolder (int folderIndex);
     RingPlace ringPlaceOf (const juce::File& file);
     RingPlace ringStep (RingPlace from, int direction);
     RingPlace firstRingPlace();
