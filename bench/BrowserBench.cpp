@@ -130,8 +130,10 @@ void BM_BrowserFullReRead (benchmark::State& state)
 {
     auto& f = fixture();
     f.probe.type ({});
+    f.browser.setVisible (true); // shown, so the re-read takes the bank's fingerprint too (no walk starts)
     for (auto _ : state)
         f.browser.refreshAll();
+    f.browser.setVisible (false);
 }
 BENCHMARK (BM_BrowserFullReRead)->Unit (benchmark::kMillisecond);
 
@@ -306,4 +308,16 @@ void BM_BrowserReopenLargeFolder (benchmark::State& state)
     nameShape (state);
 }
 BENCHMARK (BM_BrowserReopenLargeFolder)->Arg (3)->Unit (benchmark::kMillisecond)->MinTime (0.5);
+// The full re-read of a shown browser (opening it, or after its own save, rename, move or delete):
+// the folder tree, the current folder and the fingerprint walk over the whole bank.
+void BM_BrowserReReadShown (benchmark::State& state)
+{
+    auto& f = shaped (state);
+    f.browser->setVisible (true);
+    for (auto _ : state)
+        f.browser->refreshAll();
+    f.browser->setVisible (false);
+    nameShape (state);
+}
+BENCHMARK (BM_BrowserReReadShown)->DenseRange (0, 3)->Unit (benchmark::kMillisecond)->MinTime (0.5);
 } // namespace

@@ -160,7 +160,8 @@ void openBrowserMenu (PluginEditor& editor, const juce::String& kind)
     if (kind == "preset")
     {
         const auto row = files->getRowPosition (1, true);
-        browser.showFileMenu (1, rightClickAt (*files, row.getCentre().toFloat().withX (static_cast<float> (row.getWidth()) * 0.45f)));
+        browser.showFileMenu (
+            1, rightClickAt (*files, row.getCentre().toFloat().withX (static_cast<float> (row.getWidth()) * 0.45f)));
     }
     else if (kind == "folder")
     {

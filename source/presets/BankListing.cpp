@@ -24,11 +24,11 @@ struct NaturalName
         {
             const auto c = p.getAndAdvance();
             const auto upper = juce::CharacterFunctions::toUpperCase (c);
-            units.push_back ({ static_cast<char32_t> (upper),
-                               static_cast<std::uint8_t> (
-                                   (juce::CharacterFunctions::isWhitespace (c) ? kSpace : 0) |
-                                   (c >= '0' && c <= '9' ? kDigit : 0) |
-                                   (juce::CharacterFunctions::isLetterOrDigit (upper) ? kLetterOrDigit : 0)) });
+            units.push_back (
+                { static_cast<char32_t> (upper),
+                  static_cast<std::uint8_t> (
+                      (juce::CharacterFunctions::isWhitespace (c) ? kSpace : 0) | (c >= '0' && c <= '9' ? kDigit : 0) |
+                      (juce::CharacterFunctions::isLetterOrDigit (upper) ? kLetterOrDigit : 0)) });
         }
         units.push_back ({ 0, 0 }); // every loop below stops here: no class, and code point 0
     }
@@ -103,8 +103,8 @@ int compareNaturally (const NaturalName& a, const NaturalName& b) noexcept
 
         if (a.is (i, NaturalName::kDigit) && b.is (j, NaturalName::kDigit))
         {
-            const int result = (a.at (i) == '0' || b.at (j) == '0') ? compareDigitsLeft (a, i, b, j)
-                                                                    : compareDigitsRight (a, i, b, j);
+            const int result =
+                (a.at (i) == '0' || b.at (j) == '0') ? compareDigitsLeft (a, i, b, j) : compareDigitsRight (a, i, b, j);
             if (result != 0)
                 return result;
         }
@@ -202,8 +202,9 @@ juce::Array<juce::File> listPresetsInFolder (const juce::File& folder)
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = static_cast<int> (i);
     std::stable_sort (order.begin(), order.end(),
-                      [&names] (int a, int b)
-                      { return compareNaturally (names[static_cast<size_t> (a)], names[static_cast<size_t> (b)]) < 0; });
+                      [&names] (int a, int b) {
+                          return compareNaturally (names[static_cast<size_t> (a)], names[static_cast<size_t> (b)]) < 0;
+                      });
 
     juce::Array<juce::File> sorted;
     sorted.ensureStorageAllocated (presets.size());

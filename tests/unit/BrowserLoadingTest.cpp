@@ -410,8 +410,8 @@ TEST_F (BrowserLoadingTest, LoadsAndArrowStepsListOnlyTheFoldersAroundThePreset)
 TEST_F (BrowserLoadingTest, ArrowsGoRoundTheWholeBankInFolderOrderPastEmptyFolders)
 {
     // Empty folders first, between and last; a second "default" in a folder; names in natural order.
-    for (const auto* relative : { "b", "Default", "B Folder/default", "B Folder/z2", "B Folder/Z10",
-                                  "Empty One/Sub/x1", "Empty One/Sub/x2", "Nested/Deep/only" })
+    for (const auto* relative : { "b", "Default", "B Folder/default", "B Folder/z2", "B Folder/Z10", "Empty One/Sub/x1",
+                                  "Empty One/Sub/x2", "Nested/Deep/only" })
         preset (relative);
     for (const auto* folder : { "A Empty", "Empty One", "Middle Empty", "Nested", "Z Empty" })
         inBank (folder).createDirectory();

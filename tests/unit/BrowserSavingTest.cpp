@@ -539,7 +539,7 @@ TEST_F (BrowserSavingTest, TheStartupDefaultKeepsItsTagsAndNoteAndNeverARole)
 struct RefusalCase
 {
     int windowWidth;
-    const char* name;  // typed into SAVE AS
+    const char* name;   // typed into SAVE AS
     bool changedOnDisk; // SAVE over a preset changed since it was loaded
 };
 
@@ -554,7 +554,9 @@ TEST_P (SaveFormRefusals, AreShownWholeOnTheFormAtEveryWidth)
     editor.setSize (c.windowWidth, juce::roundToInt (495.0f * k));
     const auto loaded = preset ("Breathy Lead", "Breath.");
     auto& b = open();
-    b.setBounds (juce::Rectangle<float> (8.0f, 32.0f, 720.0f, 368.0f).transformedBy (juce::AffineTransform::scale (k)).toNearestInt());
+    b.setBounds (juce::Rectangle<float> (8.0f, 32.0f, 720.0f, 368.0f)
+                     .transformedBy (juce::AffineTransform::scale (k))
+                     .toNearestInt());
 
     if (c.changedOnDisk)
     {
@@ -605,14 +607,14 @@ TEST_P (SaveFormRefusals, AreShownWholeOnTheFormAtEveryWidth)
     EXPECT_FALSE (note->isVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Widths, SaveFormRefusals,
-    testing::Values (RefusalCase { 454, "", false }, RefusalCase { 909, "", false }, RefusalCase { 1728, "", false },
-                     RefusalCase { 454, "a/b", false }, RefusalCase { 909, "a/b", false },
-                     RefusalCase { 454, "", true }, RefusalCase { 909, "", true }, RefusalCase { 1728, "", true }),
-    [] (const testing::TestParamInfo<RefusalCase>& p)
-    {
-        return std::to_string (p.param.windowWidth) + (p.param.changedOnDisk ? "_changed_on_disk" : "_name_") +
-               std::to_string (p.index);
-    });
+INSTANTIATE_TEST_SUITE_P (Widths, SaveFormRefusals,
+                          testing::Values (RefusalCase { 454, "", false }, RefusalCase { 909, "", false },
+                                           RefusalCase { 1728, "", false }, RefusalCase { 454, "a/b", false },
+                                           RefusalCase { 909, "a/b", false }, RefusalCase { 454, "", true },
+                                           RefusalCase { 909, "", true }, RefusalCase { 1728, "", true }),
+                          [] (const testing::TestParamInfo<RefusalCase>& p)
+                          {
+                              return std::to_string (p.param.windowWidth) +
+                                     (p.param.changedOnDisk ? "_changed_on_disk" : "_name_") + std::to_string (p.index);
+                          });
 } // namespace

@@ -622,11 +622,14 @@ class StripTextSize : public testing::TestWithParam<StripSizeCase>
 TEST_P (StripTextSize, OneSizePerWidthAndEveryLineInsideTheStrip)
 {
     const auto& c = GetParam();
-    const juce::Rectangle<int> content (0, 0, c.width, juce::roundToInt (static_cast<float> (c.width) * 495.0f / 909.0f));
+    const juce::Rectangle<int> content (0, 0, c.width,
+                                        juce::roundToInt (static_cast<float> (c.width) * 495.0f / 909.0f));
     const auto base = EditorLayout::Frame (content).artF (EditorLayout::kStatusStrip);
     const auto value = [] (const juce::String&) { return 0.0f; };
-    const juce::String texts[] = { "Saved.", HelpTexts::tooltipText ("tt_inout", value), HelpTexts::tooltipText ("tt_midilearn", value),
-                                   HelpTexts::tooltipText ("kv_t46_source_s", value), HelpTexts::tooltipText ("tt_match", value) };
+    const juce::String texts[] = { "Saved.", HelpTexts::tooltipText ("tt_inout", value),
+                                   HelpTexts::tooltipText ("tt_midilearn", value),
+                                   HelpTexts::tooltipText ("kv_t46_source_s", value),
+                                   HelpTexts::tooltipText ("tt_match", value) };
 
     for (const auto& text : texts)
     {

@@ -5,9 +5,9 @@
 
 #include "presets/BankListing.h"
 #include "presets/PresetStore.h"
-#include "shared/SharedConstants.h"
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorView.h"
+#include "shared/SharedConstants.h"
 
 namespace
 {

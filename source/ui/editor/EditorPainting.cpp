@@ -335,8 +335,8 @@ void PluginEditor::paint (juce::Graphics& g)
 void PluginEditor::paintStatusStrip (juce::Graphics& g, const juce::Rectangle<int>& content)
 {
     const float k = static_cast<float> (content.getWidth()) / static_cast<float> (WindowSizing::kDesignWidth);
-    const auto layout = StatusStripLayout::compute (content, EditorLayout::Frame (content).artF (EditorLayout::kStatusStrip),
-                                                    statusText);
+    const auto layout = StatusStripLayout::compute (
+        content, EditorLayout::Frame (content).artF (EditorLayout::kStatusStrip), statusText);
 
     g.setColour (juce::Colours::black.withAlpha (kStripAlpha));
     g.fillRoundedRectangle (layout.strip, 8.0f * k);

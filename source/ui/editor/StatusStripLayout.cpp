@@ -64,6 +64,7 @@ juce::Rectangle<float> StatusStripLayout::largestArea (juce::Rectangle<int> cont
 {
     const float k = widthScale (content);
     const float lineHeight = fontFor (content.getWidth()).getHeight() * 1.25f;
-    const float height = juce::jmax (base.getHeight(), lineHeight * static_cast<float> (kMaxLines) + 2.0f * kInsetY * k);
+    const float height =
+        juce::jmax (base.getHeight(), lineHeight * static_cast<float> (kMaxLines) + 2.0f * kInsetY * k);
     return base.withTop (juce::jmax (static_cast<float> (content.getY()), base.getBottom() - height));
 }
