@@ -91,17 +91,19 @@ def check_pdf(path, code, dark):
         check(any("IPAexGothic" in row for row in rows), f"{code}: no Japanese font is used")
 
     text = run("pdftotext", "-enc", "UTF-8", path, "-").stdout
+    # A word may wrap: joined with a blank for the Latin scripts, with nothing for Japanese.
+    spaced, joined = re.sub(r"\s*\n\s*", " ", text), re.sub(r"\s*\n\s*", "", text)
     for word in KEY_WORDS[code[:2]]:
-        check(word in text, f"{code}: the text lacks '{word}'")
+        check(word in spaced or word in joined, f"{code}: the text lacks '{word}'")
     check(PRODUCT in text and "\ufffd" not in text, f"{code}: product name missing or text garbled")
 
-    # The page after the contents: mostly white paper in print, mostly dark in the dark variant.
+    # The margin of the page after the contents: white paper in print, a dark page in the dark variant.
     png = run("pdftoppm", "-f", "3", "-l", "3", "-r", "20", "-gray", "-png", "-singlefile", path, path + ".p3")
     check(png.returncode == 0, f"{code}: pdftoppm failed: {png.stderr}")
     if png.returncode == 0:
-        brightness = ImageStat.Stat(Image.open(path + ".p3.png")).mean[0]
+        brightness = ImageStat.Stat(Image.open(path + ".p3.png").crop((0, 0, 8, 8))).mean[0]
         os.remove(path + ".p3.png")
-        check(brightness < 90 if dark else brightness > 200, f"{code}: page 3 has mean brightness {brightness:.0f}")
+        check(brightness < 60 if dark else brightness > 240, f"{code}: page 3's margin has brightness {brightness:.0f}")
 
 
 def outline(source):
