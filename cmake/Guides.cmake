@@ -73,6 +73,6 @@ if(T46_GUIDES)
         endforeach()
 
         add_custom_target(t46_guides ALL DEPENDS ${guide_pdfs})
-        install(FILES ${guide_pdfs} DESTINATION "share/Korvane/T46 Vuzuzazed/User Guides")
+        install(FILES ${guide_pdfs} DESTINATION "share/Korvane/T46 Vuzuzazed/User Guides" COMPONENT user_guides)
     endif()
 endif()

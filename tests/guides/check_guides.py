@@ -1,20 +1,24 @@
 #!/usr/bin/python3
 """Checks the built user guides as a reader would get them.
 
-    check_guides.py GUIDE_DIR SOURCE_DIR
+    check_guides.py GUIDE_DIR SOURCE_DIR CMAKE BUILD_DIR
 
 For each of the six PDFs: it exists and is a PDF that poppler reads, its page count lies in a
 sane range, every font it uses is embedded, its text holds the words a reader of that language
 looks for, and its pages are light (print) or dark (dark variant). For the three sources: they
 have the same chapters and pictures in the same order (a translation that lost a section shows
 here), and every character they use has a glyph in the guides' fonts, so no page shows an empty
-box. Prints one line per failure and "N passed, N failed" at the end.
+box. Last, the install rule run into a fresh prefix must put the six PDFs, unchanged, where the
+plug-in's Manuals items look for them below a share folder. Prints one line per failure and
+"N passed, N failed" at the end.
 """
 
+import filecmp
 import os
 import re
 import subprocess
 import sys
+import tempfile
 
 from fontTools.ttLib import TTCollection, TTFont
 from PIL import Image, ImageStat
@@ -127,6 +131,19 @@ def main():
         check(pictures == english[2], f"{language}: pictures differ from the English guide's")
         missing = sorted({c for c in text if ord(c) >= 32 and ord(c) not in covered})
         check(not missing, f"{language}: no glyph for {' '.join(f'U+{ord(c):04X}' for c in missing)}")
+
+    cmake, build_dir = sys.argv[3:5]
+    with tempfile.TemporaryDirectory() as prefix:
+        installed = run(cmake, "--install", build_dir, "--prefix", prefix, "--component", "user_guides")
+        check(installed.returncode == 0, f"install failed: {installed.stderr}")
+        # The folder the plug-in reads below /usr/share, /usr/local/share or the user data folder.
+        folder = os.path.join(prefix, "share", "Korvane", PRODUCT, "User Guides")
+        names = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+        expected = sorted(f"{PRODUCT} User Guide-{l}{d}.pdf" for l in KEY_WORDS for d in ("", "_D"))
+        check(names == expected, f"installed {names}, expected {expected}")
+        for name in set(names) & set(expected):
+            same = filecmp.cmp(os.path.join(folder, name), os.path.join(guide_dir, name), shallow=False)
+            check(same, f"installed {name} differs from the built one")
 
     print(f"{passed} passed, {len(failures)} failed")
     return 1 if failures else 0
