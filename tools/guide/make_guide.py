@@ -95,7 +95,7 @@ def build_html(source, style, pictures, version, variant):
     body = markdown.markdown(text, extensions=["tables", "attr_list", "sane_lists"], output_format="html5")
     if meta["lang"] == "ja":
         # A line break in the source is a blank in HTML, which Japanese text does not have.
-        body = re.sub(r"(?<=[^\x00-\x7f])\n(?=[^\x00-\x7f])", "", body)
+        body = re.sub(r"(?<=[^\x00-\x7f])\n[ \t]*(?=[^\x00-\x7f])", "", body)
     body, chapters = number_chapters(body)
     body = caption_figures(body, html.escape(meta["figure"]))
     body = body.replace('src="img/', 'src="' + pictures.rstrip("/") + "/")
