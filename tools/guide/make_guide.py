@@ -18,6 +18,11 @@ import sys
 
 import markdown
 import weasyprint
+from markdown.extensions.smarty import SmartyExtension
+
+QUOTES = {
+    "de": {"left-double-quote": "&bdquo;", "right-double-quote": "&ldquo;"},
+}
 
 PALETTES = {
     "print": {
@@ -92,7 +97,12 @@ def caption_figures(body, figure_word):
 def build_html(source, style, pictures, version, variant):
     with open(source, encoding="utf-8") as f:
         meta, text = split_front_matter(f.read())
-    body = markdown.markdown(text, extensions=["tables", "attr_list", "sane_lists"], output_format="html5")
+    # Typographic quotes and apostrophes in the reader's convention; dots and dashes stay as typed,
+    # since texts of the window ("Load MIDI Mappings...") are quoted as the window prints them.
+    quotes = SmartyExtension(
+        smart_dashes=False, smart_ellipses=False, substitutions=QUOTES.get(meta["lang"], {})
+    )
+    body = markdown.markdown(text, extensions=["tables", "attr_list", "sane_lists", quotes], output_format="html5")
     if meta["lang"] == "ja":
         # A line break in the source is a blank in HTML, which Japanese text does not have.
         body = re.sub(r"(?<=[^\x00-\x7f])\n[ \t]*(?=[^\x00-\x7f])", "", body)
