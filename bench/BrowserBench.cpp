@@ -45,6 +45,18 @@ public:
 
 namespace
 {
+// A preset file's bytes in the store's layout: the tag, the length, the XML and its terminator.
+juce::MemoryBlock presetFileBytes (const juce::XmlElement& xml)
+{
+    const auto text = xml.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt (static_cast<int> (text.getNumBytesAsUTF8() + 1));
+    out << text;
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
 constexpr int kFolders = 200;
 constexpr int kPresetsPerFolder = 50;
 
@@ -73,15 +85,9 @@ public:
                 auto* tags = xml.createNewChildElement ("EXTRA");
                 tags->setAttribute ("id", "t46_presettags");
                 tags->setAttribute ("value", "bench, tag" + juce::String (p % 7));
-                const auto text = xml.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
-
-                juce::MemoryOutputStream out;
-                out.write ("VC2!", 4);
-                out.writeInt (static_cast<int> (text.getNumBytesAsUTF8() + 1));
-                out << text;
-                out.writeByte (0);
+                const auto bytes = presetFileBytes (xml);
                 folder.getChildFile ("Preset " + juce::String (p) + ".T46Preset")
-                    .replaceWithData (out.getData(), out.getDataSize());
+                    .replaceWithData (bytes.getData(), bytes.getSize());
             }
         }
     }
@@ -194,13 +200,7 @@ private:
         auto* param = xml.createNewChildElement ("PARAM");
         param->setAttribute ("id", "kv_t46_bass_s");
         param->setAttribute ("value", 0.25);
-        const auto text = xml.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
-        juce::MemoryOutputStream out;
-        out.write ("VC2!", 4);
-        out.writeInt (static_cast<int> (text.getNumBytesAsUTF8() + 1));
-        out << text;
-        out.writeByte (0);
-        return out.getMemoryBlock();
+        return presetFileBytes (xml);
     }
 };
 
