@@ -80,6 +80,7 @@ TEST_F (Package, ControlFieldsNameTheProductItsLibrariesAndSection)
     for (auto* library : { "libc6 (>= ", "libstdc++6 (>= ", "libfreetype6", "libexpat1", "libx11-6", "libxext6" })
         EXPECT_TRUE (depends.contains (library)) << library << " missing from: " << depends;
     EXPECT_TRUE (f["Recommends"].contains ("xdg-utils")) << f["Recommends"];
+    EXPECT_EQ (f["Suggests"], "zenity | kdialog");
 }
 
 TEST_F (Package, FilesLieWhereHostsAndThePlugInLookOwnedByRootWithReleaseModes)
