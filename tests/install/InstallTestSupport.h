@@ -40,7 +40,8 @@ inline juce::StringArray guideNames()
     return names;
 }
 
-// The guides the build made (none until the guides are built on this machine).
+// The guides the build made: all six wherever the guides' tools are installed, none where they
+// are not (the build then leaves the guides out and says so).
 inline juce::StringArray builtGuides()
 {
     juce::StringArray found;
@@ -49,6 +50,19 @@ inline juce::StringArray builtGuides()
             found.add (name);
     return found;
 }
+
+// True when this build makes the guides, so each of the six must be there; false when it cannot.
+constexpr bool guidesExpected = T46_GUIDES_EXPECTED != 0;
+
+// For the tests of the guides: skips (with the reason) in a build that cannot make them, and
+// fails when a build that makes them lacks one.
+#define T46_REQUIRE_BUILT_GUIDES()                                                                                     \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (!install_test::guidesExpected)                                                                             \
+            GTEST_SKIP() << "this build makes no user guides (their tools are not installed; see scripts/setup)";      \
+        ASSERT_EQ (install_test::builtGuides(), install_test::guideNames()) << "the build lacks user guides";          \
+    } while (false)
 
 // Every file below a folder, as paths relative to it, sorted.
 inline juce::StringArray relativeFiles (const juce::File& folder, const juce::String& pattern = "*")

@@ -23,9 +23,7 @@ protected:
         if (!editor_test::onFullHdDisplay())
             GTEST_SKIP() << "the window tests expect a 1920 x 1080 display";
         ASSERT_TRUE (packageFile().existsAsFile()) << "the set-up built no package";
-        if (builtGuides().isEmpty())
-            GTEST_SKIP() << "no user guides were built in " << guidesInBuild().getFullPathName()
-                         << "; the package carries none and the Manuals entries report them as not installed";
+        T46_REQUIRE_BUILT_GUIDES();
         // The processor settles its bank in this run's own home first: the bank lies in the user
         // data folder too, and the installed tree must stay as the package left it.
         processor = editor_test::makeProcessor();

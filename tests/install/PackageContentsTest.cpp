@@ -156,16 +156,11 @@ TEST_F (Package, ChecksumsCoverEveryFileAndMatchIt)
         }
 }
 
-// The guides come from their own build step; until this machine builds them the package has none,
-// and this test says so instead of failing.
-TEST_F (Package, CarriesTheSixUserGuidesWhenTheyWereBuilt)
+// The guides come from their own build step, which needs its tools; a build without them has no
+// guides to ship, and this test says so instead of failing.
+TEST_F (Package, CarriesTheSixUserGuides)
 {
-    const auto built = builtGuides();
-    if (built.isEmpty())
-        GTEST_SKIP() << "no user guides were built in " << guidesInBuild().getFullPathName()
-                     << "; the package carries none";
-
-    EXPECT_EQ (built, guideNames()) << "the build made only some of the six guides";
+    T46_REQUIRE_BUILT_GUIDES();
     const auto folder = productShare (packageRoot().getChildFile ("usr")).getChildFile ("User Guides");
     for (const auto& name : guideNames())
     {

@@ -47,6 +47,10 @@ TEST_F (UserInstall, InstallsForTheUserSeedsOnlyANewBankAndUninstallsWithoutTouc
     EXPECT_TRUE (bundleModule().existsAsFile());
     EXPECT_EQ (relativeFiles (bank), factory);
     const auto built = builtGuides();
+    if (guidesExpected)
+    {
+        ASSERT_EQ (built, guideNames()) << "the build lacks user guides";
+    }
     for (const auto& name : built)
         EXPECT_TRUE (guides.getChildFile (name).hasIdenticalContentTo (guidesInBuild().getChildFile (name))) << name;
     if (built.isEmpty())
