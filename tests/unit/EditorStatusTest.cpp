@@ -726,7 +726,7 @@ TEST_F (EditorStatus, AGrownStripIsDrawnAboveTheKnobs)
     const auto layout = StatusStripLayout::compute (content, base, message);
     ASSERT_GT (layout.strip.getHeight(), base.getHeight() + 8.0f) << "the text should need more than the strip";
 
-    const juce::StringArray knobs { ParamIDs::bass,  ParamIDs::treble, ParamIDs::shelf,
+    const juce::StringArray knobs { ParamIDs::bass,   ParamIDs::treble,  ParamIDs::shelf,
                                     ParamIDs::source, ParamIDs::inputDb, ParamIDs::outputDb };
     const auto snapshotWithKnobsAt = [&] (bool top)
     {
