@@ -13,8 +13,10 @@
 //
 // While the transport runs, host values reach the plug-in only with the next audio block, and the
 // framework's VST3 client passes on the last value of each parameter in parameter order: two
-// writes to the two switches within one block arrive without their order. So the running
-// transport is written to at a gap of several blocks.
+// writes to the two switches within one block arrive without their order. The partner then
+// reaches the host from the plug-in's timer, and a host write made before that announcement and
+// delivered after it would be undone by it (docs/daw-checks.md). So with the transport running
+// the host waits, after each write, until the partner has reached it.
 
 #include "TestHost.h"
 
@@ -119,6 +121,11 @@ class SwitchWrites : public testing::TestWithParam<SwitchCase>
 
 juce::String engineName (Engine e) { return e == Engine::idle ? "idle" : e == Engine::stopped ? "stopped" : "playing"; }
 
+void PrintTo (const SwitchCase& c, std::ostream* os)
+{
+    *os << engineName (c.engine) << ", " << c.gapMs << " ms" << (c.window ? ", window" : "");
+}
+
 // What the host's last write asks for.
 float inOutAfter (const Sequence& sequence)
 {
@@ -168,6 +175,13 @@ TEST_P (SwitchWrites, HostsLastWriteWinsLiveSavedAndReloaded)
                 }
                 if (c.gapMs > 0)
                     TestHost::pump (c.gapMs);
+                if (c.engine == Engine::playing)
+                {
+                    const float inOutNow = &p == &inOut ? w.value : 1.0f - w.value;
+                    EXPECT_TRUE (TestHost::pumpUntil (
+                        [&] { return inOut.getValue() == inOutNow && bypass.getValue() == 1.0f - inOutNow; }))
+                        << context << ": the partner did not reach the host";
+                }
             }
             const float expectedInOut = inOutAfter (sequence);
             const float expectedBypass = 1.0f - expectedInOut;

@@ -102,10 +102,9 @@ export_case() {
     echo "$dir.wav"
 }
 
-# Ardour applies its own gain ramp to the first samples of every export (silent for the first 256,
-# then rising over some 4,000), with or without plug-ins, so an export is compared with the same
-# session's export without the plug-in: with In/Out off the two must be identical bit for bit
-# from the first sample, and against the session's own audio from where Ardour's ramp ends.
+# With In/Out off the export must be the session's own audio, bit for bit from its first sample.
+# The same session's export without the plug-in is shown beside it: Ardour silences its first 256
+# samples and fades in over some 4,000 when nothing in the session has latency to pre-roll.
 run_exports() {
     local rate start
     for rate in 44100 48000 96000; do
@@ -120,8 +119,8 @@ run_exports() {
                 failures=$((failures + 1))
                 continue
             fi
-            python3 "$here/wavcheck.py" same "$plain" "$off" || failures=$((failures + 1))
-            python3 "$here/wavcheck.py" compare "$(ls "${off%.wav}"/interchange/*/audiofiles/*%L.wav)" "$off" "$start" 0 || true
+            python3 "$here/wavcheck.py" compare "$(ls "${off%.wav}"/interchange/*/audiofiles/*%L.wav)" "$off" "$start" 0 || failures=$((failures + 1))
+            python3 "$here/wavcheck.py" compare "$(ls "${plain%.wav}"/interchange/*/audiofiles/*%L.wav)" "$plain" "$start" 0 || true
             python3 "$here/wavcheck.py" compare "$(ls "${on%.wav}"/interchange/*/audiofiles/*%L.wav)" "$on" "$start" 1
         done
     done
