@@ -411,6 +411,7 @@ private:
     void bindKnobTexts();
     void installLearnHooks (juce::Component& control, const juce::String& parameterId);
     void paintStatusStrip (juce::Graphics&, const juce::Rectangle<int>& content);
+    bool statusStripOverChildren (const juce::Rectangle<int>& content) const;
     static void paintHeaderBand (juce::Graphics&, const juce::Rectangle<int>& content);
     // The face at a size: the background scaled, the header band, the circuit's overlay. Any thread.
     static juce::Image composeFace (const juce::Image& background, const juce::Image& overlay, int width, int height);
