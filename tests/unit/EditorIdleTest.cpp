@@ -178,12 +178,19 @@ TEST (EditorIdle, AHiddenTextFieldDoesNotKeepATimerRunning)
     auto* caret = caretIn (field);
     ASSERT_NE (caret, nullptr);
 
-    field.grabKeyboardFocus();
-    editor_test::pump (500);
-    ASSERT_TRUE (field.hasKeyboardFocus (false));
+    // The focus arrives with the X server's focus event, late on a busy machine.
+    const auto focusMoves = [] (juce::TextEditor& to)
+    {
+        to.grabKeyboardFocus();
+        for (int waited = 0; !to.hasKeyboardFocus (false) && waited < 5000; waited += 10)
+            editor_test::pump (10);
+        return to.hasKeyboardFocus (false);
+    };
+
+    ASSERT_TRUE (focusMoves (field));
     EXPECT_TRUE (blinking (*caret)) << "a focused field's caret blinks";
 
-    other.grabKeyboardFocus();
+    ASSERT_TRUE (focusMoves (other));
     editor_test::pump (1000);
     EXPECT_FALSE (blinking (*caret)) << "the caret of a field without the focus stops";
 
@@ -193,8 +200,7 @@ TEST (EditorIdle, AHiddenTextFieldDoesNotKeepATimerRunning)
     EXPECT_FALSE (blinking (*caret)) << "a hidden field's caret stays still";
 
     field.setVisible (true);
-    field.grabKeyboardFocus();
-    editor_test::pump (100);
+    ASSERT_TRUE (focusMoves (field));
     EXPECT_TRUE (blinking (*caret)) << "focus starts the blink again";
 
     window.removeFromDesktop();
