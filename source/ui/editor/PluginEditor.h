@@ -278,6 +278,10 @@ public:
     juce::Component valveAreaLeft, valveAreaRight; // hover areas over the two valves
     InputOverloadLamp inputLamp;
 
+    // The INPUT/OUTPUT link (INPUT -> OUTPUT, OUTPUT -> INPUT). Declared before the knobs whose
+    // drag callbacks reach it, so that it outlives them.
+    std::unique_ptr<std::array<InputOutputLink, 2>> ioLinks;
+
     // Knob looks, in the order BASS, TREBLE, SHELF, SOURCE, INPUT, OUTPUT.
     std::array<LAFs::SliderLAF, 6> knobLafs { { LAFs::SliderLAF (15), LAFs::SliderLAF (16), LAFs::SliderLAF (17),
                                                 LAFs::SliderLAF (18), LAFs::SliderLAF (19), LAFs::SliderLAF (20) } };
@@ -287,7 +291,6 @@ public:
     T46Slider sourceKnob { "kv_t46_source_s" };
     T46Slider inputKnob { "kv_t46_input_s" };
     T46Slider outputKnob { "kv_t46_output_s" };
-    std::unique_ptr<std::array<InputOutputLink, 2>> ioLinks; // INPUT -> OUTPUT, OUTPUT -> INPUT
 
     ScopeButton scopeButton { "SCOPE" };
     ScopeButton matchButton { "MATCH" };
