@@ -170,6 +170,8 @@ public:
     // The host is told afterwards, outside the state lock, when tellHost is set.
     void saveScopeState (bool open, bool tellHost);
     void bringScopeToFront(); // soon, if this window and the scope window still exist
+    // Whether other windows hide the scope window (false when the window system cannot tell).
+    bool scopeIsCovered() const;
     // The poll's scope step: the scope window hides while this window is not on screen and comes
     // back with it, takes new model constants, opens or closes as the state's "open" flag says
     // (a host restore) and redraws its curves when what they are drawn from changed.
