@@ -253,7 +253,7 @@ private:
 class Session
 {
 public:
-    Session (XDriver& x, std::ostream& out) : xd (x), log (out) {}
+    explicit Session (XDriver& x) : xd (x) {}
 
     ~Session()
     {
@@ -667,7 +667,6 @@ private:
     static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
     XDriver& xd;
-    std::ostream& log;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::vector<juce::AudioProcessorParameter*> ownParameters;
     GestureBook gestures;
@@ -746,7 +745,7 @@ int runMonkey (const juce::StringArray& args, std::ostream& log)
         return 2;
     }
 
-    Session session (xd, log);
+    Session session (xd);
     if (const auto error = session.start(); error.isNotEmpty())
     {
         std::cerr << error << "\n";
