@@ -24,6 +24,7 @@ void KVBankBrowser::setShown (bool show)
     if (show)
     {
         setVisible (true);
+        listings.clear(); // opening reads the bank afresh, whatever a folder's time says
         refreshAll();
         toFront (true);
         selectLoadedPreset();
@@ -51,6 +52,10 @@ void KVBankBrowser::closePanels() { closeSavePanel(); }
 
 void KVBankBrowser::showStatus (const juce::String& text)
 {
+    // While the form is open its refusals must be readable: the info strip lies under the form.
+    if (isVisible() && savePanel.isVisible())
+        savePanel.showRefusal (text);
+
     if (isVisible())
     {
         statusText = text;
@@ -90,7 +95,7 @@ void KVBankBrowser::showFolder (int folderIndex)
 
     currentFolder = folderIndex;
     view = 0;
-    presets = listPresetsInFolder (folders.getReference (folderIndex));
+    presets = *listings.presetsIn (folders.getReference (folderIndex), bankGeneration);
     files.updateContent();
     files.deselectAllRows();
     files.repaint();
