@@ -13,7 +13,7 @@
 //  - a state the host saved comes back whole when the host loads it.
 // A sanitizer build adds its own checks of every memory access.
 //
-//   t46_window_monkey [--seed N] [--events K] [--replay FILE] [--log FILE] [--shots DIR] [--keep-home]
+//   t46_window_monkey [--seed N] [--events K] [--replay FILE] [--log FILE] [--shots DIR]
 //
 // Each event is written to the log (standard output by default) before it runs, one line each;
 // `--replay LOG` runs a log again, event for event (`--events K` stops after K); `--shots DIR`
@@ -22,6 +22,7 @@
 // server's pointer. Exit status 0 when every check held, 1 when one failed, 2 when the run could
 // not start.
 
+#include "IsolatedHome.h"
 #include "MonkeyEvents.h"
 #include "host/TestHost.h"
 
@@ -692,22 +693,6 @@ juce::String argumentAfter (const juce::StringArray& args, const juce::String& n
     return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
 }
 
-// A fresh HOME (and data and configuration folders inside it), so the run never touches a user's
-// presets, settings or MIDI maps.
-juce::File makeIsolatedHome()
-{
-    char pattern[] = "/tmp/t46-monkey-home-XXXXXX";
-    if (mkdtemp (pattern) == nullptr)
-        return {};
-    const juce::File home (pattern);
-    home.getChildFile (".local/share").createDirectory();
-    home.getChildFile (".config").createDirectory();
-    setenv ("HOME", pattern, 1);
-    setenv ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
-    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-    return home;
-}
-
 int runMonkey (const juce::StringArray& args, std::ostream& log)
 {
     const auto seed = static_cast<std::uint32_t> (argumentAfter (args, "--seed", "1").getLargeIntValue());
@@ -806,13 +791,13 @@ int main (int argc, char** argv)
         args.add (juce::CharPointer_UTF8 (argv[i]));
     if (args.contains ("--help") || args.contains ("-h"))
     {
-        std::cout << "usage: t46_window_monkey [--seed N] [--events K] [--replay LOG] [--log FILE] [--shots DIR] "
-                     "[--keep-home]\n";
+        std::cout << "usage: t46_window_monkey [--seed N] [--events K] [--replay LOG] [--log FILE] [--shots DIR]\n";
         return 0;
     }
 
-    const auto home = makeIsolatedHome();
-    if (home == juce::File())
+    // A fresh HOME, so the run never touches a user's presets, settings or MIDI maps.
+    const IsolatedHome home ("t46-monkey-home");
+    if (!home.isReady())
     {
         std::cerr << "could not create a temporary HOME; refusing to run against the real one\n";
         return 2;
@@ -836,7 +821,5 @@ int main (int argc, char** argv)
         }
     }
 
-    if (!args.contains ("--keep-home"))
-        home.deleteRecursively();
     return result;
 }
