@@ -5,6 +5,7 @@
 
 #include "presets/BankListing.h"
 #include "presets/PresetStore.h"
+#include "shared/NameText.h"
 
 namespace
 {
@@ -49,8 +50,10 @@ bool KVBankBrowser::isPanelOpen() const { return warningPanel.isVisible() || sav
 
 void KVBankBrowser::closePanels() { closeSavePanel(); }
 
-void KVBankBrowser::showStatus (const juce::String& text)
+void KVBankBrowser::showStatus (const juce::String& message)
 {
+    // Messages quote names from disk, which may hold characters that cannot be drawn.
+    const auto text = NameText::forDisplay (message);
     if (isVisible())
     {
         statusText = text;
@@ -90,7 +93,7 @@ void KVBankBrowser::showFolder (int folderIndex)
 
     currentFolder = folderIndex;
     view = 0;
-    presets = listPresetsInFolder (folders.getReference (folderIndex));
+    presets = listPresetsInFolder (folders.getReference (folderIndex), &namesNotShown);
     files.updateContent();
     files.deselectAllRows();
     files.repaint();
