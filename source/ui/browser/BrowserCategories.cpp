@@ -305,7 +305,7 @@ void KVBankBrowser::updateHoverInfoAt (juce::Point<int> p)
                                                             : juce::String ("  (unreadable preset)");
             infoCache[path] = { mtime, info };
         }
-        text = file.getFileNameWithoutExtension() + info;
+        text = NameText::forDisplay (file.getFileNameWithoutExtension()) + info;
     }
     else if (helpTextsShown())
     {
