@@ -195,7 +195,8 @@ protected:
 
     const juce::String& status() const { return probe->statusText(); }
 
-    // The test's home folder without the bank, the settings and the tests' own scratch folders.
+    // The test's home folder without the bank, the settings, the desktop's caches and the tests' own
+    // scratch folders.
     static std::map<std::string, std::string> homeOutsideTheBank()
     {
         auto tree = rawTree (fs::path (std::getenv ("HOME")));
@@ -203,7 +204,7 @@ protected:
         {
             const auto& path = it->first;
             const bool ours = path.rfind (".local/share/Korvane", 0) == 0 || path.rfind (".config", 0) == 0 ||
-                              path.rfind ("tmp", 0) == 0;
+                              path.rfind (".cache", 0) == 0 || path.rfind ("tmp", 0) == 0;
             it = ours ? tree.erase (it) : std::next (it);
         }
         return tree;
