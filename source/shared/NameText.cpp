@@ -92,7 +92,15 @@ namespace
         return (c >= 0x10ff00 && c <= 0x10ff20) || c == 0x10fffe || c == 0x10ffff;
     }
 
-    bool xmlCannotCarry (const Step& s) noexcept { return s.form != Form::valid || isReaderStandIn (s.code); }
+    bool xmlCannotCarry (const Step& s) noexcept { return s.form != Form::valid; }
+
+    // Characters the guarded reader reads by way of its stand-ins: control characters other than
+    // tab, line feed and carriage return, and the non-characters U+FFFE and U+FFFF.
+    bool readThroughStandIn (const Step& s) noexcept
+    {
+        return s.form == Form::valid && ((s.code < 0x20 && s.code != 0x09 && s.code != 0x0a && s.code != 0x0d) ||
+                                         s.code == 0xfffe || s.code == 0xffff);
+    }
 
     // Appends the bytes of one character that is not malformed.
     void appendBytes (juce::String& out, const unsigned char* p, size_t n)
@@ -183,9 +191,30 @@ bool isXmlCarriable (const juce::String& text) noexcept
     return carriable;
 }
 
+bool makesReaderSubstitute (const juce::String& text) noexcept
+{
+    bool substitutes = false;
+    forEachStep (text.toRawUTF8(),
+                 [&] (const Step& s, const unsigned char*) { substitutes = substitutes || readThroughStandIn (s); });
+    return substitutes;
+}
+
+bool holdsReaderStandIn (const juce::String& text) noexcept
+{
+    bool holds = false;
+    forEachStep (text.toRawUTF8(), [&] (const Step& s, const unsigned char*)
+                 { holds = holds || (s.form == Form::valid && isReaderStandIn (s.code)); });
+    return holds;
+}
+
+juce::String withoutReaderStandIns (const juce::String& text)
+{
+    return replaced (text, [] (const Step& s) { return s.form == Form::valid && isReaderStandIn (s.code); });
+}
+
 juce::String encodeReversibly (const juce::String& text)
 {
-    if (!text.startsWith (kEscapedMark) && isXmlCarriable (text))
+    if (!text.startsWith (kEscapedMark) && isXmlCarriable (text) && !holdsReaderStandIn (text))
         return text;
 
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -198,7 +227,7 @@ juce::String encodeReversibly (const juce::String& text)
                          out.append ("\xef\xbf\xbd"); // never held, so nothing to give back: U+FFFD
                          return;
                      }
-                     if (!xmlCannotCarry (s) && s.code != '%')
+                     if (!xmlCannotCarry (s) && !isReaderStandIn (s.code) && s.code != '%')
                      {
                          out.append (reinterpret_cast<const char*> (p), s.length);
                          return;

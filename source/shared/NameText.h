@@ -52,19 +52,28 @@ bool fromFileSystem (const char* nulTerminated, juce::String& out);
 // that are not UTF-8 each become U+FFFD. Valid text without control characters comes back as it is.
 juce::String forDisplay (const juce::String& text);
 
-// Text an XML attribute or text node can carry so that the guarded reader (SafeXml) reads back the
-// very same text: surrogates, code points beyond U+10FFFF, malformed bytes and the plane-16 private
-// characters the reader uses as stand-ins for control characters each become U+FFFD. Control
-// characters and U+FFFE/U+FFFF stay (the framework writes them as numeric references, which the
-// reader turns back). Text that needs none of this comes back unchanged, so ordinary names are
-// written byte for byte as before.
+// Text an XML attribute or text node can carry: surrogates, code points beyond U+10FFFF and
+// malformed bytes each become U+FFFD (the framework's writer would write them as numeric references
+// that name no character). Control characters and U+FFFE/U+FFFF stay: the framework writes them as
+// numeric references, which the guarded reader (SafeXml) reads back through stand-in characters of
+// its own. Text that needs none of this comes back unchanged, so ordinary names are written byte
+// for byte as before.
 juce::String xmlCarriable (const juce::String& text);
 bool isXmlCarriable (const juce::String& text) noexcept;
 
+// The reader's stand-ins are the plane-16 private-use characters U+10FF00..U+10FF20, U+10FFFE and
+// U+10FFFF. In a document where the reader substitutes (one holding a control character other than
+// tab, line feed and carriage return, or U+FFFE/U+FFFF) a literal stand-in would read back as the
+// character it stands for; SafeXml::writable replaces them by U+FFFD in such a document only.
+bool makesReaderSubstitute (const juce::String& text) noexcept;
+bool holdsReaderStandIn (const juce::String& text) noexcept;
+juce::String withoutReaderStandIns (const juce::String& text);
+
 // A reversible form for the texts of the host state that must come back exactly (the loaded
-// preset's name and its path in the bank). Text that is XML-carriable and does not begin with "//"
-// is written as it is. Any other text is written as "//" followed by its UTF-8 bytes, where '%' and
-// every byte of a character that XML cannot carry are written as "%XX" (upper-case hex); bytes the
+// preset's name and its path in the bank). Text that is XML-carriable, holds no stand-in and does
+// not begin with "//" is written as it is. Any other text is written as "//" followed by its UTF-8 bytes, where '%' and
+// every byte of a character that XML cannot carry or that is one of the reader's stand-ins are
+// written as "%XX" (upper-case hex); bytes the
 // framework cannot hold (which it should never have been given) become U+FFFD. No name
 // and no path relative to the bank begins with '/', and no normalised absolute path with two, so
 // neither plain form is mistaken for the escaped one.

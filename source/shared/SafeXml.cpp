@@ -379,41 +379,65 @@ namespace
 
     Result refused (const juce::String& reason) { return { nullptr, reason }; }
 
-    // Trees the plug-in writes are shallow (at most the reader's depth limit when read from a file).
-    bool needsCleaning (const juce::XmlElement& e)
+    // What a tree about to be written holds. Trees the plug-in writes are shallow (at most the
+    // reader's depth limit when they were read from a file), so plain recursion serves.
+    struct TreeTexts
     {
-        if (e.isTextElement())
-            return !NameText::isXmlCarriable (e.getText());
-        for (int i = 0; i < e.getNumAttributes(); ++i)
-            if (!NameText::isXmlCarriable (e.getAttributeValue (i)))
-                return true;
-        for (auto* child : e.getChildIterator())
-            if (needsCleaning (*child))
-                return true;
-        return false;
+        bool uncarriable = false;   // a text xmlCarriable would change
+        bool substitutes = false;   // the reader will read the document through its stand-ins
+        bool holdsStandIns = false; // a literal stand-in, which that would turn into another character
+
+        void look (const juce::String& text)
+        {
+            uncarriable = uncarriable || !NameText::isXmlCarriable (text);
+            substitutes = substitutes || NameText::makesReaderSubstitute (text);
+            holdsStandIns = holdsStandIns || NameText::holdsReaderStandIn (text);
+        }
+
+        void lookThrough (const juce::XmlElement& e)
+        {
+            if (e.isTextElement())
+            {
+                look (e.getText());
+                return;
+            }
+            for (int i = 0; i < e.getNumAttributes(); ++i)
+                look (e.getAttributeValue (i));
+            for (auto* child : e.getChildIterator())
+                lookThrough (*child);
+        }
+    };
+
+    juce::String cleaned (const juce::String& text, bool dropStandIns)
+    {
+        const auto carriable = NameText::xmlCarriable (text);
+        return dropStandIns ? NameText::withoutReaderStandIns (carriable) : carriable;
     }
 
-    void clean (juce::XmlElement& e)
+    void clean (juce::XmlElement& e, bool dropStandIns)
     {
         if (e.isTextElement())
         {
-            e.setText (NameText::xmlCarriable (e.getText()));
+            e.setText (cleaned (e.getText(), dropStandIns));
             return;
         }
         for (int i = 0; i < e.getNumAttributes(); ++i)
-            if (const auto value = e.getAttributeValue (i); !NameText::isXmlCarriable (value))
-                e.setAttribute (juce::Identifier (e.getAttributeName (i)), NameText::xmlCarriable (value));
+            if (const auto value = e.getAttributeValue (i); cleaned (value, dropStandIns) != value)
+                e.setAttribute (juce::Identifier (e.getAttributeName (i)), cleaned (value, dropStandIns));
         for (auto* child : e.getChildIterator())
-            clean (*child);
+            clean (*child, dropStandIns);
     }
 } // namespace
 
 const juce::XmlElement& writable (const juce::XmlElement& xml, std::unique_ptr<juce::XmlElement>& storage)
 {
-    if (!needsCleaning (xml))
+    TreeTexts texts;
+    texts.lookThrough (xml);
+    const bool dropStandIns = texts.substitutes && texts.holdsStandIns;
+    if (!texts.uncarriable && !dropStandIns)
         return xml;
     storage = std::make_unique<juce::XmlElement> (xml);
-    clean (*storage);
+    clean (*storage, dropStandIns);
     return *storage;
 }
 

@@ -59,8 +59,10 @@ Result readBinaryWrappedFile (const juce::File& file, const Limits& limits);
 
 // The writing side of the same promise, for every tree the plug-in writes (presets, host states,
 // the settings file): the tree the framework's writer must get so that this reader gives back each
-// attribute value and text exactly (NameText::xmlCarriable applied to each). Returns `xml` itself
-// when nothing needs changing, so ordinary text is written byte for byte as before; otherwise a
-// cleaned copy, owned by `storage`.
+// attribute value and text exactly as the tree then holds it. Every text goes through
+// NameText::xmlCarriable; in a tree the reader will read through its stand-ins, literal stand-in
+// characters become U+FFFD as well (NameText::withoutReaderStandIns). Returns `xml` itself when
+// nothing needs changing, so ordinary text is written byte for byte as before; otherwise a cleaned
+// copy, owned by `storage`.
 const juce::XmlElement& writable (const juce::XmlElement& xml, std::unique_ptr<juce::XmlElement>& storage);
 } // namespace SafeXml

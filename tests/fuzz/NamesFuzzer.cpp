@@ -54,11 +54,14 @@ bool throughXml (const juce::String& text, juce::String& asAttribute, juce::Stri
 
 void checkText (const juce::String& text)
 {
-    const auto carried = NameText::xmlCarriable (text);
+    auto carried = NameText::xmlCarriable (text);
     if (!NameText::isXmlCarriable (carried))
         fuzz::broken ("xmlCarriable gives text XML can carry");
     if (NameText::isXmlCarriable (text) && carried != text)
         fuzz::broken ("text XML can carry is written unchanged");
+    // In a document the reader reads through its stand-ins, literal stand-ins are written as U+FFFD.
+    if (NameText::makesReaderSubstitute (carried))
+        carried = NameText::withoutReaderStandIns (carried);
 
     juce::String attribute, node;
     if (!throughXml (text, attribute, node))
@@ -105,10 +108,19 @@ void checkPreset (const juce::String& text)
     ProcessorSnapshot again;
     if (!PresetStore::loadPreset (copy, again))
         fuzz::broken ("a written preset reads back");
-    const auto expectedTags = PresetStore::splitTags (NameText::xmlCarriable (PresetStore::normaliseTags (s.tags)));
-    if (again.note != NameText::xmlCarriable (text) || again.tags != expectedTags || again.values != s.values)
+    // The whole document decides whether literal stand-ins survive: the name, note and tags all
+    // hold the text, so any of them makes the reader substitute exactly when the text does.
+    const auto asWritten = [&text] (const juce::String& t)
     {
-        report ("note", bytesOf (NameText::xmlCarriable (text)), bytesOf (again.note));
+        const auto carried = NameText::xmlCarriable (t);
+        return NameText::makesReaderSubstitute (NameText::xmlCarriable (text))
+                   ? NameText::withoutReaderStandIns (carried)
+                   : carried;
+    };
+    const auto expectedTags = PresetStore::splitTags (asWritten (PresetStore::normaliseTags (s.tags)));
+    if (again.note != asWritten (text) || again.tags != expectedTags || again.values != s.values)
+    {
+        report ("note", bytesOf (asWritten (text)), bytesOf (again.note));
         fuzz::broken ("a written preset reads back as written");
     }
 }

@@ -115,48 +115,50 @@ TEST (NameText, EverythingWrittenIntoXmlReadsBack)
         const char* name;
         std::string bytes;
         bool carriable;
+        const char* readBack; // what the reader gives back, when not the text itself
     };
     const Case cases[] = {
-        { "plain", "Warm", true },
-        { "markup characters", "<a href=\"x\">&amp;'</a>", true },
+        { "plain", "Warm", true, nullptr },
+        { "markup characters", "<a href=\"x\">&amp;'</a>", true, nullptr },
         { "accents, an em dash, an emoji",
           "R\xc3\xa9"
           "aub \xe2\x80\x94 \xf0\x9f\x8e\xb8",
-          true },
-        { "control characters", "a\x01\x02\x1f\tb\nc\r", true },
-        { "U+FFFE and U+FFFF", "\xef\xbf\xbe\xef\xbf\xbf", true },
-        { "begins with one slash", "/etc/passwd", true },
-        { "a percent sign", "100% dry", true },
-        { "a surrogate", "Pad \xed\xa0\x80", false },
-        { "a CESU-8 emoji", "\xed\xa0\xbd\xed\xb8\x80 Smile", false },
-        { "beyond U+10FFFF", "Pad \xf7\xbf\xbf\xbf", false },
-        { "the reader's stand-in for U+0001", "x\xf4\x8f\xbc\x81", false },
-        { "the reader's stand-in for a reference to nothing", "x\xf4\x8f\xbc\xa0", false },
-        { "begins with two slashes", "//x", true },
+          true, nullptr },
+        { "control characters", "a\x01\x02\x1f\tb\nc\r", true, nullptr },
+        { "U+FFFE and U+FFFF", "\xef\xbf\xbe\xef\xbf\xbf", true, nullptr },
+        { "begins with one slash", "/etc/passwd", true, nullptr },
+        { "a percent sign", "100% dry", true, nullptr },
+        { "begins with two slashes", "//x", true, nullptr },
+        { "a surrogate", "Pad \xed\xa0\x80", false, "Pad \xef\xbf\xbd" },
+        { "a CESU-8 emoji", "\xed\xa0\xbd\xed\xb8\x80 Smile", false, "\xef\xbf\xbd\xef\xbf\xbd Smile" },
+        { "beyond U+10FFFF", "Pad \xf7\xbf\xbf\xbf", false, "Pad \xef\xbf\xbd" },
         { "a lone continuation byte",
           "a\xaf"
           "b",
-          false },
+          false,
+          "a\xef\xbf\xbd"
+          "b" },
+        // The reader's stand-in for U+0001, alone and beside what makes the reader use stand-ins.
+        { "a stand-in alone", "x\xf4\x8f\xbc\x81", true, nullptr },
+        { "a stand-in beside a control character", "\x01x\xf4\x8f\xbc\x81", true, "\x01x\xef\xbf\xbd" },
+        { "a stand-in beside U+FFFF", "\xef\xbf\xbfx\xf4\x8f\xbc\xa0", true, "\xef\xbf\xbfx\xef\xbf\xbd" },
     };
 
     for (const auto& c : cases)
     {
         const auto text = held (c.bytes);
         EXPECT_EQ (NameText::isXmlCarriable (text), c.carriable) << c.name;
-
-        const auto carried = NameText::xmlCarriable (text);
         if (c.carriable)
         {
-            EXPECT_EQ (std::string (carried.toRawUTF8()), c.bytes) << c.name;
+            EXPECT_EQ (std::string (NameText::xmlCarriable (text).toRawUTF8()), c.bytes) << c.name;
         }
-        EXPECT_TRUE (NameText::isXmlCarriable (carried)) << c.name;
-        EXPECT_EQ (throughXml (text), carried) << c.name;
+        EXPECT_EQ (std::string (throughXml (text).toRawUTF8()), c.readBack != nullptr ? c.readBack : c.bytes) << c.name;
 
         // The reversible form: unchanged for ordinary text, and the exact bytes back for anything
         // the framework can hold.
         const auto encoded = NameText::encodeReversibly (text);
-        EXPECT_TRUE (NameText::isXmlCarriable (encoded)) << c.name;
-        if (c.carriable && !juce::String (c.bytes).startsWith ("//"))
+        EXPECT_TRUE (NameText::isXmlCarriable (encoded) && !NameText::holdsReaderStandIn (encoded)) << c.name;
+        if (c.readBack == nullptr && !NameText::holdsReaderStandIn (text) && !juce::String (c.bytes).startsWith ("//"))
         {
             EXPECT_EQ (encoded, text) << c.name;
         }
@@ -168,7 +170,7 @@ TEST (NameText, EverythingWrittenIntoXmlReadsBack)
         }
         else
         {
-            EXPECT_EQ (decoded, carried) << c.name;
+            EXPECT_EQ (decoded, NameText::xmlCarriable (text)) << c.name;
         }
     }
 
