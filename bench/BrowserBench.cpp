@@ -1,4 +1,5 @@
 #include "presets/BankIndex.h"
+#include "presets/BankListing.h"
 #include "presets/PresetStore.h"
 #include "processor/PluginProcessor.h"
 #include "ui/browser/KVBankBrowser.h"
@@ -22,6 +23,15 @@ public:
     }
 
     int matchCount() const { return browser.matchCount; }
+    int presetRows() const { return browser.presets.size(); }
+    int folderCount() const { return browser.folders.size(); }
+    int folderHolding (int presetCount) const
+    {
+        for (int i = 0; i < browser.folders.size(); ++i)
+            if (listPresetsInFolder (browser.folders.getReference (i)).size() == presetCount)
+                return i;
+        return -1;
+    }
 
     void installIndexOf (const juce::File& root)
     {
@@ -35,6 +45,18 @@ public:
 
 namespace
 {
+// A preset file's bytes in the store's layout: the tag, the length, the XML and its terminator.
+juce::MemoryBlock presetFileBytes (const juce::XmlElement& xml)
+{
+    const auto text = xml.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt (static_cast<int> (text.getNumBytesAsUTF8() + 1));
+    out << text;
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
 constexpr int kFolders = 200;
 constexpr int kPresetsPerFolder = 50;
 
@@ -63,15 +85,9 @@ public:
                 auto* tags = xml.createNewChildElement ("EXTRA");
                 tags->setAttribute ("id", "t46_presettags");
                 tags->setAttribute ("value", "bench, tag" + juce::String (p % 7));
-                const auto text = xml.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
-
-                juce::MemoryOutputStream out;
-                out.write ("VC2!", 4);
-                out.writeInt (static_cast<int> (text.getNumBytesAsUTF8() + 1));
-                out << text;
-                out.writeByte (0);
+                const auto bytes = presetFileBytes (xml);
                 folder.getChildFile ("Preset " + juce::String (p) + ".T46Preset")
-                    .replaceWithData (out.getData(), out.getDataSize());
+                    .replaceWithData (bytes.getData(), bytes.getSize());
             }
         }
     }
@@ -120,8 +136,188 @@ void BM_BrowserFullReRead (benchmark::State& state)
 {
     auto& f = fixture();
     f.probe.type ({});
+    f.browser.setVisible (true); // shown, so the re-read takes the bank's fingerprint too (no walk starts)
     for (auto _ : state)
         f.browser.refreshAll();
+    f.browser.setVisible (false);
 }
 BENCHMARK (BM_BrowserFullReRead)->Unit (benchmark::kMillisecond);
+
+//==============================================================================
+// Loading and stepping on banks of the sizes users report: 6,010 presets in 41 folders, 50,000 in
+// 50, 150,000 in 15, and one folder of 40,000. Goals: a load from the list or an arrow step (the
+// browser hidden, as when the user steps from the preset bar) under 20 ms at 150,000 presets, and
+// opening the 40,000-preset folder under 200 ms. Each bank is the whole bank while it is measured:
+// whatever else the bank root held is moved aside and put back afterwards.
+struct BankShape
+{
+    int presets;
+    int folders;
+};
+
+constexpr BankShape kShapes[] = { { 6010, 41 }, { 50000, 50 }, { 150000, 15 }, { 40000, 1 } };
+
+class ShapedBank
+{
+public:
+    explicit ShapedBank (BankShape s) : shape (s)
+    {
+        root = PresetStore::getBankRoot();
+        aside = root.getSiblingFile (root.getFileName() + " (aside)");
+        root.moveFileTo (aside);
+        root.createDirectory();
+
+        const auto bytes = presetBytes();
+        for (int f = 0; f < shape.folders; ++f)
+        {
+            // Two levels, so the folder order and the bank order differ from a flat listing.
+            const auto folder = root.getChildFile ("Group " + juce::String (f / 8) + "/Folder " + juce::String (f));
+            folder.createDirectory();
+            const int count = shape.presets / shape.folders + (f < shape.presets % shape.folders ? 1 : 0);
+            for (int p = 0; p < count; ++p)
+            {
+                juce::FileOutputStream out (folder.getChildFile ("Preset " + juce::String (p) + ".T46Preset"));
+                out.write (bytes.getData(), bytes.getSize());
+            }
+        }
+        juce::Thread::sleep (1100); // a bank at rest, as users step through it
+    }
+
+    ~ShapedBank()
+    {
+        root.deleteRecursively();
+        aside.moveFileTo (root);
+    }
+
+    BankShape shape;
+    juce::File root, aside;
+
+private:
+    static juce::MemoryBlock presetBytes()
+    {
+        juce::XmlElement xml ("T46");
+        xml.setAttribute ("fmt", 1);
+        auto* param = xml.createNewChildElement ("PARAM");
+        param->setAttribute ("id", "kv_t46_bass_s");
+        param->setAttribute ("value", 0.25);
+        return presetFileBytes (xml);
+    }
+};
+
+// One bank at a time on disk (the largest is 150,000 files): asking for another shape removes the
+// previous one first. The browser is made afresh for each bank and never shown, so no bank walk
+// runs beside the measurement.
+struct ShapedFixture : juce::DeletedAtShutdown
+{
+    std::unique_ptr<ShapedBank> bank;
+    std::unique_ptr<PluginProcessor> processor;
+    std::unique_ptr<KVBankBrowser> browser;
+
+    void use (BankShape shape)
+    {
+        if (bank != nullptr && bank->shape.presets == shape.presets && bank->shape.folders == shape.folders)
+            return;
+        browser.reset();
+        processor.reset();
+        bank.reset();
+        bank = std::make_unique<ShapedBank> (shape);
+        processor = std::make_unique<PluginProcessor>();
+        browser = std::make_unique<KVBankBrowser> (*processor);
+        browser->refreshAll();
+        browser->loadPresetAt (0, false); // the startup Default, as a new instance has it loaded
+    }
+
+    ~ShapedFixture() override
+    {
+        browser.reset();
+        processor.reset();
+        bank.reset();
+    }
+};
+
+ShapedFixture& shaped (const benchmark::State& state)
+{
+    static auto* instance = new ShapedFixture();
+    instance->use (kShapes[state.range (0)]);
+    return *instance;
+}
+
+void nameShape (benchmark::State& state)
+{
+    const auto s = kShapes[state.range (0)];
+    state.SetLabel (std::to_string (s.presets) + " presets in " + std::to_string (s.folders) + " folders");
+}
+
+// A click on a row of the largest folder: alternately a middle row and the last one, whose next
+// neighbour lies in the following folder.
+void BM_BrowserLoadFromList (benchmark::State& state)
+{
+    auto& f = shaped (state);
+    BrowserTestProbe probe (*f.browser);
+    f.browser->showFolder (probe.folderHolding (kShapes[state.range (0)].presets / kShapes[state.range (0)].folders));
+    const int rows = probe.presetRows();
+    int i = 0;
+    for (auto _ : state)
+        f.browser->loadPresetAt ((i++ % 2) == 0 ? rows / 2 : rows - 1, false);
+    nameShape (state);
+}
+BENCHMARK (BM_BrowserLoadFromList)->DenseRange (0, 3)->Unit (benchmark::kMillisecond)->MinTime (0.5);
+
+// The preset bar's right arrow with the browser closed.
+void BM_BrowserStepHidden (benchmark::State& state)
+{
+    auto& f = shaped (state);
+    for (auto _ : state)
+        f.browser->stepPreset (+1);
+    nameShape (state);
+}
+BENCHMARK (BM_BrowserStepHidden)->DenseRange (0, 3)->Unit (benchmark::kMillisecond)->MinTime (0.5);
+
+// Opening the one folder of 40,000 presets from the category list, the first time since the bank
+// changed (the listing is taken afresh: each iteration touches the folder first).
+void BM_BrowserOpenLargeFolder (benchmark::State& state)
+{
+    auto& f = shaped (state);
+    BrowserTestProbe probe (*f.browser);
+    const int large = probe.folderHolding (40000);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        f.browser->showFolder (0);
+        f.bank->root.getChildFile ("Group 0/Folder 0/.touch").create();
+        f.bank->root.getChildFile ("Group 0/Folder 0/.touch").deleteFile();
+        juce::Thread::sleep (1100); // the folder at rest again, as when a user opens it
+        state.ResumeTiming();
+        f.browser->showFolder (large);
+    }
+    nameShape (state);
+}
+BENCHMARK (BM_BrowserOpenLargeFolder)->Arg (3)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+// Opening it again while nothing changed.
+void BM_BrowserReopenLargeFolder (benchmark::State& state)
+{
+    auto& f = shaped (state);
+    BrowserTestProbe probe (*f.browser);
+    const int large = probe.folderHolding (40000);
+    for (auto _ : state)
+    {
+        f.browser->showFolder (0);
+        f.browser->showFolder (large);
+    }
+    nameShape (state);
+}
+BENCHMARK (BM_BrowserReopenLargeFolder)->Arg (3)->Unit (benchmark::kMillisecond)->MinTime (0.5);
+// The full re-read of a shown browser (opening it, or after its own save, rename, move or delete):
+// the folder tree, the current folder and the fingerprint walk over the whole bank.
+void BM_BrowserReReadShown (benchmark::State& state)
+{
+    auto& f = shaped (state);
+    f.browser->setVisible (true);
+    for (auto _ : state)
+        f.browser->refreshAll();
+    f.browser->setVisible (false);
+    nameShape (state);
+}
+BENCHMARK (BM_BrowserReReadShown)->DenseRange (0, 3)->Unit (benchmark::kMillisecond)->MinTime (0.5);
 } // namespace

@@ -7,12 +7,11 @@
 //
 // It runs in a temporary HOME of its own, so the user's bank, maps and settings are never touched.
 
+#include "IsolatedHome.h"
 #include "presets/PresetStore.h"
 #include "processor/PluginProcessor.h"
 #include "shared/SettingsFile.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <iostream>
 
 namespace
@@ -159,15 +158,9 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    std::string pattern = (std::filesystem::temp_directory_path() / "t46-fixture-home-XXXXXX").string();
-    if (mkdtemp (pattern.data()) == nullptr)
+    IsolatedHome home ("t46-fixture-home");
+    if (!home.isReady())
         return 2;
-    const std::filesystem::path home (pattern);
-    std::filesystem::create_directories (home / ".local" / "share");
-    std::filesystem::create_directories (home / ".config");
-    setenv ("HOME", home.c_str(), 1);
-    setenv ("XDG_DATA_HOME", (home / ".local" / "share").c_str(), 1);
-    setenv ("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
 
     bool ok = false;
     {
@@ -181,8 +174,6 @@ int main (int argc, char** argv)
         ok = writeSettings (out.getChildFile ("settings")) && ok;
     }
 
-    std::error_code ec;
-    std::filesystem::remove_all (home, ec);
     if (!ok)
         std::cerr << "t46_fixture_writer: a file could not be written\n";
     return ok ? 0 : 1;

@@ -25,7 +25,7 @@
 // --browser-menu KIND  the browser open on a small sample bank with one of its menus or questions:
 //               preset (a preset row's menu), folder (a folder row's menu), tags (the TAGS menu),
 //               delete (the question before a folder goes to the Trash), describe (EDIT DESCRIPTION
-//               AND TAGS), newfolder (the NEW FOLDER form)
+//               AND TAGS), newfolder (the NEW FOLDER form), refusal (SAVE AS refusing an empty name)
 //
 // Runs under a display (xvfb-run on a headless machine). It uses a fresh temporary HOME, so a
 // render never reads or writes a user's presets, settings or MIDI maps.
@@ -160,7 +160,8 @@ void openBrowserMenu (PluginEditor& editor, const juce::String& kind)
     if (kind == "preset")
     {
         const auto row = files->getRowPosition (1, true);
-        browser.showFileMenu (1, rightClickAt (*files, row.getCentre().toFloat().withX (static_cast<float> (row.getWidth()) * 0.45f)));
+        browser.showFileMenu (
+            1, rightClickAt (*files, row.getCentre().toFloat().withX (static_cast<float> (row.getWidth()) * 0.45f)));
     }
     else if (kind == "folder")
     {
@@ -175,6 +176,11 @@ void openBrowserMenu (PluginEditor& editor, const juce::String& kind)
         browser.doEditMetadata();
     else if (kind == "newfolder")
         browser.doNewFolder();
+    else if (kind == "refusal")
+    {
+        browser.doSave (true); // SAVE AS with the name left empty, then OK
+        browser.acceptSave (true);
+    }
 }
 } // namespace
 

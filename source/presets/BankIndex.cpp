@@ -325,3 +325,12 @@ bool buildIndex (const juce::File& root, const juce::Thread* thread, BankIndex& 
 
     return true;
 }
+
+juce::int64 fingerprintTermOf (const juce::File& item)
+{
+    struct stat info;
+    if (lstat (item.getFullPathName().toRawUTF8(), &info) != 0 || S_ISLNK (info.st_mode))
+        return 0;
+    return static_cast<juce::int64> (static_cast<std::uint64_t> (item.getFullPathName().hashCode64()) +
+                                     static_cast<std::uint64_t> (info.st_mtime) * 1000);
+}

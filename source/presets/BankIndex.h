@@ -59,6 +59,11 @@ constexpr int kBankReadBudgetPerWalk = 2000;
 juce::int64 walkBank (const juce::File& root, const juce::File& folder, const juce::Thread* thread, BankIndex* index,
                       const BankIndex* previous, int* readBudget);
 
+// What one visible file or folder adds to walkBank's fingerprint as it stands now: the hash of its
+// full path plus its modification time in ms (whole seconds); 0 when it is missing or a symbolic link.
+// A change the caller made itself can so be taken out of the fingerprint without walking the bank.
+juce::int64 fingerprintTermOf (const juce::File& item);
+
 // Fills `index` with the whole bank below `root`, sorted and mapped. False when the root is not an
 // existing folder (index untouched) or when `thread` was told to stop (index incomplete).
 bool buildIndex (const juce::File& root, const juce::Thread* thread, BankIndex& index, const BankIndex* previous,

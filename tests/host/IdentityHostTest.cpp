@@ -93,6 +93,9 @@ TEST (FactoryIdentity, VendorNameVersionAndCategories)
     Steinberg::PFactoryInfo info {};
     ASSERT_EQ (factory->getFactoryInfo (&info), Steinberg::kResultOk);
     EXPECT_STREQ (info.vendor, "Korvane");
+    // The maker keeps no web site or mail address; a host shows none rather than a made-up one.
+    EXPECT_STREQ (info.url, "");
+    EXPECT_STREQ (info.email, "");
     EXPECT_EQ (info.flags, Steinberg::PFactoryInfo::kUnicode);
 
     // The audio module and its controller; the framework's client offers no compatibility class.

@@ -21,22 +21,23 @@ inline juce::File moduleFile()
         .getChildFile (bundle().getFileNameWithoutExtension() + ".so");
 }
 
-// The description a host's plug-in scan records for the bundle.
-inline juce::PluginDescription describe()
+// The description a host's plug-in scan records for a bundle (the built one unless named).
+inline juce::PluginDescription describe (const juce::File& bundleToScan = bundle())
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle().getFullPathName());
+    format.findAllTypesForFile (found, bundleToScan.getFullPathName());
     if (found.isEmpty())
         return {};
     return *found[0];
 }
 
-inline std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512)
+inline std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512,
+                                                        const juce::File& bundleToLoad = bundle())
 {
     juce::VST3PluginFormat format;
     juce::String error;
-    auto instance = format.createInstanceFromDescription (describe(), sampleRate, blockSize, error);
+    auto instance = format.createInstanceFromDescription (describe (bundleToLoad), sampleRate, blockSize, error);
     EXPECT_NE (instance, nullptr) << error;
     return instance;
 }

@@ -4,6 +4,7 @@
 #include "processor/PluginProcessor.h"
 #include "ui/controls/ControlArt.h"
 #include "ui/controls/Palette.h"
+#include "ui/editor/UserGuides.h"
 #include "ui/editor/VersionWindowGui.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ namespace
 {
 using fake_programs::FakePrograms;
 using fake_programs::pumpUntil;
+using fake_programs::ScopedEnv;
 
 // A processor that believes it runs inside the VST3 wrapper, as the built plug-in does.
 std::unique_ptr<PluginProcessor> makeVst3Processor()
@@ -145,17 +147,25 @@ TEST_F (AboutWindowTest, LogoIsDrawnIntoItsSquareOnceTheArtExists)
     }
 }
 
-TEST (AboutWindowClicks, ALinkClickOpensTheSiteAndKeepsThePanelOtherClicksCloseIt)
+TEST (AboutWindowClicks, ALinkClickOpensTheInstalledGuideAndKeepsThePanelOtherClicksCloseIt)
 {
     FakePrograms fakes { "xdg-open" };
+    const auto data = fakes.scratch() / "data";
+    ScopedEnv dataHome ("XDG_DATA_HOME", data.getFullPathName().toStdString());
+    const auto guide = data.getChildFile (UserGuides::relativePath ("EN"));
+    ASSERT_TRUE (guide.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (guide.replaceWithText ("%PDF-1.4\n"));
+
     auto processor = makeVst3Processor();
     VersionWindowGui about (*processor);
     controls_test::HostWindow window (about, 480, 250);
+    ASSERT_TRUE (about.link.isVisible());
+    EXPECT_EQ (about.link.getButtonText(), "T46 Vuzuzazed User Guide (PDF)");
 
     about.shown = 1;
     window.click (about.link.getBounds().getCentre().toFloat(), controls_test::left());
     ASSERT_TRUE (pumpUntil ([&] { return fakes.wasCalled ("xdg-open"); }));
-    EXPECT_EQ (fakes.args ("xdg-open"), std::vector<std::string> { "https://korvane.example" });
+    EXPECT_EQ (fakes.args ("xdg-open"), std::vector<std::string> { guide.getFullPathName().toStdString() });
     EXPECT_EQ (about.shown, 1);
 
     window.click ({ 100.0f, 120.0f }, controls_test::left()); // on the logo
@@ -164,5 +174,33 @@ TEST (AboutWindowClicks, ALinkClickOpensTheSiteAndKeepsThePanelOtherClicksCloseI
     about.shown = 1;
     window.click ({ 360.0f, 125.0f }, controls_test::left()); // on the text
     EXPECT_EQ (about.shown, 0);
+}
+
+// Without an installed guide there is nothing to open: the link is hidden (no dead link, no
+// address of a site that does not exist), and a click where it would be closes the panel.
+TEST (AboutWindowClicks, WithoutAGuideTheLinkIsHiddenUntilOneIsInstalled)
+{
+    FakePrograms fakes { "xdg-open" };
+    const auto data = fakes.scratch() / "data";
+    ScopedEnv dataHome ("XDG_DATA_HOME", data.getFullPathName().toStdString());
+
+    auto processor = makeVst3Processor();
+    VersionWindowGui about (*processor);
+    controls_test::HostWindow window (about, 480, 250);
+    EXPECT_FALSE (about.link.isVisible());
+
+    about.shown = 1;
+    window.click (about.link.getBounds().getCentre().toFloat(), controls_test::left());
+    EXPECT_EQ (about.shown, 0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_FALSE (fakes.wasCalled ("xdg-open"));
+
+    // Installed while the window lives: offered the next time the panel opens.
+    const auto guide = data.getChildFile (UserGuides::relativePath ("EN"));
+    ASSERT_TRUE (guide.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (guide.replaceWithText ("%PDF-1.4\n"));
+    about.setVisible (false);
+    about.setVisible (true);
+    EXPECT_TRUE (about.link.isVisible());
 }
 } // namespace

@@ -345,6 +345,73 @@ TEST_F (BankIndexTest, SelectsPresetFilesByExtensionCaseHiddenTemporaryAndLinks)
                                             "Warm.t46preset", "Warm_temp3f2a.T46Preset" }));
 }
 
+TEST_F (BankIndexTest, AFoldersPresetListIsInThePathOrderOfItsNames)
+{
+    // Names that exercise every turn of the natural comparison: blanks (runs, leading, before a
+    // digit), numbers with and without leading zeros, letter case, accents and other scripts,
+    // punctuation against letters, names that compare equal ignoring case.
+    juce::StringArray names { "Default",
+                              "a",
+                              "A",
+                              "a1",
+                              "a01",
+                              "a001",
+                              "a10",
+                              "a2",
+                              "a 2",
+                              "a  2",
+                              " a",
+                              "a b",
+                              "ab",
+                              "a-b",
+                              "a_b",
+                              "a.b",
+                              "Zed",
+                              "zed",
+                              "zed9",
+                              "zed09",
+                              "x1y2",
+                              "x1y10",
+                              "x01y2",
+                              "007",
+                              "7",
+                              "70",
+                              "0.5",
+                              "0.05",
+                              juce::String::fromUTF8 ("\xc3\xa9t\xc3\xa9"),
+                              "ete",
+                              "Ete",
+                              juce::String::fromUTF8 ("\xce\xb1\xce\xb2"),
+                              juce::String::fromUTF8 ("\xe6\x97\xa5"),
+                              "Mix 3 Bus",
+                              "Mix 03 Bus",
+                              "Mix 3Bus",
+                              "mix 3 bus",
+                              "99 Bottles",
+                              "9 Lives" };
+    juce::Random random (37);
+    for (int i = 0; i < 150; ++i)
+    {
+        juce::String name;
+        const int length = 1 + random.nextInt (7);
+        for (int c = 0; c < length; ++c)
+            name += juce::String::charToString (static_cast<juce::juce_wchar> (" 0019aAbZ-._"[random.nextInt (12)]));
+        names.addIfNotAlreadyThere (name);
+    }
+    for (const auto& name : names)
+        writePreset (root.getChildFile (name + ".T46Preset"));
+
+    const auto listed = listPresetsInFolder (root);
+    ASSERT_EQ (listed.size(), names.size());
+    EXPECT_EQ (listed[0].getFileNameWithoutExtension(), "Default");
+
+    // The path order, compared on the whole path component by component, for every neighbouring
+    // pair after the Default in front.
+    for (int i = 2; i < listed.size(); ++i)
+        EXPECT_LE (PresetStore::comparePathsByComponent (listed[i - 1], listed[i]), 0)
+            << listed[i - 1].getFileName() << " | " << listed[i].getFileName();
+}
+
 TEST_F (BankIndexTest, IndexOrderComparesWholePathsAndMapsEveryRow)
 {
     for (auto name :

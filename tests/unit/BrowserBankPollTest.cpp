@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 using browsertest::BrowserTest;
@@ -164,4 +166,79 @@ TEST_F (BankPollTest, TheFavoritesViewFollowsStarsSetElsewhere)
     EXPECT_EQ (probe->files().getSelectedRow(), 0); // the selected row stays selected
     EXPECT_EQ (probe->catModel().rowLook (0, 24, false).text, juce::String::fromUTF8 ("\xe2\x98\x85  Favorites (2)"));
 }
+
+//==============================================================================
+// The browser's own rewrite of a preset's tags or description, with the bank otherwise at rest (every
+// file and folder an hour old, so the rewrite really moves the times the walk adds up).
+struct OwnEditCase
+{
+    const char* name;
+    std::function<void (KVBankBrowser&, BrowserTestProbe&, const juce::File&)> edit;
+    const char* message;
+};
+
+class OwnEdits : public BankPollTest, public testing::WithParamInterface<OwnEditCase>
+{
+protected:
+    void ageBank()
+    {
+        const auto past = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+        for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFilesAndDirectories))
+            entry.getFile().setLastModificationTime (past);
+    }
+};
+
+TEST_P (OwnEdits, AreNeverAnnouncedAsChangesOnDiskAndKeepTheSelectionAndItsInfo)
+{
+    const auto& c = GetParam();
+    preset ("Leads/Airy Lead", "Soft and wide.", { "air" });
+    const auto breathy = preset ("Leads/Breathy Lead", "Breath and hiss.", { "wind" });
+    ageBank();
+    auto& b = makeBrowser();
+    b.setShown (true);
+    ASSERT_TRUE (b.selectFolderOf (breathy));
+    ASSERT_TRUE (b.selectPresetRow (breathy));
+    b.showPresetInfo (probe->files().getSelectedRow());
+    pollOnce(); // the bank as it was, installed
+    ASSERT_TRUE (probe->statusText().isEmpty());
+
+    // A walk starts before the edit and delivers after it.
+    probe->ticks (KVBankBrowser::kPollEveryTicks);
+    waitForWalkToFinish();
+    c.edit (b, *probe, breathy);
+    EXPECT_EQ (probe->statusText(), c.message) << c.name;
+    expireStatus();
+    deliver();
+    // Then walks that saw the edit.
+    pollOnce();
+    pollOnce();
+
+    EXPECT_TRUE (probe->statusText().isEmpty()) << c.name;
+    EXPECT_EQ (probe->files().getSelectedRow(), probe->presets().indexOf (breathy)) << c.name;
+    EXPECT_TRUE (probe->selectedInfo().isNotEmpty()) << c.name;
+
+    // A change from outside after the edit is still announced, once.
+    preset ("Leads/Copied In");
+    pollOnce();
+    EXPECT_EQ (probe->statusText(), kChangedMessage) << c.name;
+    EXPECT_EQ (probe->files().getSelectedRow(), probe->presets().indexOf (breathy)) << c.name;
+    EXPECT_TRUE (probe->selectedInfo().isNotEmpty()) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    TagsAndDescriptions, OwnEdits,
+    testing::Values (OwnEditCase { "tag added",
+                                   [] (KVBankBrowser& b, BrowserTestProbe&, const juce::File& f)
+                                   { b.toggleTag (f, "night"); },
+                                   "\"night\" added to \"Breathy Lead\"." },
+                     OwnEditCase { "description and tags",
+                                   [] (KVBankBrowser& b, BrowserTestProbe& p, const juce::File& f)
+                                   {
+                                       b.doEditMetadata();
+                                       p.savePanel().descriptionEditor.setText ("Breath, hiss and a long tail.");
+                                       b.acceptDescription ({ f, "Breathy Lead", KVBankBrowser::fileTimeMs (f) });
+                                   },
+                                   "Description and tags updated for \"Breathy Lead\"." }),
+    [] (const testing::TestParamInfo<OwnEditCase>& p)
+    { return juce::String (p.param.name).replaceCharacter (' ', '_').toStdString(); });
 } // namespace

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace
 {
 using browsertest::BrowserTest;
@@ -294,5 +299,138 @@ TEST_F (SteppingTest, OpeningSelectsTheLoadedPresetInItsFolder)
     EXPECT_FALSE (probe->catsActive());
     EXPECT_EQ (probe->stepNext(), defaultFile.getFullPathName());
     EXPECT_EQ (probe->stepPrevious(), bFile.getFullPathName());
+}
+
+//==============================================================================
+TEST_F (BrowserLoadingTest, ADragFromAPresetRowNeverLoadsItAndAStillClickDoes)
+{
+    preset ("A", {}, {}, 0.6f);
+    const auto second = preset ("B", {}, {}, 0.7f);
+    auto& b = makeBrowser();
+    controls_test::HostWindow window (editor, 909, 495);
+    b.setShown (true);
+    probe->files().deselectAllRows();
+
+    // The framework selects the row on the press and drags it from the first moves.
+    const auto p = (probe->fileRowCentre (rowOf (second)) + b.getPosition()).toFloat();
+    window.move (p);
+    window.press (p, controls_test::left());
+    for (float dy = 4.0f; dy <= 60.0f; dy += 4.0f)
+        window.drag (p.translated (-dy * 4.0f, dy), controls_test::left());
+    window.release (p.translated (-240.0f, 60.0f));
+    EXPECT_EQ (record().file, juce::File());
+    EXPECT_TRUE (loadedLog.isEmpty());
+
+    // A press and release that do not move load, once, on an unselected row and on a selected one.
+    probe->files().deselectAllRows();
+    window.click (p, controls_test::left());
+    EXPECT_EQ (record().file, second);
+    EXPECT_EQ (loadedLog, juce::StringArray ("B"));
+    window.click (p, controls_test::left());
+    EXPECT_EQ (loadedLog, juce::StringArray ("B", "B"));
+}
+
+//==============================================================================
+// Which folders were opened for listing, as the kernel reports it: an event without a name on a
+// watched folder is that folder itself being opened.
+class FolderOpens
+{
+public:
+    explicit FolderOpens (const juce::Array<juce::File>& folders) : fd (inotify_init1 (IN_NONBLOCK))
+    {
+        for (const auto& f : folders)
+            watched[inotify_add_watch (fd, f.getFullPathName().toRawUTF8(), IN_OPEN)] = f;
+    }
+    ~FolderOpens() { close (fd); }
+
+    juce::Array<juce::File> take()
+    {
+        juce::Array<juce::File> opened;
+        alignas (inotify_event) char buffer[1 << 16];
+        for (;;)
+        {
+            const auto n = read (fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (const char* q = buffer; q < buffer + n;)
+            {
+                const auto* e = reinterpret_cast<const inotify_event*> (q);
+                if (e->len == 0 && (e->mask & IN_ISDIR) != 0)
+                    opened.addIfNotAlreadyThere (watched[e->wd]);
+                q += sizeof (inotify_event) + e->len;
+            }
+        }
+        return opened;
+    }
+
+private:
+    int fd;
+    std::map<int, juce::File> watched;
+};
+
+void ageEverything (const juce::File& root)
+{
+    const auto past = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+    for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFilesAndDirectories))
+        entry.getFile().setLastModificationTime (past);
+    root.setLastModificationTime (past);
+}
+
+TEST_F (BrowserLoadingTest, LoadsAndArrowStepsListOnlyTheFoldersAroundThePreset)
+{
+    for (int f = 0; f < 12; ++f)
+        for (int p = 0; p < 3; ++p)
+            preset ("Folder " + juce::String (f) + "/P" + juce::String (p));
+    auto& b = makeBrowser(); // hidden, as when the preset bar's arrows are used
+    ageEverything (root);
+    b.refreshAll();
+    const auto start = inBank ("Folder 5/P1" + Product::presetExtension);
+    ASSERT_TRUE (b.selectFolderOf (start));
+    b.loadPresetAt (rowOf (start), false);
+    FolderOpens opens (probe->folders());
+
+    for (int i = 0; i < 4; ++i)
+        b.stepPreset (+1);
+    EXPECT_EQ (record().file, inBank ("Folder 6/P2" + Product::presetExtension));
+    b.stepPreset (-1);
+    b.stepPreset (-1);
+    b.stepPreset (-1);
+    EXPECT_EQ (record().file, inBank ("Folder 5/P2" + Product::presetExtension));
+    // A click on the last row of a folder needs the first preset of the next one.
+    ASSERT_TRUE (b.selectFolderOf (inBank ("Folder 6/P0" + Product::presetExtension)));
+    b.loadPresetAt (2, false);
+    EXPECT_EQ (probe->stepNext(), inBank ("Folder 7/P0" + Product::presetExtension).getFullPathName());
+
+    const juce::Array<juce::File> allowed { root, inBank ("Folder 5"), inBank ("Folder 6"), inBank ("Folder 7"),
+                                            inBank ("Folder 4") };
+    for (const auto& folder : opens.take())
+        EXPECT_TRUE (allowed.contains (folder)) << folder.getFullPathName();
+}
+
+TEST_F (BrowserLoadingTest, ArrowsGoRoundTheWholeBankInFolderOrderPastEmptyFolders)
+{
+    // Empty folders first, between and last; a second "default" in a folder; names in natural order.
+    for (const auto* relative : { "b", "Default", "B Folder/default", "B Folder/z2", "B Folder/Z10", "Empty One/Sub/x1",
+                                  "Empty One/Sub/x2", "Nested/Deep/only" })
+        preset (relative);
+    for (const auto* folder : { "A Empty", "Empty One", "Middle Empty", "Nested", "Z Empty" })
+        inBank (folder).createDirectory();
+    auto& b = makeBrowser();
+    b.refreshAll();
+    const auto ring = b.allPresetsInFolderOrder();
+    ASSERT_EQ (ring.size(), 8);
+    EXPECT_EQ (ring[0].getFileName(), "Default" + Product::presetExtension);
+
+    recordLoaded (ring[0], ring[0].getFileNameWithoutExtension());
+    for (int i = 1; i <= ring.size(); ++i)
+    {
+        b.stepPreset (+1);
+        EXPECT_EQ (record().file, ring[i % ring.size()]) << "forward step " << i;
+    }
+    for (int i = ring.size() - 1; i >= 0; --i)
+    {
+        b.stepPreset (-1);
+        EXPECT_EQ (record().file, ring[i]) << "backward to " << i;
+    }
 }
 } // namespace

@@ -532,4 +532,89 @@ TEST_F (BrowserSavingTest, TheStartupDefaultKeepsItsTagsAndNoteAndNeverARole)
     EXPECT_EQ (status(), "Could not write the startup default. Nothing was changed.");
     EXPECT_EQ (treeOf (root), before);
 }
+
+//==============================================================================
+// A refusal of OK while the form is open: the form covers the browser's info strip, so the form
+// itself must show it, whole and legible, at every window width.
+struct RefusalCase
+{
+    int windowWidth;
+    const char* name;   // typed into SAVE AS
+    bool changedOnDisk; // SAVE over a preset changed since it was loaded
+};
+
+class SaveFormRefusals : public BrowserSavingTest, public testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P (SaveFormRefusals, AreShownWholeOnTheFormAtEveryWidth)
+{
+    const auto& c = GetParam();
+    const float k = static_cast<float> (c.windowWidth) / 909.0f;
+    editor.setSize (c.windowWidth, juce::roundToInt (495.0f * k));
+    const auto loaded = preset ("Breathy Lead", "Breath.");
+    auto& b = open();
+    b.setBounds (juce::Rectangle<float> (8.0f, 32.0f, 720.0f, 368.0f)
+                     .transformedBy (juce::AffineTransform::scale (k))
+                     .toNearestInt());
+
+    if (c.changedOnDisk)
+    {
+        b.selectPresetRow (loaded);
+        b.loadPresetAt (probe->files().getSelectedRow(), false);
+        loaded.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::minutes (5));
+        b.doSave (false);
+    }
+    else
+    {
+        b.doSave (true);
+        probe->savePanel().nameEditor.setText (c.name);
+    }
+    auto& panel = probe->savePanel();
+    ASSERT_TRUE (panel.isVisible());
+    probe->savePanel().okButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (panel.isVisible()) << "refused, so the form stays";
+    const auto message = probe->statusText();
+    ASSERT_TRUE (message.isNotEmpty());
+
+    juce::Component* note = nullptr;
+    for (auto* child : panel.getChildren())
+        if (child->getName() == "refusal")
+            note = child;
+    ASSERT_NE (note, nullptr);
+    ASSERT_TRUE (note->isVisible());
+    EXPECT_EQ (panel.getChildren().getLast(), note) << "drawn above the fields";
+    EXPECT_TRUE (panel.getLocalBounds().contains (note->getBounds()));
+    EXPECT_FALSE (note->getBounds().intersects (panel.nameEditor.getBounds())) << "the name stays in view";
+    EXPECT_FALSE (note->getBounds().intersects (panel.okButton.getBounds()));
+
+    // The whole message at a legible size fits the note, word-wrapped without an ellipsis.
+    auto& refusal = panel.refusal;
+    EXPECT_EQ (refusal.text, message);
+    EXPECT_GE (refusal.font.getHeight(), KVBankBrowser::SavePanel::kMinRefusalTextPx);
+    juce::AttributedString text;
+    text.append (refusal.text, refusal.font);
+    text.setWordWrap (juce::AttributedString::byWord);
+    juce::TextLayout layout;
+    const float pad = juce::jmax (3.0f, refusal.font.getHeight() / 2.0f);
+    layout.createLayout (text, static_cast<float> (note->getWidth()) - 2.0f * pad);
+    EXPECT_LE (layout.getHeight() + 2.0f * pad, static_cast<float> (note->getHeight()) + 0.5f) << message;
+
+    // Typing again takes it away; the next refusal brings it back.
+    panel.nameEditor.setText ("x", true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20); // the field reports through the queue
+    EXPECT_FALSE (note->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P (Widths, SaveFormRefusals,
+                          testing::Values (RefusalCase { 454, "", false }, RefusalCase { 909, "", false },
+                                           RefusalCase { 1728, "", false }, RefusalCase { 454, "a/b", false },
+                                           RefusalCase { 909, "a/b", false }, RefusalCase { 454, "", true },
+                                           RefusalCase { 909, "", true }, RefusalCase { 1728, "", true }),
+                          [] (const testing::TestParamInfo<RefusalCase>& p)
+                          {
+                              return std::to_string (p.param.windowWidth) +
+                                     (p.param.changedOnDisk ? "_changed_on_disk" : "_name_") + std::to_string (p.index);
+                          });
 } // namespace

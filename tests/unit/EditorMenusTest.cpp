@@ -301,6 +301,23 @@ TEST_F (EditorGuides, AMissingGuideIsReportedAndNothingIsStarted)
     EXPECT_EQ (e().statusText, "MANUALS - that guide is not installed yet.");
 }
 
+// The maker keeps no web pages: Quick Guides opens the installed English guide, and says so in
+// the strip when there is none, as the language entries do.
+TEST_F (EditorGuides, QuickGuidesOpensTheEnglishGuide)
+{
+    FakePrograms fakes { "xdg-open" };
+    e().onMenuResult (9);
+    EXPECT_EQ (e().statusText, "MANUALS - that guide is not installed yet.");
+    editor_test::pump (100);
+    EXPECT_FALSE (fakes.wasCalled ("xdg-open"));
+
+    const auto guide = install ("EN");
+    install ("EN_D");
+    e().onMenuResult (9);
+    ASSERT_TRUE (pumpUntil ([&] { return fakes.wasCalled ("xdg-open"); }));
+    EXPECT_EQ (fakes.args ("xdg-open"), std::vector<std::string> { guide.getFullPathName().toStdString() });
+}
+
 TEST_F (EditorGuides, AGuidePathWithShellSyntaxReachesTheOpenerAsOneArgument)
 {
     FakePrograms fakes { "xdg-open" };

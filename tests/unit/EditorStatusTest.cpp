@@ -7,10 +7,15 @@
 #include "shared/SettingsFile.h"
 #include "support/ProcessorTestAccess.h"
 #include "ui/controls/Palette.h"
+#include "ui/editor/EditorLayout.h"
 #include "ui/editor/HelpTexts.h"
+#include "ui/editor/StatusStripLayout.h"
 #include "ui/editor/WindowSizing.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -599,5 +604,109 @@ TEST_F (EditorStatus, StripTopBoundsTheMenuAtEveryWidth)
         // 923 of 990 art rows: 461 design units down, whatever the scale.
         EXPECT_NEAR (e.statusStripTop(), 461, 1) << width;
     }
+}
+
+//==============================================================================
+// The strip's text: one size per window width, whatever the text's length, never below a legible
+// 9 px, and every line of the longest help text inside the strip.
+struct StripSizeCase
+{
+    int width;
+    float textPx;
+};
+
+class StripTextSize : public testing::TestWithParam<StripSizeCase>
+{
+};
+
+TEST_P (StripTextSize, OneSizePerWidthAndEveryLineInsideTheStrip)
+{
+    const auto& c = GetParam();
+    const juce::Rectangle<int> content (0, 0, c.width,
+                                        juce::roundToInt (static_cast<float> (c.width) * 495.0f / 909.0f));
+    const auto base = EditorLayout::Frame (content).artF (EditorLayout::kStatusStrip);
+    const auto value = [] (const juce::String&) { return 0.0f; };
+    const juce::String texts[] = { "Saved.", HelpTexts::tooltipText ("tt_inout", value),
+                                   HelpTexts::tooltipText ("tt_midilearn", value),
+                                   HelpTexts::tooltipText ("kv_t46_source_s", value),
+                                   HelpTexts::tooltipText ("tt_match", value) };
+
+    for (const auto& text : texts)
+    {
+        const auto l = StatusStripLayout::compute (content, base, text);
+        EXPECT_FLOAT_EQ (l.textPx, c.textPx) << text;
+        EXPECT_GE (l.textPx, StatusStripLayout::kMinTextPx);
+        EXPECT_LT (l.lines, StatusStripLayout::kMaxLines) << "nothing cut: " << text;
+        EXPECT_FLOAT_EQ (l.strip.getBottom(), base.getBottom());
+        EXPECT_TRUE (l.strip.contains (l.text)) << text;
+        EXPECT_GE (l.strip.getY(), 0.0f);
+        const auto layout = l.makeTextLayout (text, juce::Colours::white);
+        EXPECT_EQ (layout.getNumLines(), l.lines);
+        EXPECT_LE (layout.getHeight(), l.text.getHeight() + 0.5f) << text;
+        if (l.lines == 1)
+        {
+            EXPECT_EQ (l.strip, base) << "a line fits the strip as drawn on the face";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Widths, StripTextSize,
+                          testing::Values (StripSizeCase { 454, 9.0f }, StripSizeCase { 600, 9.0f },
+                                           StripSizeCase { 909, 10.0f }, StripSizeCase { 1200, 1200.0f / 90.9f },
+                                           StripSizeCase { 1728, 1728.0f / 90.9f }),
+                          [] (const testing::TestParamInfo<StripSizeCase>& p)
+                          { return std::to_string (p.param.width); });
+
+// What the strip really paints: the rows of the window where the message's glyphs change pixels
+// against the same strip holding a blank, grouped into lines; their height is the drawn text size.
+std::vector<int> drawnLineHeights (PluginEditor& e, const juce::String& message)
+{
+    e.showStatusMessage (juce::String::repeatedString (" ", message.length()));
+    const auto without = e.createComponentSnapshot (e.getLocalBounds());
+    e.showStatusMessage (message);
+    const auto with = e.createComponentSnapshot (e.getLocalBounds());
+    const auto differs = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) +
+                   std::abs (a.getBlue() - b.getBlue()) >
+               60;
+    };
+    const auto strip = e.statusStripArea();
+    std::vector<int> heights;
+    int run = 0;
+    for (int y = 0; y < with.getHeight(); ++y)
+    {
+        bool text = false;
+        for (int x = static_cast<int> (strip.getX()); x < static_cast<int> (strip.getRight()) && !text; ++x)
+            text = differs (with.getPixelAt (x, y), without.getPixelAt (x, y));
+        if (text)
+            ++run;
+        else if (run > 0)
+        {
+            heights.push_back (run);
+            run = 0;
+        }
+    }
+    return heights;
+}
+
+TEST_F (EditorStatus, TheStripDrawsLongAndShortTextsAtOneLegibleSizeAtTheSmallestWindow)
+{
+    editor->setSize (454, 247);
+    const auto value = [] (const juce::String&) { return 0.0f; };
+    const juce::String longest = HelpTexts::tooltipText ("tt_match", value), shortest = "Saved, tidy.";
+
+    const auto one = drawnLineHeights (*editor, shortest);
+    const auto many = drawnLineHeights (*editor, longest);
+
+    // Glyph rows of a 9 px monospaced face span about 8 px with capitals and descenders; the 6 px
+    // face the strip used to draw a line with, 5. Wrapped lines at that size touch, so the long text
+    // is measured by the rows it covers: its lines at the one-line size, not two squeezed ones.
+    ASSERT_EQ (one.size(), 1u) << testing::PrintToString (one);
+    EXPECT_GE (one.front(), 7);
+    int covered = 0;
+    for (const int h : many)
+        covered += h;
+    EXPECT_GE (covered, 4 * one.front()) << "wrapped rather than squeezed: " << testing::PrintToString (many);
 }
 } // namespace

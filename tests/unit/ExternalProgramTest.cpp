@@ -239,9 +239,9 @@ TEST (DesktopOpener, RefusesTargetsThatCouldBeReadAsOptionsOrAreNotPathsOrWebAdd
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     EXPECT_FALSE (fakes.wasCalled ("xdg-open"));
 
-    EXPECT_TRUE (ExternalProgram::openWithDesktop ("https://korvane.example"));
+    EXPECT_TRUE (ExternalProgram::openWithDesktop ("https://example.org/guide?a=1&b=2"));
     ASSERT_TRUE (pumpUntil ([&] { return fakes.wasCalled ("xdg-open"); }));
-    EXPECT_EQ (fakes.args ("xdg-open"), std::vector<std::string> { "https://korvane.example" });
+    EXPECT_EQ (fakes.args ("xdg-open"), std::vector<std::string> { "https://example.org/guide?a=1&b=2" });
 
     fakes.remove ("xdg-open");
     EXPECT_FALSE (ExternalProgram::openWithDesktop ("/usr/share"));

@@ -2,8 +2,9 @@
 // whatever the controls do to it, as a loudness meter of the broadcast kind (K-weighted, gated)
 // hears it. The correction stops at 24 dB and glides in over half a second.
 
-#include "support/PinkFilter.h"
+#include "support/LoudnessMeter.h"
 #include "support/PreparedProcessor.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -16,91 +17,12 @@ namespace
 {
 constexpr double kRate = 48000.0;
 
-// Integrated loudness in LUFS of channels [start, start + length), written from the broadcast
-// loudness recommendation: K-weighting (a high shelf, then a high-pass, given at 48 kHz), mean
-// squares over 400 ms blocks every 100 ms, channels summed with weight 1, an absolute gate at
-// -70 LUFS and a relative gate 10 LU below the loudness of the blocks that passed it.
-double integratedLoudness (const juce::AudioBuffer<float>& b, int start, int length)
-{
-    struct Biquad
-    {
-        double b0, b1, b2, a1, a2, z1 = 0.0, z2 = 0.0;
-        double process (double x)
-        {
-            const double y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b2 * x - a2 * y;
-            return y;
-        }
-    };
-
-    const int block = static_cast<int> (0.4 * kRate), step = static_cast<int> (0.1 * kRate);
-    const int blocks = (length - block) / step + 1;
-    std::vector<double> power (static_cast<size_t> (blocks), 0.0);
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-    {
-        Biquad shelf { 1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585 };
-        Biquad highPass { 1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621 };
-        std::vector<double> squares (static_cast<size_t> (length));
-        for (int i = 0; i < length; ++i)
-        {
-            const double y = highPass.process (shelf.process (b.getSample (ch, start + i)));
-            squares[static_cast<size_t> (i)] = y * y;
-        }
-        for (int j = 0; j < blocks; ++j)
-        {
-            double sum = 0.0;
-            for (int i = 0; i < block; ++i)
-                sum += squares[static_cast<size_t> (j * step + i)];
-            power[static_cast<size_t> (j)] += sum / block;
-        }
-    }
-
-    auto loudnessOf = [] (double meanPower) { return -0.691 + 10.0 * std::log10 (meanPower); };
-    auto gatedMean = [&] (double gateLufs)
-    {
-        double sum = 0.0;
-        int count = 0;
-        for (double z : power)
-            if (loudnessOf (z) > gateLufs)
-            {
-                sum += z;
-                ++count;
-            }
-        return count > 0 ? sum / count : 0.0;
-    };
-    const double relativeGate = loudnessOf (gatedMean (-70.0)) - 10.0;
-    return loudnessOf (gatedMean (juce::jmax (-70.0, relativeGate)));
-}
-
-// Independent pink noise on each side (-3 dB per octave from first-order sections), about -20 LUFS,
-// limited to the audio band by fourth-order Butterworth filters at 20 Hz and 20 kHz: MATCH, like a
+// Independent pink noise on each side, about -20 LUFS, limited to the audio band: MATCH, like a
 // listener, weighs 20 Hz to 20 kHz. (The K-weighting does not fall above 20 kHz, so noise reaching
 // 24 kHz with TREBLE fully up reads some 1.2 dB louder than MATCH hears it.)
-juce::AudioBuffer<float> pinkNoise (int samples, int seed)
-{
-    juce::AudioBuffer<float> b (2, samples);
-    juce::Random random (seed);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        PinkFilter filter;
-        for (int i = 0; i < samples; ++i)
-        {
-            const double pink = filter.next (random.nextDouble() * 2.0 - 1.0);
-            b.setSample (ch, i, static_cast<float> (0.04 * pink));
-        }
-        for (double q : { 0.5411961, 1.3065630 })
-        {
-            juce::IIRFilter highPass;
-            highPass.setCoefficients (juce::IIRCoefficients::makeHighPass (kRate, 20.0, q));
-            highPass.processSamples (b.getWritePointer (ch), samples);
-            juce::IIRFilter lowPass;
-            lowPass.setCoefficients (juce::IIRCoefficients::makeLowPass (kRate, 20000.0, q));
-            lowPass.processSamples (b.getWritePointer (ch), samples);
-        }
-    }
-    return b;
-}
+juce::AudioBuffer<float> pinkNoise (int samples, int seed) { return TestSignals::pinkNoise (kRate, samples, seed); }
+
+using LoudnessMeter::integratedLoudness;
 
 struct LoudnessCase
 {

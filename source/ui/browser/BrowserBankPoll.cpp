@@ -39,14 +39,8 @@ void KVBankBrowser::refreshAll()
     if (!root.exists())
         root.createDirectory();
 
-    juce::Array<juce::File> below;
-    walkFolders (root, below);
-    if (below.size() > 1)
-        std::stable_sort (below.begin(), below.end(),
-                          [] (const juce::File& a, const juce::File& b)
-                          { return PresetStore::comparePathsByComponent (a, b) < 0; });
     folders.add (root);
-    folders.addArray (below);
+    folders.addArray (listings.foldersBelow (root, bankGeneration));
 
     currentFolder = 0;
     if (rememberedFolder != juce::File())
@@ -71,8 +65,14 @@ void KVBankBrowser::refreshAll()
         for (int i = 0; i < presets.size(); ++i)
             if (presets.getReference (i) == rememberedPreset)
                 files.selectRow (i, false, false);
+    // The preset that stayed selected keeps its line of information.
+    if (const int row = files.getSelectedRow(); rememberedPreset != juce::File() && row >= 0)
+        showPresetInfo (row);
 
-    lastFingerprint = root.isDirectory() ? walkBank (root, root, nullptr, nullptr, nullptr, nullptr) : 0;
+    // The fingerprint only matters while the browser is shown (a walk's result is compared with it
+    // then), and showing it re-reads: a hidden re-read before an arrow step does not walk the bank.
+    if (isVisible())
+        lastFingerprint = root.isDirectory() ? walkBank (root, root, nullptr, nullptr, nullptr, nullptr) : 0;
 }
 
 void KVBankBrowser::startWalk()
@@ -162,12 +162,34 @@ void KVBankBrowser::onIndexReady (juce::int64 fingerprint, std::shared_ptr<BankI
     if (current && isVisible() && fingerprint != lastFingerprint && !savePanel.isVisible())
     {
         lastFingerprint = fingerprint;
+        listings.clear();
         refreshAll();
         showStatus ("The bank changed on disk; the list has been re-read.");
     }
 }
 
 //==============================================================================
+juce::int64 KVBankBrowser::fingerprintTermsAround (const juce::File& file) const
+{
+    // The atomic write renames into the file's folder, so that folder's time moves too (the root's
+    // own time is not part of the fingerprint).
+    auto sum = static_cast<std::uint64_t> (fingerprintTermOf (file));
+    const auto folder = file.getParentDirectory();
+    if (folder != PresetStore::getBankRoot())
+        sum += static_cast<std::uint64_t> (fingerprintTermOf (folder));
+    return static_cast<juce::int64> (sum);
+}
+
+void KVBankBrowser::noteOwnRewrite (const juce::File& file, juce::int64 termsBefore)
+{
+    lastFingerprint = static_cast<juce::int64> (static_cast<std::uint64_t> (lastFingerprint) -
+                                                static_cast<std::uint64_t> (termsBefore) +
+                                                static_cast<std::uint64_t> (fingerprintTermsAround (file)));
+    // A walk already under way saw the bank before the write; its result must not count as current
+    // (the installed index also still holds the old description and tags).
+    ++bankGeneration;
+}
+
 void KVBankBrowser::markStale (const juce::File& preset)
 {
     stalePaths.insert (preset.getFullPathName());

@@ -7,6 +7,7 @@
 #include "presets/PresetStore.h"
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorView.h"
+#include "shared/SharedConstants.h"
 
 namespace
 {
@@ -134,7 +135,40 @@ void KVBankBrowser::listBoxItemClicked (int row, const juce::MouseEvent& e)
     }
 
     showPresetInfo (row);
+
+    // The framework reports the click on the press for a row that was not selected yet; the button
+    // is then still down, and the press may yet turn into a drag.
+    if (e.source.isDragging())
+    {
+        loadOnRelease.arm (row, presets[row], e.mouseDownTime);
+        return;
+    }
     loadPresetAt (row, false);
+}
+
+void KVBankBrowser::LoadOnRelease::arm (int r, const juce::File& f, juce::Time t)
+{
+    row = r;
+    file = f;
+    downTime = t;
+}
+
+void KVBankBrowser::LoadOnRelease::mouseDrag (const juce::MouseEvent& e)
+{
+    // The list starts dragging the row at the same point.
+    if (isArmed() && e.mouseDownTime == downTime && e.mouseWasDraggedSinceMouseDown())
+        row = -1;
+}
+
+void KVBankBrowser::LoadOnRelease::mouseUp (const juce::MouseEvent& e)
+{
+    if (!isArmed() || e.mouseDownTime != downTime)
+        return;
+    const int r = std::exchange (row, -1);
+    if (browser.isReleaseOfLongPress (browser.filesHold, e))
+        return; // held for the menu
+    if (browser.presets[r] == file)
+        browser.loadPresetAt (r, false);
 }
 
 void KVBankBrowser::listBoxItemDoubleClicked (int row, const juce::MouseEvent& e)
@@ -168,12 +202,112 @@ void KVBankBrowser::selectLoadedPreset()
     computeStepNeighbours (row);
 }
 
-juce::Array<juce::File> KVBankBrowser::allPresetsInFolderOrder() const
+juce::Array<juce::File> KVBankBrowser::allPresetsInFolderOrder()
 {
     juce::Array<juce::File> all;
-    for (const auto& folder : folders)
-        all.addArray (listPresetsInFolder (folder));
+    for (int i = 0; i < folders.size(); ++i)
+        all.addArray (*presetsOfFolder (i));
     return all;
+}
+
+//==============================================================================
+FolderListingCache::Listing KVBankBrowser::presetsOfFolder (int folderIndex)
+{
+    if (!juce::isPositiveAndBelow (folderIndex, folders.size()))
+        return std::make_shared<const juce::Array<juce::File>>();
+    return listings.presetsIn (folders.getReference (folderIndex), bankGeneration);
+}
+
+KVBankBrowser::RingPlace KVBankBrowser::ringPlaceOf (const juce::File& file)
+{
+    const int folder = folders.indexOf (file.getParentDirectory());
+    if (folder < 0)
+        return {};
+    const int i = presetsOfFolder (folder)->indexOf (file);
+    return i >= 0 ? RingPlace { folder, i } : RingPlace {};
+}
+
+KVBankBrowser::RingPlace KVBankBrowser::ringStep (RingPlace from, int direction)
+{
+    const int step = direction < 0 ? -1 : 1;
+    if (from.isValid())
+        if (const int i = from.index + step; juce::isPositiveAndBelow (i, presetsOfFolder (from.folder)->size()))
+            return { from.folder, i };
+
+    // Over the edge of the folder: the next folder in folder-list order that holds presets, wrapping
+    // round the bank (back into the same folder when it is the only one with presets).
+    const int n = folders.size();
+    const int start = from.isValid() ? from.folder : (step > 0 ? n - 1 : 0);
+    for (int k = 1; k <= n; ++k)
+    {
+        const int f = ((start + step * k) % n + n) % n;
+        const int size = presetsOfFolder (f)->size();
+        if (size > 0)
+            return { f, step > 0 ? 0 : size - 1 };
+    }
+    return {};
+}
+
+KVBankBrowser::RingPlace KVBankBrowser::firstRingPlace() { return ringStep ({}, +1); }
+
+juce::File KVBankBrowser::ringFile (RingPlace place)
+{
+    if (!place.isValid())
+        return {};
+    const auto list = presetsOfFolder (place.folder);
+    return juce::isPositiveAndBelow (place.index, list->size()) ? (*list)[place.index] : juce::File();
+}
+
+// Where the loaded preset stands when its file is not in the ring, by its cleaned name: with a
+// remembered file, the first preset of that file's folder with the name; without one, the first row
+// of the list with it, else the first preset of the bank with it.
+KVBankBrowser::RingPlace KVBankBrowser::ringPlaceByName (const juce::String& wanted, const juce::File& loaded)
+{
+    const auto nameMatches = [&wanted] (const juce::File& f)
+    { return cleanedName (f.getFileNameWithoutExtension()) == wanted; };
+
+    if (loaded != juce::File())
+    {
+        const int folder = folders.indexOf (loaded.getParentDirectory());
+        const auto list = presetsOfFolder (folder);
+        for (int i = 0; i < list->size(); ++i)
+            if (nameMatches (list->getReference (i)))
+                return { folder, i };
+        return {};
+    }
+
+    for (const auto& row : presets)
+        if (nameMatches (row))
+            if (const auto place = ringPlaceOf (row); place.isValid())
+                return place;
+
+    // Rare (a name without a file, not in the list shown, as after a session whose preset is gone):
+    // the index names the candidates, the earliest in folder order wins. Without an index yet,
+    // folder by folder until it turns up.
+    if (index != nullptr)
+    {
+        RingPlace best;
+        for (const auto& entry : index->entries)
+        {
+            const auto name = entry.path.fromLastOccurrenceOf ("/", false, false);
+            if (cleanedName (name.dropLastCharacters (Product::presetExtension.length())) != wanted)
+                continue;
+            const auto place = ringPlaceOf (juce::File (entry.path));
+            if (place.isValid() && (!best.isValid() || place.folder < best.folder ||
+                                    (place.folder == best.folder && place.index < best.index)))
+                best = place;
+        }
+        return best;
+    }
+
+    for (int f = 0; f < folders.size(); ++f)
+    {
+        const auto list = presetsOfFolder (f);
+        for (int i = 0; i < list->size(); ++i)
+            if (nameMatches (list->getReference (i)))
+                return { f, i };
+    }
+    return {};
 }
 
 juce::String KVBankBrowser::currentStepRingKind() const
@@ -198,14 +332,10 @@ void KVBankBrowser::computeStepNeighbours (int row)
     const auto& path = presets.getReference (row);
     if (view == 0)
     {
-        juce::Array<juce::File> fresh;
-        const auto& ring = stepRing != nullptr ? *stepRing : (fresh = allPresetsInFolderOrder());
-        const int k = ring.indexOf (path);
-        if (k >= 0)
+        if (const auto place = ringPlaceOf (path); place.isValid())
         {
-            const int n = ring.size();
-            stepPrevious = ring.getReference ((k + n - 1) % n).getFullPathName();
-            stepNext = ring.getReference ((k + 1) % n).getFullPathName();
+            stepPrevious = ringFile (ringStep (place, -1)).getFullPathName();
+            stepNext = ringFile (ringStep (place, +1)).getFullPathName();
             stepRingKind = currentStepRingKind();
             return;
         }
@@ -276,65 +406,50 @@ void KVBankBrowser::stepPreset (int direction)
 
 void KVBankBrowser::stepAll (int direction)
 {
-    const auto all = allPresetsInFolderOrder();
-    const int n = all.size();
-    if (n == 0)
+    const auto loaded = loadedPresetFile();
+    const auto wantedName = cleanedName (loadedName);
+    RingPlace p;
+    if (loaded != juce::File())
+        p = ringPlaceOf (loaded);
+    if (!p.isValid() && wantedName.isNotEmpty())
+        p = ringPlaceByName (wantedName, loaded);
+
+    // The first place of the ring is only looked for when needed: finding it lists folders from the
+    // top of the bank until one holds a preset.
+    const auto first = p.isValid() ? RingPlace {} : firstRingPlace();
+    if (!p.isValid() && !first.isValid())
     {
         showStatus ("Nothing to step through: this folder is empty. Open the browser and pick a folder.");
         return;
     }
-    if (n == 1)
+    const auto some = p.isValid() ? p : first;
+    if (ringStep (some, +1) == some)
     {
-        showStatus ("Nothing to step through: " + all.getReference (0).getFileNameWithoutExtension() +
+        showStatus ("Nothing to step through: " + ringFile (some).getFileNameWithoutExtension() +
                     " is the only preset in the bank.");
         return;
     }
 
-    const auto loaded = loadedPresetFile();
-    const auto wantedName = cleanedName (loadedName);
-    int p = -1;
-    if (loaded != juce::File())
-        p = all.indexOf (loaded);
-    if (p < 0 && wantedName.isNotEmpty() && loaded != juce::File())
-    {
-        const auto folder = loaded.getParentDirectory();
-        for (int i = 0; i < n && p < 0; ++i)
-            if (all.getReference (i).getParentDirectory() == folder &&
-                cleanedName (all.getReference (i).getFileNameWithoutExtension()) == wantedName)
-                p = i;
-    }
-    if (p < 0 && wantedName.isNotEmpty() && loaded == juce::File())
-    {
-        for (int i = 0; i < n && p < 0; ++i)
-            if (presets.contains (all.getReference (i)) &&
-                cleanedName (all.getReference (i).getFileNameWithoutExtension()) == wantedName)
-                p = i;
-        for (int i = 0; i < n && p < 0; ++i)
-            if (cleanedName (all.getReference (i).getFileNameWithoutExtension()) == wantedName)
-                p = i;
-    }
-
-    int target;
-    if (p >= 0)
-        target = p + direction;
+    RingPlace target;
+    if (p.isValid())
+        target = ringStep (p, direction);
     else if (stepRingKind.isNotEmpty() && stepRingKind == currentStepRingKind())
     {
-        const int previousIndex = stepPrevious.isNotEmpty() ? all.indexOf (juce::File (stepPrevious)) : -1;
-        const int nextIndex = stepNext.isNotEmpty() ? all.indexOf (juce::File (stepNext)) : -1;
-        target = targetFromNeighbours (direction, previousIndex, nextIndex, n);
+        const auto previous = stepPrevious.isNotEmpty() ? ringPlaceOf (juce::File (stepPrevious)) : RingPlace {};
+        const auto next = stepNext.isNotEmpty() ? ringPlaceOf (juce::File (stepNext)) : RingPlace {};
+        if (direction > 0)
+            target = next.isValid() ? next : (previous.isValid() ? ringStep (previous, +1) : first);
+        else
+            target = previous.isValid() ? previous : ringStep (next.isValid() ? next : first, -1);
     }
     else
-        target = direction > 0 ? 0 : n - 1;
+        target = direction > 0 ? first : ringStep (first, -1);
 
-    const auto& file = all.getReference (wrapped (target, n));
-    if (!selectFolderOf (file))
+    const auto file = ringFile (target);
+    if (file == juce::File() || !selectFolderOf (file))
         return;
     const int row = presets.indexOf (file);
     if (row < 0)
         return;
-
-    const auto* before = stepRing;
-    stepRing = &all;
     loadPresetAt (row, false);
-    stepRing = before;
 }

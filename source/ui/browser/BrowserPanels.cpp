@@ -112,6 +112,57 @@ void KVBankBrowser::SavePanel::resized()
     cancelButton.setBounds (buttonRow.removeFromRight (scaled (90, s)));
     buttonRow.removeFromRight (scaled (8, s));
     okButton.setBounds (buttonRow.removeFromRight (scaled (90, s)));
+    layoutRefusal();
+}
+
+void KVBankBrowser::SavePanel::showRefusal (const juce::String& message)
+{
+    refusal.text = message;
+    layoutRefusal();
+    refusal.setVisible (true);
+    refusal.toFront (false);
+    refusal.repaint();
+}
+
+void KVBankBrowser::SavePanel::layoutRefusal()
+{
+    const float s = scale();
+    refusal.font = BrowserFonts::plain (juce::jmax (kMinRefusalTextPx, 12.0f * s));
+
+    // From the line above the buttons upwards: the lines the text takes at that size, wrapped at
+    // words, within the form's inner width; at most up to just below the name row.
+    const int x = scaled (12, s);
+    const int width = juce::jmax (0, getWidth() - 2 * x);
+    const float pad = juce::jmax (3.0f, refusal.font.getHeight() / 2.0f);
+    juce::AttributedString text;
+    text.append (refusal.text, refusal.font);
+    text.setWordWrap (juce::AttributedString::byWord);
+    juce::TextLayout layout;
+    layout.createLayout (text, juce::jmax (1.0f, static_cast<float> (width) - 2.0f * pad));
+    const int needed = static_cast<int> (std::ceil (layout.getHeight() + 2.0f * pad));
+
+    const int bottom = juce::jmax (okButton.getY() - scaled (4, s), 0);
+    const int highest = nameEditor.getBottom() + scaled (4, s);
+    const int top = juce::jmax (highest, bottom - needed);
+    refusal.setBounds (x, top, width, juce::jmax (0, bottom - top));
+}
+
+void KVBankBrowser::SavePanel::RefusalNote::paint (juce::Graphics& g)
+{
+    const auto& pal = Palette::get();
+    const auto bounds = getLocalBounds().toFloat();
+    const float corner = juce::jmin (6.0f, bounds.getHeight() / 4.0f);
+    g.setColour (pal.raisedFill);
+    g.fillRoundedRectangle (bounds, corner);
+    g.setColour (pal.amberDark);
+    g.drawRoundedRectangle (bounds.reduced (0.5f), corner, 1.2f);
+
+    const float pad = juce::jmax (3.0f, font.getHeight() / 2.0f);
+    juce::AttributedString attributed;
+    attributed.append (text, font, pal.amber);
+    attributed.setWordWrap (juce::AttributedString::byWord);
+    attributed.setJustification (juce::Justification::topLeft);
+    attributed.draw (g, bounds.reduced (pad));
 }
 
 juce::Rectangle<float> KVBankBrowser::SavePanel::roleLineBox() const
@@ -297,8 +348,18 @@ void KVBankBrowser::setUpSavePanel()
     p.cancelButton.setColour (juce::TextButton::buttonColourId, pal.textSecondary);
     p.cancelButton.setColour (juce::TextButton::textColourOffId, pal.textPrimary);
 
-    p.descriptionEditor.onTextChange = [this] { savePanel.updateDescriptionCounter(); };
-    p.tagsEditor.onTextChange = [this] { savePanel.updateTagCounter(); };
+    p.addChildComponent (p.refusal);
+    p.descriptionEditor.onTextChange = [this]
+    {
+        savePanel.refusal.setVisible (false);
+        savePanel.updateDescriptionCounter();
+    };
+    p.tagsEditor.onTextChange = [this]
+    {
+        savePanel.refusal.setVisible (false);
+        savePanel.updateTagCounter();
+    };
+    p.nameEditor.onTextChange = [this] { savePanel.refusal.setVisible (false); };
     p.cancelButton.onClick = [this] { closeSavePanel(); };
 }
 
@@ -313,6 +374,7 @@ void KVBankBrowser::resetSavePanel()
     auto& p = savePanel;
     warningPanel.setVisible (false);
     p.setVisible (false);
+    p.refusal.setVisible (false);
     renameMode = descriptionMode = folderMode = false;
     renameFolderPath.clear();
     newFolderParent.clear();

@@ -105,7 +105,10 @@ void KVBankBrowser::acceptDescription (const DescriptionSource& source)
         return;
     }
 
-    if (!PresetStore::rewriteNoteAndTags (file, note, PresetStore::splitTags (tagsText)))
+    const auto termsBefore = fingerprintTermsAround (file);
+    const bool written = PresetStore::rewriteNoteAndTags (file, note, PresetStore::splitTags (tagsText));
+    noteOwnRewrite (file, termsBefore); // a failed write may still have touched the folder
+    if (!written)
     {
         showStatus ("Could not update that preset's description and tags.");
         return;
@@ -301,7 +304,10 @@ void KVBankBrowser::toggleTag (const juce::File& file, const juce::String& tag)
             return;
     }
 
-    if (!PresetStore::rewriteNoteAndTags (file, stored.note, tags))
+    const auto termsBefore = fingerprintTermsAround (file);
+    const bool written = PresetStore::rewriteNoteAndTags (file, stored.note, tags);
+    noteOwnRewrite (file, termsBefore); // a failed write may still have touched the folder
+    if (!written)
     {
         showStatus ("Could not update that preset's tags.");
         return;

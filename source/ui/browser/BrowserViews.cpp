@@ -25,6 +25,7 @@ void KVBankBrowser::setShown (bool show)
     if (show)
     {
         setVisible (true);
+        listings.clear(); // opening reads the bank afresh, whatever a folder's time says
         refreshAll();
         toFront (true);
         selectLoadedPreset();
@@ -54,6 +55,11 @@ void KVBankBrowser::showStatus (const juce::String& message)
 {
     // Messages quote names from disk, which may hold characters that cannot be drawn.
     const auto text = NameText::forDisplay (message);
+
+    // While the form is open its refusals must be readable: the info strip lies under the form.
+    if (isVisible() && savePanel.isVisible())
+        savePanel.showRefusal (text);
+
     if (isVisible())
     {
         statusText = text;
@@ -93,7 +99,7 @@ void KVBankBrowser::showFolder (int folderIndex)
 
     currentFolder = folderIndex;
     view = 0;
-    presets = listPresetsInFolder (folders.getReference (folderIndex), &namesNotShown);
+    presets = *listings.presetsIn (folders.getReference (folderIndex), bankGeneration, &namesNotShown);
     files.updateContent();
     files.deselectAllRows();
     files.repaint();

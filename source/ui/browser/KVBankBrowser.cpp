@@ -41,6 +41,7 @@ KVBankBrowser::KVBankBrowser (PluginProcessor& p) : processor (p)
     cats.setModel (&catModel);
 
     files.addMouseListener (&filesHold, true);
+    files.addMouseListener (&loadOnRelease, true);
     cats.addMouseListener (&catsHold, true);
     wireCallbacks();
 
@@ -123,6 +124,7 @@ KVBankBrowser::~KVBankBrowser()
     cats.setModel (nullptr);
     files.setModel (nullptr);
     files.removeMouseListener (&filesHold);
+    files.removeMouseListener (&loadOnRelease);
     cats.removeMouseListener (&catsHold);
     starButton.setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);

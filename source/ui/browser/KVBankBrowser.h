@@ -8,6 +8,7 @@
 #include "SearchEditor.h"
 #include "presets/BankIndex.h"
 #include "presets/BankPollThread.h"
+#include "presets/FolderListingCache.h"
 #include "shared/ProcessorSnapshot.h"
 #include "ui/controls/InlineMenu.h"
 
@@ -103,6 +104,28 @@ public:
         juce::Label descriptionCounter;
         juce::Label tagsCounter;
         juce::String hoverHelp;
+
+        // Why OK did nothing, shown on the form itself (the browser's info strip lies under it),
+        // whole and at a legible size at every window width: it sits in the free space above the
+        // buttons and grows upwards over the fields as far as the text needs, never over the name
+        // row. A click on it, typing in a field or the next opening of the form takes it away.
+        class RefusalNote : public juce::Component
+        {
+        public:
+            RefusalNote() { setName ("refusal"); }
+            void paint (juce::Graphics&) override;
+            void mouseDown (const juce::MouseEvent&) override { setVisible (false); }
+
+            juce::String text;
+            juce::Font font;
+        };
+        RefusalNote refusal;
+
+        // Text height of the note in pixels: the form's own 12 units, never below what a display at
+        // 100 % shows legibly.
+        static constexpr float kMinRefusalTextPx = 9.5f;
+        void showRefusal (const juce::String& message);
+        void layoutRefusal();
 
     private:
         float scale() const noexcept { return static_cast<float> (getWidth()) / 480.0f; }
@@ -248,7 +271,7 @@ public:
     void stepAll (int direction);
     void computeStepNeighbours (int row);
     void selectLoadedPreset();
-    juce::Array<juce::File> allPresetsInFolderOrder() const;
+    juce::Array<juce::File> allPresetsInFolderOrder();
     juce::String currentStepRingKind() const;
 
     // The bank, its index and the stale records of the browser's own changes.
@@ -256,6 +279,11 @@ public:
     void refresh() { refreshAll(); }
     void onIndexReady (juce::int64 fingerprint, std::shared_ptr<BankIndex> newIndex, int generation) override;
     void markStale (const juce::File& preset);
+    // The browser rewrote `file` in place (its description or tags): the bank's fingerprint as the
+    // browser knows it takes the change, so the next walk does not report it as a change on disk.
+    // `termsBefore` is fingerprintTermsAround (file) taken before the write.
+    juce::int64 fingerprintTermsAround (const juce::File& file) const;
+    void noteOwnRewrite (const juce::File& file, juce::int64 termsBefore);
     bool isStale (const juce::String& path) const;
     void addStaleFolder (const juce::File& folder);
 
@@ -414,6 +442,23 @@ private:
     void wireCallbacks();
     void setUpSavePanel();
 
+    // A preset's place in the folder view's step ring (every preset of the bank in folder order),
+    // found and moved through folder by folder with the cached listings, never by listing the
+    // whole bank: folder = index into `folders`, index = position in that folder's list.
+    struct RingPlace
+    {
+        int folder = -1;
+        int index = -1;
+        bool isValid() const noexcept { return folder >= 0 && index >= 0; }
+        bool operator== (const RingPlace& o) const noexcept { return folder == o.folder && index == o.index; }
+    };
+    FolderListingCache::Listing presetsOfFolder (int folderIndex);
+    RingPlace ringPlaceOf (const juce::File& file);
+    RingPlace ringStep (RingPlace from, int direction);
+    RingPlace firstRingPlace();
+    juce::File ringFile (RingPlace place);
+    RingPlace ringPlaceByName (const juce::String& cleanedName, const juce::File& loaded);
+
     //==============================================================================
     // Members in construction order; destruction runs backwards, so the poll thread (last) is
     // stopped and destroyed before anything it could reach.
@@ -423,6 +468,25 @@ private:
     BrowserListBox files { "files", this };
     CatModel catModel;
     HoldToMenu filesHold;
+
+    // A left press on a preset row loads on its release: a press that becomes a drag (to move the
+    // preset to a folder, or star it on Favorites) never loads it.
+    class LoadOnRelease : public juce::MouseListener
+    {
+    public:
+        explicit LoadOnRelease (KVBankBrowser& b) : browser (b) {}
+        void arm (int row, const juce::File& file, juce::Time downTime);
+        bool isArmed() const noexcept { return row >= 0; }
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+
+    private:
+        KVBankBrowser& browser;
+        int row = -1;
+        juce::File file;
+        juce::Time downTime;
+    };
+    LoadOnRelease loadOnRelease { *this };
     HoldToMenu catsHold;
     juce::TextButton newFolderButton { "NEW FOLDER" };
     juce::TextButton saveButton { "SAVE" };
@@ -438,7 +502,7 @@ private:
     juce::StringArray favouriteKeys;
     bool bankHasEntries = false;
     juce::String stepPrevious, stepNext, stepRingKind;
-    const juce::Array<juce::File>* stepRing = nullptr; // not owned; set only while stepAll loads
+    FolderListingCache listings; // the folder tree and the folders' preset lists, kept between uses
     juce::String loadedName { "INIT" };
     juce::String selectedInfo;
     juce::String statusText;

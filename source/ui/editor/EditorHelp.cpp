@@ -2,6 +2,7 @@
 // hold the strip, the help-text switch and the strip's geometry.
 
 #include "PluginEditor.h"
+#include "StatusStripLayout.h"
 
 #include "EditorLayout.h"
 #include "HelpTexts.h"
@@ -232,7 +233,8 @@ juce::Rectangle<float> PluginEditor::statusStripArea() const
 
 void PluginEditor::repaintStatusStrip()
 {
-    const auto strip = statusStripArea();
+    // A long text makes the strip taller, and the next one may be short: repaint all it can take.
+    const auto strip = StatusStripLayout::largestArea (contentArea(), statusStripArea());
     const auto area = juce::Rectangle<int>::leftTopRightBottom (
         static_cast<int> (std::floor (strip.getX())), static_cast<int> (std::floor (strip.getY())),
         static_cast<int> (std::ceil (strip.getRight())), static_cast<int> (std::ceil (strip.getBottom())));

@@ -11,10 +11,6 @@
 #include "processor/PluginProcessor.h"
 #include "shared/ExternalProgram.h"
 
-#ifndef T46_QUICK_GUIDE_URL
-#define T46_QUICK_GUIDE_URL ""
-#endif
-
 namespace
 {
 namespace MenuId
@@ -160,13 +156,9 @@ void PluginEditor::onMenuResult (int id)
         break;
 
     case MenuId::quickGuides:
-    {
-        // Only a complete web address is handed on; a build without one offers nothing here.
-        const juce::String address (T46_QUICK_GUIDE_URL);
-        if (address.isNotEmpty() && juce::URL (address).isWellFormed())
-            ExternalProgram::openWithDesktop (address);
+        // The maker keeps no web pages: the installed English guide is the quick guide.
+        openUserGuide (UserGuides::mainGuideCode());
         break;
-    }
 
     case MenuId::presetFolder:
     {

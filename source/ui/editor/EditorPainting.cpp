@@ -5,6 +5,7 @@
 
 #include "EditorArt.h"
 #include "EditorLayout.h"
+#include "StatusStripLayout.h"
 #include "WindowSizing.h"
 #include "processor/PluginProcessor.h"
 #include "ui/controls/Palette.h"
@@ -334,17 +335,12 @@ void PluginEditor::paint (juce::Graphics& g)
 void PluginEditor::paintStatusStrip (juce::Graphics& g, const juce::Rectangle<int>& content)
 {
     const float k = static_cast<float> (content.getWidth()) / static_cast<float> (WindowSizing::kDesignWidth);
-    const auto strip = EditorLayout::Frame (content).artF (EditorLayout::kStatusStrip);
+    const auto layout = StatusStripLayout::compute (
+        content, EditorLayout::Frame (content).artF (EditorLayout::kStatusStrip), statusText);
 
     g.setColour (juce::Colours::black.withAlpha (kStripAlpha));
-    g.fillRoundedRectangle (strip, 8.0f * k);
-
-    g.setColour (Palette::get().gold);
-    g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 12.5f * k, juce::Font::plain));
-    const juce::Rectangle<float> text (strip.getX() + 14.0f * k, strip.getY() + 4.0f * k,
-                                       juce::jmax (0.0f, strip.getWidth() - 28.0f * k),
-                                       juce::jmax (0.0f, strip.getHeight() - 8.0f * k));
-    g.drawFittedText (statusText, text.toNearestInt(), juce::Justification::centredLeft, 2);
+    g.fillRoundedRectangle (layout.strip, 8.0f * k);
+    layout.makeTextLayout (statusText, Palette::get().gold).draw (g, layout.text);
 }
 
 void PluginEditor::paintOverChildren (juce::Graphics& g)

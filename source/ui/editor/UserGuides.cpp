@@ -8,6 +8,8 @@ namespace UserGuides
 {
 juce::String codeFor (const juce::String& language, bool dark) { return dark ? language + "_D" : language; }
 
+juce::String mainGuideCode() { return codeFor ("EN", false); }
+
 juce::String relativePath (const juce::String& code)
 {
     return Product::manufacturer + "/" + Product::name + "/User Guides/" + Product::name + " User Guide-" + code +

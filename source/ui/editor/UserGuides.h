@@ -9,6 +9,9 @@ namespace UserGuides
 // Codes of the guides: "EN", "DE", "JA" for printing, with "_D" for the dark page theme.
 juce::String codeFor (const juce::String& language, bool dark);
 
+// The guide the Quick Guides entry and the About window's link open: English, for printing.
+juce::String mainGuideCode();
+
 // "Korvane/T46 Vuzuzazed/User Guides/T46 Vuzuzazed User Guide-EN_D.pdf"
 juce::String relativePath (const juce::String& code);
 

@@ -1,5 +1,6 @@
 #include "VersionWindowGui.h"
 
+#include "UserGuides.h"
 #include "processor/PluginProcessor.h"
 #include "shared/ExternalProgram.h"
 #include "ui/controls/ControlArt.h"
@@ -8,9 +9,6 @@
 
 #ifndef T46_PRODUCT_VERSION
 #error "T46_PRODUCT_VERSION comes from the build (the project's version)"
-#endif
-#ifndef T46_COMPANY_WEBSITE
-#error "T46_COMPANY_WEBSITE comes from the build"
 #endif
 
 namespace
@@ -24,7 +22,19 @@ constexpr int kOsNameLength = 7;
 
 } // namespace
 
-void VersionWindowGui::WebLink::clicked() { ExternalProgram::openWithDesktop (getURL().toString (false)); }
+VersionWindowGui::GuideLink::GuideLink() : juce::HyperlinkButton (Product::name + " User Guide (PDF)", juce::URL()) {}
+
+juce::File VersionWindowGui::GuideLink::findGuide() const
+{
+    const auto guide = UserGuides::find (UserGuides::mainGuideCode(), UserGuides::searchFolders());
+    return guide.existsAsFile() ? guide : juce::File();
+}
+
+void VersionWindowGui::GuideLink::clicked()
+{
+    if (const auto guide = findGuide(); guide != juce::File())
+        ExternalProgram::openWithDesktop (guide.getFullPathName());
+}
 
 VersionWindowGui::VersionWindowGui (PluginProcessor& p)
     : juce::AudioProcessorEditor (p), version (T46_PRODUCT_VERSION), buildDate (__DATE__), pluginProcessor (&p),
@@ -32,13 +42,11 @@ VersionWindowGui::VersionWindowGui (PluginProcessor& p)
 {
     setSize (baseWidth, baseHeight);
 
-    const juce::String website (T46_COMPANY_WEBSITE);
-    link.setURL (juce::URL (website));
-    link.setButtonText (website);
     link.setColour (juce::HyperlinkButton::textColourId, Palette::get().linkText);
     if (const auto face = EmbeddedFonts::regular())
         link.setFont (juce::Font (face), true); // scaled to the link's height
-    addAndMakeVisible (link);
+    addChildComponent (link);
+    refreshLink();
 }
 
 VersionWindowGui::~VersionWindowGui() = default;
@@ -100,9 +108,18 @@ void VersionWindowGui::paint (juce::Graphics& g)
     g.drawFittedText (getText(), getTextBounds(), juce::Justification::centred, kMaxLines, 1.0f);
 }
 
+void VersionWindowGui::visibilityChanged()
+{
+    if (isVisible())
+        refreshLink();
+}
+
+void VersionWindowGui::refreshLink() { link.setVisible (link.findGuide() != juce::File()); }
+
 void VersionWindowGui::mouseDown (const juce::MouseEvent& e)
 {
-    // The link takes its own clicks; anything else on the panel closes it at the editor's next poll.
-    if (!link.getBounds().contains (e.getEventRelativeTo (this).getPosition()))
+    // The link takes its own clicks; anything else on the panel (the place of a hidden link too)
+    // closes it at the editor's next poll.
+    if (!link.isVisible() || !link.getBounds().contains (e.getEventRelativeTo (this).getPosition()))
         shown = 0;
 }

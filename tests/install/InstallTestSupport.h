@@ -1,0 +1,95 @@
+#pragma once
+
+// What the install and package tests share: where the build put the package, its unpacked tree,
+// the factory bank and the guides, and a way to run a program and read what it printed.
+
+#include "support/TempDir.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+namespace install_test
+{
+// The package the set-up built, and its files unpacked as dpkg-deb -x lays them out.
+inline juce::File packageDir() { return juce::File (T46_PACKAGE_TEST_DIR); }
+inline juce::File packageRoot() { return packageDir().getChildFile ("root"); }
+inline juce::File packageControl() { return packageDir().getChildFile ("control"); }
+inline juce::File packageFile()
+{
+    const auto debs = packageDir().findChildFiles (juce::File::findFiles, false, "*.deb");
+    return debs.size() == 1 ? debs.getFirst() : juce::File();
+}
+
+// The system folder of the product below a prefix ("<prefix>/share/Korvane/T46 Vuzuzazed").
+inline juce::File productShare (const juce::File& prefix)
+{
+    return prefix.getChildFile ("share/Korvane/T46 Vuzuzazed");
+}
+
+inline juce::File factoryPresetsInBuild() { return juce::File (T46_FACTORY_PRESETS_DIR); }
+inline juce::File guidesInBuild() { return juce::File (T46_GUIDES_DIR); }
+inline juce::File sourceDir() { return juce::File (T46_SOURCE_DIR); }
+
+// The six guides, print and dark, in the names the window looks for.
+inline juce::StringArray guideNames()
+{
+    juce::StringArray names;
+    for (auto* code : { "EN", "DE", "JA", "EN_D", "DE_D", "JA_D" })
+        names.add (juce::String ("T46 Vuzuzazed User Guide-") + code + ".pdf");
+    return names;
+}
+
+// The guides the build made: all six wherever the guides' tools are installed, none where they
+// are not (the build then leaves the guides out and says so).
+inline juce::StringArray builtGuides()
+{
+    juce::StringArray found;
+    for (const auto& name : guideNames())
+        if (guidesInBuild().getChildFile (name).existsAsFile())
+            found.add (name);
+    return found;
+}
+
+// True when this build makes the guides, so each of the six must be there; false when it cannot.
+constexpr bool guidesExpected = T46_GUIDES_EXPECTED != 0;
+
+// For the tests of the guides: skips (with the reason) in a build that cannot make them, and
+// fails when a build that makes them lacks one.
+#define T46_REQUIRE_BUILT_GUIDES()                                                                                     \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (!install_test::guidesExpected)                                                                             \
+            GTEST_SKIP() << "this build makes no user guides (their tools are not installed; see scripts/setup)";      \
+        ASSERT_EQ (install_test::builtGuides(), install_test::guideNames()) << "the build lacks user guides";          \
+    } while (false)
+
+// Every file below a folder, as paths relative to it, sorted.
+inline juce::StringArray relativeFiles (const juce::File& folder, const juce::String& pattern = "*")
+{
+    juce::StringArray paths;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, pattern, juce::File::findFiles))
+        paths.add (entry.getFile().getRelativePathFrom (folder));
+    paths.sort (false);
+    return paths;
+}
+
+struct RunResult
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+// Runs a program by argument list (no shell) and waits up to two minutes for it.
+inline RunResult run (const juce::StringArray& arguments)
+{
+    RunResult r;
+    juce::ChildProcess process;
+    if (!process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return r;
+    r.output = process.readAllProcessOutput();
+    if (process.waitForProcessToFinish (120000))
+        r.exitCode = static_cast<int> (process.getExitCode());
+    return r;
+}
+} // namespace install_test

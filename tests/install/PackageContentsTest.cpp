@@ -1,0 +1,172 @@
+// The Debian package as apt will see it: its control fields, where every file lies and with which
+// owner and mode, the checksums it carries, and the factory bank and guides it ships.
+
+#include "InstallTestSupport.h"
+
+#include <map>
+
+namespace
+{
+using namespace install_test;
+
+struct Entry
+{
+    juce::String mode, owner, path; // path as dpkg-deb lists it ("./usr/...")
+};
+
+// `dpkg-deb -c`: mode, owner/group, size, date, time, then the path (which may hold blanks).
+std::vector<Entry> listPackage()
+{
+    const auto listing = run ({ "dpkg-deb", "-c", packageFile().getFullPathName() });
+    EXPECT_EQ (listing.exitCode, 0) << listing.output;
+    std::vector<Entry> entries;
+    for (const auto& line : juce::StringArray::fromLines (listing.output))
+    {
+        auto tokens = juce::StringArray::fromTokens (line, " ", "");
+        tokens.removeEmptyStrings();
+        if (tokens.size() < 6)
+            continue;
+        Entry e { tokens[0], tokens[1], {} };
+        // The path starts after the fifth field.
+        int at = 0;
+        for (int field = 0; field < 5; ++field)
+            at = line.indexOf (at, tokens[field]) + tokens[field].length();
+        e.path = line.substring (at).trimStart();
+        entries.push_back (e);
+    }
+    return entries;
+}
+
+std::map<juce::String, juce::String> controlFields()
+{
+    std::map<juce::String, juce::String> fields;
+    juce::String key;
+    for (const auto& line : juce::StringArray::fromLines (packageControl().getChildFile ("control").loadFileAsString()))
+    {
+        if (line.startsWithChar (' '))
+            fields[key] << "\n" << line.substring (1);
+        else if (line.contains (":"))
+        {
+            key = line.upToFirstOccurrenceOf (":", false, false);
+            fields[key] = line.fromFirstOccurrenceOf (":", false, false).trim();
+        }
+    }
+    return fields;
+}
+
+class Package : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE (packageFile().existsAsFile()) << "the set-up built no package"; }
+};
+
+TEST_F (Package, ControlFieldsNameTheProductItsLibrariesAndSection)
+{
+    auto f = controlFields();
+    EXPECT_EQ (f["Package"], "t46-vuzuzazed");
+    EXPECT_EQ (f["Version"], T46_VERSION);
+    EXPECT_EQ (f["Architecture"], "amd64");
+    EXPECT_TRUE (f["Maintainer"].isNotEmpty());
+    EXPECT_EQ (f["Section"], "sound");
+    EXPECT_EQ (f["Priority"], "optional");
+    EXPECT_TRUE (f["Description"].startsWith ("valve tone-control stage as a VST3 effect plug-in\n"))
+        << f["Description"];
+    EXPECT_GT (f["Installed-Size"].getIntValue(), 1000);
+    EXPECT_EQ (packageFile().getFileName(), juce::String ("t46-vuzuzazed_") + T46_VERSION + "_amd64.deb");
+
+    // The libraries the module links, with the versions dpkg-shlibdeps found, and the X libraries
+    // the window opens at run time.
+    const auto depends = f["Depends"];
+    for (auto* library : { "libc6 (>= ", "libstdc++6 (>= ", "libfreetype6", "libexpat1", "libx11-6", "libxext6" })
+        EXPECT_TRUE (depends.contains (library)) << library << " missing from: " << depends;
+    EXPECT_TRUE (f["Recommends"].contains ("xdg-utils")) << f["Recommends"];
+    EXPECT_EQ (f["Suggests"], "zenity | kdialog");
+}
+
+TEST_F (Package, FilesLieWhereHostsAndThePlugInLookOwnedByRootWithReleaseModes)
+{
+    const auto entries = listPackage();
+    ASSERT_FALSE (entries.empty());
+
+    // Nothing outside the product's own folders (and the folders leading to them).
+    const juce::StringArray owned { "./usr/lib/vst3/T46 Vuzuzazed.vst3/", "./usr/share/Korvane/T46 Vuzuzazed/",
+                                    "./usr/share/doc/t46-vuzuzazed/" };
+    const juce::StringArray parents {
+        "./", "./usr/", "./usr/lib/", "./usr/lib/vst3/", "./usr/share/", "./usr/share/Korvane/", "./usr/share/doc/"
+    };
+    juce::StringArray files;
+    for (const auto& e : entries)
+    {
+        const bool inside =
+            std::any_of (owned.begin(), owned.end(), [&] (const auto& p) { return e.path.startsWith (p); });
+        EXPECT_TRUE (inside || parents.contains (e.path)) << e.path;
+        EXPECT_EQ (e.owner, "root/root") << e.path;
+        if (e.path.endsWithChar ('/'))
+            EXPECT_EQ (e.mode, "drwxr-xr-x") << e.path;
+        else
+        {
+            // Regular files only (no links), readable by all, executable by none: the module is
+            // loaded by hosts, never run.
+            EXPECT_EQ (e.mode, "-rw-r--r--") << e.path;
+            files.add (e.path.substring (2));
+        }
+    }
+
+    for (auto* required : { "usr/lib/vst3/T46 Vuzuzazed.vst3/Contents/x86_64-linux/T46 Vuzuzazed.so",
+                            "usr/share/doc/t46-vuzuzazed/copyright", "usr/share/doc/t46-vuzuzazed/README.md" })
+        EXPECT_TRUE (files.contains (required)) << required;
+
+    // The whole factory bank as the build wrote it, nothing more.
+    juce::StringArray presets;
+    for (const auto& file : files)
+        if (file.startsWith ("usr/share/Korvane/T46 Vuzuzazed/Presets/"))
+            presets.add (file.fromFirstOccurrenceOf ("Presets/", false, false));
+    presets.sort (false);
+    const auto built = relativeFiles (factoryPresetsInBuild(), "*.T46Preset");
+    EXPECT_FALSE (built.isEmpty());
+    EXPECT_EQ (presets, built);
+}
+
+TEST_F (Package, ChecksumsCoverEveryFileAndMatchIt)
+{
+    std::map<juce::String, juce::String> listed; // path below the root -> MD5 as listed
+    for (const auto& line : juce::StringArray::fromLines (packageControl().getChildFile ("md5sums").loadFileAsString()))
+        if (line.isNotEmpty())
+            listed[line.substring (34)] = line.substring (0, 32);
+
+    const auto files = relativeFiles (packageRoot());
+    juce::StringArray keys;
+    for (const auto& [path, sum] : listed)
+        keys.add (path);
+    keys.sort (false);
+    EXPECT_EQ (keys, files);
+
+    // md5sum itself, over the unpacked files.
+    juce::StringArray command { "md5sum", "--" };
+    for (const auto& path : files)
+        command.add (packageRoot().getChildFile (path).getFullPathName());
+    const auto sums = run (command);
+    ASSERT_EQ (sums.exitCode, 0) << sums.output;
+    const auto prefix = packageRoot().getFullPathName() + "/";
+    for (const auto& line : juce::StringArray::fromLines (sums.output))
+        if (line.isNotEmpty())
+        {
+            const auto path = line.substring (34).fromFirstOccurrenceOf (prefix, false, false);
+            EXPECT_EQ (listed[path], line.substring (0, 32)) << path;
+        }
+}
+
+// The guides come from their own build step, which needs its tools; a build without them has no
+// guides to ship, and this test says so instead of failing.
+TEST_F (Package, CarriesTheSixUserGuides)
+{
+    T46_REQUIRE_BUILT_GUIDES();
+    const auto folder = productShare (packageRoot().getChildFile ("usr")).getChildFile ("User Guides");
+    for (const auto& name : guideNames())
+    {
+        const auto packaged = folder.getChildFile (name);
+        ASSERT_TRUE (packaged.existsAsFile()) << name;
+        EXPECT_TRUE (packaged.hasIdenticalContentTo (guidesInBuild().getChildFile (name))) << name;
+    }
+}
+} // namespace

@@ -1,0 +1,120 @@
+// scripts/install --user in a home folder of its own: the bundle goes into ~/.vst3, the guides
+// into the user data folder, the factory presets into the bank only while there is none, and
+// --uninstall takes back the bundle and the guides but never the user's presets.
+
+#include "InstallTestSupport.h"
+
+#include "unit/FakeProgramsTestSupport.h"
+
+namespace
+{
+using namespace install_test;
+using fake_programs::ScopedEnv;
+
+class UserInstall : public testing::Test
+{
+protected:
+    RunResult install (juce::StringArray arguments)
+    {
+        arguments.insert (0, sourceDir().getChildFile ("scripts/install").getFullPathName());
+        return run (arguments);
+    }
+
+    juce::File bundleModule() const
+    {
+        return home.getChildFile (".vst3/T46 Vuzuzazed.vst3/Contents/x86_64-linux/T46 Vuzuzazed.so");
+    }
+
+    TempDir temp;
+    const juce::File home = temp / "home";
+    const bool made = home.createDirectory().wasOk();
+    ScopedEnv homeEnv { "HOME", home.getFullPathName().toStdString() };
+    ScopedEnv dataEnv { "XDG_DATA_HOME", std::nullopt };
+    ScopedEnv buildEnv { "T46_BUILD_DIR", T46_BUILD_DIR };
+};
+
+TEST_F (UserInstall, InstallsForTheUserSeedsOnlyANewBankAndUninstallsWithoutTouchingIt)
+{
+    ASSERT_TRUE (made);
+    const auto data = home.getChildFile (".local/share/Korvane/T46 Vuzuzazed");
+    const auto bank = data.getChildFile ("Presets");
+    const auto guides = data.getChildFile ("User Guides");
+    const auto factory = relativeFiles (factoryPresetsInBuild(), "*.T46Preset");
+    ASSERT_FALSE (factory.isEmpty());
+
+    auto r = install ({ "--user" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (bundleModule().existsAsFile());
+    EXPECT_EQ (relativeFiles (bank), factory);
+    const auto built = builtGuides();
+    if (guidesExpected)
+    {
+        ASSERT_EQ (built, guideNames()) << "the build lacks user guides";
+    }
+    for (const auto& name : built)
+        EXPECT_TRUE (guides.getChildFile (name).hasIdenticalContentTo (guidesInBuild().getChildFile (name))) << name;
+    if (built.isEmpty())
+    {
+        EXPECT_FALSE (guides.exists());
+        EXPECT_TRUE (r.output.contains ("No user guides were built")) << r.output;
+    }
+
+    // From now on the bank is the user's: a second install leaves changes, deletions and the
+    // user's own presets as they are.
+    const auto changed = bank.getChildFile (factory[0]);
+    const auto deleted = bank.getChildFile (factory[1]);
+    const auto mine = bank.getChildFile ("Mine/My Sound.T46Preset");
+    ASSERT_TRUE (changed.replaceWithText ("changed"));
+    ASSERT_TRUE (deleted.deleteFile());
+    ASSERT_TRUE (mine.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (mine.replaceWithText ("mine"));
+    const auto usersNote = guides.getChildFile ("my notes.txt");
+    if (!built.isEmpty())
+    {
+        ASSERT_TRUE (usersNote.replaceWithText ("notes"));
+    }
+
+    r = install ({ "--user" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_EQ (changed.loadFileAsString(), "changed");
+    EXPECT_FALSE (deleted.exists());
+    EXPECT_EQ (mine.loadFileAsString(), "mine");
+
+    r = install ({ "--user", "--uninstall" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_FALSE (home.getChildFile (".vst3/T46 Vuzuzazed.vst3").exists());
+    for (const auto& name : built)
+        EXPECT_FALSE (guides.getChildFile (name).exists()) << name;
+    if (!built.isEmpty())
+    {
+        EXPECT_TRUE (usersNote.existsAsFile()) << "a file the install did not put there";
+    }
+    EXPECT_EQ (changed.loadFileAsString(), "changed");
+    EXPECT_EQ (mine.loadFileAsString(), "mine");
+    EXPECT_EQ (relativeFiles (bank).size(), factory.size()) << "one deleted, one added";
+}
+
+// The data folder is found as the plug-in finds it: an absolute XDG_DATA_HOME, else (unset, empty
+// or relative) the home folder's .local/share.
+TEST_F (UserInstall, TheDataFolderIsAnAbsoluteXdgDataHomeElseTheHomesLocalShare)
+{
+    ASSERT_TRUE (made);
+    const auto absolute = temp / "data";
+    const std::pair<std::optional<std::string>, juce::File> cases[] = {
+        { absolute.getFullPathName().toStdString(), absolute },
+        { std::string ("relative/data"), home.getChildFile (".local/share") },
+        { std::string(), home.getChildFile (".local/share") },
+    };
+    for (const auto& [value, expected] : cases)
+    {
+        ScopedEnv xdg ("XDG_DATA_HOME", value);
+        const auto r = install ({ "--user" });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const auto bank = expected.getChildFile ("Korvane/T46 Vuzuzazed/Presets");
+        EXPECT_TRUE (bank.isDirectory()) << value.value_or ("(unset)");
+        EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("relative").exists());
+        ASSERT_EQ (install ({ "--user", "--uninstall" }).exitCode, 0);
+        bank.getParentDirectory().getParentDirectory().deleteRecursively();
+    }
+}
+} // namespace
