@@ -67,10 +67,14 @@ void PluginProcessor::checkTransportJump (int numSamples) noexcept
         return;
     }
 
+    // A position that has not moved since the last block is no jump: the host renders with its
+    // transport stopped, has no transport, or feeds the start of the render (a latency pre-roll)
+    // before it moves on. Resetting there would throw away the audio the host just gave us.
     if (auto samples = position->getTimeInSamples())
     {
         const auto t = *samples;
-        const bool jump = hasSamplePosition && std::abs (t - expectedSamplePosition) > 1;
+        const bool jump = hasSamplePosition && t != lastSamplePosition && std::abs (t - expectedSamplePosition) > 1;
+        lastSamplePosition = t;
         expectedSamplePosition = t + numSamples;
         hasSamplePosition = true;
         hasPpqPosition = false;
@@ -96,7 +100,8 @@ void PluginProcessor::checkTransportJump (int numSamples) noexcept
         }
         const double q = *ppq;
         const double expectedNext = q + numSamples / juce::jmax (getSampleRate(), 1.0) * tempo / 60.0;
-        const bool jump = hasPpqPosition && std::abs (q - expectedPpqPosition) > 0.001;
+        const bool jump = hasPpqPosition && q != lastPpqPosition && std::abs (q - expectedPpqPosition) > 0.001;
+        lastPpqPosition = q;
         expectedPpqPosition = expectedNext;
         hasPpqPosition = true;
         hasSamplePosition = false;

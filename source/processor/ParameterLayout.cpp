@@ -5,6 +5,60 @@
 
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
+namespace
+{
+// What hosts and control surfaces with little room show (a VST3 host's short title has 8
+// characters): a word that reads well, not the first characters of the full name.
+struct ShortName
+{
+    const juce::String& id;
+    const char* name;
+};
+
+const ShortName shortNames[] = {
+    { ParamIDs::bass, "Bass" },           { ParamIDs::treble, "Treble" },
+    { ParamIDs::shelf, "Shelf" },         { ParamIDs::source, "Source" },
+    { ParamIDs::inputDb, "Input" },       { ParamIDs::outputDb, "Output" },
+    { ParamIDs::inOut, "In/Out" },        { ParamIDs::bypass, "Bypass" },
+    { ParamIDs::match, "Match" },         { ParamIDs::amp, "Amp" },
+    { ParamIDs::load, "Load" },           { ParamIDs::circuit, "Circuit" },
+    { ParamIDs::channelMode, "Channel" },
+};
+
+juce::String shortNameFor (const juce::String& id, const juce::String& fullName)
+{
+    for (const auto& s : shortNames)
+        if (s.id == id)
+            return s.name;
+    return fullName;
+}
+
+// A parameter that answers a request for a name shorter than its full name with its short name.
+template <typename Base>
+class ShortNamed : public Base
+{
+public:
+    template <typename... Args>
+    ShortNamed (juce::String shortNameToUse, Args&&... args)
+        : Base (std::forward<Args> (args)...), shortName (std::move (shortNameToUse))
+    {
+    }
+
+    // A request for 8 characters or fewer is a host's short title: it gets the short name even
+    // where the full name would fit ("Input dB" becomes "Input").
+    juce::String getName (int maximumStringLength) const override
+    {
+        constexpr int kShortTitleLength = 8;
+        if (maximumStringLength > kShortTitleLength && this->name.length() <= maximumStringLength)
+            return this->name;
+        return shortName.substring (0, maximumStringLength);
+    }
+
+private:
+    const juce::String shortName;
+};
+} // namespace
+
 void PluginProcessor::addFloatParameter (PluginProcessor& processor, Layout& layout, const juce::String& id,
                                          const juce::String& name, std::atomic<float>& target, bool symmetricSkew,
                                          float minimum, float maximum, float interval, float skew,
@@ -26,8 +80,8 @@ void PluginProcessor::addFloatParameter (PluginProcessor& processor, Layout& lay
                           .withStringFromValueFunction (std::move (valueToText))
                           .withValueFromStringFunction (std::move (guarded));
 
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { id, 1 }, name,
+    layout.add (std::make_unique<ShortNamed<juce::AudioParameterFloat>> (
+        shortNameFor (id, name), juce::ParameterID { id, 1 }, name,
         juce::NormalisableRange<float> (minimum, maximum, interval, skew, symmetricSkew), target.load(), attributes));
 }
 
@@ -56,8 +110,8 @@ void PluginProcessor::addBoolParameter (PluginProcessor& processor, Layout& layo
     const bool isAutomatable = !(id == ParamIDs::match || id == ParamIDs::amp);
     attributes = attributes.withMeta (isMirrored).withAutomatable (isAutomatable);
 
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, target.load() > 0.5f,
-                                                            attributes));
+    layout.add (std::make_unique<ShortNamed<juce::AudioParameterBool>> (
+        shortNameFor (id, name), juce::ParameterID { id, 1 }, name, target.load() > 0.5f, attributes));
 }
 
 void PluginProcessor::addChoiceParameter (PluginProcessor& processor, Layout& layout, const juce::String& id,
@@ -73,8 +127,9 @@ void PluginProcessor::addChoiceParameter (PluginProcessor& processor, Layout& la
     if (id == ParamIDs::channelMode)
         attributes = attributes.withAutomatable (false);
 
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, choices,
-                                                              static_cast<int> (target.load()), attributes));
+    layout.add (std::make_unique<ShortNamed<juce::AudioParameterChoice>> (
+        shortNameFor (id, name), juce::ParameterID { id, 1 }, name, choices, static_cast<int> (target.load()),
+        attributes));
 }
 
 Layout PluginProcessor::createParameterLayout (PluginProcessor& p)

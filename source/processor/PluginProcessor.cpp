@@ -31,6 +31,9 @@ PluginProcessor::PluginProcessor()
     engine.setWorker (&wetWorker);
     inOutParameter = parameters.getParameter (ParamIDs::inOut);
     bypassParameter = parameters.getParameter (ParamIDs::bypass);
+    for (auto* p : { inOutParameter, bypassParameter })
+        if (p != nullptr)
+            p->addListener (&switchListener);
 
     for (const auto& id : parameterIds)
         parameters.addParameterListener (id, this);
@@ -81,6 +84,9 @@ PluginProcessor::~PluginProcessor()
 
     for (const auto& id : parameterIds)
         parameters.removeParameterListener (id, this);
+    for (auto* p : { inOutParameter, bypassParameter })
+        if (p != nullptr)
+            p->removeListener (&switchListener);
 }
 
 bool PluginProcessor::t46MessageThreadIsResponsive (int timeoutMs)
@@ -143,13 +149,16 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
         if (parameterID != slot.id)
             continue;
 
+        // The switches' atomics follow every write of either switch (noteSwitchWrite, through
+        // switchListener); the tree's copy of the partner can lag behind them for a timer tick.
+        if (slot.value == &PluginProcessor::inOutValue || slot.value == &PluginProcessor::bypassValue)
+            return;
+
         const float old = (this->*slot.value).exchange (newValue);
         if (slot.value == &PluginProcessor::ampValue)
             ampOn = newValue > 0.5f;
         else if (slot.value == &PluginProcessor::circuitValue && old != newValue)
             ++circuitChangeCount;
-        else if (slot.value == &PluginProcessor::inOutValue || slot.value == &PluginProcessor::bypassValue)
-            noteSwitchWrite (parameterID, newValue);
         return;
     }
 }
@@ -168,22 +177,31 @@ PluginProcessor::SwitchWrite PluginProcessor::SwitchWrite::unpack (juce::uint32 
     return w;
 }
 
+void PluginProcessor::SwitchListener::parameterValueChanged (int parameterIndex, float newValue)
+{
+    if (!std::isfinite (newValue))
+        return; // parameterChanged flags it for the timer's repair
+    auto* inOut = owner.inOutParameter;
+    const bool isInOut = inOut != nullptr && parameterIndex == inOut->getParameterIndex();
+    owner.noteSwitchWrite (isInOut ? ParamIDs::inOut : ParamIDs::bypass, newValue);
+}
+
+bool PluginProcessor::onHostUiThread() const noexcept
+{
+    return juce::Thread::getCurrentThreadId() == creationThread || juce::MessageManager::existsAndIsCurrentThread();
+}
+
 void PluginProcessor::noteSwitchWrite (const juce::String& changedId, float newValue) noexcept
 {
     // settleSwitches' own writes only follow what is recorded already.
     if (settlingThread.load() == juce::Thread::getCurrentThreadId())
         return;
 
-    // Called from inside the framework's handling of a host's value (on the audio thread too): a
-    // change made to the partner parameter here would not reach the host, which would then hold
-    // a value the processor no longer has and drop its own next write of it as unchanged. So
-    // only the audio path's atomics follow at once; the parameter follows in settleSwitches.
+    // The audio path's atomics follow at once, on any thread.
     const bool inOutWritten = changedId == ParamIDs::inOut;
     const bool effectOn = inOutWritten ? newValue > 0.5f : !(newValue > 0.5f);
-    if (inOutWritten)
-        bypassValue = effectOn ? 0.0f : 1.0f;
-    else
-        inOutValue = effectOn ? 1.0f : 0.0f;
+    inOutValue = effectOn ? 1.0f : 0.0f;
+    bypassValue = effectOn ? 0.0f : 1.0f;
 
     const int writer = inOutWritten ? SwitchWrite::inOut : SwitchWrite::bypass;
     auto previous = lastSwitchWrite.load();
@@ -192,6 +210,17 @@ void PluginProcessor::noteSwitchWrite (const juce::String& changedId, float newV
     {
     }
     switchSettleDue = true;
+
+    // On the host's UI thread the partner parameter follows in this same call, and the host is told
+    // before its own call returns. On the audio thread the partner's value follows without a lock
+    // or a message, and the timer's next tick tells the host.
+    if (onHostUiThread())
+    {
+        settleSwitches();
+        return;
+    }
+    if (auto* partner = inOutWritten ? bypassParameter : inOutParameter)
+        partner->setValue ((inOutWritten != effectOn) ? 1.0f : 0.0f);
 }
 
 void PluginProcessor::settleSwitches()
@@ -214,11 +243,13 @@ void PluginProcessor::settleSwitches()
         auto* partner = inOutWritten ? bypassParameter : inOutParameter;
         const float writtenOn = (inOutWritten == write.effectOn) ? 1.0f : 0.0f;
         const float partnerValue = 1.0f - writtenOn;
+        // Both switches are announced, even where the values agree: a host that queues its writes
+        // and applies them later may have taken an older announcement of ours over a write of its
+        // own that reached us only afterwards. Inside a host's own call the framework keeps the
+        // echo of the host's value from it.
         settlingThread = juce::Thread::getCurrentThreadId();
-        if ((written->getValue() > 0.5f) != (writtenOn > 0.5f))
-            written->setValueNotifyingHost (writtenOn);
-        if (partner->getValue() != partnerValue)
-            partner->setValueNotifyingHost (partnerValue);
+        written->setValueNotifyingHost (writtenOn);
+        partner->setValueNotifyingHost (partnerValue);
         settlingThread = nullptr;
 
         if (lastSwitchWrite.load() == packed)

@@ -117,10 +117,12 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 
-    // In/Out and Bypass follow whichever of the two was written last. The audio path takes the
-    // pair from the atomics at once; the partner parameter follows from the message thread
-    // (settleSwitches), where the host is told in the same step, so that a host never sees a value
-    // it did not write and is never told a value older than its own last write.
+    // In/Out and Bypass follow whichever of the two was written last. A write on the host's UI
+    // thread (or our message thread) sets the partner parameter in the same call, and the host
+    // hears of it before its call returns, so its view never falls behind ours and it never skips
+    // its next write of the partner as unchanged. A write that arrives with the audio sets the
+    // partner's value and the audio path's atomics at once, without a lock, and the host is told
+    // from the message thread's next tick (settleSwitches).
     struct SwitchWrite
     {
         enum Writer
@@ -140,14 +142,26 @@ public:
     std::atomic<bool> switchSettleDue { false };     // raised on any thread, taken by settleSwitches
     std::atomic<void*> settlingThread { nullptr };   // the thread inside settleSwitches, if any
 
-    // Message thread: sets the partner of the switch written last to its mirrored value (and tells
-    // the host). The timer calls it every tick; callers that change a switch themselves call it to
-    // see the pair settled at once (from inside a host's own parameter call the framework would
-    // not pass the change on, so the host calls are left to the timer).
+    // Message thread (or the host's UI thread): sets the partner of the switch written last to its
+    // mirrored value and tells the host, unless that was done already. The timer calls it every
+    // tick; a write on the host's UI thread calls it at once.
     void settleSwitches();
 
     juce::RangedAudioParameter* inOutParameter = nullptr;
     juce::RangedAudioParameter* bypassParameter = nullptr;
+
+    // Hears every value handed to In/Out or Bypass, directly from the parameter: the tree skips
+    // a value equal to its own copy, which can lag behind the parameter while a partner's value
+    // set on the audio thread waits for the timer, and a host's write of that value must not be
+    // lost.
+    struct SwitchListener : juce::AudioProcessorParameter::Listener
+    {
+        explicit SwitchListener (PluginProcessor& p) noexcept : owner (p) {}
+        void parameterValueChanged (int parameterIndex, float newValue) override;
+        void parameterGestureChanged (int, bool) override {}
+        PluginProcessor& owner;
+    };
+    SwitchListener switchListener { *this };
 
     // Controller-to-parameter map and learn; saved by the timer and the destructor.
     MidiMap midiMap { parameters };
@@ -190,8 +204,8 @@ public:
     std::atomic<bool> hostBypassed { false };
     int subBlockOffset = 0;
     bool transportTracking = false, hasSamplePosition = false, hasPpqPosition = false;
-    juce::int64 expectedSamplePosition = 0;
-    double expectedPpqPosition = 0.0;
+    juce::int64 expectedSamplePosition = 0, lastSamplePosition = 0;
+    double expectedPpqPosition = 0.0, lastPpqPosition = 0.0;
     juce::AudioBuffer<float> doubleScratch;
 
     //==============================================================================
@@ -274,6 +288,9 @@ private:
 
     void timerCallback() override;
     void noteSwitchWrite (const juce::String& changedId, float newValue) noexcept;
+    // The thread the host created us on is its UI thread, where it also hands in its values.
+    bool onHostUiThread() const noexcept;
+    const void* const creationThread { juce::Thread::getCurrentThreadId() };
     void repairNonFiniteParameters();
 
     // Startup steps (ProcessorStartup.cpp).

@@ -710,3 +710,49 @@ TEST_F (EditorStatus, TheStripDrawsLongAndShortTextsAtOneLegibleSizeAtTheSmalles
     EXPECT_GE (covered, 4 * one.front()) << "wrapped rather than squeezed: " << testing::PrintToString (many);
 }
 } // namespace
+
+namespace
+{
+// A help text that grows the strip over the knob row at the smallest window is drawn above the
+// knobs: turning every knob from one end to the other changes nothing in the grown strip but what
+// shows faintly through its backdrop.
+TEST_F (EditorStatus, AGrownStripIsDrawnAboveTheKnobs)
+{
+    editor->setSize (454, 247);
+    const auto value = [] (const juce::String&) { return 0.0f; };
+    const auto message = HelpTexts::tooltipText ("tt_match", value);
+    const auto content = editor->getLocalBounds();
+    const auto base = editor->statusStripArea();
+    const auto layout = StatusStripLayout::compute (content, base, message);
+    ASSERT_GT (layout.strip.getHeight(), base.getHeight() + 8.0f) << "the text should need more than the strip";
+
+    const juce::StringArray knobs { ParamIDs::bass,   ParamIDs::treble,  ParamIDs::shelf,
+                                    ParamIDs::source, ParamIDs::inputDb, ParamIDs::outputDb };
+    const auto snapshotWithKnobsAt = [&] (bool top)
+    {
+        for (const auto& id : knobs)
+        {
+            auto* parameter = processor->parameters.getParameter (id);
+            parameter->setValueNotifyingHost (top ? 1.0f : 0.0f);
+        }
+        editor->showStatusMessage (message);
+        return editor->createComponentSnapshot (editor->getLocalBounds());
+    };
+    const auto low = snapshotWithKnobsAt (false);
+    const auto high = snapshotWithKnobsAt (true);
+
+    // Only the grown part, inside the rounded corners.
+    const auto grown = layout.strip.withBottom (base.getY()).reduced (8.0f, 2.0f).toNearestInt();
+    ASSERT_FALSE (grown.isEmpty());
+    int largest = 0;
+    for (int y = grown.getY(); y < grown.getBottom(); ++y)
+        for (int x = grown.getX(); x < grown.getRight(); ++x)
+        {
+            const auto a = low.getPixelAt (x, y), b = high.getPixelAt (x, y);
+            largest = std::max ({ largest, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                  std::abs (a.getBlue() - b.getBlue()) });
+        }
+    // The backdrop lets about an eighth of the art through.
+    EXPECT_LE (largest, 40) << "a knob shows through the strip's text";
+}
+} // namespace

@@ -215,6 +215,123 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const testing::TestParamInfo<JumpCase>& caseInfo) { return std::string (caseInfo.param.name); });
 
 //==============================================================================
+// A host's play head through a render, block by block: where each block says it is.
+struct HeadSequence
+{
+    const char* name;
+    bool attached;   // false: no play head at all
+    bool ppqOnly;    // positions given only as PPQ (120 bpm)
+    bool noPosition; // a play head that gives no position
+    juce::int64 start;
+    int stillBlocks; // this many blocks at `start` before the transport moves
+    int jumpBlock;   // from this block on the position is moved by `jump` (0: never)
+    juce::int64 jump;
+};
+
+void PrintTo (const HeadSequence& c, std::ostream* os) { *os << c.name; }
+
+struct SequencePlayHead : juce::AudioPlayHead
+{
+    const HeadSequence* sequence = nullptr;
+    int block = 0, blockSize = 256;
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (sequence->noPosition)
+            return {};
+        const int moving = juce::jmax (0, block - sequence->stillBlocks);
+        juce::int64 samples = sequence->start + static_cast<juce::int64> (moving) * blockSize;
+        if (sequence->jumpBlock > 0 && block >= sequence->jumpBlock)
+            samples += sequence->jump;
+        PositionInfo info;
+        info.setIsPlaying (moving > 0 || sequence->stillBlocks == 0);
+        if (sequence->ppqOnly)
+        {
+            info.setBpm (120.0);
+            info.setPpqPosition (static_cast<double> (samples) / 48000.0 * 2.0);
+        }
+        else
+        {
+            info.setTimeInSamples (samples);
+            info.setTimeInSeconds (static_cast<double> (samples) / 48000.0);
+        }
+        return info;
+    }
+};
+
+class PlayHeadSequences : public testing::TestWithParam<HeadSequence>
+{
+};
+
+// The same audio with the same play head, rendered offline and in real time: identical wherever the
+// host's position does not really jump (a transport that stands still, no transport at all, or one
+// that starts moving after standing still is no jump). From a real jump on, the offline render
+// starts afresh and so differs from the real-time one.
+TEST_P (PlayHeadSequences, OfflineEqualsRealTimeUnlessThePositionJumps)
+{
+    const auto& c = GetParam();
+    constexpr int kBlock = 256, kBlocks = 60;
+    const auto input = stereoSignal (48000.0, kBlock * kBlocks, 0.5f);
+
+    auto renderIn = [&] (bool offline)
+    {
+        auto p = makePrepared (48000.0, 512);
+        p->setNonRealtime (offline);
+        SequencePlayHead head;
+        head.sequence = &c;
+        head.blockSize = kBlock;
+        if (c.attached)
+            p->setPlayHead (&head);
+        juce::AudioBuffer<float> out (2, input.getNumSamples());
+        juce::MidiBuffer midi;
+        for (int b = 0; b < kBlocks; ++b)
+        {
+            head.block = b;
+            juce::AudioBuffer<float> block (2, kBlock);
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, input, ch, b * kBlock, kBlock);
+            p->processBlock (block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom (ch, b * kBlock, block, ch, 0, kBlock);
+        }
+        p->setPlayHead (nullptr);
+        return out;
+    };
+
+    const auto offline = renderIn (true);
+    const auto realtime = renderIn (false);
+    const int sameUntil = c.jumpBlock > 0 ? c.jumpBlock * kBlock : input.getNumSamples();
+    double before = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < sameUntil; ++i)
+            before = juce::jmax (
+                before, std::abs (static_cast<double> (offline.getSample (ch, i)) - realtime.getSample (ch, i)));
+    EXPECT_EQ (before, 0.0) << c.name;
+    EXPECT_GT (peak (offline, 0, sameUntil), 0.05) << c.name;
+
+    if (c.jumpBlock > 0)
+    {
+        // The reset clears the latency line: the first output samples after the jump are silent.
+        EXPECT_LT (peak (offline, sameUntil, 100), 1e-6) << c.name;
+        EXPECT_GT (peak (realtime, sameUntil, 100), 0.05) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Hosts, PlayHeadSequences,
+                          testing::Values (HeadSequence { "no_play_head", false, false, false, 0, 0, 0, 0 },
+                                           HeadSequence { "no_position", true, false, true, 0, 0, 0, 0 },
+                                           HeadSequence { "stopped", true, false, false, 96000, 1000, 0, 0 },
+                                           HeadSequence { "stopped_at_zero", true, false, false, 0, 1000, 0, 0 },
+                                           HeadSequence { "rolling", true, false, false, 96000, 0, 0, 0 },
+                                           HeadSequence { "still_then_rolling", true, false, false, 0, 3, 0, 0 },
+                                           HeadSequence { "ppq_rolling", true, true, false, 96000, 0, 0, 0 },
+                                           HeadSequence { "ppq_stopped", true, true, false, 96000, 1000, 0, 0 },
+                                           HeadSequence { "looping_back", true, false, false, 96000, 0, 30, -30 * 256 },
+                                           HeadSequence { "seeking_back", true, false, false, 96000, 0, 30, -5000 },
+                                           HeadSequence { "ppq_seeking_ahead", true, true, false, 96000, 0, 30, 4800 }),
+                          [] (const testing::TestParamInfo<HeadSequence>& info)
+                          { return std::string (info.param.name); });
+
+//==============================================================================
 struct RefreshCase
 {
     double rate;
@@ -256,8 +373,8 @@ TEST_P (OfflineMatchRefresh, FollowsTheControlsEveryThirtiethOfASecondOfAudio)
             head.position += c.block;
 
             std::array<double, MatchAnalyser::kBands> bank {};
-            std::copy (engineOf (*p).getMatch().getAnalyser().currentResponse().begin(), engineOf (*p).getMatch().getAnalyser().currentResponse().end(),
-                       bank.begin());
+            std::copy (engineOf (*p).getMatch().getAnalyser().currentResponse().begin(),
+                       engineOf (*p).getMatch().getAnalyser().currentResponse().end(), bank.begin());
             if (b > 0 && bank != previous)
                 refreshedAt.push_back (b);
             previous = bank;

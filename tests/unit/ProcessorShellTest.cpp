@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <thread>
 
 namespace
 {
@@ -11,11 +13,12 @@ void pumpMessages (int ms) { juce::MessageManager::getInstance()->runDispatchLoo
 
 struct HostObserverForSwitches : juce::AudioProcessorListener
 {
-    int changes = 0, lastIndex = -1;
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    int changes = 0;
+    std::map<int, float> lastValue; // by parameter index
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
     {
         ++changes;
-        lastIndex = index;
+        lastValue[index] = value;
     }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 };
@@ -32,18 +35,12 @@ TEST (ParameterLayout, RangesIntervalsDefaultsAndFlags)
         bool automatable, meta;
     };
     const Expected expected[] = {
-        { ParamIDs::bass, -1, 1, 0.001f, 0, true, false },
-        { ParamIDs::treble, -1, 1, 0.001f, 0, true, false },
-        { ParamIDs::shelf, 0, 1, 0.001f, 0, true, false },
-        { ParamIDs::source, 0, 1, 0.0f, 0, true, false },
-        { ParamIDs::inputDb, -12, 12, 0.01f, 0, true, false },
-        { ParamIDs::outputDb, -24, 24, 0.01f, 0, true, false },
-        { ParamIDs::inOut, 0, 1, 1, 1, true, true },
-        { ParamIDs::bypass, 0, 1, 1, 0, true, true },
-        { ParamIDs::match, 0, 1, 1, 0, false, false },
-        { ParamIDs::amp, 0, 1, 1, 0, false, false },
-        { ParamIDs::load, 0, 5, 1, 0, true, false },
-        { ParamIDs::circuit, 0, 2, 1, 0, true, false },
+        { ParamIDs::bass, -1, 1, 0.001f, 0, true, false },     { ParamIDs::treble, -1, 1, 0.001f, 0, true, false },
+        { ParamIDs::shelf, 0, 1, 0.001f, 0, true, false },     { ParamIDs::source, 0, 1, 0.0f, 0, true, false },
+        { ParamIDs::inputDb, -12, 12, 0.01f, 0, true, false }, { ParamIDs::outputDb, -24, 24, 0.01f, 0, true, false },
+        { ParamIDs::inOut, 0, 1, 1, 1, true, true },           { ParamIDs::bypass, 0, 1, 1, 0, true, true },
+        { ParamIDs::match, 0, 1, 1, 0, false, false },         { ParamIDs::amp, 0, 1, 1, 0, false, false },
+        { ParamIDs::load, 0, 5, 1, 0, true, false },           { ParamIDs::circuit, 0, 2, 1, 0, true, false },
         { ParamIDs::channelMode, 0, 4, 1, 0, false, false },
     };
 
@@ -70,10 +67,37 @@ TEST (ParameterLayout, RangesIntervalsDefaultsAndFlags)
     EXPECT_EQ (processor.outputRangeEnd, 24.0);
 }
 
+// Hosts and control surfaces with little room ask for a short name: each reads well in 8 characters,
+// while the full name stays what the host lists.
+TEST (ParameterLayout, ShortNamesReadWellInEightCharacters)
+{
+    PluginProcessor processor;
+    const struct
+    {
+        const char* full;
+        const char* shortName;
+    } names[] = {
+        { "Bass", "Bass" },           { "Treble", "Treble" },    { "Shelf", "Shelf" },   { "Source Ohms", "Source" },
+        { "Input dB", "Input" },      { "Output dB", "Output" }, { "In/Out", "In/Out" }, { "Bypass", "Bypass" },
+        { "Match", "Match" },         { "Amp", "Amp" },          { "Load", "Load" },     { "Circuit", "Circuit" },
+        { "Channel Mode", "Channel" }
+    };
+    const auto& parameters = processor.getParameters();
+    ASSERT_GE (parameters.size(), static_cast<int> (std::size (names)));
+    for (size_t i = 0; i < std::size (names); ++i)
+    {
+        const auto* p = parameters[static_cast<int> (i)];
+        EXPECT_EQ (p->getName (128), juce::String (names[i].full));
+        EXPECT_EQ (p->getName (8), juce::String (names[i].shortName)) << names[i].full;
+        EXPECT_EQ (p->getName (3), juce::String (names[i].shortName).substring (0, 3)) << names[i].full;
+    }
+}
+
 TEST (ProcessorShell, ParameterChangesReachTheAtomicsInRealWorldUnits)
 {
     PluginProcessor processor;
-    auto set = [&] (const juce::String& id, float realValue) {
+    auto set = [&] (const juce::String& id, float realValue)
+    {
         auto* p = processor.parameters.getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (realValue));
     };
@@ -97,20 +121,18 @@ TEST (ProcessorShell, InOutAndBypassMirror)
     HostObserverForSwitches host;
     processor.addListener (&host);
 
-    // The audio path follows a write at once; the partner parameter only from the message thread,
-    // where the host hears of it in the same step.
+    // A write on the host's thread: the partner follows in the same call, and the host hears of
+    // it before the call returns.
     processor.inOutParameter->setValueNotifyingHost (0.0f);
     EXPECT_EQ (processor.inOutValue.load(), 0.0f);
     EXPECT_EQ (processor.bypassValue.load(), 1.0f);
-    EXPECT_EQ (processor.bypassParameter->getValue(), 0.0f);
-    processor.settleSwitches();
     EXPECT_EQ (processor.bypassParameter->getValue(), 1.0f);
-    EXPECT_EQ (host.lastIndex, processor.bypassParameter->getParameterIndex());
+    EXPECT_EQ (host.lastValue[processor.bypassParameter->getParameterIndex()], 1.0f);
 
     processor.bypassParameter->setValueNotifyingHost (0.0f);
     EXPECT_EQ (processor.inOutValue.load(), 1.0f);
-    processor.settleSwitches();
     EXPECT_EQ (processor.inOutParameter->getValue(), 1.0f);
+    EXPECT_EQ (host.lastValue[processor.inOutParameter->getParameterIndex()], 1.0f);
 
     // Agreeing values: settling changes and sends nothing.
     processor.inOutParameter->setValueNotifyingHost (1.0f);
@@ -119,9 +141,16 @@ TEST (ProcessorShell, InOutAndBypassMirror)
     EXPECT_EQ (host.changes, 0);
     EXPECT_EQ (processor.bypassParameter->getValue(), 0.0f);
 
-    // The timer settles by itself.
-    processor.bypassParameter->setValueNotifyingHost (1.0f);
+    // A write that arrives with the audio, on another thread: the partner's value and the audio
+    // path's atomics follow at once; the host hears of the partner from the timer.
+    host.changes = 0;
+    std::thread audio ([&] { processor.bypassParameter->setValueNotifyingHost (1.0f); });
+    audio.join();
+    EXPECT_EQ (processor.inOutValue.load(), 0.0f);
+    EXPECT_EQ (processor.inOutParameter->getValue(), 0.0f);
+    EXPECT_EQ (host.changes, 1); // only the written switch so far
     pumpMessages (100);
+    EXPECT_EQ (host.lastValue[processor.inOutParameter->getParameterIndex()], 0.0f);
     EXPECT_EQ (processor.inOutParameter->getValue(), 0.0f);
     processor.removeListener (&host);
 }
@@ -154,8 +183,10 @@ TEST (ProcessorShell, BusLayouts)
         Set in, out;
         bool accepted;
     } cases[] = {
-        { Set::stereo(), Set::stereo(), true },   { Set::mono(), Set::mono(), true },
-        { Set::create5point1(), Set::create5point1(), true }, { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::create5point1(), Set::create5point1(), true },
+        { Set::mono(), Set::stereo(), false },
         { Set::disabled(), Set::disabled(), false },
     };
     for (const auto& c : cases)

@@ -21,6 +21,7 @@ const juce::Colour kHeaderTopLine { 0xff3f3f3a };
 const juce::Colour kArmedColour { 0xffffa500 };
 constexpr float kOverlayVeilAlpha = 0.2f;
 constexpr float kStripAlpha = 0.62f;
+constexpr float kGrownStripAlpha = 0.88f;
 constexpr float kGlowVisible = 0.002f;
 constexpr int kResizerSize = 16;
 // The valves' band: 512 of the art's 990 rows.
@@ -328,23 +329,39 @@ void PluginEditor::paint (juce::Graphics& g)
             juce::roundToInt (place.getX()), juce::roundToInt (place.getY()));
     }
 
-    if (statusText.isNotEmpty())
+    // A help text that needs more lines than the strip's own place grows upwards over the knob row,
+    // so it has to be drawn above the knobs: paintOverChildren takes it then.
+    if (statusText.isNotEmpty() && !statusStripOverChildren (content))
         paintStatusStrip (g, content);
+}
+
+bool PluginEditor::statusStripOverChildren (const juce::Rectangle<int>& content) const
+{
+    if (statusText.isEmpty() || content.isEmpty() || overlayShowing() || (browser != nullptr && browser->isVisible()))
+        return false;
+    const auto base = EditorLayout::Frame (content).artF (EditorLayout::kStatusStrip);
+    return StatusStripLayout::compute (content, base, statusText).strip.getHeight() > base.getHeight();
 }
 
 void PluginEditor::paintStatusStrip (juce::Graphics& g, const juce::Rectangle<int>& content)
 {
     const float k = static_cast<float> (content.getWidth()) / static_cast<float> (WindowSizing::kDesignWidth);
-    const auto layout = StatusStripLayout::compute (
-        content, EditorLayout::Frame (content).artF (EditorLayout::kStatusStrip), statusText);
+    const auto base = EditorLayout::Frame (content).artF (EditorLayout::kStatusStrip);
+    const auto layout = StatusStripLayout::compute (content, base, statusText);
 
-    g.setColour (juce::Colours::black.withAlpha (kStripAlpha));
+    // Over the knob row the backdrop has to hide the knobs' art, or the lines become hard to read.
+    const bool grown = layout.strip.getHeight() > base.getHeight();
+    g.setColour (juce::Colours::black.withAlpha (grown ? kGrownStripAlpha : kStripAlpha));
     g.fillRoundedRectangle (layout.strip, 8.0f * k);
     layout.makeTextLayout (statusText, Palette::get().gold).draw (g, layout.text);
 }
 
 void PluginEditor::paintOverChildren (juce::Graphics& g)
 {
+    const auto content = contentArea();
+    if (statusStripOverChildren (content))
+        paintStatusStrip (g, content);
+
     if (processor.midiMap.learnMode.load() && !overlayShowing())
         paintLearnOverlay (g);
 }

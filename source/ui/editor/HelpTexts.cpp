@@ -120,7 +120,7 @@ juce::String tooltipText (const juce::String& key, const ValueSource& value)
     if (key == "tt_isol")
         return text ("ISOL - audition: hear ONLY the part this unit is processing, on both speakers. Normally the "
                      "plugin outputs the recombined stereo so you judge the move in context; ISOL is the temporary "
-                     "check. It flashes while active and is never saved with the session.");
+                     "check. It flashes while active and is kept with the session.");
     if (key == "tt_match")
         return text ("MATCH - holds sustained loudness at the dry input level while you dial (knows the curve, listens "
                      "to the program; OUTPUT stays yours). Switch OFF to bake the compensation into the OUTPUT knob - "

@@ -394,6 +394,7 @@ private:
     void bindKnobTexts();
     void installLearnHooks (juce::Component& control, const juce::String& parameterId);
     void paintStatusStrip (juce::Graphics&, const juce::Rectangle<int>& content);
+    bool statusStripOverChildren (const juce::Rectangle<int>& content) const;
     void paintHeaderBand (juce::Graphics&, const juce::Rectangle<int>& content);
     void paintLearnOverlay (juce::Graphics&);
     const juce::Image& faceComposite (const juce::Rectangle<int>& content);

@@ -1,0 +1,142 @@
+-- The In/Out and Bypass write table, played in a real Ardour session (ardour7-lua, Dummy backend).
+--
+-- Seven orderings of writes, each at gaps of 0, 1, 5 and 50 ms, three runs each: 84 cases. After
+-- each case's last write the live values are read back 600 ms later and the session is saved as a
+-- snapshot; once every case has run, each snapshot is loaded again and read back. Every case must
+-- end on its last write (In/Out = what the last write means, Bypass its opposite) live and after
+-- the reload.
+--
+-- With T46_DAW_EARLY_SAVE=1 each case is also saved 1 ms after its last write (before reading
+-- back), and those snapshots are reloaded and reported on their own lines ("early"): Ardour hands
+-- its queued writes to the plug-in at its next process cycle, or, when it saves before then, one
+-- parameter after the other in parameter order, so such a save can hold a write order the
+-- plug-in never saw. They are reported, not counted.
+--
+-- Two phases, each its own ardour7-lua run (Ardour now and then hangs while loading a session, so
+-- the driver gives every reload its own time limit):
+--   T46_DAW_PHASE=play (default): T46_DAW_DIR (a new session folder), T46_DAW_RATE (48000),
+--     T46_DAW_EARLY_SAVE (above). Plays the table, prints one "case" line per live check and
+--     "live: N passed, N failed", and lists the snapshots in T46_DAW_DIR/snapshots.txt
+--     (snapshot, wanted In/Out, counted, label; tab-separated).
+--   T46_DAW_PHASE=reload: T46_DAW_DIR, T46_DAW_SNAPSHOT, T46_DAW_WANT, T46_DAW_LABEL. Loads one
+--     snapshot and prints its "case" line.
+
+local dir = os.getenv ("T46_DAW_DIR") or "/tmp/t46-daw-writes"
+local rate = tonumber (os.getenv ("T46_DAW_RATE") or "48000")
+local name = "writes"
+
+local IN_OUT, BYPASS = 6, 7 -- the plug-in's automatable controls as Ardour numbers them
+
+local orderings = {
+	{ { IN_OUT, 0 }, { BYPASS, 0 } },
+	{ { BYPASS, 1 }, { IN_OUT, 1 } },
+	{ { IN_OUT, 0 }, { BYPASS, 0 }, { IN_OUT, 0 }, { BYPASS, 0 } },
+	{ { BYPASS, 1 }, { IN_OUT, 1 }, { BYPASS, 1 } },
+	{ { IN_OUT, 0 }, { BYPASS, 0 }, { IN_OUT, 1 } },
+	{ { BYPASS, 1 }, { BYPASS, 0 }, { IN_OUT, 0 }, { BYPASS, 0 }, { IN_OUT, 1 } },
+	{ { IN_OUT, 0 }, { IN_OUT, 1 }, { BYPASS, 1 }, { IN_OUT, 1 } },
+}
+local gaps = { 0, 1, 5, 50 }
+local runs = 3
+local earlySave = os.getenv ("T46_DAW_EARLY_SAVE") == "1"
+local phase = os.getenv ("T46_DAW_PHASE") or "play"
+
+local function describe (writes)
+	local parts = {}
+	for _, w in ipairs (writes) do
+		parts[#parts + 1] = (w[1] == IN_OUT and "In/Out " or "Bypass ") .. w[2]
+	end
+	return table.concat (parts, ", ")
+end
+
+-- What the host's last write asks for: In/Out on or off.
+local function expected_in_out (writes)
+	local last = writes[#writes]
+	if last[1] == IN_OUT then return last[2] end
+	return 1 - last[2]
+end
+
+local function plugin_of_track ()
+	local route = Session:route_by_name ("T46")
+	assert (not route:isnil (), "no track named T46")
+	local proc = route:nth_plugin (0)
+	assert (not proc:isnil (), "no plug-in on the track")
+	return proc
+end
+
+local function read_pair (proc)
+	return ARDOUR.LuaAPI.get_processor_param (proc, IN_OUT, true),
+	       ARDOUR.LuaAPI.get_processor_param (proc, BYPASS, true)
+end
+
+local passed, failed = 0, 0
+local function check (label, proc, want, counted)
+	local io, bp = read_pair (proc)
+	local ok = io == want and bp == 1 - want
+	if counted then
+		if ok then passed = passed + 1 else failed = failed + 1 end
+	end
+	print (string.format ("case %-60s In/Out %s Bypass %s (want %d/%d) %s",
+		label, tostring (io), tostring (bp), want, 1 - want, ok and "ok" or "FAIL"))
+end
+
+AudioEngine:set_backend ("None (Dummy)", "", "")
+
+if phase == "reload" then
+	local snapshot = assert (os.getenv ("T46_DAW_SNAPSHOT"), "T46_DAW_SNAPSHOT is not set")
+	assert (load_session (dir, snapshot), "could not load " .. snapshot)
+	ARDOUR.LuaAPI.usleep (100000)
+	check ((os.getenv ("T46_DAW_LABEL") or snapshot) .. " reloaded", plugin_of_track (),
+	       tonumber (os.getenv ("T46_DAW_WANT") or "1"), true)
+	close_session ()
+	return
+end
+
+assert (create_session (dir, name, rate), "could not create the session")
+local tracks = Session:new_audio_track (2, 2, nil, 1, "T46", ARDOUR.PresentationInfo.max_order,
+                                        ARDOUR.TrackMode.Normal, true)
+local track = tracks:front ()
+local proc = ARDOUR.LuaAPI.new_plugin (Session, "T46 Vuzuzazed", ARDOUR.PluginType.VST3, "")
+assert (not proc:isnil (), "the plug-in was not found (scan it with ardour-vst3-scanner first)")
+assert (track:add_processor_by_index (proc, 0, nil, true) == 0, "the plug-in could not be added")
+Session:save_state ("", false, false, false, false, false)
+
+local snapshots = {}
+local index = 0
+for o, writes in ipairs (orderings) do
+	for _, gap in ipairs (gaps) do
+		for run = 1, runs do
+			index = index + 1
+			-- Start from In/Out on, Bypass off, settled.
+			ARDOUR.LuaAPI.set_processor_param (proc, IN_OUT, 1)
+			ARDOUR.LuaAPI.set_processor_param (proc, BYPASS, 0)
+			ARDOUR.LuaAPI.usleep (300000)
+
+			for k, w in ipairs (writes) do
+				ARDOUR.LuaAPI.set_processor_param (proc, w[1], w[2])
+				if gap > 0 and k < #writes then ARDOUR.LuaAPI.usleep (gap * 1000) end
+			end
+			local label = string.format ("%02d %d ms #%d: %s", index, gap, run, describe (writes))
+			local want = expected_in_out (writes)
+			if earlySave then
+				ARDOUR.LuaAPI.usleep (1000)
+				local early = string.format ("case%02d-early", index)
+				Session:save_state (early, false, false, false, false, false)
+				snapshots[#snapshots + 1] = { snapshot = early, label = label .. " early", want = want, counted = false }
+			end
+			ARDOUR.LuaAPI.usleep (600000)
+			check (label .. " live", proc, want, true)
+			local snapshot = string.format ("case%02d", index)
+			Session:save_state (snapshot, false, false, false, false, false)
+			snapshots[#snapshots + 1] = { snapshot = snapshot, label = label, want = want, counted = true }
+		end
+	end
+end
+close_session ()
+
+local list = assert (io.open (dir .. "/snapshots.txt", "w"))
+for _, s in ipairs (snapshots) do
+	list:write (string.format ("%s\t%d\t%d\t%s\n", s.snapshot, s.want, s.counted and 1 or 0, s.label))
+end
+list:close ()
+print (string.format ("live: %d passed, %d failed", passed, failed))
