@@ -5,6 +5,9 @@
 //                             [--bass V] [--treble V] [--amp] [--scope] [--browser] [--save-as NAME]
 //                             [--hover ID] [--menu ROW] [--menu-page 0|1|2] [--forget]
 //                             [--readout bass|treble|source] [--about] [--browser-menu KIND]
+//                             [--scope-size WxH] [--scope-help AREA] [--scope-flat] [--scope-zoom DB]
+//                             [--scope-only]
+//                             [--midi-panel N]
 //
 // --width       content width in pixels (the window takes the matching 909:495 height); 909 default
 // --circuit     1952, 1957, 1957 ALT; --mode: STEREO, MID, SIDE, L, R; --load: OFF .. 7.0 ohm
@@ -13,6 +16,13 @@
 // --status      a text for the status strip
 // --bass, --treble  the tone knobs, -1..1; --source: SOURCE 0..1; --amp: the AMP switch on
 // --scope       the scope window open beside the window, both drawn where the screen shows them
+// --scope-size  with --scope: the scope window's size (420x260 is its smallest)
+// --scope-help  with --scope: the help line for the mouse resting on an area of the plot: zero (the
+//               0 dB label), dry (the DRY/IN caption), meters
+// --scope-flat, --scope-zoom  with --scope: FLAT on; the vertical half range (24, 12, 6, 3)
+// --scope-only  with --scope: only the scope window, drawn at twice its size
+// --midi-panel N  the MIDI mapping panel open with N mappings (the first N learnable parameters
+//               on CC 1, 2, ...)
 // --browser     the bank browser open over the face
 // --save-as     the current sound saved as NAME through the browser's SAVE AS (the browser stays open)
 // --hover ID    the strip shows the help of the control with that parameter ID or help key
@@ -195,7 +205,8 @@ int main (int argc, char** argv)
         std::cerr << "usage: t46_render_editor OUT.png [--width N] [--circuit C] [--mode M] [--load L] "
                      "[--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol] [--bass V] [--treble V] "
                      "[--amp] [--scope] [--browser] [--save-as NAME] [--hover ID] [--menu ROW] [--menu-page P] "
-                     "[--forget] [--readout KNOB] [--about] [--browser-menu KIND]\n";
+                     "[--forget] [--readout KNOB] [--about] [--browser-menu KIND] [--scope-size WxH] "
+                     "[--scope-help AREA] [--scope-flat] [--scope-zoom DB] [--scope-only] [--midi-panel N]\n";
         return 2;
     }
 
@@ -282,7 +293,32 @@ int main (int argc, char** argv)
 
         // Opened before the window is drawn, so SCOPE shows lit.
         if (args.contains ("--scope"))
+        {
             editor->openScope();
+            auto& scope = *editor->scopeWindow;
+            const auto size = juce::StringArray::fromTokens (argumentAfter (args, "--scope-size", {}), "x", {});
+            if (size.size() == 2)
+                scope.setSize (size[0].getIntValue(), size[1].getIntValue());
+            if (args.contains ("--scope-zoom"))
+                scope.view.setZoom (argumentAfter (args, "--scope-zoom", "6").getFloatValue());
+            if (args.contains ("--scope-flat"))
+                scope.view.flatButton.setToggleState (true, juce::sendNotificationSync);
+        }
+        if (args.contains ("--midi-panel"))
+        {
+            juce::XmlElement map (MidiMap::rootTag);
+            const auto& ids = processor->midiMap.getLearnableIds();
+            const int count = juce::jlimit (0, static_cast<int> (ids.size()),
+                                            argumentAfter (args, "--midi-panel", "3").getIntValue());
+            for (int i = 0; i < count; ++i)
+            {
+                auto* entry = map.createNewChildElement (MidiMap::mapTag);
+                entry->setAttribute (MidiMap::ccAttribute, i + 1);
+                entry->setAttribute (MidiMap::paramAttribute, ids[static_cast<size_t> (i)]);
+            }
+            processor->midiMap.fromXml (map);
+            editor->showMidiManagePanel();
+        }
         if (args.contains ("--hover"))
         {
             // The strip as it reads with the mouse resting on that control.
@@ -350,6 +386,20 @@ int main (int argc, char** argv)
         if (args.contains ("--scope"))
         {
             auto& scope = *editor->scopeWindow;
+            if (args.contains ("--scope-help"))
+            {
+                // The mouse resting on an area of the view; the meter tick reads it into the help line.
+                const auto area = argumentAfter (args, "--scope-help", "zero");
+                const auto box = area == "dry"
+                                     ? scope.view.getDryInLabelArea()
+                                     : (area == "meters" ? scope.view.getMeterArea() : scope.view.getZeroDbLabelArea());
+                const auto at = box.getCentre().toFloat();
+                scope.view.mouseMove (juce::MouseEvent (
+                    juce::Desktop::getInstance().getMainMouseSource(), at, {}, juce::MouseInputSource::defaultPressure,
+                    juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                    juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &scope.view,
+                    &scope.view, juce::Time (1000), at, juce::Time (1000), 0, false));
+            }
             // The meters ease toward the level over a second of ticks; the tone keeps them fresh.
             for (int i = 0; i < 40; ++i)
             {
@@ -357,17 +407,25 @@ int main (int argc, char** argv)
                 scope.view.timerCallback();
             }
 
-            // Both windows on one canvas, as the screen shows them.
-            const auto editorArea = editor->getScreenBounds();
-            const auto scopeArea = scope.getScreenBounds();
-            const auto canvas = editorArea.getUnion (scopeArea).expanded (16);
-            juce::Image both (juce::Image::RGB, canvas.getWidth(), canvas.getHeight(), true);
-            juce::Graphics g (both);
-            g.fillAll (juce::Colour (0xff2b2d30));
-            g.drawImageAt (image, editorArea.getX() - canvas.getX(), editorArea.getY() - canvas.getY());
-            g.drawImageAt (scope.createComponentSnapshot (scope.getLocalBounds(), true, 1.0f),
-                           scopeArea.getX() - canvas.getX(), scopeArea.getY() - canvas.getY());
-            image = both;
+            // Only the scope window, at twice its size, for a close look.
+            if (args.contains ("--scope-only"))
+            {
+                image = scope.createComponentSnapshot (scope.getLocalBounds(), true, 2.0f);
+            }
+            else
+            {
+                // Both windows on one canvas, as the screen shows them.
+                const auto editorArea = editor->getScreenBounds();
+                const auto scopeArea = scope.getScreenBounds();
+                const auto canvas = editorArea.getUnion (scopeArea).expanded (16);
+                juce::Image both (juce::Image::RGB, canvas.getWidth(), canvas.getHeight(), true);
+                juce::Graphics g (both);
+                g.fillAll (juce::Colour (0xff2b2d30));
+                g.drawImageAt (image, editorArea.getX() - canvas.getX(), editorArea.getY() - canvas.getY());
+                g.drawImageAt (scope.createComponentSnapshot (scope.getLocalBounds(), true, 1.0f),
+                               scopeArea.getX() - canvas.getX(), scopeArea.getY() - canvas.getY());
+                image = both;
+            }
         }
         const juce::File out (juce::File::getCurrentWorkingDirectory().getChildFile (args[0]));
         out.deleteFile();

@@ -1,9 +1,11 @@
 #include "presets/BankIndex.h"
 
 #include "presets/PresetStore.h"
+#include "shared/NameText.h"
 #include "shared/ProcessorSnapshot.h"
 
 #include <algorithm>
+#include <string>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,9 +24,12 @@ enum class ChildKind
 
 struct Child
 {
-    juce::String name;
+    juce::String name; // empty when the name's bytes are not UTF-8 the framework can hold
+    std::string rawName;
     ChildKind kind;
     juce::int64 timeMs; // whole seconds times 1000, as the framework's directory listing reports it
+
+    bool isListable() const noexcept { return name.isNotEmpty(); }
 };
 
 // The visible children of a folder in the order the system lists them. Hidden names and symbolic
@@ -51,8 +56,12 @@ std::vector<Child> listChildren (const juce::String& folderPath)
         const auto kind = S_ISDIR (info.st_mode)   ? ChildKind::folder
                           : S_ISREG (info.st_mode) ? ChildKind::regularFile
                                                    : ChildKind::otherFile;
-        children.push_back (
-            { juce::String::fromUTF8 (de->d_name), kind, static_cast<juce::int64> (info.st_mtime) * 1000 });
+        // A name the framework cannot hold (NameText) still counts in the fingerprint, by its bytes,
+        // but is never indexed or entered.
+        juce::String name;
+        if (!NameText::fromFileSystem (de->d_name, name))
+            name.clear();
+        children.push_back ({ name, de->d_name, kind, static_cast<juce::int64> (info.st_mtime) * 1000 });
     }
     closedir (dir);
     return children;
@@ -65,6 +74,16 @@ std::uint64_t continueHash (std::uint64_t prefixHash, const juce::String& text)
     std::uint64_t h = prefixHash;
     for (auto p = text.getCharPointer(); !p.isEmpty();)
         h = 101 * h + static_cast<std::uint64_t> (p.getAndAdvance());
+    return h;
+}
+
+// The same over the bytes of a name that is not UTF-8: it has no code points, and a change of it
+// must still change the fingerprint.
+std::uint64_t continueHashOfBytes (std::uint64_t prefixHash, const std::string& bytes)
+{
+    std::uint64_t h = prefixHash;
+    for (const auto byte : bytes)
+        h = 101 * h + static_cast<unsigned char> (byte);
     return h;
 }
 
@@ -137,7 +156,11 @@ std::uint64_t walkFolder (const Walk& w, const juce::String& folderPath, const j
             return 0;
 
         // Unsigned, so the sum wraps instead of overflowing.
-        sum += continueHash (prefixHash, child.name) + static_cast<std::uint64_t> (child.timeMs);
+        sum += (child.isListable() ? continueHash (prefixHash, child.name)
+                                   : continueHashOfBytes (prefixHash, child.rawName)) +
+               static_cast<std::uint64_t> (child.timeMs);
+        if (!child.isListable())
+            continue;
 
         if (child.kind == ChildKind::folder)
         {
@@ -245,7 +268,7 @@ juce::int64 walkFrom (const juce::File& root, const juce::File& folder, Walk w)
 {
     const auto rootPath = root.getFullPathName();
     const auto folderPath = folder.getFullPathName();
-    const auto folderText = folder.isAChildOf (root)
+    const auto folderText = folder != root && PresetStore::liesWithin (folder, root)
                                 ? folderPath.substring (rootPath.length()).trimCharactersAtStart ("/")
                                 : juce::String();
     w.rootPathLength = rootPath.length();

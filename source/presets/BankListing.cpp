@@ -1,9 +1,11 @@
 #include "presets/BankListing.h"
 
-#include "presets/PresetStore.h"
+#include "presets/PresetStoreInternal.h"
+#include "shared/NameText.h"
 #include "shared/SharedConstants.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include <dirent.h>
@@ -131,6 +133,8 @@ void walkFolders (const juce::File& folder, juce::Array<juce::File>& folders)
     // Read with the system's directory calls rather than the framework's iterator, which stats and
     // access-checks every preset file on the way: the browser runs this on the message thread for
     // every re-read, and a bank of thousands of presets holds few folders but many files.
+    if (!NameText::isSafeToHold (folder.getFullPathName()))
+        return;
     DIR* dir = opendir (folder.getFullPathName().toRawUTF8());
     if (dir == nullptr)
         return;
@@ -145,9 +149,13 @@ void walkFolders (const juce::File& folder, juce::Array<juce::File>& folders)
             continue; // files and symbolic links are never entered
 
         struct stat info;
-        if (fstatat (fd, de->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR (info.st_mode))
+        juce::String name;
+        if (fstatat (fd, de->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR (info.st_mode) ||
+            !NameText::fromFileSystem (de->d_name, name))
             continue;
-        children.add (folder.getChildFile (juce::String::fromUTF8 (de->d_name)));
+        // Appended, never parsed: a folder named "~x" is a folder of the bank.
+        if (const auto child = PresetStore::appendName (folder, name); child != juce::File())
+            children.add (child);
     }
     closedir (dir);
 
@@ -158,34 +166,62 @@ void walkFolders (const juce::File& folder, juce::Array<juce::File>& folders)
     }
 }
 
-juce::Array<juce::File> listPresetsInFolder (const juce::File& folder)
+juce::Array<juce::File> listPresetsInFolder (const juce::File& folder, int* namesNotShown)
 {
     // Read with the system's directory calls: the framework's iterator stats and access-checks every
     // entry, which for a folder of 40,000 presets costs more than the user will wait for. The type
     // the directory reports is enough for most entries; links and unknown types are looked up, and a
     // link counts when it leads to anything but a folder, as in the framework's file listing.
     // Hidden files count, resource-fork copies "._*" do not, and the extension may be in any letter
-    // case ('Warm.t46preset' is as much a preset as 'Warm.T46Preset').
+    // case ('Warm.t46preset' is as much a preset as 'Warm.T46Preset'). A name whose bytes the
+    // framework cannot hold (NameText) is never turned into text: such presets and visible
+    // subfolders are counted instead, so that the window can say why something is not shown.
     juce::Array<juce::File> presets;
     std::vector<NaturalName> names;
     std::vector<bool> isDefault; // named "Default" in any letter case
+    int unlistable = 0;
     const auto prefix = juce::File::addTrailingSeparator (folder.getFullPathName());
-    if (DIR* dir = opendir (folder.getFullPathName().toRawUTF8()))
+    DIR* dir =
+        NameText::isSafeToHold (folder.getFullPathName()) ? opendir (folder.getFullPathName().toRawUTF8()) : nullptr;
+    if (dir != nullptr)
     {
         const int fd = dirfd (dir);
         while (const auto* de = readdir (dir))
         {
+            const std::string raw (de->d_name);
+            const bool safe = NameText::classify (de->d_name) != NameText::Form::malformed;
+            const bool hidden = raw[0] == '.';
             if (de->d_type == DT_DIR)
+            {
+                if (!safe && !hidden)
+                    ++unlistable; // a subfolder the folder list leaves out
                 continue;
-            const juce::String name (juce::CharPointer_UTF8 (de->d_name));
-            if (name == "." || name == ".." || !PresetStore::hasPresetExtension (name) || name.startsWith ("._"))
+            }
+            const bool presetName = PresetStore::detail::endsWithPresetExtensionBytes (raw, true) &&
+                                    raw.rfind ("._", 0) != 0 && raw != "." && raw != "..";
+            if (!presetName && (safe || hidden))
                 continue;
             if (de->d_type != DT_REG)
             {
                 struct stat info;
                 if (fstatat (fd, de->d_name, &info, 0) == 0 && S_ISDIR (info.st_mode))
+                {
+                    // Where the system does not give the type: a real subfolder is counted as above.
+                    if (!safe && !hidden && de->d_type == DT_UNKNOWN &&
+                        fstatat (fd, de->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR (info.st_mode))
+                        ++unlistable;
                     continue;
+                }
             }
+            if (!presetName)
+                continue;
+            if (!safe)
+            {
+                ++unlistable;
+                continue;
+            }
+            // Appended, never parsed: a name that begins with '~' is a name in this folder.
+            const juce::String name (juce::CharPointer_UTF8 (de->d_name));
             presets.add (juce::File::createFileWithoutCheckingPath (prefix + name));
             names.emplace_back (name);
             isDefault.push_back (name.length() == 7 + Product::presetExtension.length() &&
@@ -193,6 +229,8 @@ juce::Array<juce::File> listPresetsInFolder (const juce::File& folder)
         }
         closedir (dir);
     }
+    if (namesNotShown != nullptr)
+        *namesNotShown = unlistable;
 
     // Every file shares the folder, so the path order is the natural order of the names. A merge
     // sort: names are outside input and nothing promises that the natural comparison is a strict

@@ -49,7 +49,7 @@ bool FolderListingCache::stillTrue (const Stamp& stamp)
     return stamp.listedNs - stamp.timeNs >= kSettleNs || nowNs() - stamp.listedNs < kUnsettledUseNs;
 }
 
-FolderListingCache::Listing FolderListingCache::presetsIn (const juce::File& folder, int generation)
+FolderListingCache::Listing FolderListingCache::presetsIn (const juce::File& folder, int generation, int* namesNotShown)
 {
     const auto path = folder.getFullPathName();
     for (auto it = listings.begin(); it != listings.end(); ++it)
@@ -59,6 +59,8 @@ FolderListingCache::Listing FolderListingCache::presetsIn (const juce::File& fol
         if (it->generation == generation && stillTrue (it->stamp))
         {
             listings.splice (listings.begin(), listings, it);
+            if (namesNotShown != nullptr)
+                *namesNotShown = listings.front().namesNotShown;
             return listings.front().presets;
         }
         listings.erase (it);
@@ -69,7 +71,10 @@ FolderListingCache::Listing FolderListingCache::presetsIn (const juce::File& fol
     PresetListing fresh;
     fresh.stamp = stampNow (folder, nowNs());
     fresh.generation = generation;
-    fresh.presets = std::make_shared<const juce::Array<juce::File>> (listPresetsInFolder (folder));
+    fresh.presets =
+        std::make_shared<const juce::Array<juce::File>> (listPresetsInFolder (folder, &fresh.namesNotShown));
+    if (namesNotShown != nullptr)
+        *namesNotShown = fresh.namesNotShown;
     ++taken;
 
     listings.push_front (std::move (fresh));

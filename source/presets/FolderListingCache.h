@@ -20,9 +20,10 @@ class FolderListingCache
 {
 public:
     // The presets of `folder` in list order (listPresetsInFolder). Shared, never null, never changed:
-    // a folder of 40,000 presets is not copied for every look at it.
+    // a folder of 40,000 presets is not copied for every look at it. When asked, the number of
+    // names the listing could not show (not UTF-8) is given too.
     using Listing = std::shared_ptr<const juce::Array<juce::File>>;
-    Listing presetsIn (const juce::File& folder, int generation);
+    Listing presetsIn (const juce::File& folder, int generation, int* namesNotShown = nullptr);
 
     // The visible folders below `root`, sorted by path component by component (natural order,
     // ignoring case): walkFolders, sorted. Checked against the time of the root and of every folder.
@@ -53,6 +54,7 @@ private:
         Stamp stamp;
         int generation = 0;
         Listing presets;
+        int namesNotShown = 0;
     };
 
     struct FolderTree

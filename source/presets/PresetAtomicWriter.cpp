@@ -1,5 +1,7 @@
 #include "presets/PresetStoreInternal.h"
 
+#include "shared/SafeXml.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -86,6 +88,9 @@ namespace detail
         if (faultInjected (faultInjection::WriteFault::createTemporary))
             return -1;
 
+        // Beside the target, always: the name is appended to the target's own folder, so a stem
+        // that begins with '~' is a name in that folder, not a path from the home folder (or, for
+        // an unknown user, from the host's working folder).
         const auto folder = target.getParentDirectory();
         const auto extension = target.getFileExtension();
         const auto stem = stemThatFits (target.getFileNameWithoutExtension(),
@@ -96,7 +101,9 @@ namespace detail
         for (int attempt = 0; attempt < 32; ++attempt)
         {
             const auto suffix = juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
-            const auto candidate = folder.getChildFile (stem + "_temp" + suffix + extension);
+            const auto candidate = appendName (folder, stem + "_temp" + suffix + extension);
+            if (candidate == juce::File())
+                return -1;
             const int fd =
                 ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0)
@@ -150,6 +157,21 @@ namespace detail
 
 juce::String checkWritableTarget (const juce::File& file)
 {
+    // A link that leads nowhere (its target is gone, or it points back at itself) is something the
+    // user made on purpose; renaming a new file over it would silently put a plain file there.
+    struct stat linkInfo
+    {
+    };
+    struct stat targetInfo
+    {
+    };
+    const auto path = file.getFullPathName();
+    if (::lstat (path.toRawUTF8(), &linkInfo) == 0 && S_ISLNK (linkInfo.st_mode) &&
+        ::stat (path.toRawUTF8(), &targetInfo) != 0)
+        return "\"" + file.getFileNameWithoutExtension() +
+               "\" is a link that leads nowhere (what it points to is gone, or it points to itself). Repair or "
+               "remove the link, then save again.";
+
     if (file.isDirectory())
         return "\"" + file.getFileName() +
                "\" is a folder on disk, not a preset. Move it or remove it, then try again.";
@@ -169,7 +191,8 @@ CreateResult writeXmlAsNewFile (const juce::File& file, const juce::XmlElement& 
         return CreateResult::taken;
 
     juce::MemoryBlock image;
-    juce::AudioProcessor::copyXmlToBinary (xml, image);
+    std::unique_ptr<juce::XmlElement> cleaned;
+    juce::AudioProcessor::copyXmlToBinary (SafeXml::writable (xml, cleaned), image);
 
     TemporaryGuard guard;
     const int fd = detail::createTemporaryBeside (file, guard.file);
@@ -200,7 +223,8 @@ bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& xml)
         return false;
 
     juce::MemoryBlock image;
-    juce::AudioProcessor::copyXmlToBinary (xml, image);
+    std::unique_ptr<juce::XmlElement> cleaned;
+    juce::AudioProcessor::copyXmlToBinary (SafeXml::writable (xml, cleaned), image);
 
     TemporaryGuard guard;
     const int fd = detail::createTemporaryBeside (file, guard.file);

@@ -1,9 +1,12 @@
 #include "presets/PresetStoreInternal.h"
 
+#include "shared/NameText.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -18,17 +21,38 @@ namespace
     // pathological tree cannot exhaust the message thread's stack.
     constexpr int kMaxCountDepth = 256;
 
+    // One component of a path in the bank: not empty, not "." or "..", no separator, and bytes the
+    // framework can hold (NameText). Everything else a file system allows (a leading '~' or dot,
+    // blanks, control characters, backslashes) is an ordinary name here: paths are built by
+    // appending it, never by parsing it, so it can neither climb out nor be read as a home folder.
     bool isAcceptableComponent (const juce::String& component)
     {
-        if (component.isEmpty() || component == "." || component == "..")
-            return false;
+        return NameText::isSafeToHold (component) && component.isNotEmpty() && component != "." && component != ".." &&
+               !component.containsChar ('/');
+    }
 
-        for (auto p = component.getCharPointer(); !p.isEmpty();)
+    // The bytes of `path` after those of `folder` and one '/', when path lies below folder; compared
+    // as bytes, so no character stepping is involved. Both are normalised full paths.
+    bool bytesBelow (const juce::String& folder, const juce::String& path, juce::String& relative)
+    {
+        const char* f = folder.toRawUTF8();
+        size_t n = std::strlen (f);
+        while (n > 1 && f[n - 1] == '/')
+            --n;
+
+        const char* p = path.toRawUTF8();
+        if (n == 0 || std::strncmp (p, f, n) != 0)
+            return false;
+        const char* rest = p + n;
+        if (!(n == 1 && f[0] == '/'))
         {
-            const auto c = p.getAndAdvance();
-            if (c < 0x20 || c == 0x7f || c == '\\')
+            if (*rest != '/')
                 return false;
+            ++rest;
         }
+        if (*rest == 0)
+            return false;
+        relative = juce::String (juce::CharPointer_UTF8 (rest));
         return true;
     }
 
@@ -91,12 +115,13 @@ namespace
              juce::RangedDirectoryIterator (source, true, "*", juce::File::findFiles | juce::File::ignoreHiddenFiles,
                                             juce::File::FollowSymlinks::noCycles))
         {
+            // The framework's listing hands over whatever bytes a name has: a name it cannot hold is
+            // skipped before any of its path functions sees it.
             const auto file = entry.getFile();
-            if (!detail::endsWithPresetExtension (file.getFileName(), false))
-                continue;
-
-            const auto relative = file.getRelativePathFrom (source);
-            if (relative.startsWith (".."))
+            juce::String relative;
+            if (!NameText::isSafeToHold (file.getFullPathName()) ||
+                !bytesBelow (source.getFullPathName(), file.getFullPathName(), relative) ||
+                !detail::endsWithPresetExtension (file.getFileName(), false))
                 continue;
 
             const auto target = resolveInsideFolder (root, relative);
@@ -144,7 +169,7 @@ namespace
                 continue;
 
             ++all;
-            if (detail::endsWithPresetExtension (juce::String::fromUTF8 (name.c_str()), false))
+            if (detail::endsWithPresetExtensionBytes (name, false))
                 ++presets;
         }
         ::closedir (dir);
@@ -152,10 +177,18 @@ namespace
 } // namespace
 
 //==============================================================================
+juce::File appendName (const juce::File& folder, const juce::String& name)
+{
+    if (folder == juce::File() || !isAcceptableComponent (name) || !NameText::isSafeToHold (folder.getFullPathName()))
+        return {};
+    const auto path = folder.getFullPathName();
+    return juce::File (path.endsWithChar ('/') ? path + name : path + "/" + name);
+}
+
 juce::File resolveInsideFolder (const juce::File& root, const juce::String& relativePath)
 {
-    if (root == juce::File() || relativePath.isEmpty() || relativePath.startsWithChar ('/') ||
-        relativePath.startsWithChar ('~'))
+    if (root == juce::File() || !NameText::isSafeToHold (relativePath) || relativePath.isEmpty() ||
+        relativePath.startsWithChar ('/'))
         return {};
 
     const auto components = juce::StringArray::fromTokens (relativePath, "/", "");
@@ -163,13 +196,17 @@ juce::File resolveInsideFolder (const juce::File& root, const juce::String& rela
         if (!isAcceptableComponent (component))
             return {};
 
+    // Appended, never parsed: a leading '~' or dot in the text is part of a name.
     const auto rootPath = root.getFullPathName();
+    if (!NameText::isSafeToHold (rootPath))
+        return {};
     const juce::File resolved (rootPath + "/" + relativePath);
-    if (!resolved.isAChildOf (root) || !resolved.getFullPathName().startsWith (rootPath + "/"))
+    juce::String below;
+    if (!bytesBelow (rootPath, resolved.getFullPathName(), below) || below != relativePath)
         return {};
 
     // The text lies inside; where it leads must too. A link inside the bank to a folder or file
-    // outside it would otherwise take a key, a save target or a stored path out of the bank. The
+    // outside it would otherwise take a key, a save target or a bank check out of the bank. The
     // root is resolved as well: the bank itself may lie behind a link (a data folder on another
     // disk), which is no escape.
     const auto realRoot = withLinksResolved (rootPath.toStdString());
@@ -185,27 +222,60 @@ juce::File resolveInBank (const juce::String& relativePath)
     return resolveInsideFolder (getBankRoot(), relativePath);
 }
 
-bool isInsideBank (const juce::File& file)
+juce::String relativePathInBank (const juce::File& file)
 {
     const auto root = getBankRoot();
-    if (file == juce::File() || !file.isAChildOf (root))
-        return false;
+    juce::String relative;
+    if (file == juce::File() || !NameText::isSafeToHold (file.getFullPathName()) ||
+        !bytesBelow (root.getFullPathName(), file.getFullPathName(), relative))
+        return {};
 
-    const auto relative = file.getRelativePathFrom (root);
-    return resolveInsideFolder (root, relative).getFullPathName() == file.getFullPathName();
+    // Only a path that leads back to this very file counts.
+    return resolveInsideFolder (root, relative).getFullPathName() == file.getFullPathName() ? relative : juce::String();
+}
+
+bool isInsideBank (const juce::File& file) { return relativePathInBank (file).isNotEmpty(); }
+
+juce::File bankPlaceFromPath (const juce::String& absolutePath)
+{
+    if (!NameText::isSafeToHold (absolutePath) || !absolutePath.startsWithChar ('/'))
+        return {};
+    const juce::File place (absolutePath);
+    return isInsideBank (place) ? place : juce::File();
+}
+
+bool liesWithin (const juce::File& place, const juce::File& folder)
+{
+    juce::String relative;
+    return place != juce::File() && folder != juce::File() && NameText::isSafeToHold (place.getFullPathName()) &&
+           NameText::isSafeToHold (folder.getFullPathName()) &&
+           (place.getFullPathName() == folder.getFullPathName() ||
+            bytesBelow (folder.getFullPathName(), place.getFullPathName(), relative));
+}
+
+juce::File samePlaceUnder (const juce::File& place, const juce::File& oldFolder, const juce::File& newFolder)
+{
+    if (place.getFullPathName() == oldFolder.getFullPathName())
+        return newFolder;
+    juce::String relative;
+    if (!NameText::isSafeToHold (place.getFullPathName()) || !NameText::isSafeToHold (newFolder.getFullPathName()) ||
+        !bytesBelow (oldFolder.getFullPathName(), place.getFullPathName(), relative))
+        return {};
+    return juce::File (newFolder.getFullPathName() + "/" + relative);
 }
 
 juce::File childInBank (const juce::File& folder, const juce::String& name)
 {
-    if (name.containsChar ('/') || !isAcceptableComponent (name))
+    if (!isAcceptableComponent (name))
         return {};
 
     const auto root = getBankRoot();
-    if (folder == root)
+    if (folder.getFullPathName() == root.getFullPathName())
         return resolveInsideFolder (root, name);
-    if (!isInsideBank (folder))
+    const auto relative = relativePathInBank (folder);
+    if (relative.isEmpty())
         return {};
-    return resolveInsideFolder (root, folder.getRelativePathFrom (root) + "/" + name);
+    return resolveInsideFolder (root, relative + "/" + name);
 }
 
 bool hasPresetExtension (const juce::String& fileName) { return detail::endsWithPresetExtension (fileName, true); }
@@ -266,7 +336,7 @@ juce::File getBankRoot()
     return root;
 }
 
-juce::File getDefaultPresetFile() { return getBankRoot().getChildFile ("Default" + Product::presetExtension); }
+juce::File getDefaultPresetFile() { return appendName (getBankRoot(), "Default" + Product::presetExtension); }
 
 int readDefaultUiWidth()
 {

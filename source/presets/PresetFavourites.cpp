@@ -1,5 +1,6 @@
 #include "presets/PresetStoreInternal.h"
 
+#include "shared/NameText.h"
 #include "shared/SettingsFile.h"
 
 #include <algorithm>
@@ -55,28 +56,22 @@ juce::File getGlobalsSettingsFile() { return globalsSettingsOptions().getDefault
 //==============================================================================
 juce::String favouriteKeyFor (const juce::File& file)
 {
-    if (file == juce::File())
-        return {};
-
-    const auto root = getBankRoot();
-    if (!file.isAChildOf (root))
-        return {};
-
-    const auto relative = file.getRelativePathFrom (root).replace (juce::File::getSeparatorString(), "/");
-    if (relative.startsWith (".."))
-        return {};
-
-    // Only a key that leads back to this very file may be stored.
-    if (resolveInsideFolder (root, relative).getFullPathName() != file.getFullPathName())
-        return {};
-    return relative;
+    // The list is one line per key in an XML settings file: a key must not hold a line break (or
+    // any control character), a backslash, or a character the file cannot carry back unchanged.
+    const auto key = relativePathInBank (file);
+    for (auto p = key.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c < 0x20 || c == '\\')
+            return {};
+    }
+    return NameText::isXmlCarriable (key) ? key : juce::String();
 }
 
 juce::File fileForFavouriteKey (const juce::String& key)
 {
-    if (!hasPresetExtension (key))
-        return {};
-    return resolveInBank (key);
+    const auto file = resolveInBank (key);
+    return hasPresetExtension (file.getFileName()) ? file : juce::File();
 }
 
 bool favouriteMatches (const juce::String& entry, const juce::String& key)

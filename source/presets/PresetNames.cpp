@@ -1,5 +1,10 @@
 #include "presets/PresetStoreInternal.h"
 
+#include "shared/NameText.h"
+
+#include <cstring>
+#include <dirent.h>
+
 namespace PresetStore
 {
 namespace
@@ -65,6 +70,35 @@ namespace
     bool samePath (const juce::File& a, const juce::File& b) { return a.getFullPathName() == b.getFullPathName(); }
 
     const juce::String kOutsideBankMessage { "That folder is not inside the preset bank. Pick a folder in the bank." };
+    const juce::String kOutsideUnicodeMessage {
+        "names cannot contain characters outside Unicode (left by a broken character encoding)."
+    };
+    const juce::String kChangedOnDiskMessage { "Changed on disk since you loaded it (another instance, or the file "
+                                               "manager). Reload it, or use SAVE AS." };
+
+    // True when `name` is the loaded file's own name (blanks around either do not count, as the
+    // snapshot's name comes trimmed).
+    bool isOverwriteOfLoaded (const juce::File& loadedFile, const juce::String& name)
+    {
+        return loadedFile != juce::File() && name.trim().isNotEmpty() &&
+               name.trim() == loadedFile.getFileNameWithoutExtension().trim() &&
+               hasPresetExtension (loadedFile.getFileName());
+    }
+
+    // SAVE over the loaded file itself: the checks that do not depend on a new name.
+    SaveTarget checkOverwrite (const juce::File& loadedFile, juce::int64 rememberedModTimeMs)
+    {
+        SaveTarget result;
+        if (!loadedFile.existsAsFile())
+            result.message = describeMissingLoadedPreset (loadedFile);
+        else if (changedOnDisk (loadedFile, rememberedModTimeMs))
+            result.message = kChangedOnDiskMessage;
+        else if (!isInsideBank (loadedFile))
+            result.message = kOutsideBankMessage;
+        else
+            result.target = loadedFile;
+        return result;
+    }
 } // namespace
 
 juce::String modeWord (int mode)
@@ -171,6 +205,10 @@ juce::String sanitiseNote (const juce::String& text)
 
 juce::String validateName (const juce::String& name)
 {
+    // Bytes the framework cannot even step through are refused before any other rule reads them.
+    if (NameText::classify (name) == NameText::Form::malformed)
+        return kOutsideUnicodeMessage;
+
     const auto t = name.trim();
     if (t.isEmpty())
         return "the name is empty.";
@@ -185,6 +223,9 @@ juce::String validateName (const juce::String& name)
 
     if (containsControlCharacter (t))
         return "names cannot contain control characters.";
+
+    if (NameText::classify (t) != NameText::Form::valid)
+        return kOutsideUnicodeMessage;
 
     if (t.startsWithChar ('.'))
         return "a leading dot makes a hidden file the browser cannot show.";
@@ -277,18 +318,33 @@ juce::String describeMissingLoadedPreset (const juce::File& loadedFile)
 juce::String nameOnDisk (const juce::File& file)
 {
     const auto wanted = file.getFileName();
-    juce::String lastCaseInsensitive;
+    const auto folder = file.getParentDirectory().getFullPathName();
+    if (wanted.isEmpty() || !NameText::isSafeToHold (file.getFullPathName()))
+        return {};
 
-    for (const auto& entry :
-         juce::RangedDirectoryIterator (file.getParentDirectory(), false, "*", juce::File::findFilesAndDirectories))
+    DIR* dir = ::opendir (folder.toRawUTF8());
+    if (dir == nullptr)
+        return {};
+
+    // Every entry, hidden ones included; a name the framework cannot hold is never the file's.
+    juce::String lastCaseInsensitive;
+    bool exact = false;
+    while (const auto* de = ::readdir (dir))
     {
-        const auto entryName = entry.getFile().getFileName();
+        juce::String entryName;
+        if (std::strcmp (de->d_name, ".") == 0 || std::strcmp (de->d_name, "..") == 0 ||
+            !NameText::fromFileSystem (de->d_name, entryName))
+            continue;
         if (entryName == wanted)
-            return entryName;
+        {
+            exact = true;
+            break;
+        }
         if (entryName.equalsIgnoreCase (wanted))
             lastCaseInsensitive = entryName;
     }
-    return lastCaseInsensitive;
+    ::closedir (dir);
+    return exact ? wanted : lastCaseInsensitive;
 }
 
 bool changedOnDisk (const juce::File& loadedFile, juce::int64 rememberedModTimeMs)
@@ -306,6 +362,12 @@ SaveTarget checkSaveTarget (const juce::File& loadedFile, juce::int64 remembered
                             const juce::File& destinationFolder, bool saveAs, const juce::String& name)
 {
     SaveTarget result;
+
+    // SAVE under the loaded preset's own name writes over the file that is there, whatever rules
+    // for new names that name breaks (a name longer than new names may be, a leading dot or blank,
+    // a character new names may not hold): the name is already on disk, and nothing new is named.
+    if (!saveAs && isOverwriteOfLoaded (loadedFile, name))
+        return checkOverwrite (loadedFile, rememberedModTimeMs);
 
     if (auto message = validateName (name); message.isNotEmpty())
     {
@@ -346,8 +408,7 @@ SaveTarget checkSaveTarget (const juce::File& loadedFile, juce::int64 remembered
 
     if (changedOnDisk (loadedFile, rememberedModTimeMs))
     {
-        result.message = "Changed on disk since you loaded it (another instance, or the file manager). Reload it, or "
-                         "use SAVE AS.";
+        result.message = kChangedOnDiskMessage;
         return result;
     }
 

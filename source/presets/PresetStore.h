@@ -148,21 +148,47 @@ void countFolderContents (const juce::File& folder, int& presetCount, int& other
 //==============================================================================
 // The one gate for places named by outside text: favourite keys, stored loaded-preset paths,
 // preset and folder names, tags, dropped paths. A relative path is accepted only when it is not
-// empty, does not start with '/' or '~', has no empty, "." or ".." components, holds no control
-// character or backslash, and the file it names lies inside the root, also once every symbolic
-// link in the root's path and in the file's is resolved (for a file that does not exist yet, in
-// its deepest existing folder). Returns the file as named, or the empty file when refused.
+// empty, does not start with '/', has no empty, "." or ".." components, holds only bytes the
+// framework can hold (NameText: no malformed UTF-8), and the file it names lies inside the root,
+// also once every symbolic link in the root's path and in the file's is resolved (for a file that
+// does not exist yet, in its deepest existing folder). The path is appended to the root, never
+// parsed: a leading '~', dots, blanks, control characters and backslashes are parts of names.
+// Containment is decided on the bytes of normalised paths, never by walking parent folders.
+// Returns the file as named, or the empty file when refused.
 juce::File resolveInsideFolder (const juce::File& root, const juce::String& relativePath);
 
 // resolveInsideFolder against the bank root.
 juce::File resolveInBank (const juce::String& relativePath);
 
+// A folder's child named by one path component (checked as the gate checks components), without
+// any containment test: for listings and for files beside a target. Empty when the name is not one
+// acceptable component.
+juce::File appendName (const juce::File& folder, const juce::String& name);
+
 // The child named `name` of a bank folder, when that folder lies in the bank (or is its root) and
 // the name is one acceptable path component; else the empty file.
 juce::File childInBank (const juce::File& folder, const juce::String& name);
 
+// The file's path relative to the bank root ("/" between components) when it lies strictly inside
+// the bank and that path passes the gate back to this very file; else empty. The host state keeps
+// the loaded preset under this path.
+juce::String relativePathInBank (const juce::File& file);
+
 // True when the file lies strictly inside the bank root and its relative path passes the gate.
 bool isInsideBank (const juce::File& file);
+
+// A full path handed over as text (a drag's description): the file when the text is an absolute
+// path ('/' first; never a '~' form) the framework can hold and it lies strictly inside the bank;
+// else the empty file.
+juce::File bankPlaceFromPath (const juce::String& absolutePath);
+
+// True when `place` is `folder` or lies below it, judged on the bytes of the two normalised paths
+// (whole components: "Pad" is not within "Pa").
+bool liesWithin (const juce::File& place, const juce::File& folder);
+
+// Where `place` is after `oldFolder` became `newFolder`: newFolder itself, or newFolder plus the
+// place's path below oldFolder; empty when the place is not within oldFolder.
+juce::File samePlaceUnder (const juce::File& place, const juce::File& oldFolder, const juce::File& newFolder);
 
 // True when a file name ends in the preset extension, letter case ignored.
 bool hasPresetExtension (const juce::String& fileName);

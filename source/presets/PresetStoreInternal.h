@@ -2,6 +2,9 @@
 
 #include "presets/PresetStore.h"
 
+#include <cctype>
+#include <string>
+
 // Helpers shared by the preset store's source files; not part of its interface.
 namespace PresetStore::detail
 {
@@ -24,5 +27,20 @@ inline bool endsWithPresetExtension (const juce::String& fileName, bool ignoreCa
         return false;
     const auto tail = fileName.getLastCharacters (ext.length());
     return ignoreCase ? tail.equalsIgnoreCase (ext) : tail == ext;
+}
+
+// The same test on the raw bytes of a name from a directory listing (which may not be UTF-8).
+inline bool endsWithPresetExtensionBytes (const std::string& fileName, bool ignoreCase)
+{
+    const std::string ext = Product::presetExtension.toStdString();
+    if (fileName.size() <= ext.size())
+        return false;
+    const auto tail = fileName.substr (fileName.size() - ext.size());
+    if (!ignoreCase)
+        return tail == ext;
+    for (size_t i = 0; i < ext.size(); ++i)
+        if (std::tolower (static_cast<unsigned char> (tail[i])) != std::tolower (static_cast<unsigned char> (ext[i])))
+            return false;
+    return true;
 }
 } // namespace PresetStore::detail

@@ -5,6 +5,7 @@
 #include "PluginProcessor.h"
 
 #include "presets/PresetStore.h"
+#include "shared/NameText.h"
 #include "shared/SafeXml.h"
 
 #include <cmath>
@@ -110,8 +111,12 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
         xml->removeAttribute (*key);
 
     xml->setAttribute (Product::isolKey, isolEnabled.load() ? 1 : 0);
-    xml->setAttribute (Product::loadedNameKey, loadedName);
-    xml->setAttribute (Product::loadedPathKey, PresetStore::favouriteKeyFor (loadedFile));
+    // The name and the path must come back exactly, whatever a file name on disk holds: a name or
+    // path the XML cannot carry as it is goes in its reversible form (NameText). The path is the
+    // file's place in the bank, which also exists for names the favourites list cannot store.
+    xml->setAttribute (Product::loadedNameKey, NameText::encodeReversibly (loadedName));
+    xml->setAttribute (Product::loadedPathKey,
+                       NameText::encodeReversibly (PresetStore::relativePathInBank (loadedFile)));
     xml->setAttribute (Product::loadedModTimeKey, juce::String (loadedModTime));
     xml->setAttribute (Product::stateFormatKey, kStateFormat);
 
@@ -128,7 +133,10 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
                     child->setAttribute ("value", bypassValue.load() > 0.5f ? 1 : 0);
             }
 
-    copyXmlToBinary (*xml, destData);
+    // Whatever else the tree holds is written so that the reader takes it back (SafeXml::writable):
+    // a state this writes always restores.
+    std::unique_ptr<juce::XmlElement> cleaned;
+    copyXmlToBinary (SafeXml::writable (*xml, cleaned), destData);
 }
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -244,17 +252,23 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
             noteSwitchWrite (*lastSwitch, lastSwitchValue);
     }
 
-    const auto restoredName = PresetStore::sanitiseNote (nameText);
+    juce::String decodedName, decodedPath;
+    if (!NameText::decodeReversibly (nameText, decodedName))
+        decodedName = nameText; // not written by us: taken as plain text
+    if (!NameText::decodeReversibly (pathText, decodedPath))
+        decodedPath.clear(); // a broken path names no file
+
+    const auto restoredName = PresetStore::sanitiseNote (decodedName);
     loadedName = restoredName;
     loadedFile = juce::File();
     loadedModTime = 0;
     missingFile = juce::File();
     missingName.clear();
 
-    if (pathText.isNotEmpty())
+    if (decodedPath.isNotEmpty())
     {
         // Only a file inside the bank may become the loaded preset; a crafted path gives nothing.
-        const auto file = PresetStore::fileForFavouriteKey (pathText);
+        const auto file = PresetStore::fileForFavouriteKey (decodedPath);
         const bool inBank = file != juce::File() && PresetStore::isInsideBank (file);
         if (inBank && file.existsAsFile())
         {

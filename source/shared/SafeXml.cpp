@@ -1,6 +1,7 @@
 #include "SafeXml.h"
 
 #include "GuardedFile.h"
+#include "NameText.h"
 
 #include <cstring>
 #include <expat.h>
@@ -23,14 +24,27 @@ namespace
     // U+0000..U+001F (tab, line feed and carriage return excepted) become U+10FF00..U+10FF1F, and
     // the non-characters U+FFFE and U+FFFF become U+10FFFE and U+10FFFF. A stand-in inside markup
     // is as invalid as the character it replaces, so nothing malformed becomes well-formed.
+    //
+    // A numeric reference to a surrogate or to a number beyond U+10FFFF names no character at all.
+    // The framework's writer writes one for text that held such a value (a file name in a broken
+    // encoding), and presets and host states saved that way must still read: such a reference
+    // becomes the stand-in U+10FF20 and reads as U+FFFD, the replacement character.
     constexpr juce::uint32 kStandInBase = 0x10ff00;
+    constexpr juce::uint32 kReplacementStandIn = 0x10ff20;
 
     bool xmlCannotCarry (juce::uint32 c) noexcept
     {
         return (c < 0x20 && c != 0x09 && c != 0x0a && c != 0x0d) || c == 0xfffe || c == 0xffff;
     }
 
-    juce::uint32 standInFor (juce::uint32 c) noexcept { return c < 0x20 ? kStandInBase + c : 0x100000 + c; }
+    bool namesNoCharacter (juce::uint32 c) noexcept { return (c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff; }
+
+    juce::uint32 standInFor (juce::uint32 c) noexcept
+    {
+        if (namesNoCharacter (c))
+            return kReplacementStandIn;
+        return c < 0x20 ? kStandInBase + c : 0x100000 + c;
+    }
 
     void appendUtf8 (std::string& out, juce::uint32 c)
     {
@@ -41,8 +55,8 @@ namespace
         out.push_back (static_cast<char> (0x80 | (c & 0x3f)));
     }
 
-    // The code point of a complete numeric reference starting at text[at] ("&#65;" or "&#x41;") and
-    // its length, or false. Values beyond U+10FFFF are left for expat to refuse.
+    // The number of a complete numeric reference starting at text[at] ("&#65;" or "&#x41;") and its
+    // length, or false. Numbers beyond U+10FFFF come back as 0x110000.
     bool readCharacterReference (const char* text, size_t n, size_t at, juce::uint32& code, size_t& length)
     {
         size_t i = at + 2;
@@ -61,7 +75,7 @@ namespace
                 break;
             value = std::min<juce::uint32> (value * (hex ? 16u : 10u) + static_cast<juce::uint32> (digit), 0x110000);
         }
-        if (i == digitsStart || i >= n || text[i] != ';' || value > 0x10ffff)
+        if (i == digitsStart || i >= n || text[i] != ';')
             return false;
         code = value;
         length = i + 1 - at;
@@ -122,7 +136,8 @@ namespace
             {
                 juce::uint32 code = 0;
                 size_t length = 0;
-                if (readCharacterReference (text, n, i, code, length) && xmlCannotCarry (code))
+                if (readCharacterReference (text, n, i, code, length) &&
+                    (xmlCannotCarry (code) || namesNoCharacter (code)))
                 {
                     replace (i, length, code);
                     i += length - 1;
@@ -149,6 +164,14 @@ namespace
                 {
                     if (b[3] != 0x80)
                         s[write++] = static_cast<char> (b[3] - 0x80);
+                    read += 4;
+                    continue;
+                }
+                if (b[2] == 0xbc && b[3] == 0xa0)
+                {
+                    s[write++] = static_cast<char> (0xef); // U+FFFD
+                    s[write++] = static_cast<char> (0xbf);
+                    s[write++] = static_cast<char> (0xbd);
                     read += 4;
                     continue;
                 }
@@ -355,7 +378,68 @@ namespace
     };
 
     Result refused (const juce::String& reason) { return { nullptr, reason }; }
+
+    // What a tree about to be written holds. Trees the plug-in writes are shallow (at most the
+    // reader's depth limit when they were read from a file), so plain recursion serves.
+    struct TreeTexts
+    {
+        bool uncarriable = false;   // a text xmlCarriable would change
+        bool substitutes = false;   // the reader will read the document through its stand-ins
+        bool holdsStandIns = false; // a literal stand-in, which that would turn into another character
+
+        void look (const juce::String& text)
+        {
+            uncarriable = uncarriable || !NameText::isXmlCarriable (text);
+            substitutes = substitutes || NameText::makesReaderSubstitute (text);
+            holdsStandIns = holdsStandIns || NameText::holdsReaderStandIn (text);
+        }
+
+        void lookThrough (const juce::XmlElement& e)
+        {
+            if (e.isTextElement())
+            {
+                look (e.getText());
+                return;
+            }
+            for (int i = 0; i < e.getNumAttributes(); ++i)
+                look (e.getAttributeValue (i));
+            for (auto* child : e.getChildIterator())
+                lookThrough (*child);
+        }
+    };
+
+    juce::String cleaned (const juce::String& text, bool dropStandIns)
+    {
+        const auto carriable = NameText::xmlCarriable (text);
+        return dropStandIns ? NameText::withoutReaderStandIns (carriable) : carriable;
+    }
+
+    void clean (juce::XmlElement& e, bool dropStandIns)
+    {
+        if (e.isTextElement())
+        {
+            e.setText (cleaned (e.getText(), dropStandIns));
+            return;
+        }
+        for (int i = 0; i < e.getNumAttributes(); ++i)
+            if (const auto value = e.getAttributeValue (i); cleaned (value, dropStandIns) != value)
+                e.setAttribute (juce::Identifier (e.getAttributeName (i)), cleaned (value, dropStandIns));
+        for (auto* child : e.getChildIterator())
+            clean (*child, dropStandIns);
+    }
 } // namespace
+
+const juce::XmlElement& writable (const juce::XmlElement& xml, std::unique_ptr<juce::XmlElement>& storage)
+{
+    TreeTexts texts;
+    texts.lookThrough (xml);
+    const bool dropStandIns = texts.substitutes && texts.holdsStandIns;
+    if (!texts.uncarriable && !dropStandIns)
+        return xml;
+    storage = std::make_unique<juce::XmlElement> (xml);
+    clean (*storage, dropStandIns);
+    return *storage;
+}
 
 Result parseText (const void* utf8, size_t numBytes, const Limits& limits)
 {

@@ -17,7 +17,9 @@
 // element of its own, and nothing after the root element looked at.
 //
 // Control characters and the two non-characters U+FFFE and U+FFFF, which XML 1.0 cannot carry but
-// the framework's writer writes as numeric references, read back as those characters.
+// the framework's writer writes as numeric references, read back as those characters. A numeric
+// reference to a surrogate or to a number beyond U+10FFFF (the framework's writer wrote those for
+// text held in a broken encoding) reads as U+FFFD, so files and states saved that way still load.
 //
 // Refused outright, with a message: anything else that is not well-formed XML 1.0 in UTF-8 (a
 // declared encoding is ignored, as the framework ignored it), a document type declaration (so no
@@ -54,4 +56,13 @@ Result parseBinaryWrapped (const void* data, size_t numBytes, const Limits& limi
 // of an outside file calls.
 Result readFile (const juce::File& file, const Limits& limits);
 Result readBinaryWrappedFile (const juce::File& file, const Limits& limits);
+
+// The writing side of the same promise, for every tree the plug-in writes (presets, host states,
+// the settings file): the tree the framework's writer must get so that this reader gives back each
+// attribute value and text exactly as the tree then holds it. Every text goes through
+// NameText::xmlCarriable; in a tree the reader will read through its stand-ins, literal stand-in
+// characters become U+FFFD as well (NameText::withoutReaderStandIns). Returns `xml` itself when
+// nothing needs changing, so ordinary text is written byte for byte as before; otherwise a cleaned
+// copy, owned by `storage`.
+const juce::XmlElement& writable (const juce::XmlElement& xml, std::unique_ptr<juce::XmlElement>& storage);
 } // namespace SafeXml

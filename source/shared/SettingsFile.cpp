@@ -76,7 +76,8 @@ bool SettingsFile::save()
         e->setAttribute (kValueAttribute, values.getAllValues()[i]);
     }
 
-    if (!doc.writeTo (file, {}))
+    std::unique_ptr<juce::XmlElement> cleaned;
+    if (!SafeXml::writable (doc, cleaned).writeTo (file, {}))
         return false;
     needsWriting = false;
     return true;

@@ -27,15 +27,17 @@ struct HookCase
     int afterClickCalls;
 };
 
+// A press the framework took always gets its release there, whatever the hook answers by then and
+// whatever the button: a drag that began must end (it holds a host gesture open).
 const HookCase kHookCases[] = {
     {"noHooks", false, {}, {}, {}, true, true, 0, 0},
     {"clickHookDeclines", false, false, false, {}, true, true, 2, 0},
     {"clickHookTakesBoth", false, true, true, {}, false, false, 2, 1},
     {"clickHookTakesPressOnly", false, true, false, {}, false, false, 2, 1},
-    {"clickHookTakesReleaseOnly", false, false, true, {}, true, false, 2, 0},
+    {"clickHookTakesReleaseOnly", false, false, true, {}, true, true, 2, 0},
     {"rightHookTakesPress", true, true, true, true, false, false, 0, 0},
-    {"rightHookDeclines", true, true, true, false, true, false, 0, 0},
-    {"rightWithoutHook", true, {}, {}, {}, true, false, 0, 0},
+    {"rightHookDeclines", true, true, true, false, true, true, 0, 0},
+    {"rightWithoutHook", true, {}, {}, {}, true, true, 0, 0},
 };
 
 struct HookCounters
@@ -93,8 +95,10 @@ TEST_P (SliderHooks, PressAndReleaseFollowTheHooks)
     const juce::Point<float> at (150.0f, 20.0f);
     window.move (at);
     window.press (at, mods);
+    // A press the control did not get never drags it either.
+    window.drag (at.translated (-50.0f, 0.0f), mods);
     n.releasing = true;
-    window.release (at, mods);
+    window.release (at.translated (-50.0f, 0.0f), mods);
 
     EXPECT_EQ (drags.started, c.pressReachesControl ? 1 : 0) << c.name;
     EXPECT_EQ (drags.ended, c.pressReachesControl && c.releaseReachesControl ? 1 : 0) << c.name;
@@ -115,8 +119,8 @@ class ToggleHooks : public testing::TestWithParam<HookCase>
 {
 };
 
-// The switch flips only when both its press and its release reach the framework, and never
-// on the right button (its release is always kept from the framework).
+// The switch flips only when both its press and its release reach the framework, and never on
+// the right button; a press it took is let up by its release in every case.
 TEST_P (ToggleHooks, FlipsOnlyWhenPressAndReleaseReachIt)
 {
     const auto& c = GetParam();
@@ -136,12 +140,42 @@ TEST_P (ToggleHooks, FlipsOnlyWhenPressAndReleaseReachIt)
 
     const bool flips = !c.rightButton && c.pressReachesControl && c.releaseReachesControl;
     EXPECT_EQ (button.getToggleState(), flips) << c.name;
+    EXPECT_FALSE (button.isDown()) << c.name;
     EXPECT_EQ (n.clickCalls, c.clickHookCalls) << c.name;
     EXPECT_EQ (n.afterCalls, c.afterClickCalls) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P (MToggleButton, ToggleHooks, testing::ValuesIn (kHookCases),
                           [] (const testing::TestParamInfo<HookCase>& p) { return std::string (p.param.name); });
+
+// The owner's way out when the window goes with a knob held: the drag ends once, at once.
+TEST (MSlider, EndPressEndsAnOpenDragOnce)
+{
+    MSlider slider ("kv_t46_bass_s");
+    slider.setSliderStyle (juce::Slider::LinearHorizontal);
+    slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    slider.setRange (0.0, 1.0);
+    slider.setBounds (0, 0, 200, 40);
+    DragCounter drags;
+    slider.addListener (&drags);
+    HostWindow window (slider, 220, 60);
+
+    slider.endPress(); // nothing held: nothing happens
+    EXPECT_EQ (drags.ended, 0);
+
+    for (const auto mods : { controls_test::left(), controls_test::right() })
+    {
+        window.move ({ 50.0f, 20.0f });
+        window.press ({ 50.0f, 20.0f }, mods);
+        window.drag ({ 80.0f, 20.0f }, mods);
+        slider.endPress();
+        window.release ({ 80.0f, 20.0f }, mods);
+    }
+
+    EXPECT_EQ (drags.started, 2);
+    EXPECT_EQ (drags.ended, 2);
+    slider.removeListener (&drags);
+}
 
 TEST (ControlHitTest, EveryPointInsideCounts)
 {

@@ -5,6 +5,8 @@
 #include "EditorTestSupport.h"
 #include "engine/ModelConstantTable.h"
 #include "support/PreparedProcessor.h"
+#include <X11/Xlib.h>
+#undef KeyPress // an X event number; the framework has a class of that name
 
 #include <gtest/gtest.h>
 
@@ -132,19 +134,102 @@ TEST_F (EditorScope, ScopeButtonOpensBesideTheWindowWithTheFirstDefaults)
     EXPECT_TRUE (static_cast<bool> (scopeUi (*processor)["open"]));
 }
 
-TEST_F (EditorScope, AnUnpinnedWindowThatIsNotActiveIsRaisedNotClosed)
+// Where two top-level windows sit in the X server's stacking order (bottom first); -1 when one
+// is not a child of the root (the test server has no window manager and no frames).
+int stackingIndex (juce::Component& window)
 {
-    restoreWithScope (*processor, [] (juce::XmlElement& s) { s.setAttribute ("pin", 0); });
+    auto* display = XOpenDisplay (nullptr);
+    auto* peer = window.getPeer();
+    if (display == nullptr || peer == nullptr)
+        return -1;
+    const auto target = static_cast<Window> (reinterpret_cast<std::uintptr_t> (peer->getNativeHandle()));
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    int index = -1;
+    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) != 0)
+        for (unsigned int i = 0; i < count; ++i)
+            if (children[i] == target)
+                index = static_cast<int> (i);
+    if (children != nullptr)
+        XFree (children);
+    XCloseDisplay (display);
+    return index;
+}
+
+struct FrontCase
+{
+    const char* name;
+    bool pinned;
+    bool otherWindow; // another application's window is on the screen
+    bool otherCovers; // ... over part of the scope window (else beside it, and active)
+    bool raisedFirst; // the first click raises the scope window, the second closes it
+};
+
+class ScopeButtonFront : public EditorScope, public testing::WithParamInterface<FrontCase>
+{
+};
+
+// SCOPE raises a scope window that other windows hide and closes one in front; which window is
+// active does not decide it (the click itself makes this window the active one).
+TEST_P (ScopeButtonFront, RaisesAHiddenWindowAndClosesOneInFront)
+{
+    const auto& c = GetParam();
+    // Far from the top-left corner, where other test processes' windows open.
+    restoreWithScope (*processor,
+                      [&] (juce::XmlElement& s)
+                      {
+                          s.setAttribute ("pin", c.pinned ? 1 : 0);
+                          s.setAttribute ("x", 1250);
+                          s.setAttribute ("y", 650);
+                          s.setAttribute ("w", 420);
+                          s.setAttribute ("h", 260);
+                      });
     clickScopeButton();
     ASSERT_NE (scope(), nullptr);
-    EXPECT_FALSE (scope()->isAlwaysOnTop());
-    ASSERT_FALSE (scope()->isActiveWindow()); // nothing has run since it opened
+    pump (100);
+
+    juce::DocumentWindow other ("other application", juce::Colours::darkgrey, 0, true);
+    if (c.otherWindow)
+    {
+        other.setBounds (c.otherCovers ? juce::Rectangle<int> (1400, 700, 300, 200)
+                                       : juce::Rectangle<int> (1250, 400, 300, 200));
+        other.setVisible (true);
+        other.toFront (true);
+        pump (100);
+        if (c.otherCovers)
+        {
+            ASSERT_GT (stackingIndex (other), stackingIndex (*scope())) << c.name;
+        }
+        else
+        {
+            ASSERT_FALSE (scope()->isActiveWindow()) << c.name;
+        }
+    }
 
     clickScopeButton();
-    EXPECT_TRUE (scope()->isVisible());
-    EXPECT_TRUE (editor->scopeButton.getToggleState());
-    EXPECT_TRUE (static_cast<bool> (scopeUi (*processor)["open"]));
+    pump (100);
+    if (c.raisedFirst)
+    {
+        EXPECT_TRUE (scope()->isVisible()) << c.name;
+        EXPECT_TRUE (editor->scopeButton.getToggleState()) << c.name;
+        EXPECT_TRUE (static_cast<bool> (scopeUi (*processor)["open"])) << c.name;
+        EXPECT_GT (stackingIndex (*scope()), stackingIndex (other)) << c.name;
+
+        clickScopeButton(); // now it is in front
+        pump (50);
+    }
+    EXPECT_FALSE (scope()->isVisible()) << c.name;
+    EXPECT_FALSE (editor->scopeButton.getToggleState()) << c.name;
+    EXPECT_FALSE (static_cast<bool> (scopeUi (*processor)["open"])) << c.name;
 }
+
+INSTANTIATE_TEST_SUITE_P (EditorScope, ScopeButtonFront,
+                          testing::Values (FrontCase { "pinnedInFront", true, false, false, false },
+                                           FrontCase { "pinnedUnderAnotherWindow", true, true, true, true },
+                                           FrontCase { "unpinnedUnderAnotherWindow", false, true, true, true },
+                                           FrontCase { "unpinnedBesideTheActiveWindow", false, true, false, false }),
+                          [] (const testing::TestParamInfo<FrontCase>& p) { return std::string (p.param.name); });
 
 TEST_F (EditorScope, OptionChangesTellTheHostAndMovesOnlyRecordThePlace)
 {

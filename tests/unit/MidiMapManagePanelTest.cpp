@@ -142,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P (
                        { 299, 261, 89, 25 },
                        { 394, 261, 89, 25 } },
                      { 201, 67, 67, 76, 67 } },
-        // 100 high: every height at its floor (title 18, search 16, buttons 20, rows 14, gaps 4).
+        // 100 high: every height at its floor (title 18, search 16, buttons 20, rows 14, gaps 4);
+        // the columns share the 382 pixels by their proportions.
         LayoutCase {
             400,
             100,
@@ -151,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P (
             { 9, 51, 382, 16 },
             14,
             { { 11, 71, 72, 20 }, { 87, 71, 72, 20 }, { 163, 71, 72, 20 }, { 239, 71, 72, 20 }, { 315, 71, 72, 20 } },
-            { 160, 60, 60, 61, 60 } }),
+            { 160, 53, 53, 61, 53 } }),
     [] (const testing::TestParamInfo<LayoutCase>& p)
     { return std::to_string (p.param.w) + "x" + std::to_string (p.param.h); });
 
@@ -458,17 +459,82 @@ TEST_F (MidiMapPanelTest, EveryVisibleRowShowsItsClearCaption)
     for (int row = 0; row < 9; ++row)
     {
         const Rect cell (clearLeft, 69 + 18 + 18 * row, 67, 18);
-        int red = 0;
-        for (int y = cell.getY(); y < cell.getBottom(); ++y)
-            for (int x = cell.getX(); x < cell.getRight(); ++x)
-            {
-                const auto p = image.getPixelAt (x, y);
-                red += (p.getRed() > 150 && p.getGreen() < 90 && p.getBlue() < 90) ? 1 : 0;
-            }
-        EXPECT_GT (red, 10) << "row " << row;
+        EXPECT_GT (pixelsNear (image, cell, Palette::get().amber), 10) << "row " << row;
     }
 
     clickClearCell (12);
     saveForReview (*panel, "midi-panel-confirm");
 }
+
+// The lowest pixel row of the ink inside a box (the baseline, for words without descenders): the
+// last row whose difference from the box's top-left background pixel is a good part of the most
+// any row has.
+int inkBaseline (const juce::Image& image, Rect box)
+{
+    const auto background = image.getPixelAt (box.getX(), box.getY());
+    std::vector<int> weight;
+    for (int y = box.getY(); y < box.getBottom(); ++y)
+    {
+        int sum = 0;
+        for (int x = box.getX(); x < box.getRight(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            sum += std::abs (p.getRed() - background.getRed()) + std::abs (p.getGreen() - background.getGreen()) +
+                   std::abs (p.getBlue() - background.getBlue());
+        }
+        weight.push_back (sum);
+    }
+    const int most = *std::max_element (weight.begin(), weight.end());
+    for (int i = static_cast<int> (weight.size()) - 1; i >= 0; --i)
+        if (most > 0 && weight[static_cast<size_t> (i)] * 10 >= most * 3)
+            return box.getY() + i;
+    return -1;
+}
+
+// The panel at the sizes the editor gives it in 454, 909 and 1728 pixel wide windows.
+class MidiMapPanelRowText : public MidiMapPanelTest, public testing::WithParamInterface<juce::Point<int>>
+{
+};
+
+// "Clear" stands on the same baseline as "Absolute" beside it, in the amber of the window's
+// warnings, and so does the text of "Clear All".
+TEST_P (MidiMapPanelRowText, ClearSitsOnItsRowsBaselineInTheWarningColour)
+{
+    const auto size = GetParam();
+    auto& p = makePanel (kMany, size.x, size.y);
+    saveForReview (p, "midi-panel-" + juce::String (size.x));
+    // At the screen's own scale, where the text's rows of pixels are what a user sees.
+    const auto image = p.createComponentSnapshot (p.getLocalBounds(), true, 1.0f);
+
+    auto& table = p.getTable();
+    const auto column = [&] (int id)
+    {
+        const auto r = table.getHeader().getColumnPosition (table.getHeader().getIndexOfColumnId (id, true));
+        return std::pair { table.getX() + r.getX(), r.getWidth() };
+    };
+    const auto [modeX, modeW] = column (t46p::MidiMapManagePanel::modeColumn);
+    const auto [clearX, clearW] = column (t46p::MidiMapManagePanel::clearColumn);
+    const int rowH = table.getRowHeight();
+
+    for (int row = 0; row < 3; ++row)
+    {
+        const int top = table.getY() + table.getHeaderHeight() + row * rowH;
+        // The middle half of the cell (the list's scroll bar runs over the right of the last
+        // column), without its edge rows, where the next row's shade begins.
+        const auto middle = [&] (int x, int w) { return Rect (x + w / 4, top + 1, w / 2, rowH - 2); };
+        const int clear = inkBaseline (image, middle (clearX, clearW));
+        const int mode = inkBaseline (image, middle (modeX, modeW));
+        ASSERT_GE (clear, 0);
+        EXPECT_EQ (clear, mode) << size.x << " x " << size.y << ", row " << row;
+        EXPECT_GT (pixelsNear (image, middle (clearX, clearW), Palette::get().amber), 3) << "row " << row;
+    }
+
+    EXPECT_GT (pixelsNear (image, p.getClearAllButton().getBounds(), Palette::get().amber), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P (WindowWidths, MidiMapPanelRowText,
+                          testing::Values (juce::Point<int> (360, 247), juce::Point<int> (500, 297),
+                                           juce::Point<int> (900, 565)),
+                          [] (const testing::TestParamInfo<juce::Point<int>>& p)
+                          { return std::to_string (p.param.x) + "x" + std::to_string (p.param.y); });
 } // namespace

@@ -53,8 +53,6 @@ protected:
 
 const juce::String kHostilePaths[] = {
     "/etc/passwd",
-    "~/x",
-    "~/canary.T46Preset",
     "./../x",
     "../sibling.T46Preset",
     "a/../../x",
@@ -66,6 +64,17 @@ const juce::String kHostilePaths[] = {
     ".",
     "",
     "/",
+    "../../../../../../../../etc/passwd",
+    "....//x.T46Preset",
+};
+
+// Texts that look like ways out but are names in the bank: the path is appended to the root, never
+// parsed, so a leading '~' is no home folder and control characters and backslashes are characters
+// of a name.
+const juce::String kLiteralPaths[] = {
+    "~/x.T46Preset",
+    "~/canary.T46Preset",
+    "~root/x.T46Preset",
     "Inside\\Real.T46Preset",
     "Inside/Re\nal.T46Preset",
     "Inside/Re\ral.T46Preset",
@@ -74,8 +83,6 @@ const juce::String kHostilePaths[] = {
     "al.T46Preset",
     "Inside/Re\x7f"
     "al.T46Preset",
-    "../../../../../../../../etc/passwd",
-    "....//x.T46Preset",
 };
 } // namespace
 
@@ -93,16 +100,34 @@ TEST_F (HostileInput, KeysAndStoredPathsThatLeaveTheBankAreRefused)
         const int entries = PresetStore::loadFavourites().size();
         EXPECT_EQ (PresetStore::pruneMissingFavourites (true), entries == 1 ? 1 : 0) << path;
     }
+    for (const auto& path : kLiteralPaths)
+    {
+        const juce::File literal (root.getFullPathName() + "/" + path);
+        EXPECT_EQ (PresetStore::resolveInBank (path), literal) << path;
+        EXPECT_EQ (PresetStore::fileForFavouriteKey (path), literal) << path;
+
+        storeRawFavourites (path);
+        EXPECT_TRUE (PresetStore::getFavouriteFiles().isEmpty()) << path;
+        const int entries = PresetStore::loadFavourites().size();
+        EXPECT_EQ (PresetStore::pruneMissingFavourites (true), entries == 1 ? 1 : 0) << path;
+    }
     PresetStore::getGlobalsSettingsFile().deleteFile();
     EXPECT_EQ (everythingUnderHome(), before);
 
     // The same places as files: none has a key, so none can be starred or stored.
     for (const auto& file :
-         { juce::File ("/etc/passwd"), canary, root.getParentDirectory().getChildFile ("sibling.T46Preset"), root,
-           inBank ("Inside/Re\nal.T46Preset"), inBank ("a\\b.T46Preset") })
+         { juce::File ("/etc/passwd"), canary, root.getParentDirectory().getChildFile ("sibling.T46Preset"), root })
     {
         EXPECT_EQ (PresetStore::favouriteKeyFor (file), "") << file.getFullPathName();
         EXPECT_FALSE (PresetStore::isInsideBank (file)) << file.getFullPathName();
+    }
+
+    // Files of the bank whose names the favourites list cannot store (one key per line, no
+    // backslashes) have no key, but they are in the bank.
+    for (const auto& file : { inBank ("Inside/Re\nal.T46Preset"), inBank ("a\\b.T46Preset") })
+    {
+        EXPECT_EQ (PresetStore::favouriteKeyFor (file), "") << file.getFullPathName();
+        EXPECT_TRUE (PresetStore::isInsideBank (file)) << file.getFullPathName();
     }
 
     // A real key still works.

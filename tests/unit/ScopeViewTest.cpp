@@ -599,4 +599,88 @@ TEST_F (ScopeMeterFixture, PaintsTheLiveMetersAndTheHoverReadout)
                       ("scope-" + std::to_string (sw) + ".png").c_str());
     }
 }
+
+//==============================================================================
+// Sizes the scope window takes, from its smallest up.
+class ScopeLayout : public ScopeViewFixture, public testing::WithParamInterface<juce::Point<int>>
+{
+};
+
+// At every size and zoom, with the legend or any help text up: the legend keeps to its band
+// above the plot and shows all of its words, and no level label runs into FLAT, ZOOM, PIN or
+// another label.
+TEST_P (ScopeLayout, NothingOverlapsAtAnySize)
+{
+    const auto size = GetParam();
+    view.setSize (size.x, size.y);
+    controls_test::HostWindow host (view, size.x, size.y);
+    view.stopTimer();
+    view.createComponentSnapshot (view.getLocalBounds()); // the first paint stores the label areas
+
+    const auto flatArea = view.flatButton.getBounds().expanded (3, 2); // with its backdrop
+    const auto band = view.legendBand().toFloat();
+    const auto words = [] (const juce::String& t) { return t.removeCharacters (" \t"); };
+
+    struct Place
+    {
+        const char* name;
+        std::function<juce::Point<int>()> at;
+        int valveType;
+    };
+    const Place places[] = {
+        { "legend", [] { return juce::Point<int> (-10, -10); }, 0 },
+        { "FLAT", [&] { return view.flatButton.getBounds().getCentre(); }, 0 },
+        { "PIN", [&] { return view.pinButton.getBounds().getCentre(); }, 0 },
+        { "ZOOM", [&] { return view.zoomButton.getBounds().getCentre(); }, 0 },
+        { "DRY/IN", [&] { return view.getDryInLabelArea().getCentre(); }, 0 },
+        { "meters", [&] { return view.getMeterArea().getCentre(); }, 0 },
+        { "0 dB, 1952", [&] { return view.getZeroDbLabelArea().getCentre(); }, 0 },
+        { "0 dB, 1957", [&] { return view.getZeroDbLabelArea().getCentre() + juce::Point<int> (1, 0); }, 2 },
+    };
+
+    for (const float zoom : { 3.0f, 6.0f, 12.0f, 24.0f })
+    {
+        view.setZoom (zoom);
+        const auto context = [&] (const char* what) {
+            return juce::String (size.x) + " x " + juce::String (size.y) + ", zoom " + juce::String (zoom) + ", " +
+                   what;
+        };
+
+        const auto& labels = view.getLevelLabelAreas();
+        EXPECT_GE (labels.size(), 3u) << context ("labels");
+        for (size_t i = 0; i < labels.size(); ++i)
+        {
+            EXPECT_FALSE (labels[i].intersects (flatArea)) << context ("FLAT") << " " << labels[i].toString();
+            EXPECT_FALSE (labels[i].intersects (view.zoomButton.getBounds())) << context ("ZOOM");
+            for (size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE (labels[i].intersects (labels[j])) << context ("labels");
+        }
+
+        for (const auto& place : places)
+        {
+            valveType = place.valveType;
+            host.move (place.at().toFloat());
+            view.timerCallback();
+            const auto text = view.getHelpText().isNotEmpty() ? view.getHelpText() : view.getLegendShown();
+            ASSERT_TRUE (juce::String (place.name) == "legend" || view.getHelpText().isNotEmpty())
+                << context (place.name);
+
+            const auto legend = view.getLegendBounds();
+            EXPECT_TRUE (band.contains (legend))
+                << context (place.name) << ": " << legend.toString() << " outside " << band.toString();
+            EXPECT_EQ (words (view.getLegendShown()), words (text)) << context (place.name);
+            EXPECT_FALSE (legend.intersects (view.zoomButton.getBounds().toFloat())) << context (place.name);
+            EXPECT_FALSE (legend.intersects (view.pinButton.getBounds().toFloat())) << context (place.name);
+        }
+        host.move ({ -10.0f, -10.0f });
+        view.timerCallback();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, ScopeLayout,
+                          testing::Values (juce::Point<int> (420, 260), juce::Point<int> (460, 290),
+                                           juce::Point<int> (520, 330), juce::Point<int> (640, 360),
+                                           juce::Point<int> (1000, 620), juce::Point<int> (1900, 1000)),
+                          [] (const testing::TestParamInfo<juce::Point<int>>& p)
+                          { return std::to_string (p.param.x) + "x" + std::to_string (p.param.y); });
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "BrowserFonts.h"
 #include "presets/PresetStore.h"
+#include "shared/NameText.h"
 #include "shared/ProcessorSnapshot.h"
 #include "ui/controls/Glyphs.h"
 #include "ui/controls/Palette.h"
@@ -96,7 +97,7 @@ KVBankBrowser::CatModel::RowLook KVBankBrowser::CatModel::rowLook (int row, int 
     }
     else
     {
-        look.text = b.folders.getReference (row - 2).getFileName();
+        look.text = NameText::forDisplay (b.folders.getReference (row - 2).getFileName());
         look.textX += b.folderDepth (row - 2) * juce::roundToInt (0.55f * fh);
         look.colour = selected ? pal.textPrimary : pal.textSecondary;
     }
@@ -187,9 +188,9 @@ void KVBankBrowser::refreshFavourites()
 juce::String KVBankBrowser::folderLabel (int i) const
 {
     if (i > 0 && i < folders.size())
-        return folders.getReference (i)
-            .getRelativePathFrom (folders.getReference (0))
-            .replace (juce::File::getSeparatorString(), kMiddleDot);
+        return NameText::forDisplay (folders.getReference (i)
+                                         .getRelativePathFrom (folders.getReference (0))
+                                         .replace (juce::File::getSeparatorString(), kMiddleDot));
     return "All / root";
 }
 
@@ -304,7 +305,7 @@ void KVBankBrowser::updateHoverInfoAt (juce::Point<int> p)
                                                             : juce::String ("  (unreadable preset)");
             infoCache[path] = { mtime, info };
         }
-        text = file.getFileNameWithoutExtension() + info;
+        text = NameText::forDisplay (file.getFileNameWithoutExtension()) + info;
     }
     else if (helpTextsShown())
     {

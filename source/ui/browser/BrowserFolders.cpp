@@ -9,22 +9,13 @@
 #include "presets/PresetStore.h"
 #include "processor/PluginProcessor.h"
 #include "shared/ExternalProgram.h"
+#include "shared/NameText.h"
 
 namespace
 {
 juce::String quoted (const juce::String& text) { return "\"" + text + "\""; }
 
 juce::String plural (int n, const juce::String& word) { return juce::String (n) + " " + word + (n == 1 ? "" : "s"); }
-
-// A folder path handed over by a drag or a menu: only an absolute path of a folder strictly inside
-// the bank may be moved, renamed or deleted.
-juce::File bankFolderFromPath (const juce::String& path)
-{
-    if (!juce::File::isAbsolutePath (path) || path.startsWithChar ('~'))
-        return {};
-    const juce::File folder (path);
-    return PresetStore::isInsideBank (folder) ? folder : juce::File();
-}
 
 // A folder that may receive a new folder or a moved one: the bank root or a folder inside it.
 bool isBankPlace (const juce::File& folder)
@@ -105,7 +96,7 @@ void KVBankBrowser::openRenameFolderPanel (const juce::File& folder)
     SavePanelSetup setup;
     setup.mode = SavePanelMode::renameFolder;
     setup.folderPath = folder.getFullPathName();
-    setup.nameText = folder.getFileName();
+    setup.nameText = NameText::forDisplay (folder.getFileName());
     setup.roleLine = "Rename the folder. The presets inside keep their own names untouched.";
     setup.onOk = [this] { createOrRenameFolder(); };
     openSavePanel (std::move (setup));
@@ -118,14 +109,23 @@ void KVBankBrowser::createOrRenameFolder()
     const auto rememberedPreset =
         juce::isPositiveAndBelow (selectedRow, presets.size()) ? presets[selectedRow] : juce::File();
 
+    const bool renaming = renameFolderPath.isNotEmpty();
+    const auto folder = renaming ? PresetStore::bankPlaceFromPath (renameFolderPath) : juce::File();
+
+    // Left as it was shown: nothing to do, even for a name new folders may not have (too long, a
+    // character outside Unicode).
+    if (folder != juce::File() && name == NameText::forDisplay (folder.getFileName()).trim())
+    {
+        closeSavePanel();
+        return;
+    }
+
     if (const auto message = PresetStore::validateName (name); message.isNotEmpty())
     {
         showStatus (capitalised (message));
         return;
     }
 
-    const bool renaming = renameFolderPath.isNotEmpty();
-    const auto folder = renaming ? bankFolderFromPath (renameFolderPath) : juce::File();
     const auto parent =
         renaming ? folder.getParentDirectory()
                  : (juce::File::isAbsolutePath (newFolderParent) ? juce::File (newFolderParent) : juce::File());
@@ -141,11 +141,6 @@ void KVBankBrowser::createOrRenameFolder()
 
     if (renaming)
     {
-        if (name == folder.getFileName())
-        {
-            closeSavePanel();
-            return;
-        }
         if (target != folder && target.exists())
         {
             showStatus (quoted (name) + " already exists.");
@@ -167,8 +162,8 @@ void KVBankBrowser::createOrRenameFolder()
         refreshAll();
 
         showCreatedOrRenamed (target);
-        if (rememberedPreset.isAChildOf (folder))
-            selectPresetRow (target.getChildFile (rememberedPreset.getRelativePathFrom (folder)));
+        if (const auto moved = PresetStore::samePlaceUnder (rememberedPreset, folder, target); moved != juce::File())
+            selectPresetRow (moved);
 
         showStatus ("Folder renamed to " + quoted (name) + "." +
                     (favouritesMessage.isNotEmpty()
@@ -197,7 +192,7 @@ void KVBankBrowser::createOrRenameFolder()
 //==============================================================================
 void KVBankBrowser::deleteFolder (const juce::File& requested)
 {
-    const auto folder = bankFolderFromPath (requested.getFullPathName());
+    const auto folder = PresetStore::bankPlaceFromPath (requested.getFullPathName());
     if (folder == juce::File())
     {
         showStatus ("That is the preset bank itself, not a folder. Select a folder to delete it.");
@@ -273,7 +268,7 @@ void KVBankBrowser::deleteFolder (const juce::File& requested)
 
 void KVBankBrowser::moveFolder (const juce::String& path, int destinationIndex)
 {
-    const auto folder = bankFolderFromPath (path);
+    const auto folder = PresetStore::bankPlaceFromPath (path);
     if (folder == juce::File())
     {
         showStatus (kGoneNothingMoved);
@@ -302,7 +297,7 @@ void KVBankBrowser::moveFolder (const juce::String& path, int destinationIndex)
     const auto where = destinationText (destinationIndex);
 
     // Whole path components: "Pad" does not lie inside "Pa".
-    if (destination == folder || destination.isAChildOf (folder))
+    if (PresetStore::liesWithin (destination, folder))
     {
         showStatus ("Cannot move " + quoted (name) + " inside itself.");
         return;

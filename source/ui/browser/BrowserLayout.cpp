@@ -5,6 +5,7 @@
 
 #include "BrowserFonts.h"
 #include "presets/PresetStore.h"
+#include "shared/NameText.h"
 #include "ui/controls/Palette.h"
 
 #include <cmath>
@@ -107,6 +108,11 @@ juce::String KVBankBrowser::infoStripText() const
 
 juce::String KVBankBrowser::defaultInfoText() const
 {
+    if (view == 0 && namesNotShown > 0)
+        return juce::String (namesNotShown) + (namesNotShown == 1 ? " name" : " names") +
+               " in this folder cannot be shown: not valid UTF-8 (made on another system?). Rename " +
+               (namesNotShown == 1 ? "it" : "them") + " in your file manager to see " +
+               (namesNotShown == 1 ? "it" : "them") + " here.";
     if (view != 2)
         return "hover a preset to read what it does. Click loads; double-click loads and closes.";
 
@@ -153,7 +159,9 @@ void KVBankBrowser::paintListBoxItem (int row, juce::Graphics& g, int w, int h, 
 
     const auto& pal = Palette::get();
     const auto& file = presets.getReference (row);
-    const auto name = file.getFileNameWithoutExtension();
+    // A name from disk may hold characters that cannot be drawn (control characters, a broken
+    // encoding): they show as U+FFFD.
+    const auto name = NameText::forDisplay (file.getFileNameWithoutExtension());
     const float fh = static_cast<float> (h);
 
     if (selected)
@@ -180,8 +188,8 @@ void KVBankBrowser::paintListBoxItem (int row, juce::Graphics& g, int w, int h, 
         const auto folder = file.getParentDirectory();
         const auto& root = folders.getReference (0);
         const auto tag = folder == root ? juce::String ("root")
-                                        : folder.getRelativePathFrom (root).replace (
-                                              juce::File::getSeparatorString(), juce::String::fromUTF8 (" \xc2\xb7 "));
+                                        : NameText::forDisplay (folder.getRelativePathFrom (root).replace (
+                                              juce::File::getSeparatorString(), juce::String::fromUTF8 (" \xc2\xb7 ")));
         const auto tagFont = BrowserFonts::plain (0.5f * fh);
         const int t =
             juce::jmin (static_cast<int> (std::ceil (tagFont.getStringWidthFloat (tag))) + juce::roundToInt (0.4f * fh),

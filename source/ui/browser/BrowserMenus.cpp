@@ -5,6 +5,7 @@
 #include "KVBankBrowser.h"
 
 #include "presets/PresetStore.h"
+#include "shared/NameText.h"
 
 namespace
 {
@@ -56,7 +57,7 @@ MenuItems KVBankBrowser::buildFileMenuItems (int row) const
         header = folders.getReference (currentFolder).getFileName();
 
     return {
-        InlineMenu::makeHeader (header),
+        InlineMenu::makeHeader (NameText::forDisplay (header)),
         InlineMenu::makeItem (fileLoad, "Load preset", valid),
         InlineMenu::makeSeparator(),
         InlineMenu::makeItem (fileSaveHere, "Save here...", view == 0),
@@ -157,7 +158,7 @@ MenuItems KVBankBrowser::buildCatMenuItems (int row) const
         int presetCount = 0, otherCount = 0;
         PresetStore::countFolderContents (folder, presetCount, otherCount);
         return {
-            InlineMenu::makeHeader (folder.getFileName()),
+            InlineMenu::makeHeader (NameText::forDisplay (folder.getFileName())),
             InlineMenu::makeItem (catNewFolder, "New folder..."),
             InlineMenu::makeItem (catRename, "Rename folder..."),
             InlineMenu::makeItem (catDelete, presetCount > 0

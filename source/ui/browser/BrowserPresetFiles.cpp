@@ -8,6 +8,7 @@
 #include "presets/PresetStore.h"
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorView.h"
+#include "shared/NameText.h"
 
 namespace
 {
@@ -21,14 +22,13 @@ bool KVBankBrowser::followLoadedPreset (const juce::File& oldPlace, const juce::
     ProcessorView processorView (processor);
     auto record = processorView.getLoadedPreset();
 
-    if (record.file == juce::File())
+    // Compared and rebuilt on the paths' bytes: the relative part is appended, never parsed, so a
+    // name in it that begins with '~' stays a name in the bank.
+    const auto followed =
+        record.file == juce::File() ? juce::File() : PresetStore::samePlaceUnder (record.file, oldPlace, newPlace);
+    if (followed == juce::File())
         return false;
-    if (record.file == oldPlace)
-        record.file = newPlace;
-    else if (record.file.isAChildOf (oldPlace))
-        record.file = newPlace.getChildFile (record.file.getRelativePathFrom (oldPlace));
-    else
-        return false;
+    record.file = followed;
 
     record.missingFile = juce::File();
     record.missingName.clear();
@@ -41,7 +41,7 @@ bool KVBankBrowser::forgetLoadedPresetUnder (const juce::File& place)
     const juce::ScopedLock sl (processor.stateLock);
     ProcessorView processorView (processor);
     auto record = processorView.getLoadedPreset();
-    if (record.file == juce::File() || (record.file != place && !record.file.isAChildOf (place)))
+    if (!PresetStore::liesWithin (record.file, place))
         return false;
 
     record.file = juce::File();
@@ -96,7 +96,7 @@ void KVBankBrowser::doRename()
     const auto& stored = source.snapshot;
     SavePanelSetup setup;
     setup.mode = SavePanelMode::rename;
-    setup.nameText = source.name;
+    setup.nameText = NameText::forDisplay (source.name);
     setup.descriptionText = PresetStore::noteWithModePrefix (stored.note, false, 0);
     setup.tagsText = PresetStore::normaliseTags (stored.tags);
     setup.roleLine = stored.hasChannelMode ? "Stored role: " + PresetStore::modeWord (stored.channelMode) +
@@ -108,8 +108,12 @@ void KVBankBrowser::doRename()
 
 void KVBankBrowser::acceptRename (const RenameSource& source)
 {
+    // The name field starts with the file's name as it can be shown; left as it was, the file keeps
+    // its name exactly (even one that new names may not have: too long, a leading dot or blank, a
+    // character outside Unicode), and only the description and tags are written.
     const auto newName = savePanel.nameEditor.getText().trim();
-    if (const auto message = PresetStore::validateName (newName); message.isNotEmpty())
+    const bool nameUntouched = newName.isNotEmpty() && newName == NameText::forDisplay (source.name).trim();
+    if (const auto message = nameUntouched ? juce::String() : PresetStore::validateName (newName); message.isNotEmpty())
     {
         showStatus (capitalised (message));
         return;
@@ -147,15 +151,21 @@ void KVBankBrowser::acceptRename (const RenameSource& source)
     contents.name = PresetStore::nameWithRole (newName, contents.hasChannelMode, contents.channelMode);
     contents.note = PresetStore::noteWithModePrefix (description, contents.hasChannelMode, contents.channelMode);
     contents.tags = PresetStore::splitTags (tagsText);
+    const bool keepsFileName = nameUntouched && contents.name == newName;
+    if (keepsFileName)
+        contents.name = source.name;
     const auto& finalName = contents.name;
 
-    if (const auto message = PresetStore::validateName (finalName); message.isNotEmpty())
+    if (const auto message = keepsFileName ? juce::String() : PresetStore::validateName (finalName);
+        message.isNotEmpty())
     {
         showStatus (capitalised (message));
         return;
     }
 
-    const auto target = PresetStore::childInBank (file.getParentDirectory(), finalName + Product::presetExtension);
+    const auto target =
+        keepsFileName ? file
+                      : PresetStore::childInBank (file.getParentDirectory(), finalName + Product::presetExtension);
     if (target == juce::File() || !PresetStore::isInsideBank (file))
     {
         showStatus ("That preset is not inside the preset bank. Nothing was renamed.");
@@ -317,10 +327,9 @@ void KVBankBrowser::deletePreset (const juce::File& file)
 void KVBankBrowser::movePreset (const juce::String& path, int folderIndex)
 {
     // The path comes from a drag: only an absolute path inside the bank is a preset of ours.
-    const auto file =
-        juce::File::isAbsolutePath (path) && !path.startsWithChar ('~') ? juce::File (path) : juce::File();
+    const auto file = PresetStore::bankPlaceFromPath (path);
     const auto name = file.getFileNameWithoutExtension();
-    if (file == juce::File() || !PresetStore::isInsideBank (file))
+    if (file == juce::File())
     {
         showStatus ("That preset is not inside the preset bank. Nothing was moved.");
         return;

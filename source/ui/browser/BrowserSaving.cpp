@@ -7,6 +7,7 @@
 #include "presets/PresetStore.h"
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorView.h"
+#include "shared/NameText.h"
 
 #include <unistd.h>
 
@@ -68,7 +69,8 @@ void KVBankBrowser::doSave (bool saveAs)
 
     if (!saveAs)
     {
-        setup.nameText = PresetStore::nameWithRole (loaded.getFileNameWithoutExtension(), mode != 0, mode);
+        setup.nameText =
+            NameText::forDisplay (PresetStore::nameWithRole (loaded.getFileNameWithoutExtension(), mode != 0, mode));
 
         // The name follows the toggle: SAVE writes the loaded preset under its role name, or
         // without one as a plain tone preset.
@@ -77,8 +79,9 @@ void KVBankBrowser::doSave (bool saveAs)
             const auto file = loadedPresetFile();
             const int m = ProcessorView (processor).getEffectiveChannelMode();
             const bool withRole = m != 0 && savePanel.roleToggle.getToggleState();
-            savePanel.nameEditor.setText (PresetStore::nameWithRole (file.getFileNameWithoutExtension(), withRole, m),
-                                          false);
+            savePanel.nameEditor.setText (
+                NameText::forDisplay (PresetStore::nameWithRole (file.getFileNameWithoutExtension(), withRole, m)),
+                false);
         };
 
         ProcessorSnapshot stored;
@@ -150,6 +153,11 @@ void KVBankBrowser::writePreset (const juce::String& name, const juce::String& n
 
     const auto& target = decision.target;
     const auto& renameFrom = decision.renameFrom;
+
+    // SAVE over the loaded file under its own name keeps that name exactly as it is on disk (with
+    // any blanks around it), in the file and in the preset bar.
+    if (!saveAs && renameFrom == juce::File() && target == record.file)
+        snapshot.name = target.getFileNameWithoutExtension();
     if (!PresetStore::isInsideBank (target) || (renameFrom != juce::File() && !PresetStore::isInsideBank (renameFrom)))
     {
         showStatus (kOutsideBank);

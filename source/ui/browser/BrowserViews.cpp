@@ -5,6 +5,7 @@
 
 #include "presets/BankListing.h"
 #include "presets/PresetStore.h"
+#include "shared/NameText.h"
 
 namespace
 {
@@ -50,8 +51,11 @@ bool KVBankBrowser::isPanelOpen() const { return warningPanel.isVisible() || sav
 
 void KVBankBrowser::closePanels() { closeSavePanel(); }
 
-void KVBankBrowser::showStatus (const juce::String& text)
+void KVBankBrowser::showStatus (const juce::String& message)
 {
+    // Messages quote names from disk, which may hold characters that cannot be drawn.
+    const auto text = NameText::forDisplay (message);
+
     // While the form is open its refusals must be readable: the info strip lies under the form.
     if (isVisible() && savePanel.isVisible())
         savePanel.showRefusal (text);
@@ -95,7 +99,7 @@ void KVBankBrowser::showFolder (int folderIndex)
 
     currentFolder = folderIndex;
     view = 0;
-    presets = *listings.presetsIn (folders.getReference (folderIndex), bankGeneration);
+    presets = *listings.presetsIn (folders.getReference (folderIndex), bankGeneration, &namesNotShown);
     files.updateContent();
     files.deselectAllRows();
     files.repaint();

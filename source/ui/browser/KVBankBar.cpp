@@ -3,6 +3,7 @@
 #include "BrowserFonts.h"
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorView.h"
+#include "shared/NameText.h"
 #include "ui/controls/Palette.h"
 
 namespace
@@ -74,7 +75,11 @@ void KVBankBar::resized()
     nameArea = { leftArrow.getWidth() + gap, 0, juce::jmax (0, w - leftArrow.getWidth() - rightWidth - 2 * gap), h };
 }
 
-juce::String KVBankBar::shownText() const { return deleted ? name + " (deleted)" : name; }
+juce::String KVBankBar::shownText() const
+{
+    const auto shown = NameText::forDisplay (name); // a name from disk may hold characters that cannot be drawn
+    return deleted ? shown + " (deleted)" : shown;
+}
 
 juce::Font KVBankBar::nameFont() const
 {

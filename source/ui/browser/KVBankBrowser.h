@@ -496,6 +496,7 @@ private:
     juce::TextButton closeButton { "CLOSE" };
     juce::Array<juce::File> folders; // the bank root first, then every folder below it in path order
     juce::Array<juce::File> presets; // rows of the preset list
+    int namesNotShown = 0;           // presets and subfolders of the folder shown whose names are not UTF-8
     int currentFolder = 0;
     int view = 0; // 0 folder, 1 Favorites, 2 Search
     juce::StringArray favouriteKeys;

@@ -2,30 +2,37 @@
 
 namespace ControlHooks
 {
-bool consumePress (const juce::MouseEvent& e, const std::function<bool()>& clickHook,
+bool Press::begin (const juce::MouseEvent& e, const std::function<bool()>& clickHook,
                    const std::function<void()>& afterClickHook, const std::function<bool()>& rightClickHook)
 {
+    bool taken = false;
     if (e.mods.isRightButtonDown())
-        return rightClickHook && rightClickHook();
-
-    if (clickHook && clickHook())
     {
+        taken = rightClickHook && rightClickHook();
+    }
+    else if (clickHook && clickHook())
+    {
+        taken = true;
         if (afterClickHook)
             afterClickHook();
-        return true;
     }
 
-    return false;
+    open = !taken;
+    tookLast = open;
+    return open;
 }
 
-bool consumeRelease (const juce::MouseEvent& e, const std::function<bool()>& clickHook)
+bool Press::end (const juce::MouseEvent& e, const std::function<bool()>& clickHook)
 {
-    // A right press may have gone to the framework (no hook, or the hook declined), but its
-    // release never does: the right button is the owner's.
-    if (e.mods.isRightButtonDown())
-        return true;
+    const bool frameworkHadPress = std::exchange (open, false);
 
-    return clickHook && clickHook();
+    // The right button is the owner's: its release reaches the framework only to end a press the
+    // framework has (a right-drag turns a knob finely).
+    if (e.mods.isRightButtonDown())
+        return frameworkHadPress;
+
+    const bool hookTakes = clickHook && clickHook();
+    return frameworkHadPress || !hookTakes;
 }
 } // namespace ControlHooks
 
@@ -33,15 +40,37 @@ MSlider::MSlider (const juce::String& name) : juce::Slider (name) {}
 
 MSlider::~MSlider() = default;
 
+void MSlider::endPress()
+{
+    if (!press.frameworkHasPress())
+        return;
+
+    press.forget();
+    // The framework's release reads nothing of its event.
+    const auto now = juce::Time::getCurrentTime();
+    juce::Slider::mouseUp (
+        juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {},
+                          juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                          juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                          juce::MouseInputSource::defaultTiltY, this, this, now, {}, now, 1, false));
+}
+
 void MSlider::mouseDown (const juce::MouseEvent& e)
 {
-    if (!ControlHooks::consumePress (e, clickHook, afterClickHook, rightClickHook))
+    if (press.begin (e, clickHook, afterClickHook, rightClickHook))
         juce::Slider::mouseDown (e);
+}
+
+void MSlider::mouseDrag (const juce::MouseEvent& e)
+{
+    // A press a hook took (MIDI learn) never turns the knob.
+    if (press.frameworkHasPress())
+        juce::Slider::mouseDrag (e);
 }
 
 void MSlider::mouseUp (const juce::MouseEvent& e)
 {
-    if (!ControlHooks::consumeRelease (e, clickHook))
+    if (press.end (e, clickHook))
         juce::Slider::mouseUp (e);
 }
 

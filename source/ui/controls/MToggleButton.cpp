@@ -1,20 +1,32 @@
 #include "MToggleButton.h"
 
-#include "MSlider.h"
-
 MToggleButton::MToggleButton() = default;
 
 MToggleButton::~MToggleButton() = default;
 
+void MToggleButton::endPress()
+{
+    if (!press.frameworkHasPress())
+        return;
+    press.forget();
+    setState (juce::Button::buttonNormal);
+}
+
 void MToggleButton::mouseDown (const juce::MouseEvent& e)
 {
-    if (!ControlHooks::consumePress (e, clickHook, afterClickHook, rightClickHook))
+    if (press.begin (e, clickHook, afterClickHook, rightClickHook))
         juce::ToggleButton::mouseDown (e);
 }
 
 void MToggleButton::mouseUp (const juce::MouseEvent& e)
 {
-    if (!ControlHooks::consumeRelease (e, clickHook))
+    const bool right = e.mods.isRightButtonDown();
+    if (!press.end (e, clickHook))
+        return;
+
+    if (right)
+        setState (isMouseOver (true) ? juce::Button::buttonOver : juce::Button::buttonNormal);
+    else
         juce::ToggleButton::mouseUp (e);
 }
 

@@ -22,6 +22,10 @@ void T46Slider::mouseDown (const juce::MouseEvent& e)
 
 void T46Slider::mouseDoubleClick (const juce::MouseEvent& e)
 {
+    // A double click whose second press a hook took (MIDI learn) resets nothing.
+    if (!sliderTookLastPress())
+        return;
+
     juce::Slider::mouseDoubleClick (e);
 
     if (doubleClickHook && e.mods.isShiftDown())

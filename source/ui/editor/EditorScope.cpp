@@ -3,6 +3,7 @@
 // state, and the poll step that keeps it in step with this window and with a restored state.
 
 #include "PluginEditor.h"
+#include "X11Connection.h"
 
 #include "processor/PluginProcessor.h"
 
@@ -25,13 +26,22 @@ void PluginEditor::toggleScopeWindow()
         return;
     }
 
-    // A click closes a window in front and raises one that may be hidden behind others. A pinned
-    // window is kept above every other by the window system, so it is always in front; the active
-    // test alone would only ever raise it, because the click itself moves the focus to this window.
-    if (scopeWindow->isActiveWindow() || scopeWindow->view.pinButton.getToggleState())
-        closeScopeWindow();
-    else
+    // A click raises a window that other windows hide and closes one in front. "In front" is
+    // what the screen shows, not which window is active: the click itself moves the focus to this
+    // window, so the scope window is almost never the active one when it arrives. A pinned window
+    // can be hidden too (by another window kept on top). Where the window system cannot be asked,
+    // the click closes.
+    if (!scopeWindow->isActiveWindow() && scopeIsCovered())
         bringScopeToFront();
+    else
+        closeScopeWindow();
+}
+
+bool PluginEditor::scopeIsCovered() const
+{
+    auto* peer = scopeWindow != nullptr ? scopeWindow->getPeer() : nullptr;
+    return peer != nullptr &&
+           X11Connection::get().isCovered (X11Connection::windowOf (peer->getNativeHandle())).value_or (false);
 }
 
 void PluginEditor::openScope()
@@ -125,7 +135,11 @@ void PluginEditor::bringScopeToFront()
         {
             if (safe == nullptr || safe->scopeWindow == nullptr || !safe->scopeWindow->isVisible())
                 return;
+            // The framework asks the window manager to raise it; without a manager the window
+            // raises itself.
             safe->scopeWindow->toFront (true);
+            if (auto* peer = safe->scopeWindow->getPeer())
+                X11Connection::get().raise (X11Connection::windowOf (peer->getNativeHandle()));
         });
 }
 

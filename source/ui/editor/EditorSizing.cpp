@@ -21,7 +21,7 @@ constexpr int kIsViewable = 2;
 
 unsigned long nativeWindowOf (const juce::ComponentPeer& peer)
 {
-    return static_cast<unsigned long> (reinterpret_cast<juce::pointer_sized_uint> (peer.getNativeHandle()));
+    return X11Connection::windowOf (peer.getNativeHandle());
 }
 
 bool anyMouseButtonHeld() { return juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown(); }

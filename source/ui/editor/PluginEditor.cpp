@@ -330,6 +330,14 @@ PluginEditor::PluginEditor (PluginProcessor& p)
 
 PluginEditor::~PluginEditor()
 {
+    // A control still held down (the host closes the window in the middle of a drag) is let go
+    // first, while the attachments and the INPUT/OUTPUT link that its release reaches are all
+    // here: every gesture the host saw begin ends.
+    for (auto* knob : knobs())
+        knob->endPress();
+    inOutSwitch.endPress();
+    bypassSwitch.endPress();
+
     // No control stays auditioned once the window is gone.
     view.setAuditionMask ({});
 

@@ -177,6 +177,8 @@ public:
     // The host is told afterwards, outside the state lock, when tellHost is set.
     void saveScopeState (bool open, bool tellHost);
     void bringScopeToFront(); // soon, if this window and the scope window still exist
+    // Whether other windows hide the scope window (false when the window system cannot tell).
+    bool scopeIsCovered() const;
     // The poll's scope step: the scope window hides while this window is not on screen and comes
     // back with it, takes new model constants, opens or closes as the state's "open" flag says
     // (a host restore) and redraws its curves when what they are drawn from changed.
@@ -291,6 +293,10 @@ public:
     juce::Component valveAreaLeft, valveAreaRight; // hover areas over the two valves
     InputOverloadLamp inputLamp;
 
+    // The INPUT/OUTPUT link (INPUT -> OUTPUT, OUTPUT -> INPUT). Declared before the knobs whose
+    // drag callbacks reach it, so that it outlives them.
+    std::unique_ptr<std::array<InputOutputLink, 2>> ioLinks;
+
     // Knob looks, in the order BASS, TREBLE, SHELF, SOURCE, INPUT, OUTPUT.
     std::array<LAFs::SliderLAF, 6> knobLafs { { LAFs::SliderLAF (15), LAFs::SliderLAF (16), LAFs::SliderLAF (17),
                                                 LAFs::SliderLAF (18), LAFs::SliderLAF (19), LAFs::SliderLAF (20) } };
@@ -300,7 +306,6 @@ public:
     T46Slider sourceKnob { "kv_t46_source_s" };
     T46Slider inputKnob { "kv_t46_input_s" };
     T46Slider outputKnob { "kv_t46_output_s" };
-    std::unique_ptr<std::array<InputOutputLink, 2>> ioLinks; // INPUT -> OUTPUT, OUTPUT -> INPUT
 
     ScopeButton scopeButton { "SCOPE" };
     ScopeButton matchButton { "MATCH" };

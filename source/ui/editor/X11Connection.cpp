@@ -3,6 +3,7 @@
 #include <atomic>
 #include <dlfcn.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -16,6 +17,10 @@ using XGetWindowAttributesFn = int (*) (Display*, Window, XWindowAttributes*);
 using XQueryTreeFn = int (*) (Display*, Window, Window*, Window*, Window**, unsigned int*);
 using XFreeFn = int (*) (void*);
 using XSetErrorHandlerFn = XErrorHandler (*) (XErrorHandler);
+using XInternAtomFn = Atom (*) (Display*, const char*, int);
+using XGetWindowPropertyFn = int (*) (Display*, Window, Atom, long, long, int, Atom, Atom*, int*, unsigned long*,
+                                      unsigned long*, unsigned char**);
+using XRaiseWindowFn = int (*) (Display*, Window);
 
 constexpr int kIsViewable = 2;
 constexpr long kMinSizeFlag = 16; // PMinSize
@@ -46,6 +51,9 @@ struct X11Connection::Functions
     XQueryTreeFn queryTree = nullptr;
     XFreeFn free = nullptr;
     XSetErrorHandlerFn setErrorHandler = nullptr;
+    XInternAtomFn internAtom = nullptr;
+    XGetWindowPropertyFn getWindowProperty = nullptr;
+    XRaiseWindowFn raiseWindow = nullptr;
 
     Functions()
     {
@@ -64,6 +72,9 @@ struct X11Connection::Functions
         find (queryTree, "XQueryTree");
         find (free, "XFree");
         find (setErrorHandler, "XSetErrorHandler");
+        find (internAtom, "XInternAtom");
+        find (getWindowProperty, "XGetWindowProperty");
+        find (raiseWindow, "XRaiseWindow");
     }
 
     static const Functions& get()
@@ -191,6 +202,131 @@ bool X11Connection::setMinimumSizeHint (unsigned long window, int minWidth, int 
     hints.min_width = minWidth;
     hints.min_height = minHeight;
     fn.setNormalHints (d, static_cast<Window> (window), &hints);
+    fn.flush (d);
+    return !trap.failed();
+}
+
+namespace
+{
+// A window manager's own windows that stay above the others by design (docks, the desktop,
+// notifications): under a manager the type sits on the client inside the frame, so the frame's
+// children are looked at too.
+bool isManagersOwnWindow (Display* d, Window w, XGetWindowPropertyFn getProperty, XQueryTreeFn queryTree,
+                          XFreeFn freeFn, XInternAtomFn internAtom, int depth = 0)
+{
+    const Atom typeAtom = internAtom (d, "_NET_WM_WINDOW_TYPE", True);
+    if (typeAtom == None)
+        return false;
+
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool managers = false;
+    if (getProperty (d, w, typeAtom, 0, 16, False, XA_ATOM, &actualType, &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32)
+    {
+        const auto* types = reinterpret_cast<const unsigned long*> (data);
+        for (unsigned long i = 0; i < count && !managers; ++i)
+            for (const char* name :
+                 { "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_NOTIFICATION" })
+                if (types[i] == internAtom (d, name, True))
+                    managers = true;
+    }
+    if (data != nullptr)
+        freeFn (data);
+    if (managers || depth >= 1)
+        return managers;
+
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int childCount = 0;
+    if (queryTree (d, w, &root, &parent, &children, &childCount) == 0)
+        return false;
+    for (unsigned int i = 0; i < childCount && !managers; ++i)
+        managers = isManagersOwnWindow (d, children[i], getProperty, queryTree, freeFn, internAtom, depth + 1);
+    if (children != nullptr)
+        freeFn (children);
+    return managers;
+}
+} // namespace
+
+std::optional<bool> X11Connection::isCovered (unsigned long window)
+{
+    if (display == nullptr || fn.queryTree == nullptr || fn.free == nullptr || fn.getWindowAttributes == nullptr ||
+        fn.internAtom == nullptr || fn.getWindowProperty == nullptr || window == 0)
+        return std::nullopt;
+
+    auto* d = static_cast<Display*> (display);
+    ErrorTrap trap (fn, d);
+
+    // The root's child that holds the window: its frame under a window manager, else itself.
+    constexpr int kMaxDepth = 16;
+    Window root = 0, top = static_cast<Window> (window);
+    for (int depth = 0; depth < kMaxDepth; ++depth)
+    {
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int childCount = 0;
+        if (fn.queryTree (d, top, &root, &parent, &children, &childCount) == 0)
+            return std::nullopt;
+        if (children != nullptr)
+            fn.free (children);
+        if (parent == 0 || parent == root)
+            break;
+        top = parent;
+    }
+
+    XWindowAttributes own {};
+    if (fn.getWindowAttributes (d, top, &own) == 0 || trap.failed())
+        return std::nullopt;
+    if (own.map_state != kIsViewable)
+        return true;
+
+    const auto overlaps = [&own] (const XWindowAttributes& a)
+    {
+        return a.x < own.x + own.width + 2 * own.border_width && own.x < a.x + a.width + 2 * a.border_width &&
+               a.y < own.y + own.height + 2 * own.border_width && own.y < a.y + a.height + 2 * a.border_width;
+    };
+
+    // The root's children come bottom to top: only those after the window's own can cover it.
+    Window unusedRoot = 0, unusedParent = 0;
+    Window* siblings = nullptr;
+    unsigned int count = 0;
+    if (fn.queryTree (d, root, &unusedRoot, &unusedParent, &siblings, &count) == 0)
+        return std::nullopt;
+
+    bool above = false, covered = false;
+    for (unsigned int i = 0; i < count && !covered; ++i)
+    {
+        if (siblings[i] == top)
+        {
+            above = true;
+            continue;
+        }
+        XWindowAttributes a {};
+        if (!above || fn.getWindowAttributes (d, siblings[i], &a) == 0)
+            continue;
+        if (a.map_state != kIsViewable || a.override_redirect || a.c_class == InputOnly || !overlaps (a))
+            continue;
+        covered = !isManagersOwnWindow (d, siblings[i], fn.getWindowProperty, fn.queryTree, fn.free, fn.internAtom);
+    }
+    if (siblings != nullptr)
+        fn.free (siblings);
+
+    if (trap.failed())
+        return std::nullopt;
+    return covered;
+}
+
+bool X11Connection::raise (unsigned long window)
+{
+    if (display == nullptr || fn.raiseWindow == nullptr || window == 0)
+        return false;
+
+    auto* d = static_cast<Display*> (display);
+    ErrorTrap trap (fn, d);
+    fn.raiseWindow (d, static_cast<Window> (window));
     fn.flush (d);
     return !trap.failed();
 }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <optional>
 
 // The window's own line to the X server, for the few questions the framework cannot answer: is
@@ -26,6 +27,12 @@ public:
 
     bool isOpen() const noexcept { return display != nullptr; }
 
+    // The X window behind a framework window's native handle.
+    static unsigned long windowOf (void* nativeHandle) noexcept
+    {
+        return static_cast<unsigned long> (reinterpret_cast<std::uintptr_t> (nativeHandle));
+    }
+
     // The window's map state (IsUnmapped 0, IsUnviewable 1, IsViewable 2), or nothing when it
     // cannot be asked or the request failed (for example because the window was destroyed).
     std::optional<int> mapState (unsigned long window);
@@ -40,6 +47,17 @@ public:
 
     // Sets the window manager's minimum-size hint of the window; false when it could not be sent.
     bool setMinimumSizeHint (unsigned long window, int minWidth, int minHeight);
+
+    // Whether other windows hide the top-level window, in part or whole: a window above it in the
+    // stacking order that overlaps it, or the window not on the screen at all (minimised, on
+    // another workspace). A window manager's docks and desktop, menus, tooltips and invisible
+    // input windows do not count. Nothing when it cannot be asked.
+    std::optional<bool> isCovered (unsigned long window);
+
+    // Raises the top-level window above its siblings. Under a window manager the window sits in a
+    // frame and the framework's request to the manager raises it; this serves a server without
+    // one. False when it could not be sent.
+    bool raise (unsigned long window);
 
     // Errors of this connection the trap has caught so far (for tests and diagnostics).
     int trappedErrorCount() const noexcept;

@@ -13,11 +13,17 @@ constexpr int kRefreshMs = 500;    // the audio thread learns at any time; twice
 constexpr int kMaxNameLength = 64; // parameter names are cut to this many characters
 constexpr float kCornerRadius = 8.0f;
 constexpr float kOutlineThickness = 1.5f;
-constexpr int kCellInset = 6; // pixels left and right of a cell's text
+constexpr int kCellInset = 6;           // pixels left and right of a cell's text
+constexpr int kMinNameColumnWidth = 80; // pixels
+constexpr int kMinColumnWidth = 40;     // pixels, the four narrow columns
 constexpr float kOddRowBrighter = 0.03f;
 constexpr float kDimAlpha = 0.55f; // the overlay's veil over the panel
 
 const Palette& palette() { return Palette::get(); }
+
+// The text of the actions that remove mappings: the amber the rest of the window marks its
+// warnings and destructive confirmations with (pure red on the brown faces read harshly).
+const juce::Colour& destructiveText() { return palette().amber; }
 
 juce::Font regularFont (float height)
 {
@@ -91,8 +97,8 @@ MidiMapManagePanel::ConfirmOverlay::ConfirmOverlay()
     // Nothing under the overlay can be clicked while it shows; a click beside the box does nothing.
     setInterceptsMouseClicks (true, true);
 
-    deleteButton.setColour (juce::TextButton::textColourOffId, palette().alertRed);
-    deleteButton.setColour (juce::TextButton::textColourOnId, palette().alertRed);
+    deleteButton.setColour (juce::TextButton::textColourOffId, destructiveText());
+    deleteButton.setColour (juce::TextButton::textColourOnId, destructiveText());
 
     // Copies, so that an action may set new callbacks while it runs.
     deleteButton.onClick = [this]
@@ -206,16 +212,18 @@ MidiMapManagePanel::MidiMapManagePanel (PluginProcessor& owner) : processor (&ow
     using Header = juce::TableHeaderComponent;
     const int sortableFlags = Header::visible | Header::sortable;
     const int plainFlags = Header::visible | Header::draggable | Header::appearsOnColumnMenu;
-    header.addColumn ("Parameter", parameterColumn, 260, 120, -1, sortableFlags);
-    header.addColumn ("MIDI CC", ccColumn, 80, 60, -1, sortableFlags);
-    header.addColumn ("Channel", channelColumn, 70, 60, -1, plainFlags);
-    header.addColumn ("Mode", modeColumn, 90, 60, -1, plainFlags);
-    header.addColumn ("", clearColumn, 70, 60, -1, plainFlags);
+    // The minimum widths let the five columns share the narrowest table (344 pixels in the smallest
+    // window) by the layout's proportions, so the Clear column never falls off its right edge.
+    header.addColumn ("Parameter", parameterColumn, 260, kMinNameColumnWidth, -1, sortableFlags);
+    header.addColumn ("MIDI CC", ccColumn, 80, kMinColumnWidth, -1, sortableFlags);
+    header.addColumn ("Channel", channelColumn, 70, kMinColumnWidth, -1, plainFlags);
+    header.addColumn ("Mode", modeColumn, 90, kMinColumnWidth, -1, plainFlags);
+    header.addColumn ("", clearColumn, 70, kMinColumnWidth, -1, plainFlags);
     header.setSortColumnId (ccColumn, true);
     addAndMakeVisible (table);
 
-    clearAllButton.setColour (juce::TextButton::textColourOffId, p.alertRed);
-    clearAllButton.setColour (juce::TextButton::textColourOnId, p.alertRed);
+    clearAllButton.setColour (juce::TextButton::textColourOffId, destructiveText());
+    clearAllButton.setColour (juce::TextButton::textColourOnId, destructiveText());
     clearAllButton.onClick = [this] { clearAllClicked(); };
     loadButton.onClick = [this]
     {
@@ -546,10 +554,22 @@ void MidiMapManagePanel::paintCell (juce::Graphics& g, int rowNumber, int column
         g.drawFittedText ("Absolute", area, juce::Justification::centred, 1);
         break;
     case clearColumn:
-        g.setColour (p.alertRed);
-        g.setFont (boldFont (0.44f * rowHeight));
-        g.drawFittedText ("Clear", area, juce::Justification::centred, 1);
+    {
+        // On the baseline of the row's other texts: the smaller bold face centred on its own
+        // height would sit higher than the words beside it.
+        const auto rowFont = regularFont (0.48f * rowHeight);
+        const float baseline = (rowHeight - rowFont.getHeight()) * 0.5f + rowFont.getAscent();
+        juce::GlyphArrangement caption;
+        caption.addCurtailedLineOfText (boldFont (0.44f * rowHeight), "Clear", 0.0f, baseline,
+                                        static_cast<float> (area.getWidth()), true);
+        const float captionWidth = caption.getBoundingBox (0, -1, true).getWidth();
+        g.setColour (destructiveText());
+        caption.draw (
+            g,
+            juce::AffineTransform::translation (
+                static_cast<float> (area.getX()) + (static_cast<float> (area.getWidth()) - captionWidth) * 0.5f, 0.0f));
         break;
+    }
     default:
         break;
     }

@@ -30,6 +30,13 @@ const juce::String kHelpZeroDb1952 = "0 dB - unity. Flat sits a shade under it: 
 
 constexpr int kStripHalfWidth = 130; // hover repaint strip either side of the column
 
+// The legend line: its first baseline, left edge and letter heights in pixels.
+constexpr float kLegendFirstBaseline = 21.0f;
+constexpr float kLegendLeft = 80.0f;
+constexpr float kLegendFontHeight = 12.5f;
+constexpr float kLegendSmallestFontHeight = 10.0f; // still easy to read at a 100 % display scale
+constexpr float kLegendFontStep = 0.5f;
+
 juce::Font interFont (float height, bool bold)
 {
     const auto face = bold ? EmbeddedFonts::bold() : EmbeddedFonts::regular();
@@ -386,7 +393,7 @@ void ScopeView::updateHelpText()
         return;
     helpText = std::move (text);
     rebuildLegend();
-    repaint (78, 8, std::max (0, getWidth() - 174), 52);
+    repaint (legendBand());
 }
 
 //==============================================================================
@@ -533,12 +540,19 @@ void ScopeView::rebuildGrid()
         if (v == 0)
             gridLayer.addRect (ScopeColours::gridStrong, horizontal (yForLevel (0.0f, zoomDb, h), 1.4f));
 
+    // A label that would run into FLAT (and the backdrop behind it) is left out; its line stays.
+    // That happens only to the lowest one, in a window less than about 330 pixels high.
+    const auto flatArea = flatButton.getBounds().expanded (3, 2);
+    levelLabelAreas.clear();
     for (int v : grid.labelled)
     {
         const float y = yForLevel (static_cast<float> (v), zoomDb, h);
         const juce::Rectangle<int> box (2, static_cast<int> (y) - 7, 32, 14);
+        if (box.intersects (flatArea))
+            continue;
         gridLayer.addText (ScopeColours::label, plainFont, levelLabel (v), box.toFloat(),
                            juce::Justification::centredRight);
+        levelLabelAreas.push_back (box);
         if (v == 0)
             zeroDbLabelArea = box;
     }
@@ -641,8 +655,36 @@ void ScopeView::rebuildLegend()
     const int width = getWidth() - 178;
     if (width <= 0)
         return;
-    legendGlyphs.addJustifiedText (plainFont.withHeight (12.5f), text, 80.0f, 21.0f, static_cast<float> (width),
-                                   juce::Justification::left, 0.0f);
+
+    // The legend keeps to its band at the top of the plot (the strip a help change repaints), so
+    // it never runs on down into the curves: in a narrow window its letters get smaller, down to
+    // a floor, and a text that would still not fit there ends in an ellipsis. Its first line
+    // starts where the full-size line does.
+    const auto band = legendBand().toFloat();
+    const float top = kLegendFirstBaseline - plainFont.withHeight (kLegendFontHeight).getAscent();
+    for (float height = kLegendFontHeight; height >= kLegendSmallestFontHeight; height -= kLegendFontStep)
+    {
+        const auto font = plainFont.withHeight (height);
+        legendGlyphs.clear();
+        legendGlyphs.addJustifiedText (font, text, kLegendLeft, top + font.getAscent(), static_cast<float> (width),
+                                       juce::Justification::left, 0.0f);
+        if (legendGlyphs.getBoundingBox (0, -1, false).getBottom() <= band.getBottom())
+            return;
+    }
+
+    const auto font = plainFont.withHeight (kLegendSmallestFontHeight);
+    legendGlyphs.clear();
+    legendGlyphs.addFittedText (font, text, kLegendLeft, top, static_cast<float> (width), band.getBottom() - top,
+                                juce::Justification::topLeft,
+                                std::max (1, static_cast<int> ((band.getBottom() - top) / font.getHeight())), 1.0f);
+}
+
+juce::String ScopeView::getLegendShown() const
+{
+    juce::String shown;
+    for (const auto& glyph : legendGlyphs)
+        shown << juce::String::charToString (glyph.getCharacter());
+    return shown;
 }
 
 void ScopeView::rebuildMatchText()

@@ -129,6 +129,13 @@ public:
     juce::Rectangle<int> getDryInLabelArea() const noexcept { return dryInLabelArea; }
     juce::Rectangle<int> getMeterArea() const noexcept { return meterArea; }
     juce::Rectangle<int> getZeroDbLabelArea() const noexcept { return zeroDbLabelArea; }
+    // Where the legend line's letters are, and the letters it shows (for the layout tests).
+    juce::Rectangle<float> getLegendBounds() const { return legendGlyphs.getBoundingBox (0, -1, false); }
+    juce::String getLegendShown() const;
+    // The boxes of the level labels the grid shows.
+    const std::vector<juce::Rectangle<int>>& getLevelLabelAreas() const noexcept { return levelLabelAreas; }
+    // The band at the top of the plot the legend keeps to; a help change repaints it.
+    juce::Rectangle<int> legendBand() const noexcept { return { 78, 8, std::max (0, getWidth() - 174), 52 }; }
 
     struct MeterState
     {
@@ -232,6 +239,7 @@ private:
     juce::String paintedMatchText;
 
     juce::Rectangle<int> dryInLabelArea, zeroDbLabelArea, meterArea;
+    std::vector<juce::Rectangle<int>> levelLabelAreas;
 
     // Painting caches.
     std::array<juce::Path, 3> curveOutlines; // stroked curves 1, 2 (faint) and 0 (bold)
