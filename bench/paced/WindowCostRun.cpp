@@ -794,6 +794,29 @@ int runDriver (int argc, char** argv)
         }
         std::printf ("\n");
     }
+
+    // The counts summed over every round: a median of zero still hides the round that had one.
+    std::printf ("\n%-32s", "sum of rounds");
+    for (const auto& [name, path] : bundles)
+        std::printf (" %14s %17s", name.c_str(), "");
+    std::printf ("\n");
+    for (const auto& key : keyOrder)
+    {
+        const auto endsWith = [&key] (const std::string& end)
+        { return key.size() >= end.size() && key.compare (key.size() - end.size(), end.size(), end) == 0; };
+        if (!endsWith ("_over_half") && !endsWith ("forks"))
+            continue;
+        std::printf ("%-32s", key.c_str());
+        for (const auto& [name, path] : bundles)
+        {
+            const auto& v = values[name][key];
+            double sum = 0.0;
+            for (const double x : v)
+                sum += x;
+            std::printf (" %14.0f %17s", sum, "");
+        }
+        std::printf ("\n");
+    }
     return 0;
 }
 } // namespace
