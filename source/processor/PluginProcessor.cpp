@@ -272,6 +272,14 @@ void PluginProcessor::repairNonFiniteParameters()
                 p->setValueNotifyingHost (p->getDefaultValue());
 }
 
+void PluginProcessor::dropPendingMatchCommit() noexcept
+{
+    engine.requests.matchCommit = false;
+    auto& commit = engine.getMatch().result;
+    if (commit.ready.exchange (false))
+        commit.applied = true;
+}
+
 void PluginProcessor::timerCallback()
 {
     trySyncWorkerPriority();

@@ -292,6 +292,9 @@ private:
     bool onHostUiThread() const noexcept;
     const void* const creationThread { juce::Thread::getCurrentThreadId() };
     void repairNonFiniteParameters();
+    // A new sound (a snapshot, a host state) replaces OUTPUT: a MATCH commit asked for or computed
+    // for the old one is dropped, and its held gain hands over to the new OUTPUT and glides out.
+    void dropPendingMatchCommit() noexcept;
 
     // Startup steps (ProcessorStartup.cpp).
     void runProcessWideSettingsSteps();

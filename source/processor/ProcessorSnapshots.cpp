@@ -142,7 +142,7 @@ void PluginProcessor::applySnapshot (const ProcessorSnapshot& snapshot)
     if (matchRestartDue)
         engine.requests.matchRestart = true;
 
-    engine.requests.matchCommit = false;
+    dropPendingMatchCommit();
 
     if (toneChanged)
         ++circuitChangeCount;

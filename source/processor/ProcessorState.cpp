@@ -250,6 +250,10 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         // it changed anything.
         if (lastSwitch != nullptr)
             noteSwitchWrite (*lastSwitch, lastSwitchValue);
+
+        // The OUTPUT just restored is the session's; a MATCH commit of the sound it replaced must
+        // not land on it.
+        dropPendingMatchCommit();
     }
 
     juce::String decodedName, decodedPath;

@@ -8,6 +8,7 @@
 struct ProcessorTestAccess
 {
     static ValveEngine& engine (PluginProcessor& p) noexcept { return p.engine; }
+    static void runTimer (PluginProcessor& p) { p.timerCallback(); }
 };
 
 inline ValveEngine& engineOf (PluginProcessor& p) noexcept { return ProcessorTestAccess::engine (p); }

@@ -224,7 +224,10 @@ TEST_P (ScopeButtonFront, RaisesAHiddenWindowAndClosesOneInFront)
     EXPECT_FALSE (static_cast<bool> (scopeUi (*processor)["open"])) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P (EditorScope, ScopeButtonFront,
+// Which window is in front is a property of the whole X server: other test processes opening and
+// raising windows on a shared display would decide it, so these run on a display of their own
+// (tests/CMakeLists.txt) and are disabled in the shared run.
+INSTANTIATE_TEST_SUITE_P (DISABLED_EditorScope, ScopeButtonFront,
                           testing::Values (FrontCase { "pinnedInFront", true, false, false, false },
                                            FrontCase { "pinnedUnderAnotherWindow", true, true, true, true },
                                            FrontCase { "unpinnedUnderAnotherWindow", false, true, true, true },

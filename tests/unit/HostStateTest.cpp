@@ -421,3 +421,63 @@ TEST (HostState, EmptyLoadedNameSeedsInit)
     EXPECT_EQ (p->abSlots.slotNames[1], "INIT");
     EXPECT_EQ (p->abSlots.currentSlot, 1);
 }
+
+//==============================================================================
+// MATCH went off just before a project or a preset replaced the sound: its commit into OUTPUT was
+// asked for, or already computed and waiting for the timer. The new sound keeps its own OUTPUT.
+
+struct ReplaceCase
+{
+    const char* name;
+    bool byHostState; // else a snapshot (a preset, A/B)
+    bool computed;    // the audio thread already made the commit
+};
+
+class MatchCommitOnReplace : public testing::TestWithParam<ReplaceCase>
+{
+};
+
+TEST_P (MatchCommitOnReplace, NeverLandsOnTheNewOutput)
+{
+    const auto& c = GetParam();
+    auto p = makePreparedProcessor();
+    setReal (*p, ParamIDs::outputDb, -7.75f);
+    const auto saved = saveState (*p);
+    const auto snapshot = p->makeSnapshot ({}, {}, false);
+    setReal (*p, ParamIDs::outputDb, 0.0f);
+
+    auto& engine = engineOf (*p);
+    auto& result = engine.getMatch().result;
+    engine.requests.matchCommit = true;
+    if (c.computed)
+    {
+        engine.requests.matchCommit = false;
+        result.outputDb = -1.5f;
+        result.applied = false;
+        result.ready = true;
+    }
+
+    if (c.byHostState)
+        loadState (*p, saved);
+    else
+        p->applySnapshot (snapshot);
+
+    // A block with MATCH off would make a commit still asked for; the timer writes a made one.
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    p->processBlock (buffer, midi);
+    ProcessorTestAccess::runTimer (*p);
+
+    EXPECT_FLOAT_EQ (real (*p, ParamIDs::outputDb), -7.75f) << c.name;
+    EXPECT_FALSE (result.ready.load()) << c.name;
+    EXPECT_FALSE (engine.requests.matchCommit.load()) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P (HostState, MatchCommitOnReplace,
+                          testing::Values (ReplaceCase { "stateWhileAsked", true, false },
+                                           ReplaceCase { "stateWhileWaiting", true, true },
+                                           ReplaceCase { "snapshotWhileAsked", false, false },
+                                           ReplaceCase { "snapshotWhileWaiting", false, true }),
+                          [] (const testing::TestParamInfo<ReplaceCase>& info)
+                          { return std::string (info.param.name); });
