@@ -3,6 +3,8 @@
 // They are scaled once per size, so this is what a host's resize drag costs per step. Goal: the
 // faceplate under 15 ms at any width, so a drag stays smooth.
 // Run: build/bench/t46_bench --benchmark_filter=Art
+#include "ui/art/KnobPainting.h"
+#include "ui/controls/ControlArt.h"
 #include "ui/editor/ScaledArt.h"
 #include "ui/editor/WindowSizing.h"
 
@@ -35,4 +37,33 @@ void ArtFaceplate (benchmark::State& state)
             ScaledArt::resample (source, scale, scale, width, WindowSizing::heightForWidth (width)));
 }
 BENCHMARK (ArtFaceplate)->ArgsProduct ({ { 909, 1400, 1818 }, { 0, 1 } })->Unit (benchmark::kMillisecond);
+} // namespace
+
+// What opening a window costs in art before this process has any: decoding each embedded still
+// from its PNG, and drawing one knob frame of each style at run time. Goal: the whole first
+// window's worth (six frames, the faceplate, one circuit's overlay and glows) well under the
+// 300 ms in which its face must be on screen, and, spread over the art threads, no wait at all for
+// the host's GUI thread.
+namespace
+{
+void ArtDecodeStill (benchmark::State& state)
+{
+    const auto& image = ControlArt::allImages()[static_cast<size_t> (state.range (0))];
+    state.SetLabel (image.resourceName);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (juce::ImageFileFormat::loadFrom (image.data, static_cast<size_t> (image.dataSize)));
+}
+BENCHMARK (ArtDecodeStill)
+    ->DenseRange (0, static_cast<int> (ControlArt::allImages().size()) - 1)
+    ->Unit (benchmark::kMillisecond);
+
+void ArtDrawKnobFrame (benchmark::State& state)
+{
+    const auto& knob = ControlArt::allKnobs()[static_cast<size_t> (state.range (0))];
+    state.SetLabel (knob.name);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (
+            KnobPainting::renderFrame (knob.look(), knob.frameWidth, knob.frameHeight, 70, knob.frameCount));
+}
+BENCHMARK (ArtDrawKnobFrame)->DenseRange (0, 5)->Unit (benchmark::kMillisecond);
 } // namespace

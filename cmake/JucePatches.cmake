@@ -1,48 +1,77 @@
-# Fixes to Debian's JUCE 7.0.5 that only a change of JUCE itself can make. Each patch applies to a
-# build-tree copy of one module; the system's module sources stay untouched.
+# Faults of JUCE 7.0.5 itself that only a change of the framework fixes (each patch in
+# cmake/juce-patches/ starts with its reason and the test that fails without it).
 #
-# vst3-linked-parameters.patch: the VST3 client keeps every parameter change the plug-in makes
-# while it handles a host's value from the host, not only the echo of that value. When the host
-# sets In/Out, the Bypass switch the plug-in changes with it never reached the host, which then
-# skipped its own next write of Bypass as "unchanged" (the host's last write was lost). With the
-# patch only the echo is held back; the partner reaches the host within the host's own call.
-# tests/host/SwitchWritesHostTest.cpp fails without it.
+# The modules a patch touches are copied from Debian's module sources into the build tree at
+# configure time and patched there; /usr/share is never written. The framework's targets are then
+# pointed at the copies, so every target that builds the framework (the plug-in, the tests, the
+# tools) compiles the patched files. A copy is made again only when a patch or the framework
+# changes.
 
-find_program(T46_PATCH_PROGRAM patch REQUIRED)
+set(T46_JUCE_PATCH_DIR "${CMAKE_CURRENT_SOURCE_DIR}/cmake/juce-patches")
+set(T46_JUCE_PATCHED_ROOT "${CMAKE_CURRENT_BINARY_DIR}/juce-patched")
+file(GLOB T46_JUCE_PATCHES CONFIGURE_DEPENDS "${T46_JUCE_PATCH_DIR}/*.patch")
+list(SORT T46_JUCE_PATCHES)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${T46_JUCE_PATCHES})
 
-get_target_property(_t46_vst3_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
-set(_t46_vst3_entry "")
-foreach(_source IN LISTS _t46_vst3_sources)
-    if(_source MATCHES "juce_audio_plugin_client_VST3\\.cpp$")
-        set(_t46_vst3_entry "${_source}")
-    endif()
+# The modules named in the patches' "+++ b/<module>/..." lines.
+set(T46_JUCE_PATCHED_MODULES "")
+set(T46_JUCE_PATCH_STAMP_TEXT "JUCE ${JUCE_VERSION} ${JUCE_MODULES_DIR}\n")
+foreach(patch_file IN LISTS T46_JUCE_PATCHES)
+    file(STRINGS "${patch_file}" targets REGEX "^\\+\\+\\+ b/[^/]+/")
+    foreach(line IN LISTS targets)
+        string(REGEX REPLACE "^\\+\\+\\+ b/([^/]+)/.*$" "\\1" module "${line}")
+        list(APPEND T46_JUCE_PATCHED_MODULES "${module}")
+    endforeach()
+    file(SHA256 "${patch_file}" patch_hash)
+    string(APPEND T46_JUCE_PATCH_STAMP_TEXT "${patch_file} ${patch_hash}\n")
 endforeach()
-if(NOT _t46_vst3_entry)
-    message(FATAL_ERROR "JUCE's VST3 client source was not found among ${_t46_vst3_sources}")
+list(REMOVE_DUPLICATES T46_JUCE_PATCHED_MODULES)
+
+set(T46_JUCE_PATCH_STAMP "${T46_JUCE_PATCHED_ROOT}/applied.stamp")
+set(old_stamp_text "")
+if(EXISTS "${T46_JUCE_PATCH_STAMP}")
+    file(READ "${T46_JUCE_PATCH_STAMP}" old_stamp_text)
 endif()
 
-get_filename_component(_t46_client_dir "${_t46_vst3_entry}" DIRECTORY)
-set(_t46_patched_root "${CMAKE_BINARY_DIR}/juce-patched")
-set(_t46_patched_client "${_t46_patched_root}/juce_audio_plugin_client")
-set(_t46_patch "${CMAKE_CURRENT_LIST_DIR}/patches/vst3-linked-parameters.patch")
-
-# Copied and patched afresh whenever the patch or the module changes.
-file(SHA256 "${_t46_patch}" _t46_patch_hash)
-file(SHA256 "${_t46_client_dir}/VST3/juce_VST3_Wrapper.cpp" _t46_wrapper_hash)
-set(_t46_stamp "${_t46_patch_hash}-${_t46_wrapper_hash}")
-if(NOT EXISTS "${_t46_patched_client}/.t46-patched" OR NOT T46_JUCE_PATCH_STAMP STREQUAL _t46_stamp)
-    file(REMOVE_RECURSE "${_t46_patched_client}")
-    file(COPY "${_t46_client_dir}" DESTINATION "${_t46_patched_root}")
-    execute_process(COMMAND "${T46_PATCH_PROGRAM}" -p1 --forward --batch -i "${_t46_patch}"
-                    WORKING_DIRECTORY "${_t46_patched_client}" RESULT_VARIABLE _t46_patch_result
-                    OUTPUT_VARIABLE _t46_patch_output ERROR_VARIABLE _t46_patch_output)
-    if(NOT _t46_patch_result EQUAL 0)
-        message(FATAL_ERROR "vst3-linked-parameters.patch does not apply to ${_t46_client_dir}:\n${_t46_patch_output}")
-    endif()
-    file(WRITE "${_t46_patched_client}/.t46-patched" "${_t46_stamp}\n")
-    set(T46_JUCE_PATCH_STAMP "${_t46_stamp}" CACHE INTERNAL "")
+if(NOT old_stamp_text STREQUAL T46_JUCE_PATCH_STAMP_TEXT)
+    find_program(T46_PATCH_PROGRAM patch REQUIRED)
+    file(REMOVE_RECURSE "${T46_JUCE_PATCHED_ROOT}")
+    file(MAKE_DIRECTORY "${T46_JUCE_PATCHED_ROOT}")
+    foreach(module IN LISTS T46_JUCE_PATCHED_MODULES)
+        file(COPY "${JUCE_MODULES_DIR}/${module}" DESTINATION "${T46_JUCE_PATCHED_ROOT}")
+    endforeach()
+    foreach(patch_file IN LISTS T46_JUCE_PATCHES)
+        execute_process(COMMAND "${T46_PATCH_PROGRAM}" -p1 --batch --forward --input "${patch_file}"
+            WORKING_DIRECTORY "${T46_JUCE_PATCHED_ROOT}"
+            RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+        if(NOT result EQUAL 0)
+            file(REMOVE_RECURSE "${T46_JUCE_PATCHED_ROOT}")
+            message(FATAL_ERROR "${patch_file} does not apply to ${JUCE_MODULES_DIR}:\n${output}")
+        endif()
+    endforeach()
+    file(WRITE "${T46_JUCE_PATCH_STAMP}" "${T46_JUCE_PATCH_STAMP_TEXT}")
+    message(STATUS "JUCE modules patched in ${T46_JUCE_PATCHED_ROOT}: ${T46_JUCE_PATCHED_MODULES}")
 endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_t46_patch}")
 
-list(TRANSFORM _t46_vst3_sources REPLACE "^${_t46_client_dir}/" "${_t46_patched_client}/")
-set_target_properties(juce_audio_plugin_client_VST3 PROPERTIES INTERFACE_SOURCES "${_t46_vst3_sources}")
+# Points a framework target's sources (and the list the reuse build reads) at the patched copy.
+function(t46_use_patched_sources target)
+    foreach(property INTERFACE_SOURCES INTERFACE_JUCE_MODULE_SOURCES)
+        get_target_property(sources ${target} ${property})
+        if(NOT sources)
+            continue()
+        endif()
+        foreach(module IN LISTS T46_JUCE_PATCHED_MODULES)
+            list(TRANSFORM sources REPLACE "^${JUCE_MODULES_DIR}/${module}/" "${T46_JUCE_PATCHED_ROOT}/${module}/")
+        endforeach()
+        set_target_properties(${target} PROPERTIES ${property} "${sources}")
+    endforeach()
+endfunction()
+
+foreach(module IN LISTS T46_JUCE_PATCHED_MODULES)
+    t46_use_patched_sources(${module})
+endforeach()
+# The plug-in wrappers are targets of their own.
+if("juce_audio_plugin_client" IN_LIST T46_JUCE_PATCHED_MODULES)
+    t46_use_patched_sources(juce_audio_plugin_client_VST3)
+    t46_use_patched_sources(juce_audio_plugin_client_utils)
+endif()

@@ -63,14 +63,19 @@ if(T46_ART_FROM)
 else()
     file(GLOB T46_ARTGEN_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tools/artgen/*.cpp")
     list(FILTER T46_ARTGEN_SOURCES EXCLUDE REGEX "/ArtPreview\\.cpp$")
-    add_executable(t46_artgen ${T46_ARTGEN_SOURCES})
+    # The canvas and the knob painter are the window's own: the generator compiles the same files
+    # the plug-in does (t46_core needs the generated art, so the generator cannot link it).
+    set(T46_SHARED_ART_SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/source/ui/art/KnobPainting.cpp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/source/ui/art/SupersampledCanvas.cpp")
+    add_executable(t46_artgen ${T46_ARTGEN_SOURCES} ${T46_SHARED_ART_SOURCES})
     # The generator reads the art manifest from the plug-in's sources.
     target_include_directories(t46_artgen PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/source")
     target_link_libraries(t46_artgen PRIVATE t46_juce juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
     t46_warnings(t46_artgen)
 
     # Composes the drawn art as the window shows it, for review (not run by the build).
-    add_executable(t46_artpreview tools/artgen/ArtPreview.cpp)
+    add_executable(t46_artpreview tools/artgen/ArtPreview.cpp ${T46_SHARED_ART_SOURCES})
+    target_include_directories(t46_artpreview PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/source")
     target_link_libraries(t46_artpreview PRIVATE t46_juce juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
     t46_warnings(t46_artpreview)
 

@@ -379,6 +379,8 @@ int main (int argc, char** argv)
             editor->timerCallback (PluginEditor::pollTimer);
         }
 
+        // The art decodes in the background; a render waits for all of it.
+        editor->waitForArt();
         auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
 
         if (args.contains ("--scope"))

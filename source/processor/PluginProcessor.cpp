@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "ui/controls/EmbeddedFonts.h"
+
 #include "ui/editor/PluginEditor.h"
 
 #include <cmath>
@@ -63,6 +65,10 @@ PluginProcessor::PluginProcessor()
 
 PluginProcessor::~PluginProcessor()
 {
+    // The window's typefaces may still be being made in the background (the plug-in's entry point
+    // starts that); it ends before the framework can shut down with this instance.
+    EmbeddedFonts::finishPreparing();
+
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (mm != nullptr && !mm->isThisTheMessageThread() && !mm->hasStopMessageBeenSent())
     {

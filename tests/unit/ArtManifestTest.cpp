@@ -24,6 +24,21 @@ juce::Image decode (const char* resourceName)
 
 int alphaAt (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y).getAlpha(); }
 
+// The faceplate as the window gets it: its stored bands stacked.
+juce::Image faceplate()
+{
+    juce::Image face (juce::Image::ARGB, 1818, 990, true);
+    juce::Graphics g (face);
+    int y = 0;
+    for (const auto& band : ControlArt::bandsOf ("_T46_background"))
+    {
+        const auto image = decode (band.toRawUTF8());
+        g.drawImageAt (image, 0, y);
+        y += image.getHeight();
+    }
+    return y == 990 ? face : juce::Image();
+}
+
 // Turns a sum of 8-bit values over an area into a mean in 0..1.
 double p_scale (juce::Rectangle<int> area) { return 1.0 / (255.0 * area.getWidth() * area.getHeight()); }
 
@@ -95,7 +110,8 @@ TEST (ArtManifest, EveryImageIsEmbeddedOnceAtItsSizeAndFrameCount)
 
 TEST (ArtManifest, TheWindowsImagesCarryTheNamesItAsksFor)
 {
-    const char* names[] = { "_T46_background_png",
+    const char* names[] = { "_T46_background_band0_png",
+                            "_T46_background_band5_png",
                             "_T46_overlay_year1_1952_png",
                             "_T46_overlay_year2_1957_png",
                             "_T46_overlay_year3_1957a_png",
@@ -121,7 +137,7 @@ TEST (ArtManifest, TheWindowsImagesCarryTheNamesItAsksFor)
 //==============================================================================
 TEST (FaceArt, BackgroundIsOpaqueAndLeavesTheStatusStripPlain)
 {
-    const auto face = decode ("_T46_background_png");
+    const auto face = faceplate();
     ASSERT_TRUE (face.isValid());
 
     for (int y = 0; y < face.getHeight(); y += 37)
@@ -230,7 +246,7 @@ TEST (FaceArt, AGlowBrightensTheFaceUnderIt)
 {
     // Composited as the window does (background, then the glow at full opacity), the heater's
     // surroundings get brighter; at half opacity, about half as much.
-    const auto face = decode ("_T46_background_png");
+    const auto face = faceplate();
     const auto glow = decode ("_T46_valve_year1_1952_L_glow1_png");
     ASSERT_TRUE (face.isValid() && glow.isValid());
 

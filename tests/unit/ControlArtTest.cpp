@@ -1,4 +1,5 @@
 #include "ui/controls/ControlArt.h"
+#include "ui/art/KnobPainting.h"
 #include "ui/controls/EmbeddedFonts.h"
 
 #include "BinaryData.h"
@@ -15,10 +16,7 @@ struct StripCase
 };
 
 const StripCase kStrips[] = {
-    {"T46_knob_small1_141f_png", 141, 123, 17343, 123, 123}, {"T46_knob_small2_141f_png", 141, 123, 17484, 123, 124},
-    {"T46_knob_mid_141f_png", 141, 156, 22137, 156, 157},    {"T46_knob_big_141f_png", 141, 213, 30033, 213, 213},
-    {"T46_knob_small3_141f_png", 141, 123, 17343, 123, 123}, {"T46_knob_small4_141f_png", 141, 123, 17484, 123, 124},
-    {"T46_button_power_2f_png", 2, 158, 524, 158, 262},
+    { "T46_button_power_2f_png", 2, 158, 524, 158, 262 },
 };
 
 class EmbeddedStrip : public testing::TestWithParam<StripCase>
@@ -102,8 +100,88 @@ TEST (ControlArt, UnknownStyleHasNoStrip)
 {
     EXPECT_EQ (ControlArt::findStrip (49), nullptr);
     EXPECT_EQ (ControlArt::findStrip (0), nullptr);
-    ASSERT_NE (ControlArt::findStrip (18), nullptr);
-    EXPECT_STREQ (ControlArt::findStrip (18)->resourceName, "T46_knob_big_141f_png");
+    EXPECT_EQ (ControlArt::findStrip (18), nullptr); // a knob: drawn at run time, not embedded
+    ASSERT_NE (ControlArt::findStrip (48), nullptr);
+    EXPECT_STREQ (ControlArt::findStrip (48)->resourceName, "T46_button_power_2f_png");
+}
+
+//==============================================================================
+// The knobs are drawn at run time, frame by frame, by the same painter the art generator used
+// for the strips the window was approved with. Every frame equals the approved strip's, bit for
+// bit: the painter's output, rounded as the PNG it was stored in rounds translucent colours. The
+// fixture holds hashes of the approved frames 0, 35, 70, 105 and 140 of each knob.
+juce::uint64 pixelHash (const juce::Image& image)
+{
+    juce::uint64 h = 1469598103934665603ull; // FNV-1a over the premultiplied ARGB bytes
+    const juce::Image::BitmapData d (image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < d.height; ++y)
+        for (int x = 0; x < d.width; ++x)
+        {
+            const auto* p = d.getPixelPointer (x, y);
+            for (int c = 0; c < 4; ++c)
+                h = (h ^ p[c]) * 1099511628211ull;
+        }
+    return h;
+}
+
+struct KnobCase
+{
+    int styleId;
+    const char* name;
+    int frameWidth, frameHeight;
+};
+
+class KnobFrames : public testing::TestWithParam<KnobCase>
+{
+};
+
+TEST_P (KnobFrames, AreTheApprovedFramesBitForBit)
+{
+    const auto& c = GetParam();
+    const auto* knob = ControlArt::findKnob (c.styleId);
+    ASSERT_NE (knob, nullptr);
+    EXPECT_STREQ (knob->name, c.name);
+    EXPECT_EQ (knob->frameCount, 141);
+
+    const auto lines = juce::StringArray::fromLines (
+        juce::File (T46_FIXTURES_DIR).getChildFile ("knob-frames/hashes.txt").loadFileAsString());
+    int checked = 0;
+    for (const auto& line : lines)
+    {
+        const auto fields = juce::StringArray::fromTokens (line, " ", {});
+        if (fields.size() != 3 || fields[0] != c.name)
+            continue;
+        const int index = fields[1].getIntValue();
+        const auto frame =
+            KnobPainting::renderFrame (knob->look(), knob->frameWidth, knob->frameHeight, index, knob->frameCount);
+        ASSERT_EQ (frame.getWidth(), c.frameWidth);
+        ASSERT_EQ (frame.getHeight(), c.frameHeight);
+        EXPECT_EQ (juce::String::toHexString ((juce::int64)pixelHash (frame)), fields[2]) << "frame " << index;
+        ++checked;
+    }
+    EXPECT_EQ (checked, 5);
+
+    // A drawn control, not a blank, and the next frame turns it.
+    const auto first = KnobPainting::renderFrame (knob->look(), knob->frameWidth, knob->frameHeight, 0, 141);
+    const auto second = KnobPainting::renderFrame (knob->look(), knob->frameWidth, knob->frameHeight, 1, 141);
+    EXPECT_GT (controls_test::countOpaquePixels (first), c.frameWidth * c.frameHeight / 6);
+    EXPECT_GT (controls_test::countDifferentPixels (first, second), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P (ControlArt, KnobFrames,
+                          testing::Values (KnobCase { 15, "T46_knob_small1_141f", 123, 123 },
+                                           KnobCase { 16, "T46_knob_small2_141f", 123, 124 },
+                                           KnobCase { 17, "T46_knob_mid_141f", 156, 157 },
+                                           KnobCase { 18, "T46_knob_big_141f", 213, 213 },
+                                           KnobCase { 19, "T46_knob_small3_141f", 123, 123 },
+                                           KnobCase { 20, "T46_knob_small4_141f", 123, 124 }),
+                          [] (const testing::TestParamInfo<KnobCase>& p) { return std::string (p.param.name); });
+
+TEST (ControlArt, KnobStylesOutsideTheSixHaveNoKnob)
+{
+    for (int style : { 0, 14, 21, 48, 49 })
+        EXPECT_EQ (ControlArt::findKnob (style), nullptr) << style;
+    EXPECT_EQ (ControlArt::allKnobs().size(), 6u);
 }
 
 TEST (EmbeddedFonts, InterRegularAndBoldLoad)

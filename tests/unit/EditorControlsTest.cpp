@@ -359,8 +359,10 @@ TEST_F (EditorControls, CircuitArtFollowsTheCircuitParameter)
     EXPECT_EQ (e.shownCircuitArt, 1);
     EXPECT_EQ (e.circuitIndex, 1);
     EXPECT_EQ (e.circuitButton.caption, "1957");
-    EXPECT_TRUE (e.leftGlow1 == EditorArt::load (sets[1].leftGlow1));
-    EXPECT_TRUE (e.circuitOverlay == EditorArt::load (sets[1].overlay));
+    e.waitForArt();
+    EXPECT_TRUE (e.circuitOverlay == e.art->stillNow (sets[1].overlay));
+    // The glows are decoded only once the valves glow.
+    EXPECT_FALSE (e.leftGlow1.isValid());
 
     if (e.circuitOverlay.isValid())
     {
@@ -372,9 +374,15 @@ TEST_F (EditorControls, CircuitArtFollowsTheCircuitParameter)
         EXPECT_GT (changed, 50) << "the 1957 overlay changes the valves' band";
     }
 
+    TestEngine::render (*processor, TestEngine::stereoSignal (48000.0, 12000, 0.9f), 512);
+    e.updateValveGlows();
+    e.waitForArt();
+    EXPECT_TRUE (e.leftGlow1 == e.art->stillNow (sets[1].leftGlow1));
+
     // Out-of-range indices take the nearest set.
     e.setCircuitArt (5);
-    EXPECT_TRUE (e.rightGlow2 == EditorArt::load (sets[2].rightGlow2));
+    e.waitForArt();
+    EXPECT_TRUE (e.rightGlow2 == e.art->stillNow (sets[2].rightGlow2));
     e.setCircuitArt (-3);
     EXPECT_FALSE (e.circuitOverlay.isValid());
 }

@@ -89,7 +89,12 @@ public:
 
     static juce::ModifierKeys leftButton (int extra = 0) { return editor_test::leftButton (extra); }
 
-    juce::Image snapshot() { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
+    // The face as it stands once its art (decoded in the background) has all arrived.
+    juce::Image snapshot()
+    {
+        editor->waitForArt();
+        return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    }
 
     // The centre of a child in editor coordinates.
     juce::Point<float> centreOf (juce::Component& c)

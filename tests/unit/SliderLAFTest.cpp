@@ -10,6 +10,8 @@ namespace
 {
 using LAFs::SliderLAF;
 
+void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+
 // A knob as the window sets it up: rotary, value box below, laid out 123 x 159 with the image
 // 123 x 123 on top and the value band under it.
 struct KnobFixture : testing::Test
@@ -30,8 +32,10 @@ struct KnobFixture : testing::Test
 
     juce::Image snapshot()
     {
-        // The first paint wires the look up (value box, listeners); the second shows the result.
+        // The first paint wires the look up (value box, listeners) and asks for the frame, which
+        // is drawn in the background; the second shows the result.
         knob.createComponentSnapshot (knob.getLocalBounds(), true, 1.0f);
+        art->waitUntilIdle();
         return knob.createComponentSnapshot (knob.getLocalBounds(), true, 1.0f);
     }
 
@@ -39,9 +43,11 @@ struct KnobFixture : testing::Test
     {
         juce::Image image (juce::Image::ARGB, knob.getWidth(), knob.getHeight(), true);
         juce::Graphics g (image);
-        g.drawImage (laf.getFrames()[index], juce::Rectangle<float> (0.0f, 0.0f, 123.0f, 123.0f));
+        g.drawImage (laf.getFrame (index), juce::Rectangle<float> (0.0f, 0.0f, 123.0f, 123.0f));
         return image;
     }
+
+    juce::SharedResourcePointer<ArtCache> art;
 
     SliderLAF laf { kStyle };
     T46Slider knob { "kv_t46_bass_s" };
@@ -60,7 +66,7 @@ class KnobFrame : public KnobFixture, public testing::WithParamInterface<FrameCa
 TEST_P (KnobFrame, ShowsTheFrameForItsValue)
 {
     const auto c = GetParam();
-    ASSERT_EQ (laf.getFrames().size(), 141);
+    ASSERT_EQ (laf.getFrameCount(), 141);
     knob.setValue (c.value, juce::dontSendNotification);
 
     const auto shown = snapshot();
@@ -87,6 +93,61 @@ TEST_F (KnobFixture, SkewedRangeShowsTheFrameOfTheSkewedPosition)
     knob.setSkewFactor (0.5);
     knob.setValue (0.25, juce::dontSendNotification);
     EXPECT_EQ (controls_test::countDifferentPixels (snapshot(), expectedFrame (70), { 0, 0, 123, 123 }), 0);
+}
+
+// A knob's frames are drawn in the background the first time they are shown: until its own frame
+// is ready the knob shows the nearest one that is, and it repaints itself when its own comes.
+TEST (SliderLAFFrames, TheNearestReadyFrameStandsInUntilItsOwnIsDrawn)
+{
+    struct CountingKnob : T46Slider
+    {
+        using T46Slider::T46Slider;
+        int paints = 0;
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            T46Slider::paint (g);
+        }
+    };
+
+    juce::SharedResourcePointer<ArtCache> art;
+    SliderLAF laf (15);
+    CountingKnob knob ("kv_t46_bass_s");
+    knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    knob.setRange (0.0, 1.0);
+    knob.setLookAndFeel (&laf);
+    knob.setBounds (0, 0, 123, 159);
+    laf.setLayout (123.0f, 159.0f, 123.0f, 123.0f, 0.0f, 0.0f);
+    controls_test::HostWindow window (knob, 200, 200);
+
+    const auto frameImage = [&laf] (int index)
+    {
+        juce::Image image (juce::Image::ARGB, 123, 159, true);
+        juce::Graphics g (image);
+        g.drawImage (laf.getFrame (index), juce::Rectangle<float> (0.0f, 0.0f, 123.0f, 123.0f));
+        return image;
+    };
+    const juce::Rectangle<int> imageArea (0, 0, 123, 123);
+
+    knob.setValue (35.0 / 140.0, juce::dontSendNotification);
+    knob.createComponentSnapshot (knob.getLocalBounds(), true, 1.0f);
+    art->waitUntilIdle();
+
+    // Frame 36 has never been shown: 35 stands in for it.
+    knob.setValue (36.0 / 140.0, juce::dontSendNotification);
+    const auto meanwhile = knob.createComponentSnapshot (knob.getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (controls_test::countDifferentPixels (meanwhile, frameImage (35), imageArea), 0);
+
+    // When 36 is ready the knob repaints, now with it.
+    art->waitUntilIdle();
+    const int paintsBefore = knob.paints;
+    pump (200);
+    EXPECT_GT (knob.paints, paintsBefore);
+    const auto after = knob.createComponentSnapshot (knob.getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (controls_test::countDifferentPixels (after, frameImage (36), imageArea), 0);
+    EXPECT_GT (controls_test::countDifferentPixels (after, frameImage (35), imageArea), 0);
+
+    knob.setLookAndFeel (nullptr);
 }
 
 TEST (SliderLAFFrames, IndexRoundsHalvesAwayFromZero)
@@ -141,7 +202,8 @@ TEST (SliderLAFPlacement, WithoutAnyLayoutTheFrameSpansTheKnobWidth)
 TEST (SliderLAFPlacement, UnknownStyleDrawsNoKnobButKeepsItsValueBox)
 {
     SliderLAF laf (99);
-    EXPECT_TRUE (laf.getFrames().isEmpty());
+    EXPECT_EQ (laf.getFrameCount(), 0);
+    EXPECT_FALSE (laf.getFrame (0).isValid());
     juce::Slider knob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow);
     knob.setLookAndFeel (&laf);
     knob.setBounds (0, 0, 123, 159);

@@ -3,12 +3,15 @@
 //
 // Usage: t46_artgen <output folder> <Inter font folder> [resource ...]
 //        With resource names, only those images are drawn (for quick iterations on one image).
+//        A knob's strip ("T46_knob_big_141f_png") is drawn only when named: the window draws its
+//        knobs at run time, so the build neither needs nor embeds them.
 
 #include "ArtCanvas.h"
 #include "ArtText.h"
 #include "Painters.h"
 
 #include <atomic>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -20,12 +23,21 @@ struct Entry
 {
     const char* resource;
     int width, height, frames;
-    juce::Image (*paint)();
+    std::function<juce::Image()> paint;
+    bool onRequestOnly;
 };
 
 #define T46_ENTRY(resource, width, height, frames, painter)                                                            \
-    { #resource, width, height, frames, &artgen::painters::painter },
-const Entry kManifest[] = { T46_ART_MANIFEST (T46_ENTRY) };
+    Entry { #resource, width, height, frames, &artgen::painters::painter, false },
+#define T46_KNOB_ENTRY(name, style, frameWidth, frameHeight, frames, look)                                             \
+    Entry { #name "_png",                                                                                              \
+            frameWidth,                                                                                                \
+            frameHeight * frames,                                                                                      \
+            frames,                                                                                                    \
+            [] { return artgen::painters::knobStrip (frameWidth, frameHeight, frames, KnobPainting::looks::look()); }, \
+            true },
+const Entry kManifest[] = { T46_ART_MANIFEST (T46_ENTRY) T46_KNOB_MANIFEST (T46_KNOB_ENTRY) };
+#undef T46_KNOB_ENTRY
 #undef T46_ENTRY
 
 juce::String fileNameFor (const juce::String& resource) { return resource.dropLastCharacters (4) + ".png"; }
@@ -55,7 +67,7 @@ int main (int argc, char** argv)
 
     std::vector<const Entry*> work;
     for (const auto& e : kManifest)
-        if (only.isEmpty() || only.contains (e.resource))
+        if (only.isEmpty() ? !e.onRequestOnly : only.contains (e.resource))
             work.push_back (&e);
 
     // The images are independent; draw them side by side, in manifest order. The knob strips,

@@ -9,6 +9,8 @@
 //
 // Not run by the build.
 
+#include "ui/art/KnobPainting.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <iostream>
@@ -33,16 +35,19 @@ bool save (const juce::Image& image, const juce::File& f)
 
 struct Placed
 {
-    const char* file;
-    int frames;
-    float x, y, w, h; // art units
+    KnobPainting::Look look;
+    int frameWidth, frameHeight, frames;
+    float x, y; // art units
 };
 
-// The window's knob and switch places in art units (the image part of each control).
+// The window's knobs at their places in art units, drawn as the window draws them.
 const Placed kControls[] = {
-    { "T46_knob_small1_141f.png", 141, 110, 719, 123, 123 },  { "T46_knob_small2_141f.png", 141, 324, 718, 123, 124 },
-    { "T46_knob_mid_141f.png", 141, 544, 695, 156, 157 },     { "T46_knob_big_141f.png", 141, 1016, 665, 213, 213 },
-    { "T46_knob_small3_141f.png", 141, 1371, 719, 123, 123 }, { "T46_knob_small4_141f.png", 141, 1582, 718, 123, 124 },
+    { KnobPainting::looks::small1(), 123, 123, 141, 110, 719 },
+    { KnobPainting::looks::small2(), 123, 124, 141, 324, 718 },
+    { KnobPainting::looks::mid(), 156, 157, 141, 544, 695 },
+    { KnobPainting::looks::big(), 213, 213, 141, 1016, 665 },
+    { KnobPainting::looks::small3(), 123, 123, 141, 1371, 719 },
+    { KnobPainting::looks::small4(), 123, 124, 141, 1582, 718 },
 };
 
 int window (const juce::StringArray& args)
@@ -65,7 +70,15 @@ int window (const juce::StringArray& args)
     const float sx = (float)width / 1818.0f, sy = (float)height / 990.0f;
 
     g.fillAll (juce::Colour (0xff1b1b1d));
-    g.drawImage (load (dir.getChildFile ("_T46_background.png")), canvas.getBounds().toFloat());
+    // The faceplate's six stored bands, stacked.
+    juce::Image face (juce::Image::ARGB, 1818, 990, true);
+    {
+        juce::Graphics fg (face);
+        for (int band = 0; band < 6; ++band)
+            fg.drawImageAt (load (dir.getChildFile ("_T46_background_band" + juce::String (band) + ".png")), 0,
+                            band * 165);
+    }
+    g.drawImage (face, canvas.getBounds().toFloat());
 
     // The header band the window paints over the art.
     {
@@ -120,13 +133,11 @@ int window (const juce::StringArray& args)
 
     for (const auto& c : kControls)
     {
-        const auto strip = load (dir.getChildFile (c.file));
-        if (!strip.isValid())
-            continue;
-        const int fh = strip.getHeight() / c.frames;
         const int frame = juce::roundToInt ((float)(c.frames - 1) * knob);
-        g.drawImage (strip, juce::roundToInt (c.x * sx), juce::roundToInt (c.y * sy), juce::roundToInt (c.w * sx),
-                     juce::roundToInt (c.h * sy), 0, frame * fh, strip.getWidth(), fh);
+        const auto image = KnobPainting::renderFrame (c.look, c.frameWidth, c.frameHeight, frame, c.frames);
+        g.drawImage (image, juce::roundToInt (c.x * sx), juce::roundToInt (c.y * sy),
+                     juce::roundToInt ((float)c.frameWidth * sx), juce::roundToInt ((float)c.frameHeight * sy), 0, 0,
+                     c.frameWidth, c.frameHeight);
     }
 
     if (const auto power = load (dir.getChildFile ("T46_button_power_2f.png")); power.isValid())

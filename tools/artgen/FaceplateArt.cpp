@@ -5,8 +5,8 @@
 #include "ArtText.h"
 #include "Engraving.h"
 #include "FaceLayout.h"
-#include "KnobArt.h"
 #include "ValveArt.h"
+#include "ui/art/KnobPainting.h"
 
 #include <vector>
 
@@ -121,7 +121,7 @@ namespace
 
     float angleFor (float position)
     {
-        return juce::degreesToRadians (kKnobStartDegrees + kKnobSweepDegrees * position);
+        return juce::degreesToRadians (KnobPainting::kKnobStartDegrees + KnobPainting::kKnobSweepDegrees * position);
     }
 
     void drawScale (juce::Graphics& g, const Scale& s)

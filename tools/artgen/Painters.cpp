@@ -3,60 +3,12 @@
 #include "ArtCanvas.h"
 #include "CircuitArt.h"
 #include "FaceplateArt.h"
-#include "KnobArt.h"
 #include "SwitchArt.h"
 #include "SymbolArt.h"
+#include "ui/art/KnobPainting.h"
 
 namespace artgen::painters
 {
-namespace
-{
-    constexpr int kKnobFrames = 141;
-
-    juce::Image knobStrip (int width, int frameHeight, const KnobLook& look)
-    {
-        return renderStrip (width, frameHeight, kKnobFrames,
-                            [look] (juce::Graphics& g, juce::Rectangle<float> frame, int index)
-                            { drawKnob (g, frame, look, knobAngleForFrame (index, kKnobFrames)); });
-    }
-
-    // Tone knobs wear a plain turned-aluminium insert, the gain knobs a brass one, so the two
-    // groups read apart at a glance.
-    KnobLook toneLook (juce::uint32 seed)
-    {
-        KnobLook look;
-        look.grainSeed = seed;
-        return look;
-    }
-
-    KnobLook gainLook (juce::uint32 seed)
-    {
-        KnobLook look;
-        look.insertLight = juce::Colour (0xfff0d8a0);
-        look.insertDark = juce::Colour (0xff7a5a26);
-        look.grainSeed = seed;
-        return look;
-    }
-
-    KnobLook largeLook (int flutes, int knurls, juce::uint32 seed)
-    {
-        KnobLook look;
-        look.flutes = flutes;
-        look.knurls = knurls;
-        look.bodyRadius = 0.68f;
-        look.insertRadius = 0.44f;
-        look.grainSeed = seed;
-        return look;
-    }
-} // namespace
-
-juce::Image knobSmall1() { return knobStrip (123, 123, toneLook (11)); }
-juce::Image knobSmall2() { return knobStrip (123, 124, toneLook (12)); }
-juce::Image knobMid() { return knobStrip (156, 157, largeLook (28, 72, 13)); }
-juce::Image knobBig() { return knobStrip (213, 213, largeLook (32, 90, 14)); }
-juce::Image knobSmall3() { return knobStrip (123, 123, gainLook (15)); }
-juce::Image knobSmall4() { return knobStrip (123, 124, gainLook (16)); }
-
 juce::Image powerSwitch()
 {
     return renderStrip (158, 262, 2,
@@ -64,7 +16,23 @@ juce::Image powerSwitch()
                         { drawPowerSwitch (g, frame, index == 1); });
 }
 
-juce::Image background() { return circuitFace (0).createCopy(); }
+namespace
+{
+    // The faceplate's rows of one of its six stored bands.
+    juce::Image backgroundBand (int band)
+    {
+        const auto& face = circuitFace (0);
+        const int rows = face.getHeight() / 6;
+        return face.getClippedImage ({ 0, band * rows, face.getWidth(), rows }).createCopy();
+    }
+} // namespace
+
+juce::Image backgroundBand0() { return backgroundBand (0); }
+juce::Image backgroundBand1() { return backgroundBand (1); }
+juce::Image backgroundBand2() { return backgroundBand (2); }
+juce::Image backgroundBand3() { return backgroundBand (3); }
+juce::Image backgroundBand4() { return backgroundBand (4); }
+juce::Image backgroundBand5() { return backgroundBand (5); }
 
 juce::Image overlay1952() { return circuitOverlay (0); }
 juce::Image overlay1957() { return circuitOverlay (1); }
@@ -85,4 +53,11 @@ juce::Image glow1957AltRight2() { return valveGlow (2, 1, 2); }
 
 juce::Image shelfSymbol() { return drawShelfSymbols(); }
 juce::Image logo() { return drawLogo(); }
+
+juce::Image knobStrip (int frameWidth, int frameHeight, int frames, const KnobPainting::Look& look)
+{
+    return renderStrip (frameWidth, frameHeight, frames,
+                        [look, frames] (juce::Graphics& g, juce::Rectangle<float> frame, int index)
+                        { KnobPainting::drawKnob (g, frame, look, KnobPainting::angleForFrame (index, frames)); });
+}
 } // namespace artgen::painters

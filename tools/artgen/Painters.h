@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/art/KnobPainting.h"
 #include "ui/controls/ArtManifest.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -11,4 +12,8 @@ namespace artgen::painters
 #define T46_DECLARE_PAINTER(resource, width, height, frames, painter) juce::Image painter();
 T46_ART_MANIFEST (T46_DECLARE_PAINTER)
 #undef T46_DECLARE_PAINTER
+
+// A knob's strip of every frame, for review only (the window draws its knobs at run time). The
+// frames are those the window draws, before the rounding of the PNG they are stored in.
+juce::Image knobStrip (int frameWidth, int frameHeight, int frames, const KnobPainting::Look& look);
 } // namespace artgen::painters

@@ -1,6 +1,6 @@
 #pragma once
 
-// Every image the window draws, named once. Each row is
+// Every image the window draws, named once. The embedded images, one row each:
 //
 //     ART (resource, width, height, frames, painter)
 //
@@ -19,16 +19,31 @@
 //
 // The glow images are drawn over the background and the circuit overlay at the window's glow
 // opacities; the left glows cover only the left part of the face (854 of 1818 pixels).
+//
+// The faceplate is stored as six bands of 165 rows, stacked top to bottom into one image when the
+// window loads it: decoding one 1818 x 990 PNG took the better part of a third of a second, six
+// bands decode side by side. One row per image made of bands:
+//
+//     BANDS (name, count)      the bands are the resources name_band0_png .. name_band<count-1>_png
+//
+// The knobs are not embedded: the window draws each frame it shows at run time with the same
+// painter (ui/art/KnobPainting), bit for bit the frame a stored strip would hold. As PNG strips,
+// 141 frames of six knobs would take 20 MB of the library and seconds to decode. One row each:
+//
+//     KNOB (name, style, frameWidth, frameHeight, frames, look)
+//
+//   name      what the strip is called where one is drawn for review (t46_artgen, t46_artpreview)
+//   style     the knob look-and-feel's style id
+//   look      the painter's look (KnobPainting::looks::look)
 
 #define T46_ART_MANIFEST(ART)                                                                                          \
-    ART (T46_knob_small1_141f_png, 123, 17343, 141, knobSmall1)                                                        \
-    ART (T46_knob_small2_141f_png, 123, 17484, 141, knobSmall2)                                                        \
-    ART (T46_knob_mid_141f_png, 156, 22137, 141, knobMid)                                                              \
-    ART (T46_knob_big_141f_png, 213, 30033, 141, knobBig)                                                              \
-    ART (T46_knob_small3_141f_png, 123, 17343, 141, knobSmall3)                                                        \
-    ART (T46_knob_small4_141f_png, 123, 17484, 141, knobSmall4)                                                        \
     ART (T46_button_power_2f_png, 158, 524, 2, powerSwitch)                                                            \
-    ART (_T46_background_png, 1818, 990, 1, background)                                                                \
+    ART (_T46_background_band0_png, 1818, 165, 1, backgroundBand0)                                                   \
+    ART (_T46_background_band1_png, 1818, 165, 1, backgroundBand1)                                                   \
+    ART (_T46_background_band2_png, 1818, 165, 1, backgroundBand2)                                                   \
+    ART (_T46_background_band3_png, 1818, 165, 1, backgroundBand3)                                                   \
+    ART (_T46_background_band4_png, 1818, 165, 1, backgroundBand4)                                                   \
+    ART (_T46_background_band5_png, 1818, 165, 1, backgroundBand5)                                                   \
     ART (_T46_overlay_year1_1952_png, 1818, 512, 1, overlay1952)                                                       \
     ART (_T46_overlay_year2_1957_png, 1818, 512, 1, overlay1957)                                                       \
     ART (_T46_overlay_year3_1957a_png, 1818, 512, 1, overlay1957Alt)                                                   \
@@ -46,3 +61,13 @@
     ART (_T46_valve_year3_1957a_R_glow2_png, 1818, 512, 1, glow1957AltRight2)                                          \
     ART (T46_symbol_shelf_type_2f_png, 147, 40, 2, shelfSymbol)                                                        \
     ART (T46_logo_png, 348, 400, 1, logo)
+
+#define T46_KNOB_MANIFEST(KNOB)                                                                                          \
+    KNOB (T46_knob_small1_141f, 15, 123, 123, 141, small1)                                                             \
+    KNOB (T46_knob_small2_141f, 16, 123, 124, 141, small2)                                                             \
+    KNOB (T46_knob_mid_141f, 17, 156, 157, 141, mid)                                                                   \
+    KNOB (T46_knob_big_141f, 18, 213, 213, 141, big)                                                                   \
+    KNOB (T46_knob_small3_141f, 19, 123, 123, 141, small3)                                                             \
+    KNOB (T46_knob_small4_141f, 20, 123, 124, 141, small4)
+
+#define T46_ART_BANDS(BANDS) BANDS (_T46_background, 6)

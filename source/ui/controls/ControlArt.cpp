@@ -35,6 +35,36 @@ juce::Image loadImage (juce::StringRef resourceName)
     return juce::ImageCache::getFromMemory (image->data, image->dataSize);
 }
 
+std::vector<juce::String> bandsOf (juce::StringRef name)
+{
+    std::vector<juce::String> bands;
+#define T46_BANDS_OF(base, count)                                                                                      \
+    if (name == juce::StringRef (#base))                                                                               \
+        for (int i = 0; i < count; ++i)                                                                                \
+            bands.push_back (juce::String (#base) + "_band" + juce::String (i) + "_png");
+    T46_ART_BANDS (T46_BANDS_OF)
+#undef T46_BANDS_OF
+    return bands;
+}
+
+const std::vector<KnobArt>& allKnobs()
+{
+#define T46_KNOB_ART(name, style, frameWidth, frameHeight, frames, look)                                               \
+    KnobArt { style, #name, frameWidth, frameHeight, frames, &KnobPainting::looks::look },
+    static const std::vector<KnobArt> knobs { T46_KNOB_MANIFEST (T46_KNOB_ART) };
+#undef T46_KNOB_ART
+    return knobs;
+}
+
+const KnobArt* findKnob (int styleId)
+{
+    for (const auto& knob : allKnobs())
+        if (knob.styleId == styleId)
+            return &knob;
+
+    return nullptr;
+}
+
 const std::vector<Filmstrip>& allStrips()
 {
     static const std::vector<Filmstrip> strips = []
@@ -45,13 +75,7 @@ const std::vector<Filmstrip>& allStrips()
             const char* resourceName;
         };
         const Style styles[] = {
-            { 15, "T46_knob_small1_141f_png" }, // BASS
-            { 16, "T46_knob_small2_141f_png" }, // TREBLE
-            { 17, "T46_knob_mid_141f_png" },    // SHELF
-            { 18, "T46_knob_big_141f_png" },    // SOURCE
-            { 19, "T46_knob_small3_141f_png" }, // INPUT
-            { 20, "T46_knob_small4_141f_png" }, // OUTPUT
-            { 48, "T46_button_power_2f_png" },  // IN/OUT
+            { 48, "T46_button_power_2f_png" }, // IN/OUT
         };
 
         std::vector<Filmstrip> list;

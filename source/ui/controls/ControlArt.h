@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/art/KnobPainting.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <vector>
@@ -12,6 +14,16 @@ struct ArtImage
     int dataSize;
     int width, height; // the whole image, all frames
     int frameCount;    // frames stacked top to bottom, each height / frameCount tall
+};
+
+// The knobs, by the look-and-feel style that draws them. Their frames are drawn at run time
+// (ArtCache), frame 0 at the start of the travel.
+struct KnobArt
+{
+    int styleId;
+    const char* name; // what a strip of it is called for review, e.g. "T46_knob_big_141f"
+    int frameWidth, frameHeight, frameCount;
+    KnobPainting::Look (*look)();
 };
 
 // The embedded control filmstrips by the look-and-feel style that draws them: vertical strips of
@@ -37,7 +49,17 @@ const ArtImage* findImage (juce::StringRef resourceName);
 // The decoded image; invalid when the resource is not in the manifest or does not decode.
 juce::Image loadImage (juce::StringRef resourceName);
 
-// Every strip the controls draw, knobs (styles 15..20) first, then the power switch (48).
+// The resources of an image stored as bands stacked top to bottom ("_T46_background"), in order;
+// empty when the name is not one.
+std::vector<juce::String> bandsOf (juce::StringRef name);
+
+// The six knobs (styles 15..20), in the manifest's order.
+const std::vector<KnobArt>& allKnobs();
+
+// The knob drawn by a style, or nullptr.
+const KnobArt* findKnob (int styleId);
+
+// Every embedded strip the controls draw: the power switch (48).
 const std::vector<Filmstrip>& allStrips();
 
 // The strip for a style id, or nullptr when that style draws no strip.

@@ -2,6 +2,9 @@
 
 #include "BinaryData.h"
 
+#include <mutex>
+#include <thread>
+
 namespace EmbeddedFonts
 {
 juce::Typeface::Ptr regular()
@@ -36,5 +39,32 @@ juce::Typeface::Ptr typefaceFor (const juce::Font& font)
         return font.isItalic() ? boldItalic() : bold();
 
     return regular();
+}
+
+namespace
+{
+    std::mutex preparingLock;
+    std::thread preparing;
+} // namespace
+
+void prepareInBackground()
+{
+    const std::lock_guard<std::mutex> l (preparingLock);
+    if (preparing.joinable())
+        return;
+    preparing = std::thread (
+        []
+        {
+            regular();
+            bold();
+            boldItalic();
+        });
+}
+
+void finishPreparing()
+{
+    const std::lock_guard<std::mutex> l (preparingLock);
+    if (preparing.joinable())
+        preparing.join();
 }
 } // namespace EmbeddedFonts

@@ -15,4 +15,14 @@ juce::Typeface::Ptr boldItalic();
 // draws upright: no Inter Italic is embedded and the framework does not slant type). nullptr for
 // a font that names another typeface, which the caller resolves as usual.
 juce::Typeface::Ptr typefaceFor (const juce::Font&);
+
+// Makes the three faces on a thread of its own, once per process, while nothing else draws text.
+// The framework reads the name of every font installed on the system the first time it makes a
+// typeface (a fifth of a second here, more on a desktop with many fonts); a plug-in started by its
+// host does that while the host goes on, not when its window opens. Whoever asks for a face while
+// it is being made waits for it (the faces are function-local statics). The plug-in's entry point
+// calls this; finishPreparing waits for the thread, which must end before the framework shuts
+// down (the last instance's destructor calls it).
+void prepareInBackground();
+void finishPreparing();
 } // namespace EmbeddedFonts

@@ -21,7 +21,18 @@ namespace
     constexpr double kVelocityOffset = 0.1;
 } // namespace
 
-SliderLAF::SliderLAF (int styleIdToUse, bool /*unusedFlag*/) : styleId (styleIdToUse) { loadStrip(); }
+SliderLAF::SliderLAF (int styleIdToUse, bool /*unusedFlag*/)
+    : styleId (styleIdToUse), knob (ControlArt::findKnob (styleIdToUse)),
+      frameCount (knob != nullptr ? knob->frameCount : 0)
+{
+    artListener = std::make_unique<ArtListener> (*art,
+                                                 [this]
+                                                 {
+                                                     if (waitingForFrame)
+                                                         if (auto* s = slider.getComponent())
+                                                             s->repaint();
+                                                 });
+}
 
 SliderLAF::~SliderLAF()
 {
@@ -39,21 +50,12 @@ SliderLAF::~SliderLAF()
     }
 }
 
-void SliderLAF::loadStrip()
+juce::Image SliderLAF::getFrame (int index) const { return art->knobFrameNow (styleId, index); }
+
+void SliderLAF::drawAheadOf (int index)
 {
-    const auto* strip = ControlArt::findStrip (styleId);
-
-    if (strip == nullptr || strip->styleId < 15 || strip->styleId > 20)
-        return;
-
-    const auto image = ControlArt::loadStrip (*strip);
-    frameCount = strip->frameCount;
-
-    if (image.isValid())
-    {
-        frames.clear();
-        frames = ControlArt::cutFrames (image, frameCount);
-    }
+    constexpr int kAhead = 6; // frames either side; a brisk turn moves a few per mouse event
+    art->prefetchKnobFrames (styleId, index - kAhead, index + kAhead);
 }
 
 void SliderLAF::setLayout (float newKnobWidth, float newKnobHeight, float newImageWidth, float newImageHeight,
@@ -104,8 +106,7 @@ void SliderLAF::firstDraw (juce::Slider& s)
 
 void SliderLAF::placeFrame()
 {
-    const auto& frame0 = frames.getReference (0);
-    const float aspect = (float)frame0.getHeight() / (float)frame0.getWidth();
+    const float aspect = (float)knob->frameHeight / (float)knob->frameWidth;
 
     if (imageWidth > 0.0f || imageHeight > 0.0f || centreX > 0.0f || centreY > 0.0f)
     {
@@ -131,15 +132,27 @@ void SliderLAF::drawRotarySlider (juce::Graphics& g, int, int, int, int, float, 
     if (needsFirstDraw)
         firstDraw (s);
 
-    if (frames.isEmpty() || frames.getReference (0).getWidth() <= 0)
+    if (knob == nullptr)
         return;
 
     placeFrame();
 
     const int index = frameIndexFor (s.valueToProportionOfLength (s.getValue()), frameCount);
+    if (!juce::isPositiveAndBelow (index, frameCount))
+        return;
 
-    if (juce::isPositiveAndBelow (index, frames.size()))
-        g.drawImage (frames.getReference (index), drawn);
+    auto frame = art->knobFrame (styleId, index);
+    waitingForFrame = !frame.isValid();
+    if (waitingForFrame)
+        frame = art->nearestKnobFrame (styleId, index);
+
+    // A knob on the move has the frames around it drawn ahead; one that sits still costs nothing.
+    if (lastIndex >= 0 && index != lastIndex)
+        drawAheadOf (index);
+    lastIndex = index;
+
+    if (frame.isValid())
+        g.drawImage (frame, drawn);
 }
 
 juce::Slider::SliderLayout SliderLAF::getSliderLayout (juce::Slider& s)
@@ -198,7 +211,13 @@ void SliderLAF::startFadeIn()
     startTimer (fadeInTimer, kFadeInIntervalMs);
 }
 
-void SliderLAF::mouseEnter (const juce::MouseEvent&) { startFadeIn(); }
+void SliderLAF::mouseEnter (const juce::MouseEvent&)
+{
+    startFadeIn();
+    // The pointer has come to turn it, likely.
+    if (lastIndex >= 0)
+        drawAheadOf (lastIndex);
+}
 
 void SliderLAF::mouseMove (const juce::MouseEvent&)
 {

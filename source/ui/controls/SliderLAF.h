@@ -1,12 +1,22 @@
 #pragma once
 
+#include "ControlArt.h"
+#include "ui/art/ArtCache.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 namespace LAFs
 {
-// The look of one knob: a frame of a vertical filmstrip picked by the slider's position, the
-// value box in the band under the image, a value text that fades in while the mouse is over
-// the knob, and fine (velocity) dragging with Ctrl or the right button.
+// The look of one knob: the frame of its travel picked by the slider's position, the value box in
+// the band under the image, a value text that fades in while the mouse is over the knob, and fine
+// (velocity) dragging with Ctrl or the right button.
+//
+// The frames come from the process's art store, drawn there when first shown. Until the exact
+// frame is ready the knob shows the nearest one that is (none at all on a window's very first
+// frame) and repaints when it comes; a knob that moves, or that the pointer comes over, has its
+// neighbouring frames drawn ahead.
 //
 // It is a component only so that it can listen to the slider's mouse; it is never shown. The
 // owner builds it before the slider it styles and destroys it after.
@@ -42,7 +52,9 @@ public:
 
     int getStyleId() const noexcept { return styleId; }
     int getFrameCount() const noexcept { return frameCount; }
-    const juce::Array<juce::Image>& getFrames() const noexcept { return frames; }
+    // A frame of this knob, drawn now if the store does not hold it yet; invalid for an unknown
+    // style or index.
+    juce::Image getFrame (int index) const;
     juce::Rectangle<float> getDrawnRectangle() const noexcept { return drawn; }
     juce::Label* getValueLabel() const noexcept { return valueLabel.getComponent(); }
     const juce::Font& getLabelFont() const noexcept { return labelFont; }
@@ -75,21 +87,25 @@ public:
     void sliderValueChanged (juce::Slider*) override {}
 
 private:
-    void loadStrip();
     void firstDraw (juce::Slider&);
     void placeFrame();
     void startFadeIn();
+    void drawAheadOf (int index);
 
     int styleId;
+    const KnobArt* knob; // null for a style without a knob
     int frameCount = 0;
-    juce::Array<juce::Image> frames;
+    juce::SharedResourcePointer<ArtCache> art;
+    std::unique_ptr<ArtListener> artListener;
+    bool waitingForFrame = false; // the last paint lacked its frame
+    int lastIndex = -1;           // the frame asked for at the last paint
     float knobWidth = 90.0f, knobHeight = 90.0f;
     float imageWidth = 0.0f, imageHeight = 0.0f;
     float centreX = 0.0f, centreY = 0.0f;
     juce::Rectangle<float> drawn;
     juce::Component::SafePointer<juce::Slider> slider;
     juce::Component::SafePointer<juce::Label> valueLabel;
-    juce::Font labelFont{17.0f};
+    juce::Font labelFont { 17.0f };
     bool needsFirstDraw = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SliderLAF)

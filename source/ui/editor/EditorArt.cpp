@@ -1,7 +1,5 @@
 #include "EditorArt.h"
 
-#include "ui/controls/ControlArt.h"
-
 namespace EditorArt
 {
 const std::array<CircuitSet, numCircuits>& circuitSets()
@@ -20,9 +18,4 @@ const std::array<CircuitSet, numCircuits>& circuitSets()
 }
 
 int setIndexFor (int circuitIndex) noexcept { return juce::jlimit (0, numCircuits - 1, circuitIndex); }
-
-juce::Image load (const char* resourceName)
-{
-    return resourceName != nullptr ? ControlArt::loadImage (resourceName) : juce::Image();
-}
 } // namespace EditorArt

@@ -4,11 +4,12 @@
 
 #include <array>
 
-// The window's images, by embedded resource name. A missing or undecodable image comes back
-// invalid and the painter skips it, so the window still works with part of its art.
+// The window's images, by embedded resource name, loaded through the process's art store
+// (ui/art/ArtCache). A missing or undecodable image comes back invalid and the painter skips it,
+// so the window still works with part of its art.
 namespace EditorArt
 {
-inline constexpr const char* background = "_T46_background_png";           // 1818 x 990
+inline constexpr const char* background = "_T46_background";               // 1818 x 990, stored in bands
 inline constexpr const char* shelfSymbol = "T46_symbol_shelf_type_2f_png"; // 147 x 40, two frames stacked
 inline constexpr int shelfSymbolFrames = 2;
 
@@ -30,7 +31,4 @@ const std::array<CircuitSet, numCircuits>& circuitSets();
 
 // The set for a circuit index: 0 at or below 0, 2 at or above 2.
 int setIndexFor (int circuitIndex) noexcept;
-
-// The decoded image through the process-wide image cache; invalid when missing.
-juce::Image load (const char* resourceName);
 } // namespace EditorArt

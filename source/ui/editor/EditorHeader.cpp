@@ -165,22 +165,32 @@ void PluginEditor::updateAmpButton()
 
 void PluginEditor::updateAuditionMask()
 {
-    const auto mods = modifiersNow();
     std::uint32_t bits = 0;
 
-    if (mods.isCtrlDown() && mods.isAltDown())
+    // Which control the pointer is on comes from the component tree; the modifier keys are asked
+    // of the system (an X round trip) only when it is on one that can be auditioned.
+    std::uint32_t under = 0;
+    if (isUnderMouse (bassKnob))
+        under = AuditionMask::bass;
+    else if (isUnderMouse (trebleKnob))
+        under = AuditionMask::treble;
+    else if (isUnderMouse (sourceKnob))
+        under = AuditionMask::source;
+    else if (isUnderMouse (loadButton))
+        under = AuditionMask::load;
+    else if (isUnderMouse (inputKnob))
+        under = AuditionMask::inputDb;
+    else if (isUnderMouse (outputKnob))
+        under = AuditionMask::outputDb;
+
+    if (under != 0)
     {
-        if (isUnderMouse (bassKnob))
-            bits = AuditionMask::bass;
-        else if (isUnderMouse (trebleKnob))
-            bits = AuditionMask::treble;
-        else if (isUnderMouse (sourceKnob))
-            bits = AuditionMask::source;
-        else if (isUnderMouse (loadButton))
-            bits = AuditionMask::load;
-        else if (isUnderMouse (inputKnob) || isUnderMouse (outputKnob))
-            bits = mods.isShiftDown() ? (AuditionMask::inputDb | AuditionMask::outputDb)
-                                      : (isUnderMouse (inputKnob) ? AuditionMask::inputDb : AuditionMask::outputDb);
+        const auto mods = modifiersNow();
+        if (mods.isCtrlDown() && mods.isAltDown())
+        {
+            const bool gain = under == AuditionMask::inputDb || under == AuditionMask::outputDb;
+            bits = gain && mods.isShiftDown() ? (AuditionMask::inputDb | AuditionMask::outputDb) : under;
+        }
     }
 
     const AuditionMask mask { bits };

@@ -31,9 +31,12 @@ juce::ModifierKeys PluginEditor::modifiersNow() const
 bool PluginEditor::isUnderMouse (const juce::Component& c) const
 {
     // The component the framework last delivered the pointer's events to, or one inside it. The
-    // framework keeps it current as the pointer moves, enters and leaves the window.
-    if (!c.isShowing())
-        return false;
+    // framework keeps it current as the pointer moves, enters and leaves the window, so this is
+    // read from the component tree alone. (Component::isShowing would also ask the X server
+    // whether the window is minimised: one round trip per control, every poll tick.)
+    for (auto* p = &c; p != nullptr; p = p->getParentComponent())
+        if (!p->isVisible())
+            return false;
     for (auto& source : juce::Desktop::getInstance().getMouseSources())
         if (auto* under = source.getComponentUnderMouse(); under != nullptr && (under == &c || c.isParentOf (under)))
             return true;

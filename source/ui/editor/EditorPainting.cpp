@@ -198,14 +198,64 @@ void PluginEditor::layoutMidiPanel()
 void PluginEditor::setCircuitArt (int index)
 {
     shownCircuitArt = index;
-    const auto& set = EditorArt::circuitSets()[static_cast<size_t> (EditorArt::setIndexFor (index))];
+    circuitOverlay = {};
+    leftGlow1 = leftGlow2 = rightGlow1 = rightGlow2 = {};
+    takeReadyArt();
+}
 
-    // 1952 is what the background shows; its overlay is never drawn.
-    circuitOverlay = index <= 0 ? juce::Image() : EditorArt::load (set.overlay);
-    leftGlow1 = EditorArt::load (set.leftGlow1);
-    leftGlow2 = EditorArt::load (set.leftGlow2);
-    rightGlow1 = EditorArt::load (set.rightGlow1);
-    rightGlow2 = EditorArt::load (set.rightGlow2);
+void PluginEditor::takeReadyArt()
+{
+    bool arrived = false;
+    const auto take = [this, &arrived] (juce::Image& image, const char* name, bool soon)
+    {
+        if (name == nullptr || image.isValid())
+            return;
+        image = art->still (name, soon);
+        arrived = arrived || image.isValid();
+    };
+
+    take (backgroundImage, EditorArt::background, true);
+
+    const bool hadSymbol = shelfSymbol.isValid();
+    take (shelfSymbol, EditorArt::shelfSymbol, true);
+    if (!hadSymbol && shelfSymbol.isValid())
+    {
+        const int frameHeight = shelfSymbol.getHeight() / EditorArt::shelfSymbolFrames;
+        for (int i = 0; i < EditorArt::shelfSymbolFrames; ++i)
+            faceCache.shelfFrames[static_cast<size_t> (i)] =
+                shelfSymbol.getClippedImage ({ 0, i * frameHeight, shelfSymbol.getWidth(), frameHeight });
+    }
+
+    if (shownCircuitArt >= 0)
+    {
+        const auto& set = EditorArt::circuitSets()[static_cast<size_t> (EditorArt::setIndexFor (shownCircuitArt))];
+        // 1952 is what the background shows; its overlay is never drawn.
+        take (circuitOverlay, shownCircuitArt <= 0 ? nullptr : set.overlay, true);
+        // The glows show only while audio drives the valves; until then they are not decoded.
+        if (glowsWanted)
+        {
+            take (leftGlow1, set.leftGlow1, true);
+            take (leftGlow2, set.leftGlow2, true);
+            take (rightGlow1, set.rightGlow1, true);
+            take (rightGlow2, set.rightGlow2, true);
+        }
+    }
+
+    if (arrived || awaitingComposite)
+        repaint();
+}
+
+void PluginEditor::waitForArt()
+{
+    // A paint asks for what it lacks (the knobs their frames); each round waits for that.
+    for (int round = 0; round < 3; ++round)
+    {
+        takeReadyArt();
+        if (getWidth() > 0 && getHeight() > 0)
+            createComponentSnapshot (getLocalBounds(), true, 1.0f);
+        art->waitUntilIdle();
+    }
+    takeReadyArt();
 }
 
 void PluginEditor::updateValveGlows()
@@ -213,6 +263,12 @@ void PluginEditor::updateValveGlows()
     const auto now = juce::Time::getMillisecondCounter();
     if (!valveGlow.update (view.getDriveLamps (now), now))
         return;
+
+    if (!glowsWanted)
+    {
+        glowsWanted = true;
+        takeReadyArt();
+    }
 
     const auto content = contentArea();
     repaint (content.getX(), content.getY(), content.getWidth(),
@@ -230,32 +286,49 @@ const juce::Image& PluginEditor::faceComposite (const juce::Rectangle<int>& cont
         return cache.composite;
 
     // The background, the header band and the circuit overlay change only with the size and the
-    // circuit, so they are drawn together once and painted as one image.
-    const EditorLayout::Frame frame ({ 0, 0, content.getWidth(), content.getHeight() });
-    juce::Image composite (juce::Image::ARGB, content.getWidth(), content.getHeight(), true);
+    // circuit, so they are drawn together once and painted as one image. That is made on the art
+    // threads (scaling the 1818-pixel art takes a while), once for every window of the process
+    // that has the same size; until it comes, paint shows the last one stretched.
+    const auto id = [] (const juce::Image& image)
     {
-        juce::Graphics g (composite);
-        if (backgroundImage.isValid())
-            g.drawImageAt (
-                ScaledArt::resample (backgroundImage, frame.artX, frame.artY, content.getWidth(), content.getHeight()),
-                0, 0);
-        paintHeaderBand (g, composite.getBounds());
-        if (circuitOverlay.isValid())
-        {
-            const auto overlay = ScaledArt::resample (
-                circuitOverlay, frame.artX, frame.artY,
-                static_cast<int> (std::ceil (static_cast<float> (circuitOverlay.getWidth()) * frame.artX)),
-                static_cast<int> (std::ceil (static_cast<float> (circuitOverlay.getHeight()) * frame.artY)));
-            g.setOpacity (1.0f);
-            g.drawImageAt (overlay, 0, 0);
-        }
-    }
+        return juce::String::toHexString (
+            static_cast<juce::pointer_sized_int> (reinterpret_cast<juce::pointer_sized_int> (image.getPixelData())));
+    };
+    const auto key = "face " + juce::String (content.getWidth()) + "x" + juce::String (content.getHeight()) + " " +
+                     id (backgroundImage) + " " + id (circuitOverlay);
+    const int width = content.getWidth(), height = content.getHeight();
+    auto made = art->derived (key, [background = backgroundImage, overlay = circuitOverlay, width, height]
+                              { return composeFace (background, overlay, width, height); });
 
-    cache.composite = composite;
+    awaitingComposite = !made.isValid();
+    if (awaitingComposite)
+        return cache.composite;
+
+    cache.composite = made;
     cache.compositeArea = content;
     cache.compositeBackground = backgroundImage;
     cache.compositeOverlay = circuitOverlay;
     return cache.composite;
+}
+
+juce::Image PluginEditor::composeFace (const juce::Image& background, const juce::Image& overlay, int width, int height)
+{
+    const EditorLayout::Frame frame ({ 0, 0, width, height });
+    juce::Image composite (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (composite);
+    if (background.isValid())
+        g.drawImageAt (ScaledArt::resample (background, frame.artX, frame.artY, width, height), 0, 0);
+    paintHeaderBand (g, composite.getBounds());
+    if (overlay.isValid())
+    {
+        const auto scaled =
+            ScaledArt::resample (overlay, frame.artX, frame.artY,
+                                 static_cast<int> (std::ceil (static_cast<float> (overlay.getWidth()) * frame.artX)),
+                                 static_cast<int> (std::ceil (static_cast<float> (overlay.getHeight()) * frame.artY)));
+        g.setOpacity (1.0f);
+        g.drawImageAt (scaled, 0, 0);
+    }
+    return composite;
 }
 
 void PluginEditor::paintHeaderBand (juce::Graphics& g, const juce::Rectangle<int>& content)
@@ -299,7 +372,11 @@ void PluginEditor::paint (juce::Graphics& g)
     if (content.isEmpty())
         return;
 
-    g.drawImageAt (faceComposite (content), content.getX(), content.getY());
+    // Until the face at this size is made, the one made last stands in, stretched.
+    if (const auto& face = faceComposite (content); face.getBounds() == content.withZeroOrigin())
+        g.drawImageAt (face, content.getX(), content.getY());
+    else if (face.isValid())
+        g.drawImage (face, content.toFloat());
 
     const EditorLayout::Frame frame (content);
     const auto& opacities = valveGlow.opacities();

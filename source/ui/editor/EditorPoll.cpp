@@ -51,7 +51,7 @@ void PluginEditor::pollTick()
     followHostWindow();
     reapplySavedWidth();
 
-    const bool showing = isShowingAndViewable();
+    const bool showing = needsShowingAnswer() ? isShowingAndViewable() : visibleInTree();
     // The scope window follows this window's visibility and a restored state.
     followScopeState (showing);
     wasShowing = showing;
@@ -79,6 +79,29 @@ void PluginEditor::pollTick()
 
     if (showing)
         updateValveGlows();
+}
+
+// Whether the window is really on the screen costs an X round trip (its map state). A tick asks
+// only when something depends on the answer: a scope window to follow, a button breathing, the
+// valves' glow moving. Otherwise every step below does the same whatever the answer, and a window
+// at rest asks the X server nothing.
+bool PluginEditor::needsShowingAnswer()
+{
+    const bool matchAtLimit = matchButton.getToggleState() && std::abs (view.getMatchAmountDb()) >= kMatchLimitDb;
+    return scopeWindow != nullptr || view.isIsolEnabled() || isolButton.breatheActive ||
+           isolButton.breatheLevel > 0.0f || bypassSwitch.getToggleState() || bypassLaf.glowLevel > 0.0f ||
+           matchAtLimit || matchButton.glowLevel > 0.0f ||
+           !valveGlow.atRest (view.getDriveLamps (juce::Time::getMillisecondCounter()));
+}
+
+bool PluginEditor::visibleInTree() const
+{
+    if (getPeer() == nullptr)
+        return false;
+    for (auto* c = static_cast<const juce::Component*> (this); c != nullptr; c = c->getParentComponent())
+        if (!c->isVisible())
+            return false;
+    return true;
 }
 
 void PluginEditor::runDeferredReadout()

@@ -387,15 +387,18 @@ bool PluginEditor::queryHostWindowSizes (juce::ComponentPeer* peer, juce::Point<
 
 bool PluginEditor::isShowingAndViewable() const
 {
-    if (!isShowing())
-        return false;
-
-    // A host may unmap its window while every component still counts as showing.
+    // A host may unmap its window while every component still counts as showing. The X server's
+    // map state answers both questions, minimised included, in the one round trip this poll makes;
+    // Component::isShowing would ask it a second time (for the window-manager state).
     if (const auto* peer = getPeer())
+    {
+        if (!visibleInTree())
+            return false;
         if (const auto state = X11Connection::get().mapState (nativeWindowOf (*peer)))
             return *state == kIsViewable;
+    }
 
-    return true;
+    return isShowing();
 }
 
 void PluginEditor::applyX11MinSizeHint()

@@ -55,15 +55,9 @@ PluginEditor::PluginEditor (PluginProcessor& p)
 
     setLookAndFeel (&sharedLook->lookAndFeel);
 
-    backgroundImage = EditorArt::load (EditorArt::background);
-    shelfSymbol = EditorArt::load (EditorArt::shelfSymbol);
-    if (shelfSymbol.isValid())
-    {
-        const int frameHeight = shelfSymbol.getHeight() / EditorArt::shelfSymbolFrames;
-        for (int i = 0; i < EditorArt::shelfSymbolFrames; ++i)
-            faceCache.shelfFrames[static_cast<size_t> (i)] =
-                shelfSymbol.getClippedImage ({ 0, i * frameHeight, shelfSymbol.getWidth(), frameHeight });
-    }
+    // The art decodes in the background while the window is built and shown.
+    artListener = std::make_unique<ArtListener> (*art, [this] { takeReadyArt(); });
+    takeReadyArt();
 
     if (const auto* circuit = processor.parameters.getRawParameterValue (ParamIDs::circuit))
         circuitIndex = juce::jlimit (0, 2, static_cast<int> (circuit->load() + 0.5f));

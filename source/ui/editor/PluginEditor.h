@@ -11,6 +11,7 @@
 #include "VersionWindowGui.h"
 #include "engine/ToneCircuit.h"
 #include "processor/ProcessorView.h"
+#include "ui/art/ArtCache.h"
 #include "ui/browser/KVBankBar.h"
 #include "ui/browser/KVBankBrowser.h"
 #include "ui/controls/ABStrip.h"
@@ -99,6 +100,12 @@ public:
     //==============================================================================
     // Layout and painting (EditorPainting.cpp).
     void setCircuitArt (int index);
+    // Takes the images the art store has finished (asking for those it has not) and repaints when
+    // any arrived.
+    void takeReadyArt();
+    // For tools and tests that draw the window without a message loop: waits until every image
+    // the face shows, knob frames included, is ready and taken.
+    void waitForArt();
     void updateValveGlows();
     void placeKnob (float x, float y, float w, float h, T46Slider& knob, float imageWidth, float imageHeight,
                     float centreX, float centreY, LAFs::SliderLAF& laf);
@@ -254,8 +261,14 @@ public:
     juce::Image backdrop; // blurred picture of the face behind an overlay
     std::vector<juce::Component::SafePointer<juce::Component>> hiddenForOverlay;
 
-    // Art: the faceplate, the circuit's overlay and valve glows, the SHELF-type symbol.
+    // Art: the faceplate, the circuit's overlay and valve glows, the SHELF-type symbol. They come
+    // from the process's art store, decoded in the background: each is invalid until it is ready,
+    // and the face repaints as they arrive.
+    juce::SharedResourcePointer<ArtCache> art;
     juce::Image backgroundImage, circuitOverlay, leftGlow1, leftGlow2, rightGlow1, rightGlow2, shelfSymbol;
+    std::unique_ptr<ArtListener> artListener;
+    bool glowsWanted = false;       // the valves have glowed: their images are needed
+    bool awaitingComposite = false; // the face at this size is being made
 
     // Size-rule state.
     int shownCircuitArt = -1;
@@ -381,6 +394,10 @@ public:
 
 private:
     void pollTick();
+    bool needsShowingAnswer();
+    // Visible, with every parent, on a desktop window: what the framework knows without asking
+    // the X server.
+    bool visibleInTree() const;
     void followStateRestore();
     void followIsol (bool showing);
     void followBreathing (bool showing);
@@ -400,7 +417,9 @@ private:
     void installLearnHooks (juce::Component& control, const juce::String& parameterId);
     void paintStatusStrip (juce::Graphics&, const juce::Rectangle<int>& content);
     bool statusStripOverChildren (const juce::Rectangle<int>& content) const;
-    void paintHeaderBand (juce::Graphics&, const juce::Rectangle<int>& content);
+    static void paintHeaderBand (juce::Graphics&, const juce::Rectangle<int>& content);
+    // The face at a size: the background scaled, the header band, the circuit's overlay. Any thread.
+    static juce::Image composeFace (const juce::Image& background, const juce::Image& overlay, int width, int height);
     void paintLearnOverlay (juce::Graphics&);
     const juce::Image& faceComposite (const juce::Rectangle<int>& content);
 

@@ -63,3 +63,9 @@ bool ValveGlow::update (std::array<float, 2> drive, juce::uint32 nowMs) noexcept
     current = next;
     return true;
 }
+
+bool ValveGlow::atRest (std::array<float, 2> drive) const noexcept
+{
+    return drive[0] <= 0.0f && drive[1] <= 0.0f && current.left1 <= kRepaintStep && current.left2 <= kRepaintStep &&
+           current.right1 <= kRepaintStep && current.right2 <= kRepaintStep;
+}

@@ -33,6 +33,10 @@ public:
 
     const Opacities& opacities() const noexcept { return current; }
 
+    // True when update() with this drive could not change anything: no drive, and every shown
+    // opacity already within one step of dark (a held peak only falls).
+    bool atRest (std::array<float, 2> drive) const noexcept;
+
 private:
     struct Hold
     {

@@ -113,6 +113,15 @@ public:
         return trappedErrors.load() != errorsBefore;
     }
 
+    // The same after a call that has just waited for the server's reply: everything sent before
+    // it is answered already, so seeing its errors needs no second round trip. (The window's poll
+    // asks for the map state every tick.)
+    bool failedBeforeReply()
+    {
+        synced = true;
+        return trappedErrors.load() != errorsBefore;
+    }
+
 private:
     const Functions& fn;
     Display* display;
@@ -146,7 +155,7 @@ std::optional<int> X11Connection::mapState (unsigned long window)
     XWindowAttributes attributes {};
     ErrorTrap trap (fn, d);
 
-    if (fn.getWindowAttributes (d, static_cast<Window> (window), &attributes) == 0 || trap.failed())
+    if (fn.getWindowAttributes (d, static_cast<Window> (window), &attributes) == 0 || trap.failedBeforeReply())
         return std::nullopt;
 
     return attributes.map_state;

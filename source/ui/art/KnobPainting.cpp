@@ -1,9 +1,12 @@
-#include "KnobArt.h"
+#include "KnobPainting.h"
 
-#include "ArtCanvas.h"
+#include "SupersampledCanvas.h"
 
-namespace artgen
+namespace KnobPainting
 {
+using SupersampledCanvas::circle;
+using SupersampledCanvas::polar;
+
 namespace
 {
     constexpr float kTwoPi = juce::MathConstants<float>::twoPi;
@@ -24,7 +27,7 @@ namespace
         g.fillEllipse (circle (sc, 1.10f * r));
     }
 
-    void drawSkirt (juce::Graphics& g, juce::Point<float> c, float r, const KnobLook& look, float angle)
+    void drawSkirt (juce::Graphics& g, juce::Point<float> c, float r, const Look& look, float angle)
     {
         juce::ColourGradient base (juce::Colour (0xff4a443e), c.translated (-0.45f * r, -0.55f * r),
                                    juce::Colour (0xff0c0b0a), c.translated (0.55f * r, 0.75f * r), false);
@@ -81,7 +84,7 @@ namespace
         return p;
     }
 
-    void drawBody (juce::Graphics& g, juce::Point<float> c, float rb, const KnobLook& look, float angle)
+    void drawBody (juce::Graphics& g, juce::Point<float> c, float rb, const Look& look, float angle)
     {
         // Shadow of the body cast on the skirt.
         g.setColour (juce::Colours::black.withAlpha (0.45f));
@@ -131,7 +134,7 @@ namespace
         g.fillEllipse (circle (c, top));
     }
 
-    void drawInsert (juce::Graphics& g, juce::Point<float> c, float ri, const KnobLook& look)
+    void drawInsert (juce::Graphics& g, juce::Point<float> c, float ri, const Look& look)
     {
         g.setColour (look.insertDark);
         g.fillEllipse (circle (c, ri));
@@ -187,13 +190,13 @@ namespace
     }
 } // namespace
 
-float knobAngleForFrame (int frameIndex, int frameCount)
+float angleForFrame (int frameIndex, int frameCount)
 {
     const float proportion = frameCount > 1 ? (float)frameIndex / (float)(frameCount - 1) : 0.0f;
     return juce::degreesToRadians (kKnobStartDegrees + kKnobSweepDegrees * proportion);
 }
 
-void drawKnob (juce::Graphics& g, juce::Rectangle<float> frame, const KnobLook& look, float angle)
+void drawKnob (juce::Graphics& g, juce::Rectangle<float> frame, const Look& look, float angle)
 {
     const auto c = frame.getCentre();
     const float r = 0.445f * juce::jmin (frame.getWidth(), frame.getHeight());
@@ -207,4 +210,54 @@ void drawKnob (juce::Graphics& g, juce::Rectangle<float> frame, const KnobLook& 
     drawInsert (g, c, ri, look);
     drawIndexLine (g, c, ri + 0.07f * rb, 0.93f * rb, 0.085f * rb, look.pointer, angle);
 }
-} // namespace artgen
+
+namespace looks
+{
+    namespace
+    {
+        Look tone (juce::uint32 seed)
+        {
+            Look look;
+            look.grainSeed = seed;
+            return look;
+        }
+
+        Look gain (juce::uint32 seed)
+        {
+            Look look;
+            look.insertLight = juce::Colour (0xfff0d8a0);
+            look.insertDark = juce::Colour (0xff7a5a26);
+            look.grainSeed = seed;
+            return look;
+        }
+
+        Look large (int flutes, int knurls, juce::uint32 seed)
+        {
+            Look look;
+            look.flutes = flutes;
+            look.knurls = knurls;
+            look.bodyRadius = 0.68f;
+            look.insertRadius = 0.44f;
+            look.grainSeed = seed;
+            return look;
+        }
+    } // namespace
+
+    Look small1() { return tone (11); }
+    Look small2() { return tone (12); }
+    Look mid() { return large (28, 72, 13); }
+    Look big() { return large (32, 90, 14); }
+    Look small3() { return gain (15); }
+    Look small4() { return gain (16); }
+} // namespace looks
+
+juce::Image renderFrame (const Look& look, int frameWidth, int frameHeight, int frameIndex, int frameCount)
+{
+    auto frame =
+        SupersampledCanvas::renderFrame (frameWidth, frameHeight, frameIndex,
+                                         [&look, frameCount] (juce::Graphics& g, juce::Rectangle<float> area, int index)
+                                         { drawKnob (g, area, look, angleForFrame (index, frameCount)); });
+    SupersampledCanvas::roundTripThroughPng (frame);
+    return frame;
+}
+} // namespace KnobPainting

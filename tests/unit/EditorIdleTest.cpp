@@ -1,0 +1,237 @@
+#include <gtest/gtest.h> // before Xlib, whose macros (None) would clash with it
+
+// The framework's X11 declarations, to count what the window sends the X server.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+#include "unit/EditorTestSupport.h"
+
+#include "ui/editor/X11Connection.h"
+
+// An idle window costs its host almost nothing: with the pointer resting and nothing moving on the
+// face, a tick of the window's poll asks the X server nothing, and over a control that can be
+// auditioned one question (the pointer's buttons), however many controls the face has. Asking
+// every hover target whether it is showing cost a round trip each (the window-manager state of its
+// window): about twenty-five requests every 33 ms.
+namespace
+{
+// Requests sent on both of the window's X connections while `work` runs.
+template <typename Work>
+unsigned long requestsDuring (Work&& work)
+{
+    auto* framework = juce::XWindowSystem::getInstance()->getDisplay();
+    auto* own = static_cast<Display*> (X11Connection::get().nativeDisplay());
+    const auto count = [&]
+    {
+        unsigned long n = framework != nullptr ? XNextRequest (framework) : 0;
+        if (own != nullptr)
+            n += XNextRequest (own);
+        return n;
+    };
+    const auto before = count();
+    work();
+    return count() - before;
+}
+} // namespace
+
+TEST (EditorIdle, APollTickAtRestAsksTheXServerNothingWhateverTheControlCount)
+{
+    auto processor = editor_test::makeProcessor();
+    editor_test::ShownEditor editor (*processor);
+    editor_test::pump (200);
+
+    struct Case
+    {
+        const char* where;
+        juce::Point<float> pointer; // editor coordinates; negative: outside the window
+        unsigned long requestsPerTick;
+    };
+    const Case cases[] = {
+        { "pointer outside the window", { -50.0f, -50.0f }, 0 },
+        { "pointer on the plain face", { 120.0f, 150.0f }, 0 },
+        // The modifier keys decide the audition; the pointer's buttons come from the server.
+        { "pointer on the BASS knob", editor.centreOf (editor->bassKnob), 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        if (c.pointer.x >= 0.0f)
+            editor.move (c.pointer);
+        editor->timerCallback (PluginEditor::pollTimer); // the hover text follows the pointer once
+
+        constexpr int kTicks = 30;
+        const auto requests = requestsDuring (
+            [&]
+            {
+                for (int i = 0; i < kTicks; ++i)
+                    editor->timerCallback (PluginEditor::pollTimer);
+            });
+        EXPECT_LE (requests, c.requestsPerTick * kTicks) << c.where;
+    }
+
+    // Something that depends on the window being on the screen (here BYPASS breathing) asks for
+    // its map state, once per tick: one round trip, which Xlib sends as two requests.
+    editor.move ({ -50.0f, -50.0f });
+    editor->bypassSwitch.setToggleState (true, juce::sendNotificationSync);
+    editor->timerCallback (PluginEditor::pollTimer);
+    constexpr int kTicks = 30;
+    const auto breathing = requestsDuring (
+        [&]
+        {
+            for (int i = 0; i < kTicks; ++i)
+                editor->timerCallback (PluginEditor::pollTimer);
+        });
+    EXPECT_LE (breathing, 2u * kTicks);
+    EXPECT_GE (breathing, 1u * kTicks) << "the breathing follows whether the window is on the screen";
+}
+
+namespace
+{
+// The framework's timer thread in this process ("JUCE Timer"), and how often it has gone to sleep.
+long timerThreadSleeps()
+{
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (task.getChildFile ("comm").loadFileAsString().trim() != "JUCE Timer")
+            continue;
+        for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
+            if (line.startsWith ("voluntary_ctxt_switches:"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    }
+    return -1;
+}
+
+struct PaintCounter : juce::Component
+{
+    int paints = 0;
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        g.fillAll (juce::Colours::darkgrey);
+    }
+};
+} // namespace
+
+// A window at rest lets its process sleep: the platform window's vblank timer, which only hands
+// out repaints, stops once nothing is left to draw and starts again with the next repaint. Ticking
+// at the display's rate for ever woke the timer thread about two hundred times a second for each
+// open window.
+TEST (EditorIdle, AWindowAtRestStopsTickingAndWakesForTheNextRepaint)
+{
+    PaintCounter window;
+    window.setBounds (0, 0, 200, 120);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    // Painted, and the back buffer let go three seconds after the last paint.
+    editor_test::pump (4000);
+    ASSERT_GT (window.paints, 0);
+
+    const long before = timerThreadSleeps();
+    ASSERT_GE (before, 0);
+    editor_test::pump (1000);
+    // The timer thread's own housekeeping wakes it ten times a second.
+    EXPECT_LT (timerThreadSleeps() - before, 40);
+
+    const int paintsAtRest = window.paints;
+    window.repaint();
+    editor_test::pump (200);
+    EXPECT_GT (window.paints, paintsAtRest);
+
+    window.removeFromDesktop();
+}
+
+namespace
+{
+juce::CaretComponent* caretIn (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* caret = dynamic_cast<juce::CaretComponent*> (child))
+            return caret;
+        if (auto* inner = caretIn (*child))
+            return inner;
+    }
+    return nullptr;
+}
+
+// Whether the caret's blink timer runs (the caret keeps its Timer base private; a C-style cast
+// reaches it).
+bool blinking (juce::CaretComponent& caret) { return ((juce::Timer*)&caret)->isTimerRunning(); }
+} // namespace
+
+// The browser keeps a few text fields (its search field, the save form) hidden in the window. A
+// text field's caret blinks while the field has the keyboard focus and stops once it has lost it;
+// blinking a hidden caret for ever woke the process three times a second per field.
+TEST (EditorIdle, AHiddenTextFieldDoesNotKeepATimerRunning)
+{
+    juce::Component window;
+    window.setBounds (0, 0, 300, 100);
+    juce::TextEditor field, other;
+    field.setBounds (10, 10, 200, 24);
+    other.setBounds (10, 50, 200, 24);
+    window.addAndMakeVisible (field);
+    window.addAndMakeVisible (other);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    field.setText ("Warm Blanket");
+    editor_test::pump (100);
+
+    auto* caret = caretIn (field);
+    ASSERT_NE (caret, nullptr);
+
+    // The focus arrives with the X server's focus event, late on a busy machine.
+    const auto focusMoves = [] (juce::TextEditor& to)
+    {
+        to.grabKeyboardFocus();
+        for (int waited = 0; !to.hasKeyboardFocus (false) && waited < 5000; waited += 10)
+            editor_test::pump (10);
+        return to.hasKeyboardFocus (false);
+    };
+
+    ASSERT_TRUE (focusMoves (field));
+    EXPECT_TRUE (blinking (*caret)) << "a focused field's caret blinks";
+
+    ASSERT_TRUE (focusMoves (other));
+    editor_test::pump (1000);
+    EXPECT_FALSE (blinking (*caret)) << "the caret of a field without the focus stops";
+
+    field.setVisible (false);
+    field.setText ("Glass Choir");
+    editor_test::pump (1000);
+    EXPECT_FALSE (blinking (*caret)) << "a hidden field's caret stays still";
+
+    field.setVisible (true);
+    ASSERT_TRUE (focusMoves (field));
+    EXPECT_TRUE (blinking (*caret)) << "focus starts the blink again";
+
+    window.removeFromDesktop();
+}
+
+// While any global mouse listener exists the desktop asks the X server for the pointer 10 to 50
+// times a second. Every text field used to be one (to tell whether a click fell inside it, which
+// only matters while clicks outside dismiss the virtual keyboard), so the browser's hidden fields
+// kept every window polling.
+TEST (EditorIdle, ATextFieldDoesNotMakeTheDesktopPollThePointer)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    // The desktop keeps its Timer base private; a C-style cast reaches it.
+    const auto polling = [&desktop] { return ((juce::Timer*)&desktop)->isTimerRunning(); };
+
+    juce::Component window;
+    window.setBounds (0, 0, 300, 60);
+    juce::TextEditor field;
+    field.setBounds (10, 10, 200, 24);
+    window.addAndMakeVisible (field);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    editor_test::pump (300);
+
+    EXPECT_FALSE (polling());
+
+    // The option that needs the listener still gets it, and the polling that comes with it.
+    field.setClicksOutsideDismissVirtualKeyboard (true);
+    EXPECT_TRUE (polling());
+    field.setClicksOutsideDismissVirtualKeyboard (false);
+    EXPECT_FALSE (polling());
+
+    window.removeFromDesktop();
+}
