@@ -318,4 +318,9 @@ void PluginProcessor::timerCallback()
 
     // In real time the response data follows the controls from here; never waits for the lock.
     engine.refreshMatchResponse (makeEngineSettings(), false);
+
+    // A client may remove itself (or another) from its callback.
+    for (int i = tickClients.size(); --i >= 0;)
+        if (i < tickClients.size())
+            tickClients.getUnchecked (i)->processorTicked();
 }

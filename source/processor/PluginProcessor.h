@@ -6,6 +6,7 @@
 
 #include "ABSlotStore.h"
 #include "MidiMap.h"
+#include "ProcessorTickClient.h"
 #include "engine/EngineSettings.h"
 #include "engine/ValveEngine.h"
 #include "engine/WetWorker.h"
@@ -270,6 +271,11 @@ public:
 
     std::atomic<int> busChannelCount { 0 }; // main-bus channels at the last prepare
 
+    // Work on the message thread that rides on this processor's housekeeping tick (see
+    // ProcessorTickClient). Message thread only; a client removes itself before it goes.
+    void addTickClient (ProcessorTickClient* client) { tickClients.addIfNotAlreadyThere (client); }
+    void removeTickClient (ProcessorTickClient* client) { tickClients.removeFirstMatchingValue (client); }
+
     // Shown by the About window.
     const juce::String wrapperName { juce::AudioProcessor::getWrapperTypeDescription (wrapperType) };
     const juce::String osName { juce::SystemStats::getOperatingSystemName() };
@@ -287,6 +293,7 @@ private:
     void readSongTime (EngineSettings& settings) const noexcept;
 
     void timerCallback() override;
+    juce::Array<ProcessorTickClient*> tickClients;
     void noteSwitchWrite (const juce::String& changedId, float newValue) noexcept;
     // The thread the host created us on is its UI thread, where it also hands in its values.
     bool onHostUiThread() const noexcept;

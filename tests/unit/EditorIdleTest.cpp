@@ -5,6 +5,8 @@
 
 #include "unit/EditorTestSupport.h"
 
+#include "support/PreparedProcessor.h"
+#include "support/ProcessorTestAccess.h"
 #include "ui/editor/X11Connection.h"
 
 // An idle window costs its host almost nothing: with the pointer resting and nothing moving on the
@@ -69,19 +71,25 @@ TEST (EditorIdle, APollTickAtRestAsksTheXServerNothingWhateverTheControlCount)
     }
 
     // Something that depends on the window being on the screen (here BYPASS breathing) asks for
-    // its map state, once per tick: one round trip, which Xlib sends as two requests.
+    // its map state four times a second: one round trip each, which Xlib sends as two requests.
     editor.move ({ -50.0f, -50.0f });
+    juce::uint32 now = 100000;
+    editor->clock = [&now] { return now; };
     editor->bypassSwitch.setToggleState (true, juce::sendNotificationSync);
     editor->timerCallback (PluginEditor::pollTimer);
-    constexpr int kTicks = 30;
+    constexpr int kTicks = 30; // 0.9 s of 30 ms ticks: asked at 0.25, 0.51 and 0.78 s
     const auto breathing = requestsDuring (
         [&]
         {
             for (int i = 0; i < kTicks; ++i)
+            {
+                now += 30;
                 editor->timerCallback (PluginEditor::pollTimer);
+            }
         });
-    EXPECT_LE (breathing, 2u * kTicks);
-    EXPECT_GE (breathing, 1u * kTicks) << "the breathing follows whether the window is on the screen";
+    EXPECT_LE (breathing, 2u * 3u);
+    EXPECT_GE (breathing, 1u * 3u) << "the breathing follows whether the window is on the screen";
+    editor->clock = nullptr;
 }
 
 namespace
@@ -234,4 +242,175 @@ TEST (EditorIdle, ATextFieldDoesNotMakeTheDesktopPollThePointer)
     EXPECT_FALSE (polling());
 
     window.removeFromDesktop();
+}
+
+// Every periodic timer wakes the framework's timer thread and then the host's GUI thread, each
+// period, whatever its callback does; on a virtual machine those wake-ups were most of what an idle
+// window cost. The window's poll and the scope's meters ride on the processor's own housekeeping
+// tick, so an open window, with or without its scope, wakes the process about as often as the
+// instance alone does.
+TEST (EditorIdle, AnOpenWindowAndItsScopeWakeTheProcessNoMoreThanTheInstanceAlone)
+{
+    auto processor = editor_test::makeProcessor();
+    // The first second after construction has start-up work of its own.
+    editor_test::pump (1500);
+
+    const auto sleepsPerSecond = []
+    {
+        const long before = timerThreadSleeps();
+        editor_test::pump (2000);
+        return static_cast<double> (timerThreadSleeps() - before) / 2.0;
+    };
+    const double alone = sleepsPerSecond();
+    ASSERT_GT (alone, 0.0);
+
+    editor_test::ShownEditor editor (*processor);
+    // The art arrives, the face is painted and the back buffer is let go.
+    editor->waitForArt();
+    editor_test::pump (4000);
+    const double withWindow = sleepsPerSecond();
+
+    editor->toggleScopeWindow();
+    ASSERT_NE (editor->scopeWindow, nullptr);
+    editor_test::pump (4000);
+    const double withScope = sleepsPerSecond();
+
+    // The bank bar's file check (1 s) and the display watch (500 ms) are all the window adds.
+    EXPECT_LT (withWindow, alone * 1.15 + 8.0) << "alone " << alone;
+    EXPECT_LT (withScope, alone * 1.15 + 8.0) << "alone " << alone;
+}
+
+// The poll runs on the processor's tick: a change the processor holds reaches the face with the
+// tick, and a window that is gone is never ticked again.
+TEST (EditorIdle, ThePollFollowsTheProcessorsTickAndLeavesWithTheWindow)
+{
+    auto processor = editor_test::makeProcessor();
+    auto editor = std::make_unique<editor_test::ShownEditor> (*processor);
+    EXPECT_FALSE ((*editor)->isTimerRunning (PluginEditor::pollTimer)) << "no timer of its own";
+
+    editor_test::setReal (*processor, ParamIDs::match, 1.0f);
+    ASSERT_FALSE ((*editor)->matchButton.getToggleState());
+    ProcessorTestAccess::runTimer (*processor);
+    EXPECT_TRUE ((*editor)->matchButton.getToggleState());
+
+    editor.reset();
+    // Under the address sanitizer a tick reaching the deleted window fails here.
+    ProcessorTestAccess::runTimer (*processor);
+    editor_test::pump (100);
+}
+
+namespace
+{
+// Which pixels the paints since `recording` was set were allowed to change: the clip region of
+// each paint, pixel by pixel (a region of several rectangles has a much larger bounding box).
+struct Coverage
+{
+    juce::Image mask;
+    bool recording = false;
+
+    void start (int w, int h)
+    {
+        mask = juce::Image (juce::Image::SingleChannel, w, h, true);
+        recording = true;
+    }
+
+    void add (juce::Graphics& g)
+    {
+        if (!recording)
+            return;
+        const auto bounds = g.getClipBounds().getIntersection (mask.getBounds());
+        for (int y = bounds.getY(); y < bounds.getBottom(); ++y)
+            for (int x = bounds.getX(); x < bounds.getRight(); ++x)
+                if (g.clipRegionIntersects ({ x, y, 1, 1 }))
+                    mask.setPixelAt (x, y, juce::Colours::white);
+    }
+
+    bool covers (int x, int y) const { return mask.getPixelAt (x, y).getAlpha() != 0; }
+
+    int coveredIn (juce::Rectangle<int> area) const
+    {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += covers (x, y) ? 1 : 0;
+        return n;
+    }
+};
+
+// Pixels that differ between two pictures of the same size and are not covered.
+int uncoveredChanges (const juce::Image& before, const juce::Image& after, const Coverage& coverage)
+{
+    int n = 0;
+    for (int y = 0; y < before.getHeight(); ++y)
+        for (int x = 0; x < before.getWidth(); ++x)
+            if (before.getPixelAt (x, y) != after.getPixelAt (x, y) && !coverage.covers (x, y))
+                ++n;
+    return n;
+}
+
+struct RecordingEditor : PluginEditor
+{
+    using PluginEditor::PluginEditor;
+    Coverage coverage;
+    void paint (juce::Graphics& g) override
+    {
+        coverage.add (g);
+        PluginEditor::paint (g);
+    }
+};
+} // namespace
+
+// While audio plays, the valves' glow changes with every tick of the poll. Only the glow images'
+// own pixels change, so only they are repainted; repainting the whole valve band redrew half the
+// face and every header button thirty times a second. Nothing the glow changes may be left out.
+TEST (EditorIdle, AGlowFrameRepaintsWhatTheGlowsChangeAndLittleElse)
+{
+    auto processor = editor_test::makeProcessor();
+    RecordingEditor editor (*processor);
+    editor.setTopLeftPosition (0, 0);
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+
+    const auto loudBlock = [&] { TestEngine::render (*processor, TestEngine::stereoSignal (48000.0, 4800, 0.9f), 512); };
+    const auto snapshot = [&]
+    {
+        editor.waitForArt();
+        return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    };
+
+    // The glows' art is decoded once the valves first glow; then the glow falls back to dark.
+    loudBlock();
+    editor.updateValveGlows();
+    editor.waitForArt();
+    ASSERT_TRUE (editor.leftGlow1.isValid() && editor.rightGlow2.isValid());
+    editor_test::pump (1500);
+    ASSERT_LT (editor.valveGlow.opacities().left1, 0.01f);
+
+    const auto content = editor.contentArea();
+    const juce::Rectangle<int> band (content.getX(), content.getY(), content.getWidth(),
+                                     juce::roundToInt (content.getHeight() * 0.517));
+
+    struct Step
+    {
+        const char* what;
+        int waitMs; // after a loud block; the held peak falls away over 680 ms
+    };
+    const Step steps[] = { { "lighting up", 0 }, { "held", 100 }, { "falling", 400 }, { "dark again", 1200 } };
+    for (const auto& step : steps)
+    {
+        const auto before = snapshot();
+        editor.coverage.start (editor.getWidth(), editor.getHeight());
+        if (step.waitMs == 0)
+            loudBlock();
+        editor_test::pump (std::max (60, step.waitMs));
+        editor.coverage.recording = false;
+        const auto after = snapshot();
+
+        EXPECT_EQ (uncoveredChanges (before, after, editor.coverage), 0) << step.what;
+        EXPECT_LT (editor.coverage.coveredIn (band), band.getWidth() * band.getHeight() / 2) << step.what;
+        EXPECT_EQ (editor.coverage.coveredIn (editor.getLocalArea (&editor.matchButton, editor.matchButton.getLocalBounds())), 0)
+            << step.what << ": MATCH sits in the band but away from the valves";
+    }
+
+    editor.removeFromDesktop();
 }

@@ -363,18 +363,42 @@ TEST_F (ScopeMeterFixture, NothingHappensWhileHiddenOrWithoutAHook)
     EXPECT_EQ (view.getMeterState().shownSource, -100.0f);
 }
 
-// Records what each paint was asked to cover.
+// Records which pixels the paints were allowed to change: each paint's clip region, pixel by pixel.
 struct PaintRecordingScope : ScopeView
 {
-    std::vector<juce::Rectangle<int>> clips;
+    juce::Image covered;
+    int paints = 0;
+    bool recording = true; // off while a test takes a snapshot
+
+    void forget()
+    {
+        covered = juce::Image (juce::Image::SingleChannel, getWidth(), getHeight(), true);
+        paints = 0;
+    }
+
     void paint (juce::Graphics& g) override
     {
-        clips.push_back (g.getClipBounds());
+        if (!recording)
+        {
+            ScopeView::paint (g);
+            return;
+        }
+        ++paints;
+        const auto bounds = g.getClipBounds().getIntersection (covered.getBounds());
+        for (int y = bounds.getY(); y < bounds.getBottom(); ++y)
+            for (int x = bounds.getX(); x < bounds.getRight(); ++x)
+                if (g.clipRegionIntersects ({ x, y, 1, 1 }))
+                    covered.setPixelAt (x, y, juce::Colours::white);
         ScopeView::paint (g);
     }
+
+    bool covers (int x, int y) const { return covered.getPixelAt (x, y).getAlpha() != 0; }
 };
 
-TEST (ScopeMeterRepaint, OnlyTheMeterColumnAndOnlyWhenAShownValueMoved)
+// The meter tick repaints the two bars, and the MATCH line when its text changed: not the column's
+// scale and captions, nor PIN above it, and nothing at all while no shown value moved. Every pixel
+// a tick changes is repainted.
+TEST (ScopeMeterRepaint, OnlyWhatTheMetersChangeAndOnlyWhenAShownValueMoved)
 {
     PaintRecordingScope view;
     view.setSize (640, 360);
@@ -386,11 +410,17 @@ TEST (ScopeMeterRepaint, OnlyTheMeterColumnAndOnlyWhenAShownValueMoved)
     // Away from the top-left corner, where other test processes open their windows.
     host.component().setTopLeftPosition (1240, 680);
     const auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (150); };
+    const auto snapshot = [&]
+    {
+        view.recording = false;
+        auto image = view.createComponentSnapshot (view.getLocalBounds());
+        view.recording = true;
+        return image;
+    };
     pump();
-
     view.timerCallback(); // the first tick always paints
     pump();
-    view.clips.clear();
+    view.forget();
 
     // Below the scale's bottom every bar and peak line is drawn at -48 dB: nothing to repaint.
     for (float level : { -80.0f, -60.0f, -90.0f, -49.0f, -75.0f })
@@ -399,14 +429,88 @@ TEST (ScopeMeterRepaint, OnlyTheMeterColumnAndOnlyWhenAShownValueMoved)
         view.timerCallback();
     }
     pump();
-    EXPECT_TRUE (view.clips.empty());
+    EXPECT_EQ (view.paints, 0);
 
-    levels.dryDb = -10.0f;
-    view.timerCallback();
-    pump();
-    ASSERT_FALSE (view.clips.empty());
-    for (const auto& clip : view.clips)
-        EXPECT_TRUE (juce::Rectangle<int> (640 - 92, 0, 92, 360).contains (clip)) << clip.toString();
+    struct Case
+    {
+        const char* what;
+        float dryDb, outDb, matchDb;
+        bool matchOn;
+    };
+    const Case cases[] = {
+        { "the source bar rises", -10.0f, -75.0f, 0.0f, false },
+        { "both bars and their peaks", 2.0f, -3.0f, 0.0f, false },
+        { "MATCH comes on", 2.0f, -3.0f, 1.5f, true },
+        { "MATCH moves", -20.0f, -30.0f, -4.2f, true },
+        { "MATCH goes off, the bars fall", -60.0f, -60.0f, 0.0f, false },
+    };
+    const auto pin = view.pinButton.getBounds();
+    for (const auto& c : cases)
+    {
+        const auto before = snapshot();
+        view.forget();
+        levels = { c.dryDb, c.dryDb, c.outDb, c.matchDb, c.matchOn };
+        for (int i = 0; i < 3; ++i)
+            view.timerCallback();
+        pump();
+        const auto after = snapshot();
+
+        EXPECT_GT (view.paints, 0) << c.what;
+        int uncovered = 0, coveredOutsideColumn = 0, coveredPin = 0;
+        for (int y = 0; y < view.getHeight(); ++y)
+            for (int x = 0; x < view.getWidth(); ++x)
+            {
+                uncovered += before.getPixelAt (x, y) != after.getPixelAt (x, y) && !view.covers (x, y) ? 1 : 0;
+                coveredOutsideColumn += view.covers (x, y) && x < 640 - 92 ? 1 : 0;
+                coveredPin += view.covers (x, y) && pin.contains (x, y) ? 1 : 0;
+            }
+        EXPECT_EQ (uncovered, 0) << c.what;
+        EXPECT_EQ (coveredOutsideColumn, 0) << c.what;
+        EXPECT_EQ (coveredPin, 0) << c.what;
+    }
+}
+
+// An owner's periodic tick drives the meters instead of the view's timer: one meter tick for
+// every 1/30 s that passed, whatever the owner's own period, so the ballistics keep their pace;
+// after a stall or a wrap of the millisecond counter it picks up from then, without a burst.
+TEST_F (ScopeMeterFixture, AnOwnersClockStepsTheMetersThirtyTimesASecond)
+{
+    view.startTimerHz (30);
+    const auto holdTicks = [this] { return view.getMeterState().holdTicksSource; };
+    // A louder reading sets the hold to 45 ticks; every meter tick after it counts one down.
+    const auto stepsDuring = [&] (juce::uint32 from, int periodMs, int calls)
+    {
+        meters.dryDb = -3.0f; // at or above the hold: it restarts
+        view.timerCallback();
+        meters.dryDb = -33.0f;
+        const int start = holdTicks();
+        for (int i = 0; i < calls; ++i)
+            view.followClock (from + static_cast<juce::uint32> (i * periodMs));
+        return start - holdTicks();
+    };
+
+    view.followClock (1000);
+    EXPECT_FALSE (view.isTimerRunning()) << "the owner's clock stands in for the view's timer";
+
+    struct Case
+    {
+        const char* what;
+        juce::uint32 from;
+        int periodMs, calls, steps;
+    };
+    const Case cases[] = {
+        // 30 calls cover 870 ms: ticks at 0, 33.3, ... 866.7 ms.
+        { "every 30 ms", 1040, 30, 30, 27 },
+        { "every 33 ms", 3000, 33, 31, 30 },
+        { "every 10 ms", 5000, 10, 100, 30 },
+        // 0.24 s before the wrap (8 ticks), then from the wrap on (19 ticks in 0.63 s).
+        { "across the counter's wrap", 0xffffff00u, 30, 31, 27 },
+    };
+    for (const auto& c : cases)
+    {
+        // A gap before each case: the clock picks up there without running the missed ticks.
+        EXPECT_EQ (stepsDuring (c.from, c.periodMs, c.calls), c.steps) << c.what;
+    }
 }
 
 TEST_F (ScopeMeterFixture, DryInLabelSwitchesTheSourceBarAtOnce)

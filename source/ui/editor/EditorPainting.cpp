@@ -271,8 +271,32 @@ void PluginEditor::updateValveGlows()
     }
 
     const auto content = contentArea();
-    repaint (content.getX(), content.getY(), content.getWidth(),
-             WindowSizing::roundHalfEven (content.getHeight() * kValveBandShare));
+    const EditorLayout::Frame frame (content);
+    const std::array<std::pair<ScaledArt::Slot*, const juce::Image*>, 4> glows { {
+        { &faceCache.glows[0], &leftGlow1 },
+        { &faceCache.glows[1], &leftGlow2 },
+        { &faceCache.glows[2], &rightGlow1 },
+        { &faceCache.glows[3], &rightGlow2 },
+    } };
+
+    // Only the glows' own pixels change from one frame of the animation to the next. Repainting
+    // the whole valve band redrew half the face and every header button 30 times a second.
+    juce::RectangleList<int> changed;
+    for (const auto& [slot, image] : glows)
+    {
+        if (!image->isValid())
+        {
+            // Not decoded yet: the band stands in until the art arrives and repaints the face.
+            repaint (content.getX(), content.getY(), content.getWidth(),
+                     WindowSizing::roundHalfEven (content.getHeight() * kValveBandShare));
+            return;
+        }
+        const auto& visible = slot->get (*image, frame.artX, frame.artY);
+        if (visible.isValid())
+            changed.add (visible.getBounds() + content.getPosition() + slot->offset());
+    }
+    for (const auto& area : changed)
+        repaint (area);
 }
 
 //==============================================================================

@@ -1,6 +1,6 @@
-// The window never listens to the processor; it polls it. Timer 0 (33 ms) keeps the face in step,
-// timer 3 (100 ms) repaints the learn outlines while learn mode is on, timer 4 (500 ms) watches
-// the display's usable area.
+// The window never listens to the processor; it polls it. The poll (id 0) runs on the processor's
+// 30 ms housekeeping tick and keeps the face in step, timer 3 (100 ms) repaints the learn outlines
+// while learn mode is on, timer 4 (500 ms) watches the display's usable area.
 
 #include "PluginEditor.h"
 
@@ -51,7 +51,7 @@ void PluginEditor::pollTick()
     followHostWindow();
     reapplySavedWidth();
 
-    const bool showing = needsShowingAnswer() ? isShowingAndViewable() : visibleInTree();
+    const bool showing = showingNow();
     // The scope window follows this window's visibility and a restored state.
     followScopeState (showing);
     wasShowing = showing;
@@ -84,7 +84,29 @@ void PluginEditor::pollTick()
 // Whether the window is really on the screen costs an X round trip (its map state). A tick asks
 // only when something depends on the answer: a scope window to follow, a button breathing, the
 // valves' glow moving. Otherwise every step below does the same whatever the answer, and a window
-// at rest asks the X server nothing.
+// at rest asks the X server nothing. What the framework knows (the host hid or removed the window)
+// counts at once; what only the X server knows (a host unmapped a window further up) is asked
+// again four times a second: a round trip on every tick kept the X server busy while audio played.
+bool PluginEditor::showingNow()
+{
+    if (!visibleInTree())
+    {
+        showingAnswerValid = false;
+        return false;
+    }
+    if (!needsShowingAnswer())
+        return true;
+
+    const auto now = nowMs();
+    if (!showingAnswerValid || static_cast<juce::uint32> (now - showingAskedMs) >= kShowingRecheckMs)
+    {
+        showingAnswer = isShowingAndViewable();
+        showingAskedMs = now;
+        showingAnswerValid = true;
+    }
+    return showingAnswer;
+}
+
 bool PluginEditor::needsShowingAnswer()
 {
     const bool matchAtLimit = matchButton.getToggleState() && std::abs (view.getMatchAmountDb()) >= kMatchLimitDb;

@@ -204,6 +204,8 @@ void PluginEditor::followScopeState (bool showingNow)
     else if (visible)
     {
         refreshScopeCurvesIfChanged();
+        // The meters step on this poll instead of a timer of their own.
+        scopeWindow->view.followClock (nowMs());
     }
     else if (open && !editorHidScope)
     {

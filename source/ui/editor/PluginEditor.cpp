@@ -303,7 +303,9 @@ PluginEditor::PluginEditor (PluginProcessor& p)
 
     refuseFocusBelow (*this);
 
-    startTimer (pollTimer, pollIntervalMs);
+    // The poll rides on the processor's 30 ms tick: a second periodic timer would wake the host's
+    // GUI thread as often again while the window sits idle.
+    processor.addTickClient (this);
 
     const auto& slotValues =
         processor.abSlots.slotReferences[static_cast<size_t> (juce::jlimit (0, 1, processor.abSlots.currentSlot))];
@@ -330,6 +332,8 @@ PluginEditor::PluginEditor (PluginProcessor& p)
 
 PluginEditor::~PluginEditor()
 {
+    processor.removeTickClient (this);
+
     // A control still held down (the host closes the window in the middle of a drag) is let go
     // first, while the attachments and the INPUT/OUTPUT link that its release reaches are all
     // here: every gesture the host saw begin ends.

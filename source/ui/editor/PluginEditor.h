@@ -10,6 +10,7 @@
 #include "ValveGlow.h"
 #include "VersionWindowGui.h"
 #include "engine/ToneCircuit.h"
+#include "processor/ProcessorTickClient.h"
 #include "processor/ProcessorView.h"
 #include "ui/art/ArtCache.h"
 #include "ui/browser/KVBankBar.h"
@@ -44,7 +45,7 @@ class PluginProcessor;
 // bank browser, the panels) reach the controls and the few shared values through the editor.
 // They are declared in construction order; destruction runs the other way and the destructor's
 // own steps come first (see the .cpp).
-class PluginEditor : public juce::AudioProcessorEditor, public juce::MultiTimer
+class PluginEditor : public juce::AudioProcessorEditor, public juce::MultiTimer, private ProcessorTickClient
 {
 public:
     explicit PluginEditor (PluginProcessor& processor);
@@ -67,11 +68,10 @@ public:
 
     enum TimerId
     {
-        pollTimer = 0,       // keeps the window in step with the processor
+        pollTimer = 0,       // keeps the window in step with the processor (the processor's tick)
         learnBlinkTimer = 3, // repaints the MIDI-learn outlines while learn mode is on
         displayTimer = 4     // watches the display's usable area
     };
-    static constexpr int pollIntervalMs = 33;
     static constexpr int learnBlinkIntervalMs = 100;
     static constexpr int displayIntervalMs = 500;
 
@@ -393,8 +393,15 @@ public:
     }
 
 private:
+    // The poll runs on the processor's housekeeping tick rather than on a timer of its own.
+    void processorTicked() override { pollTick(); }
     void pollTick();
+    // Whether the window is on the screen, as the poll needs it (see EditorPoll.cpp).
+    bool showingNow();
     bool needsShowingAnswer();
+    static constexpr juce::uint32 kShowingRecheckMs = 250;
+    bool showingAnswer = false, showingAnswerValid = false;
+    juce::uint32 showingAskedMs = 0;
     // Visible, with every parent, on a desktop window: what the framework knows without asking
     // the X server.
     bool visibleInTree() const;

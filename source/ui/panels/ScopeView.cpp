@@ -334,7 +334,13 @@ void ScopeView::setMeterShowsInput (bool showInput)
 //==============================================================================
 void ScopeView::timerCallback()
 {
-    if (!isShowing() || !meterSource)
+    if (isShowing())
+        meterTick();
+}
+
+void ScopeView::meterTick()
+{
+    if (!meterSource)
         return;
 
     levels = meterSource();
@@ -355,13 +361,52 @@ void ScopeView::timerCallback()
 
     if (moved)
     {
+        // Only the two bars and, when it changed, the MATCH line below them: the column's scale,
+        // captions and PIN stay as they are.
+        const int w = getWidth(), h = getHeight();
+        for (const int x : { w - 78, w - 36 })
+            repaint (meterTrough (x, h).getSmallestIntegerContainer().expanded (2));
+        if (text != paintedMatchText)
+            repaint (w - kMeterColumnWidth, h - 18, kMeterColumnWidth, 18);
         paintedValues = now;
         paintedMatchText = text;
         rebuildMatchText();
-        repaint (getWidth() - kMeterColumnWidth, 0, kMeterColumnWidth, getHeight());
     }
 
     updateHelpText();
+}
+
+void ScopeView::followClock (juce::uint32 nowMs)
+{
+    constexpr double kTickMs = 1000.0 / 30.0;
+    const double now = static_cast<double> (nowMs);
+    if (!clockFollowed)
+    {
+        clockFollowed = true;
+        stopTimer();
+        nextMeterTickMs = now;
+    }
+
+    // After a stall (a modal loop, a suspended host) the meters pick up from now rather than
+    // running the missed ticks in a burst; so does a millisecond counter that wrapped.
+    if (now < nextMeterTickMs - kTickMs || now > nextMeterTickMs + 4.0 * kTickMs)
+        nextMeterTickMs = now;
+
+    // Whether the window is minimised costs a round trip to the X server: asked four times a
+    // second, not for every tick.
+    if (!showingKnown || now < showingAskedMs || now - showingAskedMs >= 250.0)
+    {
+        showingCached = isShowing();
+        showingAskedMs = now;
+        showingKnown = true;
+    }
+
+    while (now >= nextMeterTickMs)
+    {
+        if (showingCached)
+            meterTick();
+        nextMeterTickMs += kTickMs;
+    }
 }
 
 juce::String ScopeView::chooseHelpText() const
@@ -821,7 +866,7 @@ void ScopeView::paintMeters (juce::Graphics& g)
     const float bottom = static_cast<float> (h - 34);
     const auto drawBar = [&] (int x, float shown, float hold)
     {
-        const juce::Rectangle<float> trough (static_cast<float> (x), 30.0f, 18.0f, static_cast<float> (h - 64));
+        const auto trough = meterTrough (x, h);
         g.setColour (ScopeColours::background.brighter (0.08f));
         g.fillRect (trough);
         const float ys = meterY (shown, h);

@@ -158,6 +158,12 @@ public:
     // The 30 Hz meter tick: levels, smoothing, peak hold, MATCH text and the help line.
     void timerCallback() override;
 
+    // An owner that already wakes periodically (the window's poll) drives the meters instead of
+    // the view's own timer: the first call stops that timer, and each call runs one meter tick for
+    // every 1/30 s that has passed since the last, so the meters move as they would on their own
+    // timer while the host is woken once per period instead of twice.
+    void followClock (juce::uint32 nowMs);
+
     // Meter ballistics per 33 ms tick: the bar moves this fraction of the way to the level; the
     // peak line holds for kHoldTicks, then falls this fraction of the remaining gap per tick.
     static constexpr float kMeterSmoothing = 0.10516071f;
@@ -193,6 +199,8 @@ private:
         void drawTexts (juce::Graphics&) const;
     };
 
+    // One tick of the meters, the MATCH text and the help line, the view being on the screen.
+    void meterTick();
     void computeCurve (const ModelSettings& s, std::array<float, ScopeMath::kNumPoints>& out);
     float responseDb (double hz, double ohms);
     double trebleBiteFrequency (const ModelSettings& s);
@@ -202,6 +210,12 @@ private:
     juce::String chooseHelpText() const;
     void paintPlot (juce::Graphics&);
     void paintMeters (juce::Graphics&);
+    // A meter's trough (bar, peak line and outline stay inside it, give or take the outline's
+    // anti-aliasing) for a bar at x in a view h high.
+    static juce::Rectangle<float> meterTrough (int x, int h)
+    {
+        return { static_cast<float> (x), 30.0f, 18.0f, static_cast<float> (h - 64) };
+    }
     void paintHover (juce::Graphics&);
     juce::Rectangle<int> hoverStrip (int column) const;
 
@@ -236,6 +250,10 @@ private:
     int holdTicksSource = 0, holdTicksOutput = 0;
     ScopeMeterLevels levels;
     std::array<float, 4> paintedValues { 1e9f, 1e9f, 1e9f, 1e9f };
+    bool clockFollowed = false; // the owner's clock drives the meters
+    double nextMeterTickMs = 0.0;
+    bool showingKnown = false, showingCached = false;
+    double showingAskedMs = 0.0;
     juce::String paintedMatchText;
 
     juce::Rectangle<int> dryInLabelArea, zeroDbLabelArea, meterArea;
