@@ -661,6 +661,8 @@ INSTANTIATE_TEST_SUITE_P (Widths, StripTextSize,
 // against the same strip holding a blank, grouped into lines; their height is the drawn text size.
 std::vector<int> drawnLineHeights (PluginEditor& e, const juce::String& message)
 {
+    // The face at this size is composed in the background; both pictures must show the same one.
+    e.waitForArt();
     e.showStatusMessage (juce::String::repeatedString (" ", message.length()));
     const auto without = e.createComponentSnapshot (e.getLocalBounds());
     e.showStatusMessage (message);
