@@ -248,8 +248,9 @@ TEST (EditorIdle, ATextFieldDoesNotMakeTheDesktopPollThePointer)
 // period, whatever its callback does; on a virtual machine those wake-ups were most of what an idle
 // window cost. The window's poll and the scope's meters ride on the processor's own housekeeping
 // tick, so an open window, with or without its scope, wakes the process about as often as the
-// instance alone does.
-TEST (EditorIdle, AnOpenWindowAndItsScopeWakeTheProcessNoMoreThanTheInstanceAlone)
+// instance alone does. Other tests' windows on the same X server expose and repaint these ones, so
+// the suite runs this on a server of its own (EditorWakeUps.OnItsOwnDisplay).
+TEST (DISABLED_EditorWakeUps, AnOpenWindowAndItsScopeWakeTheProcessNoMoreThanTheInstanceAlone)
 {
     auto processor = editor_test::makeProcessor();
     // The first second after construction has start-up work of its own.
