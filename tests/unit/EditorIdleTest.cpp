@@ -5,6 +5,7 @@
 
 #include "unit/EditorTestSupport.h"
 
+#include "support/PaintCoverage.h"
 #include "support/PreparedProcessor.h"
 #include "support/ProcessorTestAccess.h"
 #include "ui/editor/X11Connection.h"
@@ -302,8 +303,7 @@ TEST (EditorIdle, ThePollFollowsTheProcessorsTickAndLeavesWithTheWindow)
 
 namespace
 {
-// Which pixels the paints since `recording` was set were allowed to change: the clip region of
-// each paint, pixel by pixel (a region of several rectangles has a much larger bounding box).
+// Which pixels the paints since `recording` was set were allowed to change.
 struct Coverage
 {
     juce::Image mask;
@@ -311,22 +311,17 @@ struct Coverage
 
     void start (int w, int h)
     {
-        mask = juce::Image (juce::Image::SingleChannel, w, h, true);
+        mask = paint_coverage::emptyMask (w, h);
         recording = true;
     }
 
     void add (juce::Graphics& g)
     {
-        if (!recording)
-            return;
-        const auto bounds = g.getClipBounds().getIntersection (mask.getBounds());
-        for (int y = bounds.getY(); y < bounds.getBottom(); ++y)
-            for (int x = bounds.getX(); x < bounds.getRight(); ++x)
-                if (g.clipRegionIntersects ({ x, y, 1, 1 }))
-                    mask.setPixelAt (x, y, juce::Colours::white);
+        if (recording)
+            paint_coverage::add (g, mask);
     }
 
-    bool covers (int x, int y) const { return mask.getPixelAt (x, y).getAlpha() != 0; }
+    bool covers (int x, int y) const { return paint_coverage::covers (mask, x, y); }
 
     int coveredIn (juce::Rectangle<int> area) const
     {

@@ -479,5 +479,5 @@ INSTANTIATE_TEST_SUITE_P (HostState, MatchCommitOnReplace,
                                            ReplaceCase { "stateWhileWaiting", true, true },
                                            ReplaceCase { "snapshotWhileAsked", false, false },
                                            ReplaceCase { "snapshotWhileWaiting", false, true }),
-                          [] (const testing::TestParamInfo<ReplaceCase>& info)
-                          { return std::string (info.param.name); });
+                          [] (const testing::TestParamInfo<ReplaceCase>& testCase)
+                          { return std::string (testCase.param.name); });

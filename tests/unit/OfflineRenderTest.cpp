@@ -328,8 +328,8 @@ INSTANTIATE_TEST_SUITE_P (Hosts, PlayHeadSequences,
                                            HeadSequence { "looping_back", true, false, false, 96000, 0, 30, -30 * 256 },
                                            HeadSequence { "seeking_back", true, false, false, 96000, 0, 30, -5000 },
                                            HeadSequence { "ppq_seeking_ahead", true, true, false, 96000, 0, 30, 4800 }),
-                          [] (const testing::TestParamInfo<HeadSequence>& info)
-                          { return std::string (info.param.name); });
+                          [] (const testing::TestParamInfo<HeadSequence>& testCase)
+                          { return std::string (testCase.param.name); });
 
 //==============================================================================
 struct RefreshCase

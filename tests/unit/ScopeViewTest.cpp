@@ -3,6 +3,7 @@
 // what it paints.
 
 #include "ui/panels/ScopeView.h"
+#include "support/PaintCoverage.h"
 #include "support/ToneTestSupport.h"
 #include "unit/ControlsTestSupport.h"
 
@@ -363,7 +364,7 @@ TEST_F (ScopeMeterFixture, NothingHappensWhileHiddenOrWithoutAHook)
     EXPECT_EQ (view.getMeterState().shownSource, -100.0f);
 }
 
-// Records which pixels the paints were allowed to change: each paint's clip region, pixel by pixel.
+// Records which pixels the paints were allowed to change.
 struct PaintRecordingScope : ScopeView
 {
     juce::Image covered;
@@ -372,7 +373,7 @@ struct PaintRecordingScope : ScopeView
 
     void forget()
     {
-        covered = juce::Image (juce::Image::SingleChannel, getWidth(), getHeight(), true);
+        covered = paint_coverage::emptyMask (getWidth(), getHeight());
         paints = 0;
     }
 
@@ -384,15 +385,11 @@ struct PaintRecordingScope : ScopeView
             return;
         }
         ++paints;
-        const auto bounds = g.getClipBounds().getIntersection (covered.getBounds());
-        for (int y = bounds.getY(); y < bounds.getBottom(); ++y)
-            for (int x = bounds.getX(); x < bounds.getRight(); ++x)
-                if (g.clipRegionIntersects ({ x, y, 1, 1 }))
-                    covered.setPixelAt (x, y, juce::Colours::white);
+        paint_coverage::add (g, covered);
         ScopeView::paint (g);
     }
 
-    bool covers (int x, int y) const { return covered.getPixelAt (x, y).getAlpha() != 0; }
+    bool covers (int x, int y) const { return paint_coverage::covers (covered, x, y); }
 };
 
 // The meter tick repaints the two bars, and the MATCH line when its text changed: not the column's
