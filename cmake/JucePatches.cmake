@@ -75,3 +75,9 @@ if("juce_audio_plugin_client" IN_LIST T46_JUCE_PATCHED_MODULES)
     t46_use_patched_sources(juce_audio_plugin_client_VST3)
     t46_use_patched_sources(juce_audio_plugin_client_utils)
 endif()
+
+# A header a patch adds to a module (never one the framework has already) is found in the patched
+# copy. Linked after the framework, this folder comes after the framework's own module folder, so
+# every header the framework ships keeps coming from there.
+add_library(t46_juce_patch_headers INTERFACE)
+target_include_directories(t46_juce_patch_headers SYSTEM INTERFACE "${T46_JUCE_PATCHED_ROOT}")

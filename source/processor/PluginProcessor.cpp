@@ -31,11 +31,6 @@ PluginProcessor::PluginProcessor()
     }
     engine.setOutputRange (outputRangeStart, outputRangeEnd);
     engine.setWorker (&wetWorker);
-    inOutParameter = parameters.getParameter (ParamIDs::inOut);
-    bypassParameter = parameters.getParameter (ParamIDs::bypass);
-    for (auto* p : { inOutParameter, bypassParameter })
-        if (p != nullptr)
-            p->addListener (&switchListener);
 
     for (const auto& id : parameterIds)
         parameters.addParameterListener (id, this);
@@ -90,9 +85,6 @@ PluginProcessor::~PluginProcessor()
 
     for (const auto& id : parameterIds)
         parameters.removeParameterListener (id, this);
-    for (auto* p : { inOutParameter, bypassParameter })
-        if (p != nullptr)
-            p->removeListener (&switchListener);
 }
 
 bool PluginProcessor::t46MessageThreadIsResponsive (int timeoutMs)
@@ -112,7 +104,7 @@ juce::AudioProcessorParameter* PluginProcessor::getBypassParameter() const
 {
     if (wrapperType == wrapperType_LV2)
         return nullptr;
-    return bypassParameter;
+    return &switches.bypass;
 }
 
 juce::AudioProcessorEditor* PluginProcessor::createEditor() { return new PluginEditor (*this); }
@@ -155,8 +147,8 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
         if (parameterID != slot.id)
             continue;
 
-        // The switches' atomics follow every write of either switch (noteSwitchWrite, through
-        // switchListener); the tree's copy of the partner can lag behind them for a timer tick.
+        // The switches' atomics follow every write of either switch (SwitchPair); the tree's copy
+        // of the partner can lag behind them for a timer tick.
         if (slot.value == &PluginProcessor::inOutValue || slot.value == &PluginProcessor::bypassValue)
             return;
 
@@ -167,101 +159,6 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
             ++circuitChangeCount;
         return;
     }
-}
-
-juce::uint32 PluginProcessor::SwitchWrite::pack (int writer, bool effectOn, juce::uint32 serial) noexcept
-{
-    return (serial << 3) | (effectOn ? 4u : 0u) | static_cast<juce::uint32> (writer & 3);
-}
-
-PluginProcessor::SwitchWrite PluginProcessor::SwitchWrite::unpack (juce::uint32 packed) noexcept
-{
-    SwitchWrite w;
-    w.writer = static_cast<int> (packed & 3u);
-    w.effectOn = (packed & 4u) != 0;
-    w.serial = packed >> 3;
-    return w;
-}
-
-void PluginProcessor::SwitchListener::parameterValueChanged (int parameterIndex, float newValue)
-{
-    if (!std::isfinite (newValue))
-        return; // parameterChanged flags it for the timer's repair
-    auto* inOut = owner.inOutParameter;
-    const bool isInOut = inOut != nullptr && parameterIndex == inOut->getParameterIndex();
-    owner.noteSwitchWrite (isInOut ? ParamIDs::inOut : ParamIDs::bypass, newValue);
-}
-
-bool PluginProcessor::onHostUiThread() const noexcept
-{
-    return juce::Thread::getCurrentThreadId() == creationThread || juce::MessageManager::existsAndIsCurrentThread();
-}
-
-void PluginProcessor::noteSwitchWrite (const juce::String& changedId, float newValue) noexcept
-{
-    // settleSwitches' own writes only follow what is recorded already.
-    if (settlingThread.load() == juce::Thread::getCurrentThreadId())
-        return;
-
-    // The audio path's atomics follow at once, on any thread.
-    const bool inOutWritten = changedId == ParamIDs::inOut;
-    const bool effectOn = inOutWritten ? newValue > 0.5f : !(newValue > 0.5f);
-    inOutValue = effectOn ? 1.0f : 0.0f;
-    bypassValue = effectOn ? 0.0f : 1.0f;
-
-    const int writer = inOutWritten ? SwitchWrite::inOut : SwitchWrite::bypass;
-    auto previous = lastSwitchWrite.load();
-    while (!lastSwitchWrite.compare_exchange_weak (
-        previous, SwitchWrite::pack (writer, effectOn, SwitchWrite::unpack (previous).serial + 1)))
-    {
-    }
-    switchSettleDue = true;
-
-    // On the host's UI thread the partner parameter follows in this same call, and the host is told
-    // before its own call returns. On the audio thread the partner's value follows without a lock
-    // or a message, and the timer's next tick tells the host.
-    if (onHostUiThread())
-    {
-        settleSwitches();
-        return;
-    }
-    if (auto* partner = inOutWritten ? bypassParameter : inOutParameter)
-        partner->setValue ((inOutWritten != effectOn) ? 1.0f : 0.0f);
-}
-
-void PluginProcessor::settleSwitches()
-{
-    if (!switchSettleDue.exchange (false) || inOutParameter == nullptr || bypassParameter == nullptr)
-        return;
-
-    // A host value can arrive on the audio thread while we set the partner; we then go round again
-    // with the newer write, which also puts back a written switch our set overwrote.
-    constexpr int kAttempts = 3;
-    for (int attempt = 0; attempt < kAttempts; ++attempt)
-    {
-        const auto packed = lastSwitchWrite.load();
-        const auto write = SwitchWrite::unpack (packed);
-        if (write.writer == SwitchWrite::none)
-            return;
-
-        const bool inOutWritten = write.writer == SwitchWrite::inOut;
-        auto* written = inOutWritten ? inOutParameter : bypassParameter;
-        auto* partner = inOutWritten ? bypassParameter : inOutParameter;
-        const float writtenOn = (inOutWritten == write.effectOn) ? 1.0f : 0.0f;
-        const float partnerValue = 1.0f - writtenOn;
-        // Both switches are announced, even where the values agree: a host that queues its writes
-        // and applies them later may have taken an older announcement of ours over a write of its
-        // own that reached us only afterwards. Inside a host's own call the framework keeps the
-        // echo of the host's value from it.
-        settlingThread = juce::Thread::getCurrentThreadId();
-        written->setValueNotifyingHost (writtenOn);
-        partner->setValueNotifyingHost (partnerValue);
-        settlingThread = nullptr;
-
-        if (lastSwitchWrite.load() == packed)
-            return;
-    }
-    switchSettleDue = true; // still being written to: the next tick takes the newest write
 }
 
 void PluginProcessor::repairNonFiniteParameters()
@@ -287,7 +184,7 @@ void PluginProcessor::timerCallback()
     if (nonFiniteSeen.exchange (false))
         repairNonFiniteParameters();
 
-    settleSwitches();
+    switches.settle();
 
     if (lv2AnnounceDue.exchange (false))
         for (const auto& id : parameterIds)

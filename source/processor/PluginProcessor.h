@@ -7,6 +7,7 @@
 #include "ABSlotStore.h"
 #include "MidiMap.h"
 #include "ProcessorTickClient.h"
+#include "SwitchPair.h"
 #include "engine/EngineSettings.h"
 #include "engine/ValveEngine.h"
 #include "engine/WetWorker.h"
@@ -18,9 +19,11 @@
 #include <vector>
 
 // The one object a host creates per plug-in instance: buses, the thirteen parameters with an
-// atomic copy of each value, the housekeeping timer and the engine.
+// atomic copy of each value, the housekeeping timer and the engine. Its VST3 client takes the
+// parameter values it reports with the audio (the switches' partners, SwitchPair).
 class PluginProcessor : public juce::AudioProcessor,
                         public juce::AudioProcessorValueTreeState::Listener,
+                        public juce::VST3ParameterReports,
                         private juce::Timer
 {
 public:
@@ -118,51 +121,9 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 
-    // In/Out and Bypass follow whichever of the two was written last. A write on the host's UI
-    // thread (or our message thread) sets the partner parameter in the same call, and the host
-    // hears of it before its call returns, so its view never falls behind ours and it never skips
-    // its next write of the partner as unchanged. A write that arrives with the audio sets the
-    // partner's value and the audio path's atomics at once, without a lock, and the host is told
-    // from the message thread's next tick (settleSwitches).
-    struct SwitchWrite
-    {
-        enum Writer
-        {
-            none = 0,
-            inOut = 1,
-            bypass = 2
-        };
-        int writer = none;
-        bool effectOn = true; // In/Out on, Bypass off
-        juce::uint32 serial = 0;
-
-        static juce::uint32 pack (int writer, bool effectOn, juce::uint32 serial) noexcept;
-        static SwitchWrite unpack (juce::uint32 packed) noexcept;
-    };
-    std::atomic<juce::uint32> lastSwitchWrite { 0 }; // a packed SwitchWrite
-    std::atomic<bool> switchSettleDue { false };     // raised on any thread, taken by settleSwitches
-    std::atomic<void*> settlingThread { nullptr };   // the thread inside settleSwitches, if any
-
-    // Message thread (or the host's UI thread): sets the partner of the switch written last to its
-    // mirrored value and tells the host, unless that was done already. The timer calls it every
-    // tick; a write on the host's UI thread calls it at once.
-    void settleSwitches();
-
-    juce::RangedAudioParameter* inOutParameter = nullptr;
-    juce::RangedAudioParameter* bypassParameter = nullptr;
-
-    // Hears every value handed to In/Out or Bypass, directly from the parameter: the tree skips
-    // a value equal to its own copy, which can lag behind the parameter while a partner's value
-    // set on the audio thread waits for the timer, and a host's write of that value must not be
-    // lost.
-    struct SwitchListener : juce::AudioProcessorParameter::Listener
-    {
-        explicit SwitchListener (PluginProcessor& p) noexcept : owner (p) {}
-        void parameterValueChanged (int parameterIndex, float newValue) override;
-        void parameterGestureChanged (int, bool) override {}
-        PluginProcessor& owner;
-    };
-    SwitchListener switchListener { *this };
+    // In/Out and Bypass: the partner of the switch written last follows, and the host hears of it.
+    SwitchPair switches { *parameters.getParameter (ParamIDs::inOut), *parameters.getParameter (ParamIDs::bypass),
+                          inOutValue, bypassValue, *this };
 
     // Controller-to-parameter map and learn; saved by the timer and the destructor.
     MidiMap midiMap { parameters };
@@ -294,10 +255,6 @@ private:
 
     void timerCallback() override;
     juce::Array<ProcessorTickClient*> tickClients;
-    void noteSwitchWrite (const juce::String& changedId, float newValue) noexcept;
-    // The thread the host created us on is its UI thread, where it also hands in its values.
-    bool onHostUiThread() const noexcept;
-    const void* const creationThread { juce::Thread::getCurrentThreadId() };
     void repairNonFiniteParameters();
     // A new sound (a snapshot, a host state) replaces OUTPUT: a MATCH commit asked for or computed
     // for the old one is dropped, and its held gain hands over to the new OUTPUT and glides out.

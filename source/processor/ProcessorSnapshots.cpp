@@ -137,7 +137,7 @@ void PluginProcessor::applySnapshot (const ProcessorSnapshot& snapshot)
 
     // A snapshot is applied by the window, the A/B store or the startup Default, never inside a
     // host's own parameter call: the partner of a switch it set can follow, and tell the host, now.
-    settleSwitches();
+    switches.settle();
 
     if (matchRestartDue)
         engine.requests.matchRestart = true;

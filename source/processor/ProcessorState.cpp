@@ -122,7 +122,7 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     // Within a timer tick of a switch write the partner parameter may not have followed yet; the
     // saved pair is the one the audio already plays.
-    if (switchSettleDue.load())
+    if (switches.settleDue())
         for (auto* child : xml->getChildIterator())
             if (child->getTagName() == Product::paramElement)
             {
@@ -249,7 +249,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         // Of two contradicting switches Bypass, the later parameter, wins, whether or not setting
         // it changed anything.
         if (lastSwitch != nullptr)
-            noteSwitchWrite (*lastSwitch, lastSwitchValue);
+            switches.noteWrite (lastSwitch == &ParamIDs::inOut, lastSwitchValue);
 
         // The OUTPUT just restored is the session's; a MATCH commit of the sound it replaced must
         // not land on it.
@@ -311,7 +311,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     // The framework reads the parameters back for the host right after this call.
     if (juce::MessageManager::existsAndIsCurrentThread())
-        settleSwitches();
+        switches.settle();
 
     ++stateGeneration;
 

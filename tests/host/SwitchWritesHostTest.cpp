@@ -2,9 +2,9 @@
 // wins, the other switch ends mirrored, and the host's view, the plug-in, the saved state and a
 // reload of it agree.
 //
-// The host here behaves as a real DAW does (Ardour 7, for one): it skips a write equal to the value
-// it last knew for that parameter. So the partner's mirrored value must reach the host before the
-// host's next write, or that write is lost. The table is the one played in Ardour itself (see
+// The host here skips a write equal to the value it last knew for that parameter, as a control
+// that already shows the value does. So the partner's mirrored value must reach the host before
+// the host's next write, or that write is lost. The table is the one played in Ardour itself (see
 // docs/daw-checks.md).
 //
 // Without the window the plug-in's message thread is its own and the host's writes arrive on the
@@ -13,16 +13,27 @@
 //
 // While the transport runs, host values reach the plug-in only with the next audio block, and the
 // framework's VST3 client passes on the last value of each parameter in parameter order: two
-// writes to the two switches within one block arrive without their order. The partner then
-// reaches the host from the plug-in's timer, and a host write made before that announcement and
-// delivered after it would be undone by it (docs/daw-checks.md). So with the transport running
-// the host waits, after each write, until the partner has reached it.
+// writes to the two switches within one block arrive without their order, which no plug-in can
+// recover. So with the transport running the host waits, after each write, until the partner has
+// reached it; the partner goes back with the audio block that delivered the write, as an output
+// parameter change. A stalled run holds the audio thread after that block until the host's next
+// write is made, as a busy machine does: anything the plug-in announced meanwhile as a new edit
+// would then reach it in one block with that write, in parameter order, and could undo it.
 
 #include "TestHost.h"
 
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
+
 #include <atomic>
 #include <chrono>
+#include <limits>
+#include <map>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -51,6 +62,14 @@ struct TransportPlaying : juce::AudioPlayHead
 class AudioEngine
 {
 public:
+    // Parks the audio thread after the first block that starts from now on (which takes whatever
+    // the host wrote before), until release.
+    void parkAfterNextBlock()
+    {
+        parkAfter = blocksDone.load() + 2; // the block under way may have started before the call
+    }
+    void release() { parkAfter = std::numeric_limits<juce::int64>::max(); }
+
     AudioEngine (juce::AudioPluginInstance& p, bool playing) : plugin (p)
     {
         if (playing)
@@ -64,8 +83,14 @@ public:
                 juce::MidiBuffer midi;
                 while (!stop)
                 {
+                    if (blocksDone.load() >= parkAfter.load())
+                    {
+                        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                        continue;
+                    }
                     buffer.clear();
                     plugin.processBlock (buffer, midi);
+                    ++blocksDone;
                     std::this_thread::sleep_for (std::chrono::microseconds (5333));
                 }
             });
@@ -83,8 +108,12 @@ private:
     juce::AudioPluginInstance& plugin;
     TransportPlaying transport;
     std::atomic<bool> stop { false };
+    std::atomic<juce::int64> blocksDone { 0 }, parkAfter { std::numeric_limits<juce::int64>::max() };
     std::thread thread;
 };
+
+// How long the host waits for what it expects: generous, for a machine busy on every core.
+constexpr int kDeadlineMs = 10000;
 
 struct Write
 {
@@ -113,6 +142,7 @@ struct SwitchCase
     Engine engine;
     int gapMs;
     bool window;
+    bool stalled = false; // playing only: the audio thread waits after each write's block until the next write
 };
 
 class SwitchWrites : public testing::TestWithParam<SwitchCase>
@@ -123,7 +153,8 @@ juce::String engineName (Engine e) { return e == Engine::idle ? "idle" : e == En
 
 void PrintTo (const SwitchCase& c, std::ostream* os)
 {
-    *os << engineName (c.engine) << ", " << c.gapMs << " ms" << (c.window ? ", window" : "");
+    *os << engineName (c.engine) << ", " << c.gapMs << " ms" << (c.window ? ", window" : "")
+        << (c.stalled ? ", stalled" : "");
 }
 
 // What the host's last write asks for.
@@ -142,8 +173,8 @@ TEST_P (SwitchWrites, HostsLastWriteWinsLiveSavedAndReloaded)
     for (const auto& sequence : sequences)
         for (int round = 0; round < kRounds; ++round)
         {
-            const auto context =
-                engineName (c.engine) + ", " + juce::String (c.gapMs) + " ms apart: " + sequence.description;
+            const auto context = engineName (c.engine) + (c.stalled ? " (stalled), " : ", ") + juce::String (c.gapMs) +
+                                 " ms apart: " + sequence.description;
             auto plugin = TestHost::load();
             ASSERT_NE (plugin, nullptr);
             std::unique_ptr<TestHost::ShownInWindow> shown;
@@ -173,16 +204,24 @@ TEST_P (SwitchWrites, HostsLastWriteWinsLiveSavedAndReloaded)
                     p.setValueNotifyingHost (w.value);
                     p.endChangeGesture();
                 }
+                if (c.stalled)
+                {
+                    engine->release();
+                    engine->parkAfterNextBlock();
+                }
                 if (c.gapMs > 0)
                     TestHost::pump (c.gapMs);
                 if (c.engine == Engine::playing)
                 {
                     const float inOutNow = &p == &inOut ? w.value : 1.0f - w.value;
                     EXPECT_TRUE (TestHost::pumpUntil (
-                        [&] { return inOut.getValue() == inOutNow && bypass.getValue() == 1.0f - inOutNow; }))
+                        [&] { return inOut.getValue() == inOutNow && bypass.getValue() == 1.0f - inOutNow; },
+                        kDeadlineMs))
                         << context << ": the partner did not reach the host";
                 }
             }
+            if (c.stalled)
+                engine->release();
             const float expectedInOut = inOutAfter (sequence);
             const float expectedBypass = 1.0f - expectedInOut;
 
@@ -191,8 +230,8 @@ TEST_P (SwitchWrites, HostsLastWriteWinsLiveSavedAndReloaded)
             plugin->getStateInformation (savedAtOnce);
 
             const bool settled = TestHost::pumpUntil (
-                [&] { return inOut.getValue() == expectedInOut && bypass.getValue() == expectedBypass; }, 1000);
-            TestHost::pump (100); // and it stays so
+                [&] { return inOut.getValue() == expectedInOut && bypass.getValue() == expectedBypass; }, kDeadlineMs);
+            TestHost::pump (100); // and it stays so: no late announcement turns it
             EXPECT_TRUE (settled) << context;
             EXPECT_EQ (inOut.getValue(), expectedInOut) << context;
             EXPECT_EQ (bypass.getValue(), expectedBypass) << context;
@@ -208,7 +247,12 @@ TEST_P (SwitchWrites, HostsLastWriteWinsLiveSavedAndReloaded)
             auto reloaded = TestHost::load();
             ASSERT_NE (reloaded, nullptr);
             reloaded->setStateInformation (savedAtOnce.getData(), static_cast<int> (savedAtOnce.getSize()));
-            TestHost::pump (60);
+            auto& reloadedInOut = *TestHost::parameter (*reloaded, "In/Out");
+            auto& reloadedBypass = *TestHost::parameter (*reloaded, "Bypass");
+            TestHost::pumpUntil (
+                [&]
+                { return reloadedInOut.getValue() == expectedInOut && reloadedBypass.getValue() == expectedBypass; },
+                kDeadlineMs);
             EXPECT_EQ (TestHost::parameter (*reloaded, "In/Out")->getValue(), expectedInOut) << context << ", reloaded";
             EXPECT_EQ (TestHost::parameter (*reloaded, "Bypass")->getValue(), expectedBypass)
                 << context << ", reloaded";
@@ -222,10 +266,195 @@ INSTANTIATE_TEST_SUITE_P (
                      SwitchCase { Engine::stopped, 0, false }, SwitchCase { Engine::stopped, 1, false },
                      SwitchCase { Engine::stopped, 5, false }, SwitchCase { Engine::stopped, 50, false },
                      SwitchCase { Engine::idle, 0, true }, SwitchCase { Engine::stopped, 5, true },
-                     SwitchCase { Engine::playing, 50, true }),
+                     SwitchCase { Engine::playing, 50, true }, SwitchCase { Engine::playing, 5, false },
+                     SwitchCase { Engine::playing, 0, true, true }),
     [] (const testing::TestParamInfo<SwitchCase>& tested)
     {
         return (engineName (tested.param.engine) + "_" + juce::String (tested.param.gapMs) + "ms" +
-                (tested.param.window ? "_window" : ""))
+                (tested.param.window ? "_window" : "") + (tested.param.stalled ? "_stalled" : ""))
             .toStdString();
     });
+
+namespace
+{
+// A host's own process call, made on the plug-in's VST3 audio processor directly, so that the test
+// reads exactly what the call hands back: its output parameter changes.
+struct ParameterQueue : Steinberg::Vst::IParamValueQueue
+{
+    explicit ParameterQueue (Steinberg::Vst::ParamID idIn) : id (idIn) {}
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; } // owned by its ParameterChanges
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+    Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+    Steinberg::int32 PLUGIN_API getPointCount() override { return static_cast<Steinberg::int32> (points.size()); }
+    Steinberg::tresult PLUGIN_API getPoint (Steinberg::int32 index, Steinberg::int32& offset,
+                                            Steinberg::Vst::ParamValue& value) override
+    {
+        if (index < 0 || index >= getPointCount())
+            return Steinberg::kResultFalse;
+        offset = points[static_cast<size_t> (index)].first;
+        value = points[static_cast<size_t> (index)].second;
+        return Steinberg::kResultTrue;
+    }
+    Steinberg::tresult PLUGIN_API addPoint (Steinberg::int32 offset, Steinberg::Vst::ParamValue value,
+                                            Steinberg::int32& index) override
+    {
+        index = getPointCount();
+        points.push_back ({ offset, value });
+        return Steinberg::kResultTrue;
+    }
+
+    const Steinberg::Vst::ParamID id;
+    std::vector<std::pair<Steinberg::int32, Steinberg::Vst::ParamValue>> points;
+};
+
+struct ParameterChanges : Steinberg::Vst::IParameterChanges
+{
+    ParameterChanges() { queues.reserve (64); } // the plug-in adds without our allocating then
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; } // lives on the test's stack
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+    Steinberg::int32 PLUGIN_API getParameterCount() override { return static_cast<Steinberg::int32> (queues.size()); }
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData (Steinberg::int32 index) override
+    {
+        return index >= 0 && index < getParameterCount() ? queues[static_cast<size_t> (index)].get() : nullptr;
+    }
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData (const Steinberg::Vst::ParamID& id,
+                                                                   Steinberg::int32& index) override
+    {
+        for (size_t i = 0; i < queues.size(); ++i)
+            if (queues[i]->id == id)
+            {
+                index = static_cast<Steinberg::int32> (i);
+                return queues[i].get();
+            }
+        index = getParameterCount();
+        queues.push_back (std::make_unique<ParameterQueue> (id));
+        return queues.back().get();
+    }
+
+    // The last value of each parameter, as a plug-in applies a queue.
+    std::map<Steinberg::Vst::ParamID, double> lastValues() const
+    {
+        std::map<Steinberg::Vst::ParamID, double> values;
+        for (const auto& q : queues)
+            if (!q->points.empty())
+                values[q->id] = q->points.back().second;
+        return values;
+    }
+
+    std::vector<std::unique_ptr<ParameterQueue>> queues;
+};
+
+struct ComponentOf : juce::ExtensionsVisitor
+{
+    void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+    Steinberg::Vst::IComponent* component = nullptr;
+};
+
+Steinberg::Vst::ParamID vstId (juce::AudioProcessorParameter& p)
+{
+    auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&p);
+    return hosted != nullptr ? static_cast<Steinberg::Vst::ParamID> (hosted->getParameterID().getLargeIntValue()) : 0;
+}
+} // namespace
+
+// A switch written with the audio: its partner goes back to the host with that very process call
+// (as an output parameter change), and the written switch does not (the host wrote it). With no
+// output parameter changes to write to, the host hears of the partner from the plug-in's message
+// thread instead.
+TEST (SwitchPartnerHost, GoesBackWithTheAudioThatAnswersTheHost)
+{
+    auto plugin = TestHost::load();
+    ASSERT_NE (plugin, nullptr);
+    constexpr int kBlock = 256;
+    plugin->setProcessingPrecision (juce::AudioProcessor::singlePrecision);
+    plugin->prepareToPlay (48000.0, kBlock);
+
+    ComponentOf found;
+    plugin->getExtensions (found);
+    ASSERT_NE (found.component, nullptr);
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+    ASSERT_EQ (
+        found.component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&processor)),
+        Steinberg::kResultOk);
+
+    auto& inOut = *TestHost::parameter (*plugin, "In/Out");
+    auto& bypass = *TestHost::parameter (*plugin, "Bypass");
+    const auto inOutId = vstId (inOut), bypassId = vstId (bypass);
+
+    // One block of silence, the transport running, the host's value in; on an audio thread of the
+    // host's, not the thread that made the plug-in.
+    auto processCall = [&] (Steinberg::Vst::ParamID id, double value, ParameterChanges* outputs)
+    {
+        ParameterChanges inputs;
+        Steinberg::int32 index = 0, point = 0;
+        inputs.addParameterData (id, index)->addPoint (0, value, point);
+
+        std::vector<float> left (kBlock), right (kBlock), outLeft (kBlock), outRight (kBlock);
+        float* ins[] = { left.data(), right.data() };
+        float* outs[] = { outLeft.data(), outRight.data() };
+        Steinberg::Vst::AudioBusBuffers inBus {}, outBus {};
+        inBus.numChannels = outBus.numChannels = 2;
+        inBus.channelBuffers32 = ins;
+        outBus.channelBuffers32 = outs;
+        Steinberg::Vst::ProcessContext context {};
+        context.state = Steinberg::Vst::ProcessContext::kPlaying;
+        context.sampleRate = 48000.0;
+
+        Steinberg::Vst::ProcessData data {};
+        data.processMode = Steinberg::Vst::kRealtime;
+        data.symbolicSampleSize = Steinberg::Vst::kSample32;
+        data.numSamples = kBlock;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+        data.inputParameterChanges = &inputs;
+        data.outputParameterChanges = outputs;
+        data.processContext = &context;
+
+        Steinberg::tresult result = Steinberg::kResultFalse;
+        std::thread audio ([&] { result = processor->process (data); });
+        audio.join();
+        return result;
+    };
+
+    // A host that gives no output parameter changes hears of the partner from the plug-in's
+    // message thread.
+    ASSERT_EQ (processCall (bypassId, 1.0, nullptr), Steinberg::kResultTrue);
+    EXPECT_TRUE (TestHost::pumpUntil ([&] { return inOut.getValue() == 0.0f; }, kDeadlineMs))
+        << "the partner never reached a host without output parameter changes";
+
+    struct Step
+    {
+        const char* what;
+        Steinberg::Vst::ParamID written, partner;
+        double value, partnerValue;
+    } const steps[] = {
+        { "In/Out on", inOutId, bypassId, 1.0, 0.0 },
+        { "Bypass on", bypassId, inOutId, 1.0, 0.0 },
+        { "Bypass off", bypassId, inOutId, 0.0, 1.0 },
+    };
+    for (const auto& step : steps)
+    {
+        ParameterChanges outputs;
+        ASSERT_EQ (processCall (step.written, step.value, &outputs), Steinberg::kResultTrue) << step.what;
+        const auto values = outputs.lastValues();
+        ASSERT_EQ (values.count (step.partner), 1u) << step.what << ": the partner did not go back with the audio";
+        EXPECT_EQ (values.at (step.partner), step.partnerValue) << step.what;
+        EXPECT_EQ (values.count (step.written), 0u) << step.what << ": the host's own write came back";
+    }
+
+    processor->release();
+    plugin->releaseResources();
+}

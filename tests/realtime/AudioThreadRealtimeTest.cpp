@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -213,6 +214,41 @@ TEST_P (AudioThread, NeitherAllocatesNorLocksWhileEveryControlMoves)
     EXPECT_TRUE (std::isfinite (outputEnergy));
     EXPECT_GT (outputEnergy, 1.0);
     p->setPlayHead (nullptr);
+}
+
+// A switch written with the audio, inside a host's process call that takes reports: the partner,
+// the audio path's atomics and the report back to the host take no allocation and no lock.
+TEST (AudioThreadSwitches, AWriteWithTheAudioNeitherAllocatesNorLocks)
+{
+    auto p = statetest::makePreparedProcessor (kRate, kMaxBlock);
+    const struct
+    {
+        bool inOutWritten;
+        float value;
+    } writes[] = { { false, 1.0f }, { true, 1.0f }, { true, 0.0f }, { false, 0.0f } };
+
+    int reported = 0;
+    std::thread audio (
+        [&]
+        {
+            CountingHooks::reset();
+            for (const auto& w : writes)
+            {
+                p->beginProcessCall();
+                {
+                    const CountingHooks::CountingScope scope;
+                    p->switches.noteWrite (w.inOutWritten, w.value); // as the parameter's listener does
+                }
+                p->endProcessCall ([&] (int, float) { ++reported; });
+            }
+        });
+    audio.join();
+
+    const auto counts = CountingHooks::current();
+    EXPECT_EQ (counts.allocations, 0u);
+    EXPECT_EQ (counts.locks, 0u);
+    EXPECT_EQ (reported, 4) << "each partner went back with its call";
+    EXPECT_EQ (p->inOutValue.load(), 1.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryEntry, AudioThread,

@@ -120,38 +120,44 @@ TEST (ProcessorShell, InOutAndBypassMirror)
     PluginProcessor processor;
     HostObserverForSwitches host;
     processor.addListener (&host);
+    auto& inOut = processor.switches.inOut;
+    auto& bypass = processor.switches.bypass;
 
     // A write on the host's thread: the partner follows in the same call, and the host hears of
     // it before the call returns.
-    processor.inOutParameter->setValueNotifyingHost (0.0f);
+    inOut.setValueNotifyingHost (0.0f);
     EXPECT_EQ (processor.inOutValue.load(), 0.0f);
     EXPECT_EQ (processor.bypassValue.load(), 1.0f);
-    EXPECT_EQ (processor.bypassParameter->getValue(), 1.0f);
-    EXPECT_EQ (host.lastValue[processor.bypassParameter->getParameterIndex()], 1.0f);
+    EXPECT_EQ (bypass.getValue(), 1.0f);
+    EXPECT_EQ (host.lastValue[bypass.getParameterIndex()], 1.0f);
 
-    processor.bypassParameter->setValueNotifyingHost (0.0f);
+    bypass.setValueNotifyingHost (0.0f);
     EXPECT_EQ (processor.inOutValue.load(), 1.0f);
-    EXPECT_EQ (processor.inOutParameter->getValue(), 1.0f);
-    EXPECT_EQ (host.lastValue[processor.inOutParameter->getParameterIndex()], 1.0f);
+    EXPECT_EQ (inOut.getValue(), 1.0f);
+    EXPECT_EQ (host.lastValue[inOut.getParameterIndex()], 1.0f);
 
-    // Agreeing values: settling changes and sends nothing.
-    processor.inOutParameter->setValueNotifyingHost (1.0f);
+    // Setting In/Out on while Bypass is already off changes nothing and announces nothing: the
+    // host hears only of its own write.
     host.changes = 0;
-    processor.settleSwitches();
-    EXPECT_EQ (host.changes, 0);
-    EXPECT_EQ (processor.bypassParameter->getValue(), 0.0f);
+    inOut.setValueNotifyingHost (1.0f);
+    EXPECT_EQ (host.changes, 1);
+    EXPECT_EQ (bypass.getValue(), 0.0f);
 
-    // A write that arrives with the audio, on another thread: the partner's value and the audio
-    // path's atomics follow at once; the host hears of the partner from the timer.
+    // A write on another thread, outside a host's process call that takes reports: the partner's
+    // value and the audio path's atomics follow at once; the host hears of the partner from the
+    // tick, and the parameter tree follows.
     host.changes = 0;
-    std::thread audio ([&] { processor.bypassParameter->setValueNotifyingHost (1.0f); });
+    std::thread audio ([&] { bypass.setValueNotifyingHost (1.0f); });
     audio.join();
     EXPECT_EQ (processor.inOutValue.load(), 0.0f);
-    EXPECT_EQ (processor.inOutParameter->getValue(), 0.0f);
+    EXPECT_EQ (inOut.getValue(), 0.0f);
     EXPECT_EQ (host.changes, 1); // only the written switch so far
-    pumpMessages (100);
-    EXPECT_EQ (host.lastValue[processor.inOutParameter->getParameterIndex()], 0.0f);
-    EXPECT_EQ (processor.inOutParameter->getValue(), 0.0f);
+    const auto heard = [&] { return host.lastValue[inOut.getParameterIndex()] == 0.0f; };
+    for (int waited = 0; !heard() && waited < 5000; waited += 10)
+        pumpMessages (10);
+    EXPECT_TRUE (heard());
+    EXPECT_EQ (processor.parameters.getRawParameterValue (ParamIDs::inOut)->load(), 0.0f);
+    EXPECT_EQ (inOut.getValue(), 0.0f);
     processor.removeListener (&host);
 }
 

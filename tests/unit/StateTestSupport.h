@@ -50,7 +50,7 @@ inline void setReal (PluginProcessor& p, const juce::String& id, float value)
     auto* parameter = p.parameters.getParameter (id);
     ASSERT_NE (parameter, nullptr) << id;
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    p.settleSwitches();
+    p.switches.settle();
 }
 
 // Every parameter value, normalised and real, is a finite number.
