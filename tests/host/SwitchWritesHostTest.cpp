@@ -196,7 +196,7 @@ TEST_P (SwitchWrites, HostsLastWriteWinsLiveSavedAndReloaded)
 
             for (const auto& w : sequence.writes)
             {
-                // Like a DAW, the host skips a write of the value it last knew.
+                // As a control that shows the value already does, the host skips a write of it.
                 auto& p = juce::String (w.name) == "In/Out" ? inOut : bypass;
                 if (p.getValue() != w.value)
                 {
