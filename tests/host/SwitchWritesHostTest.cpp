@@ -395,11 +395,15 @@ TEST (SwitchPartnerHost, GoesBackWithTheAudioThatAnswersTheHost)
 
     // One block of silence, the transport running, the host's value in; on an audio thread of the
     // host's, not the thread that made the plug-in.
-    auto processCall = [&] (Steinberg::Vst::ParamID id, double value, ParameterChanges* outputs)
+    using HostValues = std::vector<std::pair<Steinberg::Vst::ParamID, double>>;
+    auto processCall = [&] (const HostValues& values, ParameterChanges* outputs)
     {
         ParameterChanges inputs;
-        Steinberg::int32 index = 0, point = 0;
-        inputs.addParameterData (id, index)->addPoint (0, value, point);
+        for (const auto& [id, value] : values)
+        {
+            Steinberg::int32 index = 0, point = 0;
+            inputs.addParameterData (id, index)->addPoint (0, value, point);
+        }
 
         std::vector<float> left (kBlock), right (kBlock), outLeft (kBlock), outRight (kBlock);
         float* ins[] = { left.data(), right.data() };
@@ -431,7 +435,7 @@ TEST (SwitchPartnerHost, GoesBackWithTheAudioThatAnswersTheHost)
 
     // A host that gives no output parameter changes hears of the partner from the plug-in's
     // message thread.
-    ASSERT_EQ (processCall (bypassId, 1.0, nullptr), Steinberg::kResultTrue);
+    ASSERT_EQ (processCall ({ { bypassId, 1.0 } }, nullptr), Steinberg::kResultTrue);
     EXPECT_TRUE (TestHost::pumpUntil ([&] { return inOut.getValue() == 0.0f; }, kDeadlineMs))
         << "the partner never reached a host without output parameter changes";
 
@@ -448,12 +452,19 @@ TEST (SwitchPartnerHost, GoesBackWithTheAudioThatAnswersTheHost)
     for (const auto& step : steps)
     {
         ParameterChanges outputs;
-        ASSERT_EQ (processCall (step.written, step.value, &outputs), Steinberg::kResultTrue) << step.what;
+        ASSERT_EQ (processCall ({ { step.written, step.value } }, &outputs), Steinberg::kResultTrue) << step.what;
         const auto values = outputs.lastValues();
         ASSERT_EQ (values.count (step.partner), 1u) << step.what << ": the partner did not go back with the audio";
         EXPECT_EQ (values.at (step.partner), step.partnerValue) << step.what;
         EXPECT_EQ (values.count (step.written), 0u) << step.what << ": the host's own write came back";
     }
+
+    // In/Out is on. Both switches in one call, In/Out off and then Bypass off: the plug-in ends on
+    // the later (In/Out back on), and what goes back is that partner alone, not the partner of the
+    // earlier value, which the host's own Bypass has replaced.
+    ParameterChanges outputs;
+    ASSERT_EQ (processCall ({ { inOutId, 0.0 }, { bypassId, 0.0 } }, &outputs), Steinberg::kResultTrue);
+    EXPECT_EQ (outputs.lastValues(), (std::map<Steinberg::Vst::ParamID, double> { { inOutId, 1.0 } }));
 
     processor->release();
     plugin->releaseResources();

@@ -22,6 +22,11 @@ tries="${T46_DAW_TRIES:-4}"
 for tool in /usr/bin/ardour7-lua /usr/bin/ardour7-export /usr/lib/ardour7/ardour-vst3-scanner /usr/bin/python3; do
     [ -x "$tool" ] || { echo "missing $tool (apt-get install ardour python3)" >&2; exit 2; }
 done
+# The tracer's interfaces come from the VST3 SDK that JUCE ships (juce-modules-source).
+vst3_sdk=/usr/share/juce/modules/juce_audio_processors/format_types/VST3_SDK
+if [ "${T46_DAW_TRACE:-0}" = 1 ] && { [ ! -d "$vst3_sdk" ] || [ ! -x /usr/bin/g++ ]; }; then
+    echo "the tracer needs g++ and $vst3_sdk" >&2; exit 2
+fi
 
 mkdir -p "$work/home" "$work/vst3"
 ln -sfn "$bundle" "$work/vst3/T46 Vuzuzazed.vst3"
@@ -51,7 +56,14 @@ failures=0
 
 run_writes() {
     local log="$work/writes.log"
-    T46_DAW_DIR="$work/writes" retry 900 "$work/writes" /usr/bin/ardour7-lua "$here/write-table.lua" > "$log" 2>&1 || true
+    # Under the call tracer (T46_DAW_TRACE=1) Ardour's and the plug-in's calls are logged with the
+    # script's own marks, and each failing case is classified afterwards (classify-writes.py).
+    local preload=() trace="$work/writes-trace.log"
+    if [ "${T46_DAW_TRACE:-0}" = 1 ]; then
+        g++ -std=c++17 -O1 -shared -fPIC -I "$vst3_sdk" "$here/vst3-trace.cpp" -o "$work/vst3-trace.so" -ldl
+        preload=(/usr/bin/env LD_PRELOAD="$work/vst3-trace.so" T46_DAW_TRACE_FILE="$trace")
+    fi
+    T46_DAW_DIR="$work/writes" retry 900 "$work/writes" "${preload[@]}" /usr/bin/ardour7-lua "$here/write-table.lua" > "$log" 2>&1 || true
     grep -a '^case ' "$log" || true
     local live
     live="$(grep -a '^live:' "$log" || echo 'live: no result')"
@@ -71,6 +83,9 @@ run_writes() {
         fi
     done < <(cat "$work/writes/snapshots.txt" 2>/dev/null)
     echo "$live"
+    if [ "${T46_DAW_TRACE:-0}" = 1 ]; then
+        python3 "$here/classify-writes.py" "$trace" || failures=$((failures + 1))
+    fi
     echo "reloaded: $reloaded_ok passed, $reloaded_failed failed"
     [ $((early_ok + early_failed)) -eq 0 ] || echo "saved 1 ms after the last write, reloaded (not counted): $early_ok passed, $early_failed failed"
     [ "$reloaded_failed" -eq 0 ] && [ "$reloaded_ok" -gt 0 ] || failures=$((failures + 1))

@@ -41,6 +41,21 @@ local runs = 3
 local earlySave = os.getenv ("T46_DAW_EARLY_SAVE") == "1"
 local phase = os.getenv ("T46_DAW_PHASE") or "play"
 
+-- Under the call tracer (tools/daw/vst3-trace.cpp) the script marks its cases and writes in the
+-- tracer's file, between the tracer's own lines: both append whole lines, in the order they happen.
+local tracePath = os.getenv ("T46_DAW_TRACE_FILE")
+local traceFile = nil
+if tracePath and phase == "play" then
+	io.open (tracePath, "w"):close () -- a fresh trace for each try
+	traceFile = io.open (tracePath, "a")
+end
+local function mark (text)
+	if traceFile then
+		traceFile:write ("lua " .. text .. "\n")
+		traceFile:flush ()
+	end
+end
+
 local function describe (writes)
 	local parts = {}
 	for _, w in ipairs (writes) do
@@ -78,6 +93,7 @@ local function check (label, proc, want, counted)
 	end
 	print (string.format ("case %-60s In/Out %s Bypass %s (want %d/%d) %s",
 		label, tostring (io), tostring (bp), want, 1 - want, ok and "ok" or "FAIL"))
+	mark (string.format ("result in_out=%s bypass=%s want=%d %s", tostring (io), tostring (bp), want, ok and "ok" or "FAIL"))
 end
 
 AudioEngine:set_backend ("None (Dummy)", "", "")
@@ -107,12 +123,15 @@ for o, writes in ipairs (orderings) do
 	for _, gap in ipairs (gaps) do
 		for run = 1, runs do
 			index = index + 1
+			mark (string.format ("case %02d gap=%d run=%d %s", index, gap, run, describe (writes)))
 			-- Start from In/Out on, Bypass off, settled.
 			ARDOUR.LuaAPI.set_processor_param (proc, IN_OUT, 1)
 			ARDOUR.LuaAPI.set_processor_param (proc, BYPASS, 0)
 			ARDOUR.LuaAPI.usleep (300000)
+			mark ("writes")
 
 			for k, w in ipairs (writes) do
+				mark (string.format ("write index=%d value=%d", w[1], w[2]))
 				ARDOUR.LuaAPI.set_processor_param (proc, w[1], w[2])
 				if gap > 0 and k < #writes then ARDOUR.LuaAPI.usleep (gap * 1000) end
 			end
@@ -125,6 +144,7 @@ for o, writes in ipairs (orderings) do
 				snapshots[#snapshots + 1] = { snapshot = early, label = label .. " early", want = want, counted = false }
 			end
 			ARDOUR.LuaAPI.usleep (600000)
+			mark ("read")
 			check (label .. " live", proc, want, true)
 			local snapshot = string.format ("case%02d", index)
 			Session:save_state (snapshot, false, false, false, false, false)
