@@ -128,7 +128,9 @@ def replay(case):
     """Ardour's view of (In/Out, Bypass) at the read-back with the ideal plug-in, and its deliveries."""
     shadow = {IN_OUT: 1.0, BYPASS: 0.0}  # every case starts from In/Out on, settled
     pending = {IN_OUT: [], BYPASS: []}  # sources of values not yet queued: ("user"|"announce", value)
-    queued = {IN_OUT: None, BYPASS: None}  # the source of the value queued for the next process call
+    # What Ardour would hand the ideal plug-in with the next process call: the user's values alone,
+    # one queue per switch in the order the switches were first queued, each with its last value.
+    batch = {}
     deliveries = []
     announced = None  # Ardour hands an announcement to the controller as well, right after it
     for kind, data in case.events:
@@ -146,21 +148,18 @@ def replay(case):
         elif kind == "flush":
             index, value = data
             source = pending[index].pop(0)[0] if pending[index] else "earlier"
-            queued[index] = source
+            if source == "user":  # not the real plug-in's own announcement, nor the case's start
+                batch[index] = value
         elif kind == "process":
-            inputs, _ = data
             reports = {}
-            for index, value in inputs:
-                source = queued[index] or "earlier"
-                queued[index] = None
-                if source != "user":
-                    continue  # the real plug-in's own announcement, or the case's start: not the ideal's
+            for index, value in batch.items():
                 deliveries.append(f"{NAMES[index]} {value:g} with the audio")
                 reports.pop(index, None)  # the host's own value is newer than a report of it
                 inout = mirrored(index, value)
                 reports[partner(index)] = inout if partner(index) == IN_OUT else 1.0 - inout
             for index, value in reports.items():
                 shadow[index] = value
+            batch = {}
         elif kind == "controller":
             # Ardour hands its own copy to the controller (when it reads a value back): with the
             # ideal plug-in, the copy the replay holds. The ideal mirrors it at once and announces

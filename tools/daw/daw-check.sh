@@ -8,7 +8,9 @@
 # BUNDLE defaults to build/T46Vuzuzazed_artefacts/Release/VST3/T46 Vuzuzazed.vst3. Work files go
 # to T46_DAW_WORK (default: a new folder under /tmp); HOME points there too, so Ardour's
 # settings, plug-in cache and the plug-in's own files stay out of the user's home.
-# Needs: apt-get install ardour (brings ardour7-lua and ardour7-export), python3.
+# T46_DAW_TRACE=1 plays the write table under a call tracer (vst3-trace.cpp, built here with g++)
+# and tells each failing case apart as host-bound or through the plug-in (classify-writes.py).
+# Needs: apt-get install ardour (brings ardour7-lua and ardour7-export), python3; g++ for the tracer.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
