@@ -22,17 +22,26 @@
 
 #include "TestHost.h"
 
+#include <pluginterfaces/base/ibstream.h>
+#include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -277,8 +286,9 @@ INSTANTIATE_TEST_SUITE_P (
 
 namespace
 {
-// A host's own process call, made on the plug-in's VST3 audio processor directly, so that the test
-// reads exactly what the call hands back: its output parameter changes.
+// A host of the test's own on the plug-in's VST3 interfaces, shaped like Ardour's: values reach the
+// processor in process calls, the test reads each call's output parameter changes, and it hands
+// values to the edit controller the way a host does when it reads a value back.
 struct ParameterQueue : Steinberg::Vst::IParamValueQueue
 {
     explicit ParameterQueue (Steinberg::Vst::ParamID idIn) : id (idIn) {}
@@ -356,55 +366,136 @@ struct ParameterChanges : Steinberg::Vst::IParameterChanges
     std::vector<std::unique_ptr<ParameterQueue>> queues;
 };
 
-struct ComponentOf : juce::ExtensionsVisitor
+using Values = std::map<Steinberg::Vst::ParamID, double>;
+
+// What the plug-in announces to the host as new edits (performEdit), from any thread.
+struct ComponentHandler : Steinberg::Vst::IComponentHandler
 {
-    void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
-    Steinberg::Vst::IComponent* component = nullptr;
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; } // outlives the plug-in
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+    Steinberg::tresult PLUGIN_API beginEdit (Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
+    Steinberg::tresult PLUGIN_API endEdit (Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
+    Steinberg::tresult PLUGIN_API restartComponent (Steinberg::int32) override { return Steinberg::kResultOk; }
+    Steinberg::tresult PLUGIN_API performEdit (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        announced.push_back ({ id, value });
+        return Steinberg::kResultOk;
+    }
+
+    std::vector<std::pair<Steinberg::Vst::ParamID, double>> take()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return std::exchange (announced, {});
+    }
+
+    std::mutex lock;
+    std::vector<std::pair<Steinberg::Vst::ParamID, double>> announced;
 };
 
-Steinberg::Vst::ParamID vstId (juce::AudioProcessorParameter& p)
+class RawHost
 {
-    auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&p);
-    return hosted != nullptr ? static_cast<Steinberg::Vst::ParamID> (hosted->getParameterID().getLargeIntValue()) : 0;
-}
-} // namespace
+public:
+    static constexpr int kBlock = 256;
 
-// A switch written with the audio: its partner goes back to the host with that very process call
-// (as an output parameter change), and the written switch does not (the host wrote it). With no
-// output parameter changes to write to, the host hears of the partner from the plug-in's message
-// thread instead.
-TEST (SwitchPartnerHost, GoesBackWithTheAudioThatAnswersTheHost)
-{
-    auto plugin = TestHost::load();
-    ASSERT_NE (plugin, nullptr);
-    constexpr int kBlock = 256;
-    plugin->setProcessingPrecision (juce::AudioProcessor::singlePrecision);
-    plugin->prepareToPlay (48000.0, kBlock);
-
-    ComponentOf found;
-    plugin->getExtensions (found);
-    ASSERT_NE (found.component, nullptr);
-    Steinberg::Vst::IAudioProcessor* processor = nullptr;
-    ASSERT_EQ (
-        found.component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&processor)),
-        Steinberg::kResultOk);
-
-    auto& inOut = *TestHost::parameter (*plugin, "In/Out");
-    auto& bypass = *TestHost::parameter (*plugin, "Bypass");
-    const auto inOutId = vstId (inOut), bypassId = vstId (bypass);
-
-    // One block of silence, the transport running, the host's value in; on an audio thread of the
-    // host's, not the thread that made the plug-in.
-    using HostValues = std::vector<std::pair<Steinberg::Vst::ParamID, double>>;
-    auto processCall = [&] (const HostValues& values, ParameterChanges* outputs)
+    RawHost()
     {
-        ParameterChanges inputs;
+        if (handle == nullptr)
+            return;
+        using Entry = bool (*) (void*);
+        using GetFactory = Steinberg::IPluginFactory* (*)();
+        auto entry = reinterpret_cast<Entry> (dlsym (handle, "ModuleEntry"));
+        auto getFactory = reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory"));
+        if (entry == nullptr || getFactory == nullptr || !entry (handle) || (factory = getFactory()) == nullptr)
+            return;
+
+        Steinberg::PClassInfo info {};
+        factory->getClassInfo (0, &info); // the audio module
+        if (factory->createInstance (info.cid, iid (Steinberg::Vst::IComponent_iid),
+                                     reinterpret_cast<void**> (&component)) != Steinberg::kResultOk)
+            return;
+        component->initialize (nullptr);
+        Steinberg::TUID controllerId {};
+        component->getControllerClassId (controllerId);
+        if (factory->createInstance (controllerId, iid (Steinberg::Vst::IEditController_iid),
+                                     reinterpret_cast<void**> (&controller)) != Steinberg::kResultOk)
+            return;
+        controller->initialize (nullptr);
+        component->queryInterface (Steinberg::Vst::IConnectionPoint_iid, reinterpret_cast<void**> (&componentPoint));
+        controller->queryInterface (Steinberg::Vst::IConnectionPoint_iid, reinterpret_cast<void**> (&controllerPoint));
+        componentPoint->connect (controllerPoint);
+        controllerPoint->connect (componentPoint);
+        controller->setComponentHandler (&handler);
+
+        component->queryInterface (Steinberg::Vst::IAudioProcessor_iid, reinterpret_cast<void**> (&processor));
+        Steinberg::Vst::ProcessSetup setup { Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, kBlock, 48000.0 };
+        processor->setupProcessing (setup);
+        component->setActive (true);
+        processor->setProcessing (true);
+
+        for (Steinberg::int32 i = 0; i < controller->getParameterCount(); ++i)
+        {
+            Steinberg::Vst::ParameterInfo parameter {};
+            controller->getParameterInfo (i, parameter);
+            const auto title = juce::String (
+                juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (parameter.title)));
+            if (title == "In/Out")
+                inOut = parameter.id;
+            else if (title == "Bypass")
+                bypass = parameter.id;
+        }
+        ready = processor != nullptr && inOut != bypass;
+    }
+
+    ~RawHost()
+    {
+        if (processor != nullptr)
+        {
+            processor->setProcessing (false);
+            component->setActive (false);
+            processor->release();
+        }
+        if (componentPoint != nullptr && controllerPoint != nullptr)
+        {
+            componentPoint->disconnect (controllerPoint);
+            controllerPoint->disconnect (componentPoint);
+            componentPoint->release();
+            controllerPoint->release();
+        }
+        for (Steinberg::IPluginBase* part :
+             { static_cast<Steinberg::IPluginBase*> (controller), static_cast<Steinberg::IPluginBase*> (component) })
+            if (part != nullptr)
+            {
+                part->terminate();
+                part->release();
+            }
+        if (factory != nullptr)
+            factory->release();
+        if (handle != nullptr)
+        {
+            if (auto exit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
+                exit();
+            dlclose (handle);
+        }
+    }
+
+    // One block of silence with the host's values in, on an audio thread of the host's (not the
+    // thread that made the plug-in); the transport running or not. Returns the call's output
+    // parameter changes (none read when the host gives none).
+    Values process (const std::vector<std::pair<Steinberg::Vst::ParamID, double>>& values, bool playing,
+                    bool hostTakesOutputs = true)
+    {
+        ParameterChanges inputs, outputs;
         for (const auto& [id, value] : values)
         {
             Steinberg::int32 index = 0, point = 0;
             inputs.addParameterData (id, index)->addPoint (0, value, point);
         }
-
         std::vector<float> left (kBlock), right (kBlock), outLeft (kBlock), outRight (kBlock);
         float* ins[] = { left.data(), right.data() };
         float* outs[] = { outLeft.data(), outRight.data() };
@@ -413,7 +504,7 @@ TEST (SwitchPartnerHost, GoesBackWithTheAudioThatAnswersTheHost)
         inBus.channelBuffers32 = ins;
         outBus.channelBuffers32 = outs;
         Steinberg::Vst::ProcessContext context {};
-        context.state = Steinberg::Vst::ProcessContext::kPlaying;
+        context.state = playing ? Steinberg::Vst::ProcessContext::kPlaying : 0;
         context.sampleRate = 48000.0;
 
         Steinberg::Vst::ProcessData data {};
@@ -424,48 +515,147 @@ TEST (SwitchPartnerHost, GoesBackWithTheAudioThatAnswersTheHost)
         data.inputs = &inBus;
         data.outputs = &outBus;
         data.inputParameterChanges = &inputs;
-        data.outputParameterChanges = outputs;
+        data.outputParameterChanges = hostTakesOutputs ? &outputs : nullptr;
         data.processContext = &context;
 
-        Steinberg::tresult result = Steinberg::kResultFalse;
-        std::thread audio ([&] { result = processor->process (data); });
+        std::thread audio ([&] { EXPECT_EQ (processor->process (data), Steinberg::kResultTrue); });
         audio.join();
-        return result;
-    };
+        return outputs.lastValues();
+    }
 
-    // A host that gives no output parameter changes hears of the partner from the plug-in's
-    // message thread.
-    ASSERT_EQ (processCall ({ { bypassId, 1.0 } }, nullptr), Steinberg::kResultTrue);
-    EXPECT_TRUE (TestHost::pumpUntil ([&] { return inOut.getValue() == 0.0f; }, kDeadlineMs))
-        << "the partner never reached a host without output parameter changes";
+    // The plug-in's own saved value of a switch ("kv_t46_inout_b", "kv_t46_bypass_b").
+    double savedValue (const juce::String& parameterId)
+    {
+        juce::MemoryOutputStream bytes;
+        struct Stream : Steinberg::IBStream
+        {
+            explicit Stream (juce::MemoryOutputStream& out) : target (out) {}
+            Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** obj) override
+            {
+                *obj = nullptr;
+                return Steinberg::kNoInterface;
+            }
+            Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+            Steinberg::uint32 PLUGIN_API release() override { return 1; }
+            Steinberg::tresult PLUGIN_API read (void*, Steinberg::int32, Steinberg::int32*) override
+            {
+                return Steinberg::kResultFalse;
+            }
+            Steinberg::tresult PLUGIN_API write (void* buffer, Steinberg::int32 numBytes,
+                                                 Steinberg::int32* written) override
+            {
+                target.write (buffer, static_cast<size_t> (numBytes));
+                if (written != nullptr)
+                    *written = numBytes;
+                return Steinberg::kResultOk;
+            }
+            Steinberg::tresult PLUGIN_API seek (Steinberg::int64, Steinberg::int32, Steinberg::int64*) override
+            {
+                return Steinberg::kResultFalse;
+            }
+            Steinberg::tresult PLUGIN_API tell (Steinberg::int64* pos) override
+            {
+                *pos = static_cast<Steinberg::int64> (target.getPosition());
+                return Steinberg::kResultOk;
+            }
+            juce::MemoryOutputStream& target;
+        } stream (bytes);
+        component->getState (&stream);
+        const auto xml =
+            juce::AudioProcessor::getXmlFromBinary (bytes.getData(), static_cast<int> (bytes.getDataSize()));
+        return xml != nullptr ? TestHost::savedValue (*xml, parameterId) : std::nan ("");
+    }
+
+    static const char* iid (const Steinberg::TUID id) { return reinterpret_cast<const char*> (id); }
+
+    void* handle = dlopen (TestHost::moduleFile().getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    Steinberg::IPluginFactory* factory = nullptr;
+    Steinberg::Vst::IComponent* component = nullptr;
+    Steinberg::Vst::IEditController* controller = nullptr;
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+    Steinberg::Vst::IConnectionPoint *componentPoint = nullptr, *controllerPoint = nullptr;
+    ComponentHandler handler;
+    Steinberg::Vst::ParamID inOut = 0, bypass = 0;
+    bool ready = false;
+};
+} // namespace
+
+// A switch written with the audio: its partner goes back to the host with that very process call
+// (as an output parameter change), and the written switch does not (the host wrote it). Both
+// switches in one call: the answer is the partner of the later alone. Nothing is announced as a new
+// edit, which the host would queue back to the plug-in.
+TEST (SwitchPartnerHost, GoesBackWithTheAudioThatAnswersTheHost)
+{
+    RawHost host;
+    ASSERT_TRUE (host.ready);
 
     struct Step
     {
         const char* what;
-        Steinberg::Vst::ParamID written, partner;
-        double value, partnerValue;
+        Steinberg::Vst::ParamID written;
+        double value;
+        Values answer;
     } const steps[] = {
-        { "In/Out on", inOutId, bypassId, 1.0, 0.0 },
-        { "Bypass on", bypassId, inOutId, 1.0, 0.0 },
-        { "Bypass off", bypassId, inOutId, 0.0, 1.0 },
+        { "Bypass on", host.bypass, 1.0, { { host.inOut, 0.0 } } },
+        { "In/Out on", host.inOut, 1.0, { { host.bypass, 0.0 } } },
+        { "In/Out off", host.inOut, 0.0, { { host.bypass, 1.0 } } },
+        { "Bypass off", host.bypass, 0.0, { { host.inOut, 1.0 } } },
     };
-    for (const auto& step : steps)
+    for (bool playing : { true, false })
+        for (const auto& step : steps)
+            EXPECT_EQ (host.process ({ { step.written, step.value } }, playing), step.answer)
+                << step.what << (playing ? ", playing" : ", stopped");
+
+    // In/Out is on. In/Out off and then Bypass off in one call: the plug-in ends on the later (In/Out
+    // back on), and the partner of the earlier value, which the host's own Bypass replaced, stays.
+    EXPECT_EQ (host.process ({ { host.inOut, 0.0 }, { host.bypass, 0.0 } }, true), (Values { { host.inOut, 1.0 } }));
+
+    EXPECT_EQ (host.savedValue ("kv_t46_inout_b"), 1.0);
+    EXPECT_EQ (host.savedValue ("kv_t46_bypass_b"), 0.0);
+    EXPECT_TRUE (host.handler.take().empty()) << "a value answered with the audio was announced again";
+}
+
+// A host that gives no output parameter changes hears of the partner from the plug-in's message
+// thread instead: of the partner alone, not of its own write.
+TEST (SwitchPartnerHost, WithoutOutputChangesTheHostHearsOfThePartnerFromTheTick)
+{
+    RawHost host;
+    ASSERT_TRUE (host.ready);
+    EXPECT_TRUE (host.process ({ { host.bypass, 1.0 } }, true, false).empty());
+
+    std::vector<std::pair<Steinberg::Vst::ParamID, double>> announced;
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (kDeadlineMs);
+    while (announced.empty() && static_cast<juce::int32> (juce::Time::getMillisecondCounter() - deadline) < 0)
     {
-        ParameterChanges outputs;
-        ASSERT_EQ (processCall ({ { step.written, step.value } }, &outputs), Steinberg::kResultTrue) << step.what;
-        const auto values = outputs.lastValues();
-        ASSERT_EQ (values.count (step.partner), 1u) << step.what << ": the partner did not go back with the audio";
-        EXPECT_EQ (values.at (step.partner), step.partnerValue) << step.what;
-        EXPECT_EQ (values.count (step.written), 0u) << step.what << ": the host's own write came back";
+        announced = host.handler.take();
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
+    EXPECT_EQ (announced, (std::vector<std::pair<Steinberg::Vst::ParamID, double>> { { host.inOut, 0.0 } }));
+}
 
-    // In/Out is on. Both switches in one call, In/Out off and then Bypass off: the plug-in ends on
-    // the later (In/Out back on), and what goes back is that partner alone, not the partner of the
-    // earlier value, which the host's own Bypass has replaced.
-    ParameterChanges outputs;
-    ASSERT_EQ (processCall ({ { inOutId, 0.0 }, { bypassId, 0.0 } }, &outputs), Steinberg::kResultTrue);
-    EXPECT_EQ (outputs.lastValues(), (std::map<Steinberg::Vst::ParamID, double> { { inOutId, 1.0 } }));
+// A host passes output parameter changes on to the edit controller (VST3 asks it to), sometimes
+// after writes of its own. With the transport stopped the controller hands host values to the
+// processor at once; a report coming back that way is no write, and must not undo the newer one.
+TEST (SwitchPartnerHost, AReportHandedBackToTheControllerIsNoWrite)
+{
+    RawHost host;
+    ASSERT_TRUE (host.ready);
 
-    processor->release();
-    plugin->releaseResources();
+    // Bypass on with the audio: In/Out off goes back with it.
+    ASSERT_EQ (host.process ({ { host.bypass, 1.0 } }, false), (Values { { host.inOut, 0.0 } }));
+    // The host's own newer write, In/Out on, through the controller on its UI thread (the thread
+    // that made the plug-in): the partner follows and is announced within the call.
+    host.controller->setParamNormalized (host.inOut, 1.0);
+    EXPECT_EQ (host.handler.take(), (std::vector<std::pair<Steinberg::Vst::ParamID, double>> { { host.bypass, 0.0 } }));
+
+    // Only now does the host pass the older report on to the controller.
+    host.controller->setParamNormalized (host.inOut, 0.0);
+    EXPECT_TRUE (host.handler.take().empty()) << "the report coming back was taken as a write";
+    EXPECT_EQ (host.savedValue ("kv_t46_inout_b"), 1.0);
+    EXPECT_EQ (host.savedValue ("kv_t46_bypass_b"), 0.0);
+
+    // A write of that value after the report came back is a write again.
+    host.controller->setParamNormalized (host.inOut, 0.0);
+    EXPECT_EQ (host.savedValue ("kv_t46_inout_b"), 0.0);
+    EXPECT_EQ (host.savedValue ("kv_t46_bypass_b"), 1.0);
 }
