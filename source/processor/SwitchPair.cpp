@@ -122,7 +122,7 @@ void SwitchPair::settle()
         return;
 
     // Tells one switch: our own listeners only when the host has the value already, else the host
-    // too (for the written switch, as the repair below, that is its own value back).
+    // too (for the written switch, in a repair below, that is the host's own value back).
     auto tell = [this] (juce::RangedAudioParameter& parameter, float value, bool hostHasIt, bool setValue)
     {
         if (!hostHasIt)
@@ -135,8 +135,11 @@ void SwitchPair::settle()
         reports.notifyListenersWithoutHost (parameter, value);
     };
 
+    // After a write came in while we told of the one before, what we told may be out of date and
+    // may have set its switch over: the newest write is then told whole, in this call or the next.
+    bool whole = repairWanted.exchange (false);
     constexpr int kAttempts = 3;
-    for (int attempt = 0; attempt < kAttempts; ++attempt)
+    for (int attempt = 0; attempt < kAttempts; ++attempt, whole = true)
     {
         const auto packed = newestWrite.load();
         const auto write = Write::unpack (packed);
@@ -151,15 +154,15 @@ void SwitchPair::settle()
         const float writtenOn = (inOutWritten == write.effectOn) ? 1.0f : 0.0f;
 
         settlingThread = juce::Thread::getCurrentThreadId();
-        // A write that arrived while we told of the one before may have seen its switch set over by
-        // us: the newest write is then told whole.
-        if (attempt > 0)
-            tell (written, writtenOn, write.hostHasPartner, true);
-        tell (partner, 1.0f - writtenOn, write.hostHasPartner, attempt > 0);
+        // Our own listeners may always hear the written switch again; the host only in a repair.
+        if (whole || write.hostHasPartner)
+            tell (written, writtenOn, write.hostHasPartner, whole);
+        tell (partner, 1.0f - writtenOn, write.hostHasPartner, whole);
         settlingThread = nullptr;
 
         if (newestWrite.load() == packed)
             return;
     }
+    repairWanted = true;
     settleWanted = true; // still being written to: the next call takes the newest write
 }

@@ -75,6 +75,7 @@ private:
 
     std::atomic<juce::uint32> newestWrite { 0 };
     std::atomic<bool> settleWanted { false };      // raised by a write, taken by settle
+    std::atomic<bool> repairWanted { false };      // settle was overtaken: tell the newest write whole
     std::atomic<void*> settlingThread { nullptr }; // whose notifications are settle's own
     juce::CriticalSection settleLock;              // one settling thread at a time, never waited for
 

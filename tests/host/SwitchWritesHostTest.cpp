@@ -237,6 +237,14 @@ TEST_P (SwitchWrites, HostsLastWriteWinsLiveSavedAndReloaded)
             // Saved at once, as a host that saves right after the last write would.
             juce::MemoryBlock savedAtOnce;
             plugin->getStateInformation (savedAtOnce);
+            const auto atOnce = TestHost::splitHostState (savedAtOnce);
+            const auto atOnceXml = juce::AudioProcessor::getXmlFromBinary (atOnce.blob.getData(),
+                                                                           static_cast<int> (atOnce.blob.getSize()));
+            ASSERT_NE (atOnceXml, nullptr) << context;
+            EXPECT_EQ (TestHost::savedValue (*atOnceXml, "kv_t46_inout_b"), expectedInOut)
+                << context << ", saved at once";
+            EXPECT_EQ (TestHost::savedValue (*atOnceXml, "kv_t46_bypass_b"), expectedBypass)
+                << context << ", saved at once";
 
             const bool settled = TestHost::pumpUntil (
                 [&] { return inOut.getValue() == expectedInOut && bypass.getValue() == expectedBypass; }, kDeadlineMs);
