@@ -118,8 +118,16 @@ void SwitchPair::settle()
 {
     // A second thread leaves it to the one already settling, which goes round while writes come in.
     const juce::ScopedTryLock tryLock (settleLock);
-    if (!tryLock.isLocked() || !settleWanted.exchange (false))
+    if (!tryLock.isLocked() || !settleWanted.load())
         return;
+    // Due until our listeners have heard: a state saved meanwhile takes the pair from the atomics.
+    struct Busy
+    {
+        explicit Busy (std::atomic<bool>& f) noexcept : flag (f) { flag = true; }
+        ~Busy() { flag = false; }
+        std::atomic<bool>& flag;
+    } const busy { settling };
+    settleWanted = false;
 
     // Tells one switch: our own listeners only when the host has the value already, else the host
     // too (for the written switch, in a repair below, that is the host's own value back).

@@ -36,7 +36,7 @@ public:
     void settle();
 
     // Whether the parameter tree's copy of a switch may still lag behind the audio path's atomics.
-    bool settleDue() const noexcept { return settleWanted.load(); }
+    bool settleDue() const noexcept { return settleWanted.load() || settling.load(); }
 
     juce::RangedAudioParameter& inOut;
     juce::RangedAudioParameter& bypass;
@@ -76,6 +76,7 @@ private:
     std::atomic<juce::uint32> newestWrite { 0 };
     std::atomic<bool> settleWanted { false };      // raised by a write, taken by settle
     std::atomic<bool> repairWanted { false };      // settle was overtaken: tell the newest write whole
+    std::atomic<bool> settling { false };          // settle is telling our listeners
     std::atomic<void*> settlingThread { nullptr }; // whose notifications are settle's own
     juce::CriticalSection settleLock;              // one settling thread at a time, never waited for
 
