@@ -100,7 +100,12 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const juce::ScopedLock sl (stateLock);
 
+    // The tree's copy of a switch's partner follows a write with the audio only at the next tick;
+    // whether it may lag is judged around the copy, which a tick or a write may overtake.
+    const auto switchesBefore = switches.writeStamp();
+    const bool switchesDueBefore = switches.settleDue();
     auto xml = parameters.copyState().createXml();
+    const bool switchesMayLag = switchesDueBefore || switches.settleDue() || switches.writeStamp() != switchesBefore;
     if (xml == nullptr)
         return;
 
@@ -122,7 +127,7 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     // Within a timer tick of a switch write the partner parameter may not have followed yet; the
     // saved pair is the one the audio already plays.
-    if (switches.settleDue())
+    if (switchesMayLag)
         for (auto* child : xml->getChildIterator())
             if (child->getTagName() == Product::paramElement)
             {

@@ -38,6 +38,10 @@ public:
     // Whether the parameter tree's copy of a switch may still lag behind the audio path's atomics.
     bool settleDue() const noexcept { return settleWanted.load() || settling.load(); }
 
+    // Changes with every write of either switch: a reader of the tree's copy that sees it change
+    // across its read knows the copy may be half old.
+    juce::uint32 writeStamp() const noexcept { return newestWrite.load(); }
+
     juce::RangedAudioParameter& inOut;
     juce::RangedAudioParameter& bypass;
 
