@@ -127,7 +127,6 @@ void SwitchPair::settle()
         ~Busy() { flag = false; }
         std::atomic<bool>& flag;
     } const busy { settling };
-    settleWanted = false;
 
     // Tells one switch: our own listeners only when the host has the value already, else the host
     // too (for the written switch, in a repair below, that is the host's own value back).
@@ -149,6 +148,9 @@ void SwitchPair::settle()
     constexpr int kAttempts = 3;
     for (int attempt = 0; attempt < kAttempts; ++attempt, whole = true)
     {
+        // Taken before the write is read: a write that overtakes this one raises it again after it
+        // is published, so it is either read here or left for the next call.
+        settleWanted = false;
         const auto packed = newestWrite.load();
         const auto write = Write::unpack (packed);
         if (write.writer == Write::none)

@@ -73,9 +73,15 @@ struct HostEar : juce::AudioProcessorListener
 // One of our own listeners on a parameter (the parameter tree, a window's button).
 struct OwnEar : juce::AudioProcessorParameter::Listener
 {
-    void parameterValueChanged (int, float value) override { heard.push_back (value); }
+    void parameterValueChanged (int, float value) override
+    {
+        heard.push_back (value);
+        if (auto hook = std::exchange (onNextValue, nullptr))
+            hook();
+    }
     void parameterGestureChanged (int, bool) override {}
     std::vector<float> heard;
+    std::function<void()> onNextValue; // runs once, inside the notification
 };
 
 class SwitchPairTest : public testing::Test
@@ -259,4 +265,33 @@ TEST_F (SwitchPairTest, ANamedWriteWinsOverTheOtherSwitch)
     pair.noteWrite (false, 0.0f); // Bypass, the later parameter, wins
     expectPair (1.0f, "Bypass named");
     EXPECT_EQ (host.take(), (Values { { inOutIndex(), 1.0f } }));
+}
+
+// The tick telling our listeners of one write while the next arrives with the audio: meanwhile a
+// saved state takes the pair from the audio path, and the tick ends on the newer write, so our
+// listeners (the parameter tree a state is saved from) never keep the older one.
+TEST_F (SwitchPairTest, ATickOvertakenByAWriteEndsOnThatWrite)
+{
+    processCall ([&] { processor.bypass->setValueNotifyingHost (1.0f); }); // In/Out off, reported
+    bool dueWhileTelling = false;
+    // Told of In/Out (the partner), the host writes Bypass off: In/Out on. (Not In/Out itself, whose
+    // listener lock the framework holds while we are told.)
+    windowInOut.onNextValue = [&]
+    {
+        dueWhileTelling = pair.settleDue();
+        processCall ([&] { processor.bypass->setValueNotifyingHost (0.0f); }); // In/Out on, reported
+    };
+    const auto stampBefore = pair.writeStamp();
+    pair.settle();
+
+    EXPECT_TRUE (dueWhileTelling);
+    EXPECT_NE (pair.writeStamp(), stampBefore);
+    ASSERT_FALSE (windowInOut.heard.empty());
+    ASSERT_FALSE (windowBypass.heard.empty());
+    EXPECT_EQ (windowInOut.heard.back(), 1.0f);
+    EXPECT_EQ (windowBypass.heard.back(), 0.0f);
+    EXPECT_FALSE (pair.settleDue());
+    expectPair (1.0f, "after the overtaken tick");
+    // Only the framework's echoes of the host's own two writes; no partner announced.
+    EXPECT_EQ (host.take(), (Values { { bypassIndex(), 1.0f }, { bypassIndex(), 0.0f } }));
 }
