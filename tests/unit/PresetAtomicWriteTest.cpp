@@ -168,8 +168,8 @@ TEST_F (AtomicWrite, ANewPresetNeverReplacesWhatIsAtItsName)
     const Case cases[] = {
         { "a preset", [] (const juce::File& f) { writeBytes (f, "someone else's preset"); } },
         { "an empty folder", [] (const juce::File& f) { f.createDirectory(); } },
-        { "a dangling link",
-          [] (const juce::File& f) { ::symlink ("/nonexistent/t46", f.getFullPathName().toRawUTF8()); } },
+        { "a dangling link", [] (const juce::File& f)
+          { EXPECT_EQ (::symlink ("/nonexistent/t46", f.getFullPathName().toRawUTF8()), 0); } },
     };
     for (const auto& c : cases)
     {

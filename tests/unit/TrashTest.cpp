@@ -221,7 +221,9 @@ TEST_F (TrashTest, ATakenNameMovesOnToTheNextFreeOneAndLeavesOthersAlone)
           [] (const juce::File& files, const juce::File&)
           {
               files.createDirectory();
-              ::symlink ("/nonexistent/target", files.getChildFile ("Warm.T46Preset").getFullPathName().toRawUTF8());
+              EXPECT_EQ (::symlink ("/nonexistent/target",
+                                    files.getChildFile ("Warm.T46Preset").getFullPathName().toRawUTF8()),
+                         0);
           },
           "Warm.T46Preset.2" },
         { "the first two names",
