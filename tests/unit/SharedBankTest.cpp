@@ -413,6 +413,22 @@ TEST_F (SharedBankTest, TheStraysOfKilledWritesAreNeverTakenForPresets)
     EXPECT_EQ (record().file, juce::File());
 }
 
+// A preset another instance deleted after this browser listed it gets no star.
+TEST_F (SharedBankTest, AStarForAPresetGoneMeanwhileChangesNothing)
+{
+    const auto warm = preset ("Warm");
+    auto& b = open();
+    b.showFolder (0);
+    const int row = probe->presets().indexOf (warm);
+    ASSERT_GE (row, 0);
+    PresetTrash::moveToTrash (warm);
+
+    b.toggleStar (row);
+    EXPECT_EQ (status(), "\"Warm\" is gone (deleted or moved outside T46). Its star was not changed.");
+    EXPECT_TRUE (PresetStore::loadFavourites().isEmpty());
+    EXPECT_EQ (probe->presets().indexOf (warm), -1);
+}
+
 // A stray is removed once no write could still be under way (an hour after its last write); a
 // younger one may belong to a write in flight and stays. This writer's own go; an earlier
 // writer's, which could be a preset someone named that way, go to the Trash.
