@@ -14,6 +14,7 @@
 // it moves the server's pointer.
 
 #include "host/TestHost.h"
+#include "host/WindowDriver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -252,6 +253,7 @@ public:
             pump (60);
             window->clearContentComponent();
         }
+        driver.reset();
         editor.reset();
         window.reset();
         plugin.reset();
@@ -284,6 +286,7 @@ public:
         window->setContentNonOwned (editor.get(), true);
         window->setTopLeftPosition (20, 20);
         window->setVisible (true);
+        driver = std::make_unique<WindowDriver> (*editor, kDesignWidth);
         pump (500);
         if (!calibrate())
             return "the browser did not open from the preset bar";
@@ -366,7 +369,7 @@ public:
         log.flush();
 
         if (shots != juce::File())
-            screenshot (shots.getChildFile (juce::String (s.index).paddedLeft ('0', 5) + ".png"));
+            driver->saveScreenshot (shots.getChildFile (juce::String (s.index).paddedLeft ('0', 5) + ".png"));
     }
 
     juce::File shots; // a picture of the screen after each step goes here when set
@@ -393,12 +396,20 @@ private:
         }
     }
 
-    // Learns the colours of the probe points with the browser closed and open.
+    // Learns the colours of the probe points with the browser closed and open. A loaded machine may
+    // take its time to show the window and then the browser: the bar is clicked again meanwhile.
     bool calibrate()
     {
+        waitUntil ([this] { return editor->isShowing(); }, 10000);
+        pump (300);
         faceColour = pixelAt (Layout::frameProbe());
-        click (Layout::bar(), 150);
-        if (!waitUntil ([this] { return !near (pixelAt (Layout::frameProbe()), faceColour); }, 3000))
+        bool opened = false;
+        for (int attempt = 0; attempt < 4 && !opened; ++attempt)
+        {
+            click (Layout::bar(), 150);
+            opened = waitUntil ([this] { return !near (pixelAt (Layout::frameProbe()), faceColour); }, 5000);
+        }
+        if (!opened)
             return false;
         pump (300);
         frameColour = pixelAt (Layout::frameProbe());
@@ -430,19 +441,6 @@ private:
         return colour;
     }
 
-    template <typename Condition>
-    bool waitUntil (Condition condition, int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-        while (!condition())
-        {
-            if (static_cast<juce::int32> (juce::Time::getMillisecondCounter() - end) > 0)
-                return false;
-            pump (20);
-        }
-        return true;
-    }
-
     juce::Colour faceColour, frameColour, gapColour;
 
     // Messages that arrived for this step so far; true when one of them answers it.
@@ -470,12 +468,6 @@ private:
 
     std::vector<juce::String> heard;
 
-    juce::Point<int> onScreen (juce::Point<float> p) const
-    {
-        const float s = static_cast<float> (editor->getWidth()) / kDesignWidth;
-        return editor->getScreenPosition() + juce::Point<int> (juce::roundToInt (p.x * s), juce::roundToInt (p.y * s));
-    }
-
     void moveTo (juce::Point<int> p)
     {
         XTestFakeMotionEvent (display, DefaultScreen (display), p.x, p.y, CurrentTime);
@@ -486,16 +478,6 @@ private:
     {
         XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime);
         XSync (display, False);
-    }
-
-    void click (juce::Point<float> p, int settleMs = 120)
-    {
-        moveTo (onScreen (p));
-        pump (20);
-        button (true);
-        pump (10);
-        button (false);
-        pump (settleMs);
     }
 
     void drag (juce::Point<float> from, juce::Point<float> to)
@@ -516,63 +498,22 @@ private:
         pump (150);
     }
 
+    static void pump (int ms) { TestHost::pump (ms); }
+
+    // The pointer and keys as WindowDriver sends them; the drag and the probes below need their
+    // own line to the server.
+    juce::Point<int> onScreen (juce::Point<float> p) const { return driver->onScreen (p.x, p.y); }
+    void click (juce::Point<float> p, int settleMs = 120) { driver->click (p.x, p.y, settleMs); }
     void key (KeySym sym, bool ctrl = false, bool shift = false, int settleMs = 60)
     {
-        const auto code = XKeysymToKeycode (display, sym);
-        const auto ctrlCode = XKeysymToKeycode (display, XK_Control_L);
-        const auto shiftCode = XKeysymToKeycode (display, XK_Shift_L);
-        if (ctrl)
-            XTestFakeKeyEvent (display, ctrlCode, True, CurrentTime);
-        if (shift)
-            XTestFakeKeyEvent (display, shiftCode, True, CurrentTime);
-        XTestFakeKeyEvent (display, code, True, CurrentTime);
-        XTestFakeKeyEvent (display, code, False, CurrentTime);
-        if (shift)
-            XTestFakeKeyEvent (display, shiftCode, False, CurrentTime);
-        if (ctrl)
-            XTestFakeKeyEvent (display, ctrlCode, False, CurrentTime);
-        XSync (display, False);
-        pump (settleMs);
+        driver->press (sym, ctrl, shift, settleMs);
     }
-
-    // ASCII on the server's keyboard map, shifted where the map needs it.
-    void type (const std::string& text)
+    void type (const std::string& text) { driver->type (text); }
+    template <typename Condition>
+    static bool waitUntil (Condition condition, int timeoutMs)
     {
-        for (const char c : text)
-        {
-            const auto sym = static_cast<KeySym> (static_cast<unsigned char> (c));
-            const auto code = XKeysymToKeycode (display, sym);
-            if (code == 0)
-                continue;
-            int perCode = 0;
-            auto* syms = XGetKeyboardMapping (display, code, 1, &perCode);
-            const bool shifted = syms != nullptr && perCode > 1 && syms[0] != sym && syms[1] == sym;
-            if (syms != nullptr)
-                XFree (syms);
-            key (sym, false, shifted, 10);
-        }
-        pump (60);
+        return TestHost::pumpUntil (condition, timeoutMs);
     }
-
-    void screenshot (const juce::File& png) const
-    {
-        const auto area = window->getScreenBounds();
-        auto* x = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                             static_cast<unsigned int> (area.getWidth()), static_cast<unsigned int> (area.getHeight()),
-                             AllPlanes, ZPixmap);
-        if (x == nullptr)
-            return;
-        juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int px = 0; px < area.getWidth(); ++px)
-                image.setPixelAt (px, y, juce::Colour (static_cast<juce::uint32> (XGetPixel (x, px, y)) | 0xff000000u));
-        XDestroyImage (x);
-        png.deleteFile();
-        juce::FileOutputStream out (png);
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
-
-    static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
     std::ostream& log;
     StatusTap& tap;
@@ -580,6 +521,7 @@ private:
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<juce::DocumentWindow> window;
+    std::unique_ptr<WindowDriver> driver;
 };
 
 int ignoreXError (Display*, XErrorEvent*) { return 0; }

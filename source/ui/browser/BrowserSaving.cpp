@@ -190,6 +190,28 @@ void KVBankBrowser::writePreset (const juce::String& name, const juce::String& n
     const bool renaming = renameFrom != juce::File() && renameFrom != target;
     PresetStore::WriteDetails details;
 
+    // Writes over the loaded file, but only over that very file: one another instance saved, a
+    // copy put there (even keeping the time) or a preset deleted meanwhile is never overwritten or
+    // brought back. False when nothing was written; the reason is shown.
+    const auto overwriteLoaded = [&] (const juce::File& file)
+    {
+        switch (PresetStore::savePresetOver (file, snapshot, loaded, &details))
+        {
+        case PresetStore::ReplaceResult::replaced:
+            return true;
+        case PresetStore::ReplaceResult::missing:
+            showStatus (PresetStore::describeMissingLoadedPreset (file));
+            return false;
+        case PresetStore::ReplaceResult::changed:
+            showStatus (kChangedOnDisk);
+            return false;
+        case PresetStore::ReplaceResult::failed:
+            showStatus (writeFailed (details));
+            return false;
+        }
+        return false;
+    };
+
     if (renaming)
     {
         // The new sound goes into a new file under the new name, created without replacing; only
@@ -205,20 +227,8 @@ void KVBankBrowser::writePreset (const juce::String& name, const juce::String& n
         {
             // Something took the new name since the check: SAVE still overwrites the loaded preset,
             // under its old name.
-            switch (PresetStore::savePresetOver (renameFrom, snapshot, loaded, &details))
-            {
-            case PresetStore::ReplaceResult::replaced:
-                break;
-            case PresetStore::ReplaceResult::missing:
-                showStatus (PresetStore::describeMissingLoadedPreset (renameFrom));
+            if (!overwriteLoaded (renameFrom))
                 return;
-            case PresetStore::ReplaceResult::changed:
-                showStatus (kChangedOnDisk);
-                return;
-            case PresetStore::ReplaceResult::failed:
-                showStatus (writeFailed (details));
-                return;
-            }
             processor.setCurrentPreset (renameFrom, renameFrom.getFileNameWithoutExtension(), details.written);
             loadedName = renameFrom.getFileNameWithoutExtension();
             closeSavePanel();
@@ -244,22 +254,8 @@ void KVBankBrowser::writePreset (const juce::String& name, const juce::String& n
     }
     else if (target == record.file)
     {
-        // Only over the file loaded: one another instance saved, a copy put there (even keeping the
-        // time) or a preset deleted meanwhile is never overwritten or brought back.
-        switch (PresetStore::savePresetOver (target, snapshot, loaded, &details))
-        {
-        case PresetStore::ReplaceResult::replaced:
-            break;
-        case PresetStore::ReplaceResult::missing:
-            showStatus (PresetStore::describeMissingLoadedPreset (target));
+        if (!overwriteLoaded (target))
             return;
-        case PresetStore::ReplaceResult::changed:
-            showStatus (kChangedOnDisk);
-            return;
-        case PresetStore::ReplaceResult::failed:
-            showStatus (writeFailed (details));
-            return;
-        }
     }
     else
     {
