@@ -74,6 +74,9 @@ public:
         if (changed)
             ::syscall (SYS_capset, &header, saved);
     }
+
+    // False when this thread still passes every permission (the superuser, and the change refused).
+    bool holds() const { return changed || ::geteuid() != 0; }
     HeldToFilePermissions (const HeldToFilePermissions&) = delete;
     HeldToFilePermissions& operator= (const HeldToFilePermissions&) = delete;
 
@@ -555,6 +558,8 @@ TEST_F (SharedBankTest, AnOperationThatCannotHappenSaysWhy)
     };
     {
         const HeldToFilePermissions asAUser;
+        if (!asAUser.holds())
+            GTEST_SKIP() << "this thread cannot be held to file permissions (capset refused to the superuser)";
         for (const auto& c : cases)
             EXPECT_EQ (KVBankBrowser::describeUnreachable (c.file, "nothing was loaded"), c.message) << c.what;
     }
