@@ -86,12 +86,13 @@ namespace
     }
 
     // SAVE over the loaded file itself: the checks that do not depend on a new name.
-    SaveTarget checkOverwrite (const juce::File& loadedFile, juce::int64 rememberedModTimeMs)
+    SaveTarget checkOverwrite (const juce::File& loadedFile, juce::int64 rememberedModTimeMs,
+                               const FileIdentity& rememberedIdentity)
     {
         SaveTarget result;
         if (!loadedFile.existsAsFile())
             result.message = describeMissingLoadedPreset (loadedFile);
-        else if (changedOnDisk (loadedFile, rememberedModTimeMs))
+        else if (changedOnDisk (loadedFile, rememberedModTimeMs, rememberedIdentity))
             result.message = kChangedOnDiskMessage;
         else if (!isInsideBank (loadedFile))
             result.message = kOutsideBankMessage;
@@ -233,6 +234,11 @@ juce::String validateName (const juce::String& name)
     if (t.endsWithChar ('.'))
         return "names cannot end with a dot.";
 
+    // An earlier writer named its unfinished saves so; the bank hides such files as strays, and a
+    // preset saved under that name would vanish from every view.
+    if (isTemporaryFileName (t))
+        return "a name ending in _temp and hex digits is kept for unfinished saves, which the browser hides.";
+
     static const juce::StringArray reserved { "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
                                               "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
                                               "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9" };
@@ -349,17 +355,32 @@ juce::String nameOnDisk (const juce::File& file)
 
 bool changedOnDisk (const juce::File& loadedFile, juce::int64 rememberedModTimeMs)
 {
-    if (rememberedModTimeMs == 0)
-        return false;
-    if (loadedFile.getLastModificationTime().toMilliseconds() != rememberedModTimeMs)
-        return true;
+    return changedOnDisk (loadedFile, rememberedModTimeMs, {});
+}
+
+bool changedOnDisk (const juce::File& loadedFile, juce::int64 rememberedModTimeMs, const FileIdentity& remembered)
+{
+    if (remembered.isKnown())
+    {
+        // The file the record was taken from, to the inode and the nanosecond.
+        if (identityOf (loadedFile) != remembered)
+            return true;
+    }
+    else
+    {
+        if (rememberedModTimeMs == 0)
+            return false;
+        if (loadedFile.getLastModificationTime().toMilliseconds() != rememberedModTimeMs)
+            return true;
+    }
 
     const auto onDisk = nameOnDisk (loadedFile);
     return onDisk.isNotEmpty() && onDisk != loadedFile.getFileName();
 }
 
 SaveTarget checkSaveTarget (const juce::File& loadedFile, juce::int64 rememberedModTimeMs,
-                            const juce::File& destinationFolder, bool saveAs, const juce::String& name)
+                            const juce::File& destinationFolder, bool saveAs, const juce::String& name,
+                            const FileIdentity& rememberedIdentity)
 {
     SaveTarget result;
 
@@ -367,7 +388,7 @@ SaveTarget checkSaveTarget (const juce::File& loadedFile, juce::int64 remembered
     // for new names that name breaks (a name longer than new names may be, a leading dot or blank,
     // a character new names may not hold): the name is already on disk, and nothing new is named.
     if (!saveAs && isOverwriteOfLoaded (loadedFile, name))
-        return checkOverwrite (loadedFile, rememberedModTimeMs);
+        return checkOverwrite (loadedFile, rememberedModTimeMs, rememberedIdentity);
 
     if (auto message = validateName (name); message.isNotEmpty())
     {
@@ -406,7 +427,7 @@ SaveTarget checkSaveTarget (const juce::File& loadedFile, juce::int64 remembered
         return result;
     }
 
-    if (changedOnDisk (loadedFile, rememberedModTimeMs))
+    if (changedOnDisk (loadedFile, rememberedModTimeMs, rememberedIdentity))
     {
         result.message = kChangedOnDiskMessage;
         return result;
