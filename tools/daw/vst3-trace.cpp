@@ -3,12 +3,13 @@
 // calls happen, to the file named by T46_DAW_TRACE_FILE:
 //
 //   <microseconds> <thread> set_parameter index=I value=V offset=O to_list=B   a write reaching Ardour's VST3 host
-//   <microseconds> <thread> queue id=ID value=V                                  Ardour queues a value for the processor
-//   <microseconds> <thread> process samples=N playing=B in=ID:V,... out=ID:V,...  a process call, its input and output changes
-//   <microseconds> <thread> setParamNormalized id=ID value=V                     Ardour hands a value to the edit controller
-//   <microseconds> <thread> performEdit id=ID value=V                            the plug-in announces a value
-//   <microseconds> <thread> beginEdit|endEdit id=ID, restartComponent flags=F, update_shadow_data
-//   <microseconds> <thread> param id=ID title=TITLE                              the plug-in's parameters, once
+//   <microseconds> <thread> queue id=ID value=V                                  Ardour queues a value for the
+//   processor <microseconds> <thread> process samples=N playing=B in=ID:V,... out=ID:V,...  a process call, its input
+//   and output changes <microseconds> <thread> setParamNormalized id=ID value=V                     Ardour hands a
+//   value to the edit controller <microseconds> <thread> performEdit id=ID value=V                            the
+//   plug-in announces a value <microseconds> <thread> beginEdit|endEdit id=ID, restartComponent flags=F,
+//   update_shadow_data <microseconds> <thread> param id=ID title=TITLE                              the plug-in's
+//   parameters, once
 //
 // Ardour's own functions (set_parameter, set_parameter_internal, update_shadow_data) are replaced
 // by name and call the originals; the plug-in's interfaces are reached through its factory (found by
@@ -141,7 +142,7 @@ using EditFunction = tresult (*) (Vst::IComponentHandler*, Vst::ParamID);
 using PerformEditFunction = tresult (*) (Vst::IComponentHandler*, Vst::ParamID, Vst::ParamValue);
 using RestartFunction = tresult (*) (Vst::IComponentHandler*, int32);
 using CreateInstanceFunction = tresult (*) (IPluginFactory*, FIDString, FIDString, void**);
-using GetFactoryFunction = IPluginFactory* (*) ();
+using GetFactoryFunction = IPluginFactory* (*)();
 
 ProcessFunction originalProcess = nullptr;
 SetParamFunction originalSetParamNormalized = nullptr;
@@ -221,7 +222,8 @@ tresult hookedSetComponentHandler (Vst::IEditController* self, Vst::IComponentHa
             originalPerformEdit = reinterpret_cast<PerformEditFunction> (o);
         if (auto* o = hookSlot (handler, slotOf (&H::endEdit), reinterpret_cast<void*> (&hookedEndEdit)))
             originalEndEdit = reinterpret_cast<EditFunction> (o);
-        if (auto* o = hookSlot (handler, slotOf (&H::restartComponent), reinterpret_cast<void*> (&hookedRestartComponent)))
+        if (auto* o =
+                hookSlot (handler, slotOf (&H::restartComponent), reinterpret_cast<void*> (&hookedRestartComponent)))
             originalRestartComponent = reinterpret_cast<RestartFunction> (o);
     }
     const auto result = originalSetComponentHandler (self, handler);
@@ -235,8 +237,8 @@ void hookObject (FUnknown* object)
     if (object->queryInterface (Vst::IAudioProcessor_iid, reinterpret_cast<void**> (&processor)) == kResultOk &&
         processor != nullptr)
     {
-        if (auto* o = hookSlot (processor, slotOf (&Vst::IAudioProcessor::process),
-                                reinterpret_cast<void*> (&hookedProcess)))
+        if (auto* o =
+                hookSlot (processor, slotOf (&Vst::IAudioProcessor::process), reinterpret_cast<void*> (&hookedProcess)))
             originalProcess = reinterpret_cast<ProcessFunction> (o);
         processor->release();
     }
@@ -321,7 +323,7 @@ void VST3PI::update_shadow_data()
 // The plug-in's factory, whichever way Ardour looks it up.
 extern "C" void* dlsym (void* handle, const char* name)
 {
-    using Dlsym = void* (*) (void*, const char*);
+    using Dlsym = void* (*)(void*, const char*);
     static const auto real = []
     {
         auto found = reinterpret_cast<Dlsym> (dlvsym (RTLD_NEXT, "dlsym", "GLIBC_2.34"));
