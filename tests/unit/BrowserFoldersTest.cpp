@@ -21,13 +21,6 @@ protected:
         BrowserTest::TearDown();
     }
 
-    KVBankBrowser& open()
-    {
-        auto& b = makeLiveBrowser();
-        b.setShown (true);
-        return b;
-    }
-
     int rowOf (const juce::String& relative) const { return probe->folders().indexOf (inBank (relative)) + 2; }
 
     void showFolder (const juce::String& relative)

@@ -22,13 +22,6 @@ const juce::String dash = juce::String::fromUTF8 (" \xe2\x80\x94 ");
 class BrowserSavingTest : public browsertest::BrowserTest
 {
 protected:
-    KVBankBrowser& open()
-    {
-        auto& b = makeLiveBrowser();
-        b.setShown (true);
-        return b;
-    }
-
     // The instance's channel mode as the audio path would publish it, with the parameter asking
     // for the same.
     void setMode (int mode)

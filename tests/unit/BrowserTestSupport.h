@@ -141,6 +141,14 @@ protected:
     // The same with every bank operation live, as the product builds it.
     KVBankBrowser& makeLiveBrowser() { return place (std::make_unique<KVBankBrowser> (*processor)); }
 
+    // A live browser, shown as the window shows it.
+    KVBankBrowser& open()
+    {
+        auto& b = makeLiveBrowser();
+        b.setShown (true);
+        return b;
+    }
+
     KVBankBrowser& place (std::unique_ptr<KVBankBrowser> made)
     {
         browser = std::move (made);

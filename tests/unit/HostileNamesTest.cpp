@@ -151,13 +151,6 @@ protected:
         fs::remove_all (pathOf (PresetTrash::trashHome()), ec);
     }
 
-    KVBankBrowser& open()
-    {
-        auto& b = makeLiveBrowser();
-        b.setShown (true);
-        return b;
-    }
-
     int folderIndex (const juce::File& folder) const { return probe->folders().indexOf (folder); }
 
     void showFolder (const juce::File& folder)

@@ -97,13 +97,6 @@ public:
         BrowserTest::TearDown();
     }
 
-    KVBankBrowser& open()
-    {
-        auto& b = makeLiveBrowser();
-        b.setShown (true);
-        return b;
-    }
-
     void load (KVBankBrowser& b, const juce::File& f)
     {
         b.selectFolderOf (f);

@@ -367,7 +367,8 @@ TEST_F (TrashTest, ADiskOffersItsSharedTrashOnlyWhenItIsSafeAndNoneWhenNoneCanBe
           {
               top.getChildFile ("elsewhere").createDirectory();
               ::chmod (top.getChildFile ("elsewhere").getFullPathName().toRawUTF8(), 01777);
-              ::symlink ("elsewhere", top.getChildFile (".Trash").getFullPathName().toRawUTF8());
+              if (::symlink ("elsewhere", top.getChildFile (".Trash").getFullPathName().toRawUTF8()) != 0)
+                  ADD_FAILURE() << "could not make the link";
           },
           ".Trash-" + uid },
         { "a file where the user's Trash would be",
