@@ -1,4 +1,5 @@
 #include "BrowserTestSupport.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,7 @@ protected:
     void waitForWalkToFinish()
     {
         auto& thread = probe->poller();
-        for (int i = 0; i < 400 && thread.isThreadRunning(); ++i)
-            juce::Thread::sleep (10);
-        ASSERT_FALSE (thread.isThreadRunning());
+        ASSERT_TRUE (testwait::waitUntil ([&thread] { return !thread.isThreadRunning(); }));
     }
 
     // Delivers what the walk posted.

@@ -8,6 +8,8 @@
 #include "support/PaintCoverage.h"
 #include "support/PreparedProcessor.h"
 #include "support/ProcessorTestAccess.h"
+#include "support/ProcessorTicks.h"
+#include "support/WindowAtRest.h"
 #include "ui/editor/X11Connection.h"
 
 // An idle window costs its host almost nothing: with the pointer resting and nothing moving on the
@@ -130,20 +132,23 @@ TEST (EditorIdle, AWindowAtRestStopsTickingAndWakesForTheNextRepaint)
     window.setBounds (0, 0, 200, 120);
     window.addToDesktop (0);
     window.setVisible (true);
-    // Painted, and the back buffer let go three seconds after the last paint.
-    editor_test::pump (4000);
-    ASSERT_GT (window.paints, 0);
+    ASSERT_TRUE (testwait::pumpUntil ([&window] { return window.paints > 0; }));
+    ASSERT_GE (timerThreadSleeps(), 0);
 
-    const long before = timerThreadSleeps();
-    ASSERT_GE (before, 0);
-    editor_test::pump (1000);
-    // The timer thread's own housekeeping wakes it ten times a second.
-    EXPECT_LT (timerThreadSleeps() - before, 40);
+    // At rest once the back buffer is let go, three seconds after the last paint: then a whole
+    // second passes with the timer thread waking for its own housekeeping alone (ten times a
+    // second). A vblank timer that kept ticking (a hundred times a second) never gets there.
+    const auto aQuietSecond = []
+    {
+        const long before = timerThreadSleeps();
+        editor_test::pump (1000);
+        return timerThreadSleeps() - before < 40;
+    };
+    EXPECT_TRUE (testwait::pumpUntil (aQuietSecond));
 
     const int paintsAtRest = window.paints;
     window.repaint();
-    editor_test::pump (200);
-    EXPECT_GT (window.paints, paintsAtRest);
+    EXPECT_TRUE (testwait::pumpUntil ([&] { return window.paints > paintsAtRest; }));
 
     window.removeFromDesktop();
 }
@@ -191,21 +196,20 @@ TEST (EditorIdle, AHiddenTextFieldDoesNotKeepATimerRunning)
     const auto focusMoves = [] (juce::TextEditor& to)
     {
         to.grabKeyboardFocus();
-        for (int waited = 0; !to.hasKeyboardFocus (false) && waited < 5000; waited += 10)
-            editor_test::pump (10);
-        return to.hasKeyboardFocus (false);
+        return testwait::pumpUntil ([&to] { return to.hasKeyboardFocus (false); });
     };
 
     ASSERT_TRUE (focusMoves (field));
     EXPECT_TRUE (blinking (*caret)) << "a focused field's caret blinks";
+    const int blinkMs = ((juce::Timer*)caret)->getTimerInterval();
 
     ASSERT_TRUE (focusMoves (other));
-    editor_test::pump (1000);
-    EXPECT_FALSE (blinking (*caret)) << "the caret of a field without the focus stops";
+    EXPECT_TRUE (testwait::pumpUntil ([caret] { return !blinking (*caret); }))
+        << "the caret of a field without the focus stops";
 
     field.setVisible (false);
     field.setText ("Glass Choir");
-    editor_test::pump (1000);
+    ASSERT_TRUE (testwait::pumpTimerPeriods (blinkMs, 3));
     EXPECT_FALSE (blinking (*caret)) << "a hidden field's caret stays still";
 
     field.setVisible (true);
@@ -348,8 +352,10 @@ struct RecordingEditor : PluginEditor
 {
     using PluginEditor::PluginEditor;
     Coverage coverage;
+    int paints = 0;
     void paint (juce::Graphics& g) override
     {
+        ++paints;
         coverage.add (g);
         PluginEditor::paint (g);
     }
@@ -379,8 +385,12 @@ TEST (EditorIdle, AGlowFrameRepaintsWhatTheGlowsChangeAndLittleElse)
     editor.updateValveGlows();
     editor.waitForArt();
     ASSERT_TRUE (editor.leftGlow1.isValid() && editor.rightGlow2.isValid());
-    editor_test::pump (1500);
-    ASSERT_LT (editor.valveGlow.opacities().left1, 0.01f);
+    ASSERT_TRUE (testwait::pumpUntil ([&] { return editor.valveGlow.opacities().left1 < 0.01f; }));
+    // The server's exposure of the window is over before anything is recorded.
+    ASSERT_TRUE (testwait::pumpUntilWindowAtRest (editor, [&editor] { return editor.paints; }));
+    ProcessorTicks ticks (*processor);
+    // Repaints the window still owes are drawn now, inside or outside a recording as asked.
+    const auto paintWhatIsDue = [&editor] { ASSERT_TRUE (testwait::paintWhatIsDue (editor)); };
 
     const auto content = editor.contentArea();
     const juce::Rectangle<int> band (content.getX(), content.getY(), content.getWidth(),
@@ -389,16 +399,21 @@ TEST (EditorIdle, AGlowFrameRepaintsWhatTheGlowsChangeAndLittleElse)
     struct Step
     {
         const char* what;
-        int waitMs; // after a loud block; the held peak falls away over 680 ms
+        int waitMs; // after a loud block, on the glow's clock; the held peak falls away over 680 ms
     };
     const Step steps[] = { { "lighting up", 0 }, { "held", 100 }, { "falling", 400 }, { "dark again", 1200 } };
     for (const auto& step : steps)
     {
         const auto before = snapshot();
+        paintWhatIsDue();
         editor.coverage.start (editor.getWidth(), editor.getHeight());
         if (step.waitMs == 0)
             loudBlock();
-        editor_test::pump (std::max (60, step.waitMs));
+        const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (step.waitMs);
+        ASSERT_TRUE (testwait::pumpUntil (
+            [until] { return static_cast<juce::int32> (juce::Time::getMillisecondCounter() - until) >= 0; }));
+        ASSERT_TRUE (ticks.waitFor (1)) << step.what; // the poll that moves the glow
+        paintWhatIsDue();
         editor.coverage.recording = false;
         const auto after = snapshot();
 

@@ -292,7 +292,7 @@ TEST_F (EditorGuides, AMissingGuideIsReportedAndNothingIsStarted)
     e().onMenuResult (6);
     EXPECT_EQ (e().statusText, "MANUALS - that guide is not installed yet.");
     EXPECT_EQ (e().statusHoldUntil, 0u) << "hover help may replace it at once";
-    editor_test::pump (100);
+    ASSERT_TRUE (fake_programs::everyStartedProgramHasEnded());
     EXPECT_FALSE (fakes.wasCalled ("xdg-open"));
 
     // A folder where the guide belongs is found, but is no guide to open.
@@ -308,7 +308,7 @@ TEST_F (EditorGuides, QuickGuidesOpensTheEnglishGuide)
     FakePrograms fakes { "xdg-open" };
     e().onMenuResult (9);
     EXPECT_EQ (e().statusText, "MANUALS - that guide is not installed yet.");
-    editor_test::pump (100);
+    ASSERT_TRUE (fake_programs::everyStartedProgramHasEnded());
     EXPECT_FALSE (fakes.wasCalled ("xdg-open"));
 
     const auto guide = install ("EN");

@@ -5,6 +5,7 @@
 #include "EditorTestSupport.h"
 #include "engine/ModelConstantTable.h"
 #include "support/PreparedProcessor.h"
+#include "support/Waiting.h"
 #include <X11/Xlib.h>
 #undef KeyPress // an X event number; the framework has a class of that name
 
@@ -196,14 +197,15 @@ TEST_P (ScopeButtonFront, RaisesAHiddenWindowAndClosesOneInFront)
                                        : juce::Rectangle<int> (1250, 400, 300, 200));
         other.setVisible (true);
         other.toFront (true);
-        pump (100);
+        // The server restacks and moves the focus when it gets to it.
         if (c.otherCovers)
         {
-            ASSERT_GT (stackingIndex (other), stackingIndex (*scope())) << c.name;
+            ASSERT_TRUE (testwait::pumpUntil ([&] { return stackingIndex (other) > stackingIndex (*scope()); }))
+                << c.name;
         }
         else
         {
-            ASSERT_FALSE (scope()->isActiveWindow()) << c.name;
+            ASSERT_TRUE (testwait::pumpUntil ([&] { return !scope()->isActiveWindow(); })) << c.name;
         }
     }
 
@@ -214,7 +216,7 @@ TEST_P (ScopeButtonFront, RaisesAHiddenWindowAndClosesOneInFront)
         EXPECT_TRUE (scope()->isVisible()) << c.name;
         EXPECT_TRUE (editor->scopeButton.getToggleState()) << c.name;
         EXPECT_TRUE (static_cast<bool> (scopeUi (*processor)["open"])) << c.name;
-        EXPECT_GT (stackingIndex (*scope()), stackingIndex (other)) << c.name;
+        EXPECT_TRUE (testwait::pumpUntil ([&] { return stackingIndex (*scope()) > stackingIndex (other); })) << c.name;
 
         clickScopeButton(); // now it is in front
         pump (50);

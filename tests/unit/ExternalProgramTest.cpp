@@ -236,7 +236,7 @@ TEST (DesktopOpener, RefusesTargetsThatCouldBeReadAsOptionsOrAreNotPathsOrWebAdd
     FakePrograms fakes { "xdg-open" };
     for (auto* target : { "", "-x", "--help", "relative/guide.pdf", "file:///etc/passwd", "javascript:alert(1)" })
         EXPECT_FALSE (ExternalProgram::openWithDesktop (target)) << target;
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    ASSERT_TRUE (fake_programs::everyStartedProgramHasEnded());
     EXPECT_FALSE (fakes.wasCalled ("xdg-open"));
 
     EXPECT_TRUE (ExternalProgram::openWithDesktop ("https://example.org/guide?a=1&b=2"));

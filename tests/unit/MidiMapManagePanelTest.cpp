@@ -4,6 +4,8 @@
 #include "ui/controls/Palette.h"
 #include "ui/editor/MidiMappingTexts.h"
 
+#include "support/Waiting.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -399,12 +401,14 @@ TEST_F (MidiMapPanelTest, AVisiblePanelPicksUpMappingsLearnedMeanwhile)
     makePanel ({ { 7, ParamIDs::bass } });
     panel->setVisible (true);
     setMappings (map(), { { 7, ParamIDs::bass }, { 9, ParamIDs::load } });
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
-    EXPECT_EQ (visibleCcs(), (std::vector<int> { 7, 9 }));
+    EXPECT_TRUE (testwait::pumpUntil ([this] { return visibleCcs() == std::vector<int> { 7, 9 }; }));
 
+    // A panel still polling would have polled at least once in two of its periods.
+    const int pollMs = panel->getTimerInterval();
+    ASSERT_GT (pollMs, 0);
     panel->setVisible (false);
     setMappings (map(), {});
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
+    ASSERT_TRUE (testwait::pumpTimerPeriods (pollMs, 2));
     EXPECT_EQ (visibleCcs(), (std::vector<int> { 7, 9 })) << "a hidden panel must not poll";
 }
 
