@@ -3,6 +3,7 @@
 // handled without corrupting anything.
 
 #include "support/PreparedProcessor.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +40,7 @@ std::unique_ptr<PluginProcessor> makeAmpProcessor()
     forceHandOff (*p);
     // The worker reports its thread id once it runs; on a busy machine that can take a while,
     // and until then it cannot be aligned with the audio thread.
-    for (int i = 0; i < 2000 && p->wetWorker.threadId.load() == 0; ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    testwait::waitUntil ([&p] { return p->wetWorker.threadId.load() != 0; });
     return p;
 }
 
@@ -269,9 +269,7 @@ TEST (HandOffWorker, LateWorkerRepeatsChannelOneThenPassesTheAlignedDrySignal)
     }
 
     p->wetWorker.holdTakenJobs = false;
-    for (int i = 0; i < 2000 && !p->wetWorker.done.isSet(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    ASSERT_TRUE (p->wetWorker.done.isSet());
+    ASSERT_TRUE (testwait::waitUntil ([&p] { return p->wetWorker.done.isSet(); }));
     for (int i = 0; i < 20; ++i)
     {
         const auto block = nextBlock();
@@ -348,19 +346,15 @@ TEST (HandOffWorker, BlocksAreHandedOffWhileAnotherThreadAutomatesEveryControl)
 TEST (HandOffWorker, PreparationRestartsTheWorkerOnlyForANewRateOrBlockSize)
 {
     auto p = makeAmpProcessor();
-    for (int i = 0; i < 200 && p->wetWorker.threadId.load() == 0; ++i)
-        juce::Thread::sleep (1);
+    ASSERT_TRUE (testwait::waitUntil ([&p] { return p->wetWorker.threadId.load() != 0; }));
     const int first = p->wetWorker.threadId.load();
-    ASSERT_NE (first, 0);
 
     p->prepareToPlay (kRate, kMaxBlock);
     EXPECT_EQ (p->wetWorker.threadId.load(), first);
 
     p->prepareToPlay (kRate, 256);
     EXPECT_TRUE (p->wetWorker.isThreadRunning());
-    for (int i = 0; i < 200 && p->wetWorker.threadId.load() == 0; ++i)
-        juce::Thread::sleep (1);
-    EXPECT_NE (p->wetWorker.threadId.load(), 0);
+    EXPECT_TRUE (testwait::waitUntil ([&p] { return p->wetWorker.threadId.load() != 0; }));
     EXPECT_NE (p->wetWorker.threadId.load(), first);
 }
 
