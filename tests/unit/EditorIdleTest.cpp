@@ -337,14 +337,22 @@ struct Coverage
     }
 };
 
-// Pixels that differ between two pictures of the same size and are not covered.
-int uncoveredChanges (const juce::Image& before, const juce::Image& after, const Coverage& coverage)
+// Pixels that differ between two pictures of the same size and are not covered, and where they are.
+int uncoveredChanges (const juce::Image& before, const juce::Image& after, const Coverage& coverage,
+                      juce::Rectangle<int>* where = nullptr)
 {
     int n = 0;
+    juce::Rectangle<int> area;
     for (int y = 0; y < before.getHeight(); ++y)
         for (int x = 0; x < before.getWidth(); ++x)
             if (before.getPixelAt (x, y) != after.getPixelAt (x, y) && !coverage.covers (x, y))
+            {
                 ++n;
+                area = area.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1)
+                                      : area.getUnion (juce::Rectangle<int> (x, y, 1, 1));
+            }
+    if (where != nullptr)
+        *where = area;
     return n;
 }
 
@@ -404,8 +412,10 @@ TEST (EditorIdle, AGlowFrameRepaintsWhatTheGlowsChangeAndLittleElse)
     const Step steps[] = { { "lighting up", 0 }, { "held", 100 }, { "falling", 400 }, { "dark again", 1200 } };
     for (const auto& step : steps)
     {
-        const auto before = snapshot();
+        // Drawn up to date first: waiting for the server's last blit runs the message loop, and a
+        // tick in there must not move the glow between the picture and the recording.
         paintWhatIsDue();
+        const auto before = snapshot();
         editor.coverage.start (editor.getWidth(), editor.getHeight());
         if (step.waitMs == 0)
             loudBlock();
@@ -417,7 +427,9 @@ TEST (EditorIdle, AGlowFrameRepaintsWhatTheGlowsChangeAndLittleElse)
         editor.coverage.recording = false;
         const auto after = snapshot();
 
-        EXPECT_EQ (uncoveredChanges (before, after, editor.coverage), 0) << step.what;
+        juce::Rectangle<int> uncovered;
+        EXPECT_EQ (uncoveredChanges (before, after, editor.coverage, &uncovered), 0)
+            << step.what << ": at " << uncovered.toString();
         EXPECT_LT (editor.coverage.coveredIn (band), band.getWidth() * band.getHeight() / 2) << step.what;
         EXPECT_EQ (editor.coverage.coveredIn (editor.getLocalArea (&editor.matchButton, editor.matchButton.getLocalBounds())), 0)
             << step.what << ": MATCH sits in the band but away from the valves";
