@@ -9,6 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <iostream>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 
 #include <cmath>
@@ -358,31 +361,52 @@ TEST (HandOffWorker, PreparationRestartsTheWorkerOnlyForANewRateOrBlockSize)
     EXPECT_NE (p->wetWorker.threadId.load(), first);
 }
 
-// A normal run at 48 kHz with 256-sample blocks, paced like a host's audio callback: the worker
-// always makes the block's deadline. Disabled in the general run because it measures the
-// machine as much as the code; ctest runs it on its own (RUN_SERIAL) so other tests cannot
-// starve the worker.
+// A host's audio thread runs with realtime scheduling, and the worker follows it there; a
+// time-sharing one can be starved by any busy process on the machine, and its worker with it.
+// True when this thread got it (the process may lack the right: it then runs time-sharing).
+static bool scheduleThisThreadLikeAnAudioThread()
+{
+    sched_param parameters {};
+    parameters.sched_priority = 40;
+    return pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters) == 0;
+}
+
+// A normal run at 48 kHz with 256-sample blocks, paced like a host's audio callback on a thread
+// scheduled like one: the worker always makes the block's deadline. Disabled in the general run
+// because it measures the machine as much as the code; ctest runs it on its own (RUN_SERIAL) so
+// that, where the process may not take realtime scheduling, other tests cannot starve the worker.
 TEST (HandOffRealtime, DISABLED_NoMissedDeadlinesAt48kWith256SampleBlocks)
 {
     constexpr int n = 256;
     auto p = makePrepared (kRate, n, { { ParamIDs::amp, 1.0f }, { ParamIDs::load, 1.0f } });
     forceHandOff (*p);
+    // The worker reports its thread id once it runs; until then it cannot follow the audio thread.
+    ASSERT_TRUE (testwait::waitUntil ([&p] { return p->wetWorker.threadId.load() != 0; }));
     const auto input = stereoSignal (kRate, n * 375, 0.3f); // two seconds
-    juce::MidiBuffer midi;
-    const auto period = std::chrono::microseconds (static_cast<long> (n / kRate * 1.0e6));
-    auto next = std::chrono::steady_clock::now();
 
-    for (int start = 0; start < input.getNumSamples(); start += n)
-    {
-        juce::AudioBuffer<float> block (2, n);
-        for (int ch = 0; ch < 2; ++ch)
-            block.copyFrom (ch, 0, input, ch, start, n);
-        p->processBlock (block, midi);
-        if (start == 0)
-            p->trySyncWorkerPriority();
-        next += period;
-        std::this_thread::sleep_until (next);
-    }
+    bool realtime = false;
+    std::thread audio (
+        [&]
+        {
+            realtime = scheduleThisThreadLikeAnAudioThread();
+            juce::MidiBuffer midi;
+            const auto period = std::chrono::microseconds (static_cast<long> (n / kRate * 1.0e6));
+            auto next = std::chrono::steady_clock::now();
+            for (int start = 0; start < input.getNumSamples(); start += n)
+            {
+                juce::AudioBuffer<float> block (2, n);
+                for (int ch = 0; ch < 2; ++ch)
+                    block.copyFrom (ch, 0, input, ch, start, n);
+                p->processBlock (block, midi);
+                if (start == 0)
+                    p->trySyncWorkerPriority();
+                next += period;
+                std::this_thread::sleep_until (next);
+            }
+        });
+    audio.join();
+    if (!realtime)
+        std::cout << "note: the audio thread ran time-sharing (no right to realtime scheduling here)\n";
 
     EXPECT_GT (p->wetWorker.handOffBlocks.load(), 300);
     EXPECT_EQ (p->wetWorker.deadlinesMissed.load(), 0);
