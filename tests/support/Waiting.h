@@ -17,32 +17,32 @@ namespace testwait
 // Long enough for a machine with every core busy several times over; only a fault reaches it.
 constexpr int kGenerousMs = 30000;
 
-// Runs the message loop until the condition holds or the deadline passes; true when it held.
-template <typename Condition>
-bool pumpUntil (Condition condition, int timeoutMs = kGenerousMs)
+// Takes `step` until the condition holds or the deadline passes; true when it held.
+template <typename Condition, typename Step>
+bool stepUntil (Condition condition, int timeoutMs, Step step)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     while (!condition())
     {
         if (std::chrono::steady_clock::now() > end)
             return condition();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        step();
     }
     return true;
+}
+
+// Runs the message loop until the condition holds or the deadline passes; true when it held.
+template <typename Condition>
+bool pumpUntil (Condition condition, int timeoutMs = kGenerousMs)
+{
+    return stepUntil (condition, timeoutMs, [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); });
 }
 
 // Waits without running the message loop (messages stay queued), for another thread's work.
 template <typename Condition>
 bool waitUntil (Condition condition, int timeoutMs = kGenerousMs)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return condition();
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
+    return stepUntil (condition, timeoutMs, [] { std::this_thread::sleep_for (std::chrono::milliseconds (1)); });
 }
 
 // Counts the callbacks of a message-thread timer of its own.

@@ -47,6 +47,20 @@ std::unique_ptr<PluginProcessor> makeAmpProcessor()
     return p;
 }
 
+// One host block of `n` samples from `start` of the input; after the first, the worker learns the
+// audio thread and follows its scheduling, as the processor's timer would make it.
+juce::AudioBuffer<float> playBlock (PluginProcessor& p, const juce::AudioBuffer<float>& input, int start, int n,
+                                    juce::MidiBuffer& midi)
+{
+    juce::AudioBuffer<float> block (2, n);
+    for (int ch = 0; ch < 2; ++ch)
+        block.copyFrom (ch, 0, input, ch, start, n);
+    p.processBlock (block, midi);
+    if (start == 0)
+        p.trySyncWorkerPriority();
+    return block;
+}
+
 void stopHandOff (PluginProcessor& p)
 {
     const juce::ScopedLock sl (p.priorityLock);
@@ -237,12 +251,7 @@ TEST (HandOffWorker, LateWorkerRepeatsChannelOneThenPassesTheAlignedDrySignal)
     int start = 0;
     auto nextBlock = [&]
     {
-        juce::AudioBuffer<float> block (2, n);
-        for (int ch = 0; ch < 2; ++ch)
-            block.copyFrom (ch, 0, input, ch, start, n);
-        p->processBlock (block, midi);
-        if (start == 0)
-            p->trySyncWorkerPriority();
+        auto block = playBlock (*p, input, start, n, midi);
         start += n;
         return block;
     };
@@ -394,12 +403,7 @@ TEST (HandOffRealtime, DISABLED_NoMissedDeadlinesAt48kWith256SampleBlocks)
             auto next = std::chrono::steady_clock::now();
             for (int start = 0; start < input.getNumSamples(); start += n)
             {
-                juce::AudioBuffer<float> block (2, n);
-                for (int ch = 0; ch < 2; ++ch)
-                    block.copyFrom (ch, 0, input, ch, start, n);
-                p->processBlock (block, midi);
-                if (start == 0)
-                    p->trySyncWorkerPriority();
+                playBlock (*p, input, start, n, midi);
                 next += period;
                 std::this_thread::sleep_until (next);
             }
