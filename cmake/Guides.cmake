@@ -42,12 +42,33 @@ if(T46_GUIDES)
         set(picture_dir "${T46_GUIDE_DIR}/pictures")
         set(picture_stamp "${picture_dir}/pictures.stamp")
 
+        # The face's engraved lettering, for the measure of each picture's smallest text (the art
+        # generator's table; a tree that takes its art from elsewhere measures the window's text
+        # alone).
+        set(lettering_args)
+        set(lettering_depends)
+        if(TARGET t46_artgen)
+            set(lettering "${T46_GUIDE_DIR}/face-lettering.tsv")
+            add_custom_command(
+                OUTPUT "${lettering}"
+                COMMAND t46_artgen --lettering "${lettering}" "${T46_INTER_DIR}"
+                DEPENDS t46_artgen
+                COMMENT "Listing the face's lettering for the user guides' pictures"
+                VERBATIM)
+            set(lettering_args --lettering "${lettering}")
+            set(lettering_depends "${lettering}")
+        endif()
+
+        # The pictures are drawn at twice the window's design size, which takes a screen wider than
+        # the window's largest size (1818 pixels, at most 90 % of the screen).
         add_custom_command(
             OUTPUT "${picture_stamp}"
-            COMMAND "${T46_XVFB_RUN}" -a -s "-screen 0 1920x1080x24"
+            COMMAND "${T46_XVFB_RUN}" -a -s "-screen 0 2560x1600x24 -noreset"
                     "${T46_GUIDE_PYTHON}" "${guide_tools}/render_pictures.py"
                     "$<TARGET_FILE:t46_render_editor>" "${guide_src}/pictures.txt" "${picture_dir}"
+                    --bank "${T46_FACTORY_PRESETS_DIR}" ${lettering_args}
             DEPENDS t46_render_editor "${guide_src}/pictures.txt" "${guide_tools}/render_pictures.py"
+                    ${lettering_depends} t46_factory_presets "${T46_FACTORY_STAMP}"
             COMMENT "Drawing the user guides' pictures of the window"
             VERBATIM)
 

@@ -5,7 +5,9 @@
 #   share/Korvane/T46 Vuzuzazed/Presets/          the factory bank, which the plug-in copies once
 #                                                 into a new user's bank
 #   share/Korvane/T46 Vuzuzazed/User Guides/      the user guides (the guides' own rule)
-#   share/doc/t46-vuzuzazed/                      README and copyright
+#   share/doc/t46-vuzuzazed/                      the musicians' README (packaging/README.md; the
+#                                                 repository's README is the developers') and
+#                                                 copyright
 #
 # `cmake --install ... --strip` strips the module, as the package does.
 set(T46_INSTALL_SHARE "share/${T46_COMPANY_NAME}/${T46_PRODUCT_NAME}")
@@ -23,6 +25,6 @@ install(DIRECTORY "${T46_FACTORY_PRESETS_DIR}/"
     DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
     FILES_MATCHING PATTERN "*.T46Preset")
 
-install(FILES README.md packaging/copyright
+install(FILES packaging/README.md packaging/copyright
     DESTINATION "${T46_INSTALL_DOC}"
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

@@ -45,13 +45,14 @@ function(t46_add_juce_library name)
         PRIVATE ${T46_JUCE_MODULES}
         PUBLIC
             juce::juce_recommended_config_flags
-            # Debian's JUCE uses the system curl, libpng and libjpeg instead of bundled copies.
-            juce::pkgconfig_JUCE_CURL_LINUX_DEPS
+            # Debian's JUCE uses the system libpng and libjpeg instead of bundled copies.
             juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
     target_compile_definitions(${name}
         PUBLIC
+            # Nothing here touches the network: no web view, and no curl (with its TLS, Kerberos,
+            # LDAP and SSH libraries) in the host's process.
             JUCE_WEB_BROWSER=0
-            JUCE_USE_CURL=1
+            JUCE_USE_CURL=0
             JUCE_DISPLAY_SPLASH_SCREEN=0
             JUCE_VST3_CAN_REPLACE_VST2=0
             JUCE_USE_FLAC=0

@@ -7,7 +7,8 @@
 //                             [--readout bass|treble|source] [--about] [--browser-menu KIND]
 //                             [--scope-size WxH] [--scope-help AREA] [--scope-flat] [--scope-zoom DB]
 //                             [--scope-only]
-//                             [--midi-panel N]
+//                             [--midi-panel N] [--scale S] [--bank DIR] [--select PATH]
+//                             [--text-sizes FILE] [--lettering FILE]
 //
 // --width       content width in pixels (the window takes the matching 909:495 height); 909 default
 // --circuit     1952, 1957, 1957 ALT; --mode: STEREO, MID, SIDE, L, R; --load: OFF .. 7.0 ohm
@@ -20,7 +21,7 @@
 // --scope-help  with --scope: the help line for the mouse resting on an area of the plot: zero (the
 //               0 dB label), dry (the DRY/IN caption), meters
 // --scope-flat, --scope-zoom  with --scope: FLAT on; the vertical half range (24, 12, 6, 3)
-// --scope-only  with --scope: only the scope window, drawn at twice its size
+// --scope-only  with --scope: only the scope window, drawn at twice its size (or --scale)
 // --midi-panel N  the MIDI mapping panel open with N mappings (the first N learnable parameters
 //               on CC 1, 2, ...)
 // --browser     the bank browser open over the face
@@ -36,13 +37,27 @@
 //               preset (a preset row's menu), folder (a folder row's menu), tags (the TAGS menu),
 //               delete (the question before a folder goes to the Trash), describe (EDIT DESCRIPTION
 //               AND TAGS), newfolder (the NEW FOLDER form), refusal (SAVE AS refusing an empty name)
+// --bank DIR    a preset bank (the factory bank, build/factory/Presets) copied into the fresh HOME
+//               before the window opens; --browser-menu then acts on it instead of its sample bank
+// --select PATH with --bank and --browser-menu: the preset its menus and forms act on, as
+//               "Folder/Name" below the bank
+// --scale S     the picture is S times the window's size (1 unless --scope-only)
+// --text-sizes FILE  lists the text in the picture for the user guides' check of printed sizes: a
+//               line per glyph drawn as text and per line of the face's lettering that shows, with
+//               its type size and box in the picture's pixels (see TextSizeRecorder.h); a
+//               first line "# design-scale K" gives the picture's pixels per pixel of the window
+//               at its design size (909 wide) or, for the scope alone, per pixel of the scope
+// --lettering FILE  the face's lettering table (t46_artgen --lettering) for --text-sizes
 //
 // Runs under a display (xvfb-run on a headless machine). It uses a fresh temporary HOME, so a
 // render never reads or writes a user's presets, settings or MIDI maps.
 
+#include "TextSizeRecorder.h"
 #include "presets/PresetStore.h"
 #include "processor/PluginProcessor.h"
+#include "ui/editor/EditorLayout.h"
 #include "ui/editor/PluginEditor.h"
+#include "ui/editor/StatusStripLayout.h"
 #include "ui/editor/WindowSizing.h"
 
 #include <X11/Xlib.h>
@@ -60,12 +75,30 @@ juce::String argumentAfter (const juce::StringArray& args, const juce::String& n
     return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
 }
 
+// An X server resets when its last client leaves and drops a client that connects meanwhile:
+// XOpenDisplay then fails at once, without a word. Renders that share one display (the user guides'
+// pictures, four at a time) meet that on a busy machine whenever all of them happen to be between
+// two processes, so the display is tried again until a deadline. Once this connection is open the
+// server cannot reset under the framework's own connections.
+Display* openDisplay()
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+    for (;;)
+    {
+        if (auto* display = XOpenDisplay (nullptr))
+            return display;
+        if (std::getenv ("DISPLAY") == nullptr || juce::Time::getMillisecondCounterHiRes() > deadline)
+            return nullptr;
+        juce::Thread::sleep (50);
+    }
+}
+
 // A bare X server (Xvfb without a window manager) has never seen the window-manager atoms, and
 // the framework then sends atom 0 when it shows a window, which the server rejects. Interning
 // them first makes it behave like a desktop's. The connection stays open for the whole run.
 Display* prepareDisplay()
 {
-    auto* display = XOpenDisplay (nullptr);
+    auto* display = openDisplay();
     if (display != nullptr)
         for (auto* name :
              { "WM_STATE", "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "_NET_WM_PING",
@@ -146,42 +179,49 @@ juce::MouseEvent rightClickAt (juce::Component& c, juce::Point<float> at)
                              juce::Time (1000), at, juce::Time (1000), 1, false);
 }
 
-// The browser over the face with one of its menus, forms or questions open, as the user opens it.
-void openBrowserMenu (PluginEditor& editor, const juce::String& kind)
+// The browser over the face with one of its menus, forms or questions open, as the user opens it,
+// on `selected` ("Folder/Name" below the bank root) or, when that is empty, on a small sample bank.
+void openBrowserMenu (PluginEditor& editor, const juce::String& kind, juce::String selected)
 {
-    writeSampleBank();
+    if (selected.isEmpty())
+    {
+        writeSampleBank();
+        selected = "Pads/Warm Blanket";
+    }
     auto& browser = *editor.browser;
     browser.setShown (true);
     browser.refreshAll();
-    // The bank poll's first walk indexes the sample bank (the tags menu counts over that index).
+    // The bank poll's first walk indexes the bank (the tags menu counts over that index).
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
 
     const auto root = PresetStore::getBankRoot();
-    const auto warm = root.getChildFile ("Pads/Warm Blanket" + Product::presetExtension);
-    browser.selectFolderOf (warm);
-    browser.selectPresetRow (warm);
-    browser.showPresetInfo (browser.getNumRows() > 0 ? 1 : -1);
-
+    const auto preset = root.getChildFile (selected + Product::presetExtension);
+    const auto folder = preset.getParentDirectory();
     auto* files = dynamic_cast<juce::ListBox*> (childNamed (browser, "files"));
     auto* cats = dynamic_cast<juce::ListBox*> (childNamed (browser, "cats"));
     if (files == nullptr || cats == nullptr)
         return;
 
+    browser.selectFolderOf (preset);
+    browser.selectPresetRow (preset);
+    const int row = files->getSelectedRow();
+    browser.showPresetInfo (row);
+
     if (kind == "preset")
     {
-        const auto row = files->getRowPosition (1, true);
-        browser.showFileMenu (
-            1, rightClickAt (*files, row.getCentre().toFloat().withX (static_cast<float> (row.getWidth()) * 0.45f)));
+        const auto place = files->getRowPosition (row, true);
+        browser.showFileMenu (row, rightClickAt (*files, place.getCentre().toFloat().withX (
+                                                             static_cast<float> (place.getWidth()) * 0.25f)));
     }
     else if (kind == "folder")
     {
-        const int catRow = 2 + juce::jmax (0, browser.indexOfFolder (root.getChildFile ("Pads")));
+        const int catRow = 2 + juce::jmax (0, browser.indexOfFolder (folder));
         browser.showCatMenu (catRow, rightClickAt (*cats, cats->getRowPosition (catRow, true).getCentre().toFloat()));
     }
     else if (kind == "tags")
         browser.showTagMenuForSelection();
     else if (kind == "delete")
-        browser.deleteFolder (root.getChildFile ("Pads"));
+        browser.deleteFolder (folder);
     else if (kind == "describe")
         browser.doEditMetadata();
     else if (kind == "newfolder")
@@ -191,6 +231,34 @@ void openBrowserMenu (PluginEditor& editor, const juce::String& kind)
         browser.doSave (true); // SAVE AS with the name left empty, then OK
         browser.acceptSave (true);
     }
+}
+
+// The face's lettering that shows in a picture `scale` times the window's size: placed where the
+// window draws the face, without the lines the browser, a panel, the menu or a grown status strip
+// covers.
+std::vector<TextBox> visibleLettering (PluginEditor& editor, const std::vector<FaceLettering>& table, int circuit,
+                                       float scale)
+{
+    const auto content = editor.contentArea();
+    const EditorLayout::Frame frame (content);
+    juce::RectangleList<float> covers;
+    for (juce::Component* overlay : std::initializer_list<juce::Component*> {
+             editor.browser.get(), editor.aboutWindow.get(), editor.midiMapPanel.get(), &editor.inlineMenu })
+        if (overlay != nullptr && overlay->isVisible())
+            covers.add (overlay->getBoundsInParent().toFloat());
+    if (editor.statusText.isNotEmpty())
+        covers.add (
+            StatusStripLayout::compute (content, frame.artF (EditorLayout::kStatusStrip), editor.statusText).strip);
+
+    std::vector<TextBox> boxes;
+    for (const auto& line : table)
+    {
+        const auto place =
+            frame.artF ({ line.bounds.getX(), line.bounds.getY(), line.bounds.getWidth(), line.bounds.getHeight() });
+        if (line.circuit == circuit && !covers.intersectsRectangle (place))
+            boxes.push_back ({ line.size * frame.artY * scale, place * scale, true });
+    }
+    return boxes;
 }
 } // namespace
 
@@ -206,7 +274,8 @@ int main (int argc, char** argv)
                      "[--drive LEVEL] [--learn] [--status TEXT] [--bypass] [--isol] [--bass V] [--treble V] "
                      "[--amp] [--scope] [--browser] [--save-as NAME] [--hover ID] [--menu ROW] [--menu-page P] "
                      "[--forget] [--readout KNOB] [--about] [--browser-menu KIND] [--scope-size WxH] "
-                     "[--scope-help AREA] [--scope-flat] [--scope-zoom DB] [--scope-only] [--midi-panel N]\n";
+                     "[--scope-help AREA] [--scope-flat] [--scope-zoom DB] [--scope-only] [--midi-panel N] "
+                     "[--scale S] [--bank DIR] [--select PATH] [--text-sizes FILE] [--lettering FILE]\n";
         return 2;
     }
 
@@ -223,10 +292,23 @@ int main (int argc, char** argv)
     setenv ("XDG_DATA_HOME", homeFolder.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", homeFolder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
 
+    if (args.contains ("--bank"))
+    {
+        // As on a user's first start after an install: a new bank seeded from the factory folder.
+        const auto factory = juce::File::getCurrentWorkingDirectory().getChildFile (argumentAfter (args, "--bank", {}));
+        if (!factory.isDirectory())
+        {
+            std::cerr << "no preset bank at " << factory.getFullPathName() << "\n";
+            homeFolder.deleteRecursively();
+            return 1;
+        }
+        PresetStore::prepareBankRoot (PresetStore::computeBankRoot(), { factory });
+    }
+
     auto* display = prepareDisplay();
     if (display == nullptr)
     {
-        std::cerr << "no X display (run under xvfb-run on a headless machine)\n";
+        std::cerr << "no X display within 30 s (run under xvfb-run on a headless machine)\n";
         return 1;
     }
 
@@ -372,7 +454,8 @@ int main (int argc, char** argv)
                 editor->showBassReadout();
         }
         if (args.contains ("--browser-menu"))
-            openBrowserMenu (*editor, argumentAfter (args, "--browser-menu", "preset"));
+            openBrowserMenu (*editor, argumentAfter (args, "--browser-menu", "preset"),
+                             args.contains ("--bank") ? argumentAfter (args, "--select", {}) : juce::String());
         if (args.contains ("--about"))
         {
             editor->showAbout();
@@ -381,7 +464,20 @@ int main (int argc, char** argv)
 
         // The art decodes in the background; a render waits for all of it.
         editor->waitForArt();
-        auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        const bool scopeOnly = args.contains ("--scope") && args.contains ("--scope-only");
+        const float scale = juce::jmax (0.25f, argumentAfter (args, "--scale", scopeOnly ? "2" : "1").getFloatValue());
+        std::vector<TextBox> text;
+        auto image = snapshotWithText (*editor, scale, text);
+        const auto circuit = juce::roundToInt (processor->parameters.getRawParameterValue (ParamIDs::circuit)->load());
+        if (args.contains ("--lettering"))
+            for (const auto& line :
+                 visibleLettering (*editor,
+                                   readFaceLettering (juce::File::getCurrentWorkingDirectory().getChildFile (
+                                       argumentAfter (args, "--lettering", {}))),
+                                   circuit, scale))
+                text.push_back (line);
+        float designScale = scale * static_cast<float> (editor->contentArea().getWidth()) /
+                            static_cast<float> (WindowSizing::kDesignWidth);
 
         if (args.contains ("--scope"))
         {
@@ -407,24 +503,36 @@ int main (int argc, char** argv)
                 scope.view.timerCallback();
             }
 
-            // Only the scope window, at twice its size, for a close look.
-            if (args.contains ("--scope-only"))
+            // Only the scope window, for a close look.
+            std::vector<TextBox> scopeText;
+            const auto scopeImage = snapshotWithText (scope, scale, scopeText);
+            if (scopeOnly)
             {
-                image = scope.createComponentSnapshot (scope.getLocalBounds(), true, 2.0f);
+                image = scopeImage;
+                text = scopeText;
+                designScale = scale;
             }
             else
             {
                 // Both windows on one canvas, as the screen shows them.
-                const auto editorArea = editor->getScreenBounds();
-                const auto scopeArea = scope.getScreenBounds();
-                const auto canvas = editorArea.getUnion (scopeArea).expanded (16);
+                const auto editorArea = editor->getScreenBounds() * scale;
+                const auto scopeArea = scope.getScreenBounds() * scale;
+                const auto canvas = editorArea.getUnion (scopeArea).expanded (juce::roundToInt (16 * scale));
                 juce::Image both (juce::Image::RGB, canvas.getWidth(), canvas.getHeight(), true);
                 juce::Graphics g (both);
                 g.fillAll (juce::Colour (0xff2b2d30));
-                g.drawImageAt (image, editorArea.getX() - canvas.getX(), editorArea.getY() - canvas.getY());
-                g.drawImageAt (scope.createComponentSnapshot (scope.getLocalBounds(), true, 1.0f),
-                               scopeArea.getX() - canvas.getX(), scopeArea.getY() - canvas.getY());
+                const auto editorAt = editorArea.getPosition() - canvas.getPosition();
+                const auto scopeAt = scopeArea.getPosition() - canvas.getPosition();
+                g.drawImageAt (image, editorAt.x, editorAt.y);
+                g.drawImageAt (scopeImage, scopeAt.x, scopeAt.y);
                 image = both;
+                for (auto& box : text)
+                    box.box += editorAt.toFloat();
+                for (auto box : scopeText)
+                {
+                    box.box += scopeAt.toFloat();
+                    text.push_back (box);
+                }
             }
         }
         const juce::File out (juce::File::getCurrentWorkingDirectory().getChildFile (args[0]));
@@ -439,6 +547,17 @@ int main (int argc, char** argv)
         else
         {
             std::cout << out.getFullPathName() << " " << image.getWidth() << "x" << image.getHeight() << "\n";
+        }
+        if (args.contains ("--text-sizes"))
+        {
+            const auto sizes =
+                juce::File::getCurrentWorkingDirectory().getChildFile (argumentAfter (args, "--text-sizes", {}));
+            if (!sizes.replaceWithText ("# design-scale " + juce::String (designScale, 4) + "\n" + textBoxLines (text),
+                                        false, false, "\n"))
+            {
+                std::cerr << "could not write " << sizes.getFullPathName() << "\n";
+                result = 1;
+            }
         }
 
         editor->removeFromDesktop();

@@ -5,6 +5,7 @@
 #include "shared/ProcessorSnapshot.h"
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 
 #include <dirent.h>
@@ -36,7 +37,11 @@ struct Child
 // links (to files or folders) are left out: they never count and are never entered. One lstat-like
 // call per child, relative to the open folder; the folder is closed again before the caller goes
 // deeper, so deep trees do not pile up open descriptors.
-std::vector<Child> listChildren (const juce::String& folderPath)
+//
+// Hidden temporary files of writes (PresetStore::isTemporaryFile) are left out too; those last
+// written longer ago than any write in flight takes are named in `staleTemporaries` when given.
+std::vector<Child> listChildren (const juce::String& folderPath, std::vector<std::string>* staleTemporaries,
+                                 juce::int64 nowSeconds)
 {
     std::vector<Child> children;
     DIR* dir = opendir (folderPath.toRawUTF8());
@@ -47,7 +52,16 @@ std::vector<Child> listChildren (const juce::String& folderPath)
     while (const auto* de = readdir (dir))
     {
         if (de->d_name[0] == '.')
+        {
+            struct stat info;
+            juce::String name;
+            if (staleTemporaries != nullptr && NameText::fromFileSystem (de->d_name, name) &&
+                PresetStore::isTemporaryFile (name) && fstatat (fd, de->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG (info.st_mode) &&
+                nowSeconds - static_cast<juce::int64> (info.st_mtime) >= PresetStore::kStaleTemporarySeconds)
+                staleTemporaries->push_back (de->d_name);
             continue;
+        }
 
         struct stat info;
         if (fstatat (fd, de->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK (info.st_mode))
@@ -141,6 +155,8 @@ struct Walk
 
     // When given: for each entry appended, its row in `previous` when copied from there, else -1.
     std::vector<int>* previousRows = nullptr;
+
+    juce::int64 nowSeconds = 0; // since 1970, for telling stale temporary files
 };
 
 // folderText: the folder's path relative to the root (empty for the root itself).
@@ -150,7 +166,12 @@ std::uint64_t walkFolder (const Walk& w, const juce::String& folderPath, const j
     const auto prefix = folderPath.endsWithChar ('/') ? folderPath : folderPath + "/";
     const auto prefixHash = static_cast<std::uint64_t> (prefix.hashCode64());
 
-    for (const auto& child : listChildren (folderPath))
+    std::vector<std::string> staleHidden;
+    const auto children = listChildren (folderPath, w.index != nullptr ? &staleHidden : nullptr, w.nowSeconds);
+    for (const auto& name : staleHidden)
+        w.index->staleTemporaries.push_back (prefix + juce::String (juce::CharPointer_UTF8 (name.c_str())));
+
+    for (const auto& child : children)
     {
         if (toldToStop (w.thread))
             return 0;
@@ -171,7 +192,16 @@ std::uint64_t walkFolder (const Walk& w, const juce::String& folderPath, const j
             continue;
         }
 
-        if (w.index == nullptr || !isIndexedPresetName (child.name))
+        if (w.index == nullptr)
+            continue;
+
+        // An earlier writer's stray, left by a host killed in the middle of a save: never indexed,
+        // and removed once no write could still be under way.
+        if (child.kind == ChildKind::regularFile && PresetStore::isTemporaryFile (child.name) &&
+            w.nowSeconds - child.timeMs / 1000 >= PresetStore::kStaleTemporarySeconds)
+            w.index->staleTemporaries.push_back (prefix + child.name);
+
+        if (!isIndexedPresetName (child.name))
             continue;
 
         const auto path = prefix + child.name;
@@ -272,6 +302,7 @@ juce::int64 walkFrom (const juce::File& root, const juce::File& folder, Walk w)
                                 ? folderPath.substring (rootPath.length()).trimCharactersAtStart ("/")
                                 : juce::String();
     w.rootPathLength = rootPath.length();
+    w.nowSeconds = static_cast<juce::int64> (std::time (nullptr));
     return static_cast<juce::int64> (walkFolder (w, folderPath, folderText));
 }
 } // namespace
@@ -291,6 +322,7 @@ void BankIndex::reset()
     pathToRow.clear();
     unreadCount = 0;
     fingerprint = 0;
+    staleTemporaries.clear();
 }
 
 //==============================================================================

@@ -36,12 +36,17 @@ public:
     int unreadCount = 0;                             // entries left unread by the read budget
     juce::int64 fingerprint = 0;                     // of the bank tree when it was walked
 
+    // Temporary files of writes that ended long ago (a host killed in the middle of a save), for the
+    // message thread to remove (PresetStore::removeStaleTemporary); never indexed.
+    std::vector<juce::String> staleTemporaries;
+
     BankIndex() { pathToRow.max_load_factor (1.0f); }
 
     // The entry for exactly this path (letter case counts), or null.
     const Entry* find (const juce::String& fullPath) const;
 
-    // Back to the state of a new index: no entries, empty map, nothing unread, fingerprint 0.
+    // Back to the state of a new index: no entries, empty map, nothing unread, fingerprint 0, no
+    // stale temporary files.
     void reset();
 };
 

@@ -1,5 +1,6 @@
 #include "presets/BankListing.h"
 
+#include "presets/PresetStore.h"
 #include "presets/PresetStoreInternal.h"
 #include "shared/NameText.h"
 #include "shared/SharedConstants.h"
@@ -222,6 +223,8 @@ juce::Array<juce::File> listPresetsInFolder (const juce::File& folder, int* name
             }
             // Appended, never parsed: a name that begins with '~' is a name in this folder.
             const juce::String name (juce::CharPointer_UTF8 (de->d_name));
+            if (PresetStore::isTemporaryFile (name))
+                continue; // a write in flight, or the stray of a killed one: never a preset
             presets.add (juce::File::createFileWithoutCheckingPath (prefix + name));
             names.emplace_back (name);
             isDefault.push_back (name.length() == 7 + Product::presetExtension.length() &&

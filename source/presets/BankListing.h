@@ -11,8 +11,8 @@
 void walkFolders (const juce::File& folder, juce::Array<juce::File>& folders);
 
 // The preset files directly in `folder` (extension in any letter case; resource-fork copies "._*"
-// left out) in path order, with a preset named "Default" (any letter case) moved to the front.
-// Names whose bytes are not UTF-8 (NameText: malformed) are left out of both listings; when asked,
-// the number of such presets and visible subfolders directly in `folder` is given, so that the
+// and temporary files of writes, PresetStore::isTemporaryFile, left out) in path order, with a preset named "Default"
+// (any letter case) moved to the front. Names whose bytes are not UTF-8 (NameText: malformed) are left out of both
+// listings; when asked, the number of such presets and visible subfolders directly in `folder` is given, so that the
 // window can say why something is not shown.
 juce::Array<juce::File> listPresetsInFolder (const juce::File& folder, int* namesNotShown = nullptr);

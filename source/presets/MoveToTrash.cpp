@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,17 +49,19 @@ namespace
         failed
     };
 
-    RecordResult writeRecord (const std::string& path, const std::string& text)
+    RecordResult writeRecord (const std::string& path, const std::string& text, int& error)
     {
         const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kRecordMode);
         if (fd < 0)
         {
+            error = errno;
             if (errno == EEXIST)
                 return RecordResult::nameTaken;
             return errno == ENAMETOOLONG ? RecordResult::nameTooLong : RecordResult::failed;
         }
 
         const auto written = ::write (fd, text.data(), text.size());
+        error = written < 0 ? errno : ENOSPC;
         const bool closed = ::close (fd) == 0;
         if (written != static_cast<ssize_t> (text.size()) || !closed)
         {
@@ -66,6 +69,64 @@ namespace
             return RecordResult::failed;
         }
         return RecordResult::written;
+    }
+
+    // The device of a path, or of its deepest existing folder when it does not exist yet (a Trash
+    // not made yet lies on the file system of the folder it will be made in).
+    std::optional<dev_t> deviceOfDeepestExisting (std::string path)
+    {
+        for (;;)
+        {
+            struct stat st
+            {
+            };
+            if (::stat (path.c_str(), &st) == 0)
+                return st.st_dev;
+            const auto slash = path.find_last_of ('/');
+            if (slash == std::string::npos || path == "/")
+                return std::nullopt;
+            path = slash == 0 ? std::string ("/") : path.substr (0, slash);
+        }
+    }
+
+    // The item's folder with every link in its path resolved; empty when it cannot be.
+    std::string realParentOf (const juce::File& item)
+    {
+        char* real = ::realpath (item.getParentDirectory().getFullPathName().toRawUTF8(), nullptr);
+        if (real == nullptr)
+            return {};
+        std::string resolved (real);
+        std::free (real);
+        return resolved;
+    }
+
+    // The top of the mount that holds `folder` (a resolved path): its highest ancestor still on
+    // device `device`.
+    std::string topOfMount (const std::string& folder, dev_t device)
+    {
+        std::string top = folder;
+        while (top != "/")
+        {
+            const auto slash = top.find_last_of ('/');
+            const auto up = slash == 0 ? std::string ("/") : top.substr (0, slash);
+            struct stat st
+            {
+            };
+            if (::stat (up.c_str(), &st) != 0 || st.st_dev != device)
+                break;
+            top = up;
+        }
+        return top;
+    }
+
+    // A folder of ours (not a link, owned by this user): another user's folder of that name is
+    // never written into.
+    bool isOwnFolder (const std::string& path)
+    {
+        struct stat st
+        {
+        };
+        return ::lstat (path.c_str(), &st) == 0 && S_ISDIR (st.st_mode) && st.st_uid == ::getuid();
     }
 } // namespace
 
@@ -116,22 +177,98 @@ std::string trashInfoText (const juce::String& originalPath, std::time_t deletio
            "\nDeletionDate=" + date + "\n";
 }
 
-Result moveToTrash (const juce::File& item)
+juce::File trashFor (const juce::File& item, juce::File& topDirectory, int* error)
+{
+    topDirectory = juce::File();
+    const auto fail = [error] (int e)
+    {
+        if (error != nullptr)
+            *error = e;
+        return juce::File();
+    };
+
+    struct stat itemInfo
+    {
+    };
+    if (::lstat (item.getFullPathName().toRawUTF8(), &itemInfo) != 0)
+        return fail (errno);
+
+    const auto home = trashHome();
+    if (const auto homeDevice = deviceOfDeepestExisting (home.getFullPathName().toStdString());
+        homeDevice && *homeDevice == itemInfo.st_dev)
+        return home;
+
+    // Another file system: its own Trash, at the top of its mount.
+    const auto parent = realParentOf (item);
+    if (parent.empty())
+        return fail (errno != 0 ? errno : ENOENT);
+    const auto top = topOfMount (parent, itemInfo.st_dev);
+    const auto uid = std::to_string (::getuid());
+    const auto topPrefix = top == "/" ? std::string() : top;
+
+    // "$topdir/.Trash" counts only as the administrator made it: a real folder (not a link) with
+    // the sticky bit, so that users cannot take each other's items out of it.
+    const auto shared = topPrefix + "/.Trash";
+    struct stat sharedInfo
+    {
+    };
+    if (::lstat (shared.c_str(), &sharedInfo) == 0 && S_ISDIR (sharedInfo.st_mode) &&
+        (sharedInfo.st_mode & S_ISVTX) != 0)
+    {
+        const auto own = shared + "/" + uid;
+        if (makeFolder (own) && isOwnFolder (own))
+        {
+            topDirectory = juce::File (juce::String::fromUTF8 (top.c_str()));
+            return juce::File (juce::String::fromUTF8 (own.c_str()));
+        }
+    }
+
+    const auto own = topPrefix + "/.Trash-" + uid;
+    if (!makeFolder (own))
+        return fail (errno);
+    if (!isOwnFolder (own))
+        return fail (EPERM); // a file, a link or someone else's folder has the name
+    topDirectory = juce::File (juce::String::fromUTF8 (top.c_str()));
+    return juce::File (juce::String::fromUTF8 (own.c_str()));
+}
+
+Result moveToTrash (const juce::File& item, int* error)
 {
     const auto itemPath = item.getFullPathName().toStdString();
     if (item == juce::File() || !entryExists (itemPath))
         return Result::missing;
 
-    const auto home = trashHome().getFullPathName().toStdString();
+    const auto fail = [error] (Result result, int e)
+    {
+        if (error != nullptr)
+            *error = e;
+        return result;
+    };
+
+    juce::File topDirectory;
+    int trashError = 0;
+    const auto trash = trashFor (item, topDirectory, &trashError);
+    if (trash == juce::File())
+        return entryExists (itemPath) ? fail (Result::noTrash, trashError) : Result::missing;
+
+    const auto home = trash.getFullPathName().toStdString();
     const auto filesFolder = home + "/files";
     const auto infoFolder = home + "/info";
     for (const auto* folder : { &home, &filesFolder, &infoFolder })
         if (!makeFolder (*folder))
-            return Result::failed;
+            return fail (topDirectory == juce::File() ? Result::failed : Result::noTrash, errno);
     if (!isFolder (filesFolder) || !isFolder (infoFolder))
-        return Result::failed;
+        return fail (topDirectory == juce::File() ? Result::failed : Result::noTrash, ENOTDIR);
 
-    const auto record = trashInfoText (item.getFullPathName(), std::time (nullptr));
+    // A top directory Trash names the item relative to the top of the mount.
+    juce::String recordedPath = item.getFullPathName();
+    if (topDirectory != juce::File())
+    {
+        const auto real = realParentOf (item) + "/" + item.getFileName().toStdString();
+        const auto top = topDirectory.getFullPathName().toStdString();
+        recordedPath = juce::String::fromUTF8 (real.substr (top == "/" ? 1 : top.size() + 1).c_str());
+    }
+    const auto record = trashInfoText (recordedPath, std::time (nullptr));
     const auto name = item.getFileName();
 
     for (int n = 1; n <= kMaxCandidateNames; ++n)
@@ -140,31 +277,33 @@ Result moveToTrash (const juce::File& item)
         const auto infoPath = infoFolder + "/" + candidate.toStdString() + ".trashinfo";
         const auto target = filesFolder + "/" + candidate.toStdString();
 
-        switch (writeRecord (infoPath, record))
+        int recordError = 0;
+        switch (writeRecord (infoPath, record, recordError))
         {
         case RecordResult::nameTaken:
             continue;
         case RecordResult::nameTooLong:
             return Result::nameTooLong;
         case RecordResult::failed:
-            return Result::failed;
+            return fail (Result::failed, recordError);
         case RecordResult::written:
             break;
         }
 
         // The record reserves the name; the move itself never replaces an entry (a file, or an
         // empty folder) that appeared at the target meanwhile.
+        int moveError = 0;
         if (!entryExists (target) &&
-            PresetStore::renameNoReplace (item, juce::File (juce::String::fromUTF8 (target.c_str()))))
+            PresetStore::renameNoReplace (item, juce::File (juce::String::fromUTF8 (target.c_str())), &moveError))
             return Result::moved;
 
         ::unlink (infoPath.c_str());
         if (entryExists (target))
             continue;
         if (!entryExists (itemPath))
-            return Result::missing; // gone meanwhile: nothing was moved, and nothing must say so
-        return Result::failed;      // the target was free and the move still failed
+            return Result::missing;              // gone meanwhile: nothing was moved, and nothing must say so
+        return fail (Result::failed, moveError); // the target was free and the move still failed
     }
-    return Result::failed;
+    return fail (Result::failed, EEXIST);
 }
 } // namespace PresetTrash

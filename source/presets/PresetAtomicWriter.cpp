@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,10 +16,16 @@ namespace
 {
     std::atomic<int> injectedWriteFault { static_cast<int> (faultInjection::WriteFault::none) };
     std::atomic<bool> noReplaceUnsupported { false };
+    std::atomic<bool> exchangeUnsupported { false };
 
-    // File names are limited to 255 bytes; the temporary name adds "_temp", up to 8 hex digits and
-    // the extension to the stem, so a long stem is shortened (at a character boundary) to fit.
+    std::mutex beforeReplaceLock;
+    std::function<void (const juce::File&)> beforeReplace;
+
+    // File names are limited to 255 bytes; the temporary name adds a leading dot, a dot, 8 hex
+    // digits and the suffix to the target's name, so a long name is shortened (at a character
+    // boundary) to fit.
     constexpr size_t kMaxFileNameBytes = 255;
+    constexpr size_t kTemporaryExtraBytes = 1 + 1 + 8 + 7;
 
     juce::String stemThatFits (const juce::String& stem, size_t bytesAfterStem)
     {
@@ -71,6 +78,13 @@ namespace faultInjection
 {
     void setWriteFault (WriteFault fault) { injectedWriteFault.store (static_cast<int> (fault)); }
     void setRenameNoReplaceUnsupported (bool unsupported) { noReplaceUnsupported.store (unsupported); }
+    void setExchangeUnsupported (bool unsupported) { exchangeUnsupported.store (unsupported); }
+
+    void setBeforeReplace (std::function<void (const juce::File& target)> action)
+    {
+        const std::lock_guard<std::mutex> lock (beforeReplaceLock);
+        beforeReplace = std::move (action);
+    }
 } // namespace faultInjection
 
 namespace detail
@@ -82,28 +96,59 @@ namespace detail
 
     bool renameNoReplaceForcedUnsupported() noexcept { return noReplaceUnsupported.load (std::memory_order_relaxed); }
 
-    int createTemporaryBeside (const juce::File& target, juce::File& temporary)
+    bool exchangeForcedUnsupported() noexcept { return exchangeUnsupported.load (std::memory_order_relaxed); }
+
+    void runBeforeReplace (const juce::File& target)
+    {
+        std::function<void (const juce::File&)> action;
+        {
+            const std::lock_guard<std::mutex> lock (beforeReplaceLock);
+            action = beforeReplace;
+        }
+        if (action)
+            action (target);
+    }
+
+    FileIdentity identityFromStat (const struct ::stat& st) noexcept
+    {
+        FileIdentity id;
+        id.device = static_cast<std::uint64_t> (st.st_dev);
+        id.inode = static_cast<std::uint64_t> (st.st_ino);
+        id.size = static_cast<juce::int64> (st.st_size);
+        id.modTimeNs = static_cast<juce::int64> (st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        return id;
+    }
+
+    int createTemporaryBeside (const juce::File& target, juce::File& temporary, int* error)
     {
         temporary = juce::File();
         if (faultInjected (faultInjection::WriteFault::createTemporary))
+        {
+            if (error != nullptr)
+                *error = ENOSPC;
             return -1;
+        }
 
-        // Beside the target, always: the name is appended to the target's own folder, so a stem
+        // Beside the target, always: the name is appended to the target's own folder, so a name
         // that begins with '~' is a name in that folder, not a path from the home folder (or, for
-        // an unknown user, from the host's working folder).
+        // an unknown user, from the host's working folder). Hidden, and without the preset
+        // extension at its end, so that no listing (the browser's, a file manager's) shows a file
+        // that is still being written.
         const auto folder = target.getParentDirectory();
-        const auto extension = target.getFileExtension();
-        const auto stem = stemThatFits (target.getFileNameWithoutExtension(),
-                                        5 + 8 + static_cast<size_t> (extension.getNumBytesAsUTF8()));
+        const auto name = stemThatFits (target.getFileName(), kTemporaryExtraBytes);
 
-        // A random suffix keeps concurrent writers apart; on the rare clash a new number is drawn
-        // rather than a counter appended, so the bank walk always recognises the name as temporary.
+        // A random suffix keeps concurrent writers apart; on the rare clash a new number is drawn.
         for (int attempt = 0; attempt < 32; ++attempt)
         {
-            const auto suffix = juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
-            const auto candidate = appendName (folder, stem + "_temp" + suffix + extension);
+            const auto suffix =
+                juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8);
+            const auto candidate = appendName (folder, "." + name + "." + suffix + temporarySuffix());
             if (candidate == juce::File())
+            {
+                if (error != nullptr)
+                    *error = EINVAL;
                 return -1;
+            }
             const int fd =
                 ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0)
@@ -112,14 +157,23 @@ namespace detail
                 return fd;
             }
             if (errno != EEXIST)
+            {
+                if (error != nullptr)
+                    *error = errno;
                 return -1;
+            }
         }
+        if (error != nullptr)
+            *error = EEXIST;
         return -1;
     }
 
-    bool writeSyncAndClose (int fd, const void* data, size_t numBytes)
+    bool writeSyncAndClose (int fd, const void* data, size_t numBytes, FileIdentity* written, int* error)
     {
+        int reason = 0;
         bool ok = !faultInjected (faultInjection::WriteFault::write);
+        if (!ok)
+            reason = ENOSPC;
 
         auto* p = static_cast<const char*> (data);
         size_t left = numBytes;
@@ -130,6 +184,7 @@ namespace detail
                 continue;
             if (n <= 0)
             {
+                reason = n < 0 ? errno : ENOSPC;
                 ok = false;
                 break;
             }
@@ -139,18 +194,38 @@ namespace detail
 
         // The data must be on the disk before the rename makes it the preset, or a power cut could
         // leave an empty file where the old preset was.
-        if (ok && (::fsync (fd) != 0 || faultInjected (faultInjection::WriteFault::sync)))
+        if (ok && ::fsync (fd) != 0)
+        {
+            reason = errno;
             ok = false;
+        }
+        if (ok && faultInjected (faultInjection::WriteFault::sync))
+        {
+            reason = EIO;
+            ok = false;
+        }
 
         struct stat st
         {
         };
         if (ok && (::fstat (fd, &st) != 0 || static_cast<size_t> (st.st_size) != numBytes ||
                    faultInjected (faultInjection::WriteFault::sizeCheck)))
+        {
+            reason = ENOSPC;
             ok = false;
+        }
 
-        if (::close (fd) != 0)
+        if (::close (fd) != 0 && ok)
+        {
+            reason = errno;
             ok = false;
+        }
+
+        // A rename keeps the inode, size and time: this is the identity the file has once in place.
+        if (ok && written != nullptr)
+            *written = identityFromStat (st);
+        if (!ok && error != nullptr)
+            *error = reason != 0 ? reason : EIO;
         return ok;
     }
 } // namespace detail
@@ -182,7 +257,146 @@ juce::String checkWritableTarget (const juce::File& file)
     return {};
 }
 
-CreateResult writeXmlAsNewFile (const juce::File& file, const juce::XmlElement& xml, const juce::File& permissionsFrom)
+namespace
+{
+    // The file image, and a fresh temporary file beside the target holding it whole on the disk.
+    struct PreparedWrite
+    {
+        TemporaryGuard guard;
+        bool ok = false;
+    };
+
+    void prepare (PreparedWrite& w, const juce::File& target, const juce::XmlElement& xml,
+                  const juce::File& permissionsFrom, WriteDetails* details)
+    {
+        juce::MemoryBlock image;
+        std::unique_ptr<juce::XmlElement> cleaned;
+        juce::AudioProcessor::copyXmlToBinary (SafeXml::writable (xml, cleaned), image);
+
+        int error = 0;
+        const int fd = detail::createTemporaryBeside (target, w.guard.file, &error);
+        if (fd < 0)
+        {
+            if (details != nullptr)
+                details->error = error;
+            return;
+        }
+
+        // Keep the permissions the user gave the preset.
+        struct stat model
+        {
+        };
+        if (permissionsFrom != juce::File() && ::stat (permissionsFrom.getFullPathName().toRawUTF8(), &model) == 0 &&
+            S_ISREG (model.st_mode))
+            ::fchmod (fd, model.st_mode & 07777);
+
+        FileIdentity written;
+        if (!detail::writeSyncAndClose (fd, image.getData(), image.getSize(), &written, &error))
+        {
+            if (details != nullptr)
+                details->error = error;
+            return;
+        }
+        if (details != nullptr)
+            details->written = written;
+        w.ok = true;
+    }
+
+    void failWith (WriteDetails* details, int error)
+    {
+        if (details != nullptr)
+        {
+            details->error = error;
+            details->written = {};
+        }
+    }
+
+    bool refused (const juce::File& file, WriteDetails* details)
+    {
+        const auto why = checkWritableTarget (file);
+        if (why.isNotEmpty() && details != nullptr)
+            details->refusal = why;
+        return why.isNotEmpty();
+    }
+
+    // Puts the temporary file in place of the file expected at `target`. Exchanging the two names is
+    // one step that needs a file at the target, so a preset deleted or moved meanwhile is never
+    // brought back; what came back under the temporary name is then checked, and put back when it
+    // is not the file expected.
+    ReplaceResult putInPlace (TemporaryGuard& guard, const juce::File& target, const ExpectedFile& expected,
+                              WriteDetails* details)
+    {
+        const auto temporary = guard.file;
+        const auto from = temporary.getFullPathName();
+        const auto to = target.getFullPathName();
+
+        detail::runBeforeReplace (target);
+        if (detail::faultInjected (faultInjection::WriteFault::replace))
+        {
+            failWith (details, EIO);
+            return ReplaceResult::failed;
+        }
+
+        int exchangeError = EINVAL;
+        if (!detail::exchangeForcedUnsupported())
+        {
+            if (::renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_EXCHANGE) == 0)
+            {
+                // The old file now has the temporary name.
+                if (expected.matches (identityOf (temporary)))
+                {
+                    ::unlink (from.toRawUTF8());
+                    guard.keep = true;
+                    return ReplaceResult::replaced;
+                }
+                // Another file came in between: it goes back where it was, ours is dropped. Should
+                // the name have been taken again meanwhile, the other file is kept under the
+                // temporary name rather than lost.
+                if (::renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_EXCHANGE) != 0 &&
+                    !renameNoReplace (temporary, target))
+                    guard.keep = true;
+                failWith (details, 0);
+                return ReplaceResult::changed;
+            }
+            exchangeError = errno;
+        }
+
+        if (exchangeError == ENOENT && !target.exists())
+        {
+            failWith (details, ENOENT);
+            return ReplaceResult::missing;
+        }
+        if (exchangeError != EINVAL && exchangeError != ENOSYS && exchangeError != EOPNOTSUPP)
+        {
+            failWith (details, exchangeError);
+            return ReplaceResult::failed;
+        }
+
+        // No exchange on this file system: the check comes right before a plain rename.
+        int error = 0;
+        const auto found = identityOf (target, &error);
+        if (!found.isKnown() && (error == ENOENT || error == ENOTDIR))
+        {
+            failWith (details, ENOENT);
+            return ReplaceResult::missing;
+        }
+        if (!expected.matches (found))
+        {
+            failWith (details, 0);
+            return ReplaceResult::changed;
+        }
+        if (std::rename (from.toRawUTF8(), to.toRawUTF8()) != 0)
+        {
+            failWith (details, errno);
+            return ReplaceResult::failed;
+        }
+        guard.keep = true;
+        return ReplaceResult::replaced;
+    }
+} // namespace
+
+CreateResult writeXmlAsNewFile (const juce::File& file, const juce::XmlElement& xml, const juce::File& permissionsFrom,
+                                WriteDetails* details)
 {
     struct stat existing
     {
@@ -190,64 +404,71 @@ CreateResult writeXmlAsNewFile (const juce::File& file, const juce::XmlElement& 
     if (::lstat (file.getFullPathName().toRawUTF8(), &existing) == 0)
         return CreateResult::taken;
 
-    juce::MemoryBlock image;
-    std::unique_ptr<juce::XmlElement> cleaned;
-    juce::AudioProcessor::copyXmlToBinary (SafeXml::writable (xml, cleaned), image);
-
-    TemporaryGuard guard;
-    const int fd = detail::createTemporaryBeside (file, guard.file);
-    if (fd < 0)
+    PreparedWrite w;
+    prepare (w, file, xml, permissionsFrom, details);
+    if (!w.ok)
         return CreateResult::failed;
 
-    struct stat model
+    int error = 0;
+    if (detail::faultInjected (faultInjection::WriteFault::replace))
+        error = EIO;
+    else if (renameNoReplace (w.guard.file, file, &error))
     {
-    };
-    if (permissionsFrom != juce::File() && ::stat (permissionsFrom.getFullPathName().toRawUTF8(), &model) == 0 &&
-        S_ISREG (model.st_mode))
-        ::fchmod (fd, model.st_mode & 07777);
-
-    if (!detail::writeSyncAndClose (fd, image.getData(), image.getSize()))
-        return CreateResult::failed;
-
-    if (!detail::faultInjected (faultInjection::WriteFault::replace) && renameNoReplace (guard.file, file))
-    {
-        guard.keep = true;
+        w.guard.keep = true;
         return CreateResult::created;
     }
-    return ::lstat (file.getFullPathName().toRawUTF8(), &existing) == 0 ? CreateResult::taken : CreateResult::failed;
+    if (::lstat (file.getFullPathName().toRawUTF8(), &existing) == 0)
+        return CreateResult::taken;
+    failWith (details, error != 0 ? error : EIO);
+    return CreateResult::failed;
 }
 
-bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& xml)
+bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& xml, WriteDetails* details)
 {
-    if (checkWritableTarget (file).isNotEmpty())
+    if (refused (file, details))
         return false;
 
-    juce::MemoryBlock image;
-    std::unique_ptr<juce::XmlElement> cleaned;
-    juce::AudioProcessor::copyXmlToBinary (SafeXml::writable (xml, cleaned), image);
-
-    TemporaryGuard guard;
-    const int fd = detail::createTemporaryBeside (file, guard.file);
-    if (fd < 0)
-        return false;
-
-    // Keep the permissions the user gave the preset.
-    struct stat old
-    {
-    };
-    if (::stat (file.getFullPathName().toRawUTF8(), &old) == 0 && S_ISREG (old.st_mode))
-        ::fchmod (fd, old.st_mode & 07777);
-
-    if (!detail::writeSyncAndClose (fd, image.getData(), image.getSize()))
+    PreparedWrite w;
+    prepare (w, file, xml, file, details);
+    if (!w.ok)
         return false;
 
     // One rename(2): the target is either the old file or the new one, never a mixture. The
     // framework's move would fall back to copying into the target, which is not whole.
-    if (detail::faultInjected (faultInjection::WriteFault::replace) ||
-        std::rename (guard.file.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+    detail::runBeforeReplace (file);
+    if (detail::faultInjected (faultInjection::WriteFault::replace))
+    {
+        failWith (details, EIO);
         return false;
+    }
+    if (std::rename (w.guard.file.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+    {
+        failWith (details, errno);
+        return false;
+    }
 
-    guard.keep = true;
+    w.guard.keep = true;
     return true;
+}
+
+ReplaceResult replaceXmlIfUnchanged (const juce::File& file, const juce::XmlElement& xml, const ExpectedFile& expected,
+                                     WriteDetails* details)
+{
+    // Nothing is written for a file that is already gone or already another.
+    int error = 0;
+    const auto before = identityOf (file, &error);
+    if (!before.isKnown() && (error == ENOENT || error == ENOTDIR))
+        return ReplaceResult::missing;
+    if (!expected.matches (before))
+        return ReplaceResult::changed;
+    if (refused (file, details))
+        return ReplaceResult::failed;
+
+    PreparedWrite w;
+    prepare (w, file, xml, file, details);
+    if (!w.ok)
+        return ReplaceResult::failed;
+
+    return putInPlace (w.guard, file, expected, details);
 }
 } // namespace PresetStore

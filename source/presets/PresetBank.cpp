@@ -373,8 +373,16 @@ juce::Result createFolderChain (const juce::File& folder)
     return folder.createDirectory();
 }
 
-bool renameNoReplace (const juce::File& source, const juce::File& target)
+bool renameNoReplace (const juce::File& source, const juce::File& target, int* error)
 {
+    int reason = 0;
+    const auto fail = [&] (int e)
+    {
+        if (error != nullptr)
+            *error = e != 0 ? e : EIO;
+        return false;
+    };
+
     const auto from = source.getFullPathName();
     const auto to = target.getFullPathName();
     if (from == to)
@@ -394,37 +402,42 @@ bool renameNoReplace (const juce::File& source, const juce::File& target)
                                sourceStat.st_ino == targetStat.st_ino &&
                                source.getParentDirectory() == target.getParentDirectory() &&
                                source.getFileName().equalsIgnoreCase (target.getFileName());
-        return sameEntry && std::rename (from.toRawUTF8(), to.toRawUTF8()) == 0;
+        if (!sameEntry)
+            return fail (EEXIST);
+        return std::rename (from.toRawUTF8(), to.toRawUTF8()) == 0 || fail (errno);
     }
 
     int result = -1;
-    int error = EINVAL;
+    reason = EINVAL;
     if (!detail::renameNoReplaceForcedUnsupported())
     {
         result = ::renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_NOREPLACE);
-        error = errno;
+        reason = errno;
     }
     if (result == 0)
         return true;
 
-    if (error != EINVAL && error != ENOSYS)
-        return false;
+    if (reason != EINVAL && reason != ENOSYS)
+        return fail (reason);
 
     // No RENAME_NOREPLACE here. A hard link fails when the target exists, so link then unlink moves
     // a file without ever replacing one; a folder cannot be linked and is refused.
     struct stat sourceStat
     {
     };
-    if (::lstat (from.toRawUTF8(), &sourceStat) != 0 || S_ISDIR (sourceStat.st_mode))
-        return false;
+    if (::lstat (from.toRawUTF8(), &sourceStat) != 0)
+        return fail (errno);
+    if (S_ISDIR (sourceStat.st_mode))
+        return fail (EXDEV);
 
     if (::link (from.toRawUTF8(), to.toRawUTF8()) != 0)
-        return false;
+        return fail (errno);
 
     if (::unlink (from.toRawUTF8()) != 0)
     {
+        reason = errno;
         ::unlink (to.toRawUTF8()); // undo: the new name is ours, the source still holds the data
-        return false;
+        return fail (reason);
     }
     return true;
 }

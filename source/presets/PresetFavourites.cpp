@@ -16,7 +16,8 @@ namespace
                                                "as they were." };
 
     // Each operation opens the file afresh, so two instances (or two hosts) always work on what is
-    // on disk at that moment; the last writer wins.
+    // on disk at that moment; a change reads, changes and writes the list under the bank lock, so
+    // two instances starring at once both keep their star.
     std::unique_ptr<SettingsFile> openGlobals() { return std::make_unique<SettingsFile> (getGlobalsSettingsFile()); }
 
     void removeDuplicatesIgnoringCase (juce::StringArray& list)
@@ -113,6 +114,7 @@ bool isFavourite (const juce::File& file)
 
 bool toggleFavourite (const juce::File& file, juce::String& message)
 {
+    const BankLock bankLock; // read, change and write the list with no other instance in between
     message.clear();
 
     const auto key = favouriteKeyFor (file);
@@ -142,6 +144,7 @@ bool toggleFavourite (const juce::File& file, juce::String& message)
 
 int rekeyFavourites (const juce::File& oldPlace, const juce::File& newPlace, juce::String& message)
 {
+    const BankLock bankLock; // read, change and write the list with no other instance in between
     message.clear();
 
     const auto oldKey = favouriteKeyFor (oldPlace);
@@ -183,6 +186,7 @@ int rekeyFavourites (const juce::File& oldPlace, const juce::File& newPlace, juc
 
 int removeFavouritesUnder (const juce::File& place, juce::String& message)
 {
+    const BankLock bankLock; // read, change and write the list with no other instance in between
     message.clear();
 
     const auto key = favouriteKeyFor (place);
@@ -225,9 +229,19 @@ int pruneMissingFavourites (bool bankHasEntries)
     if (count != 1 && 2 * count >= list.size())
         return 0;
 
-    for (int i = count; --i >= 0;)
-        list.remove (missing[i]);
-    return saveFavourites (list) ? count : 0;
+    // Read, change and write the list with no other instance in between; the list may have changed
+    // since it was looked at, so it is read again.
+    const BankLock bankLock;
+    auto current = loadFavourites();
+    int removed = 0;
+    for (const auto& gone : missing)
+        if (const int at = indexIgnoringCase (current, list[gone]);
+            at >= 0 && !fileForFavouriteKey (current[at]).existsAsFile())
+        {
+            current.remove (at);
+            ++removed;
+        }
+    return removed != 0 && saveFavourites (current) ? removed : 0;
 }
 
 juce::Array<juce::File> getFavouriteFiles()
@@ -236,7 +250,7 @@ juce::Array<juce::File> getFavouriteFiles()
     for (const auto& entry : loadFavourites())
     {
         const auto file = fileForFavouriteKey (entry);
-        if (file.existsAsFile())
+        if (file.existsAsFile() && !isTemporaryFile (file.getFileName()))
             files.add (file);
     }
 

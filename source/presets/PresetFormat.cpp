@@ -3,6 +3,7 @@
 #include "shared/GuardedFile.h"
 #include "shared/SafeXml.h"
 
+#include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cmath>
@@ -433,31 +434,81 @@ bool savePreset (const juce::File& file, const ProcessorSnapshot& snapshot, cons
 }
 
 CreateResult createPreset (const juce::File& file, const ProcessorSnapshot& snapshot, const ParameterLookup& parameters,
-                           const juce::File& permissionsFrom)
+                           const juce::File& permissionsFrom, WriteDetails* details)
 {
     const auto root = presetXml (file, snapshot, parameters);
 
     const auto folder = file.getParentDirectory();
-    if (!folder.isDirectory() && createFolderChain (folder).failed())
-        return CreateResult::failed;
+    if (!folder.isDirectory())
+    {
+        if (const auto made = createFolderChain (folder); made.failed())
+        {
+            if (details != nullptr)
+                details->refusal = "Could not create the folder for it: " + made.getErrorMessage();
+            return CreateResult::failed;
+        }
+    }
 
-    return writeXmlAsNewFile (file, root, permissionsFrom);
+    return writeXmlAsNewFile (file, root, permissionsFrom, details);
 }
+
+ReplaceResult savePresetOver (const juce::File& file, const ProcessorSnapshot& snapshot, const ExpectedFile& expected,
+                              WriteDetails* details)
+{
+    return replaceXmlIfUnchanged (file, presetXml (file, snapshot, {}), expected, details);
+}
+
+namespace
+{
+    // The preset's XML with the note and tags replaced, or none when it does not read as a preset.
+    std::unique_ptr<juce::XmlElement> withNoteAndTags (const juce::File& file, const juce::String& note,
+                                                       const juce::StringArray& tags)
+    {
+        auto root = parseXmlFileSafely (file);
+        if (root == nullptr || !root->getTagName().equalsIgnoreCase (Product::stateType))
+            return nullptr;
+
+        int mode = 0;
+        const bool hasMode = readChannelMode (*root, mode);
+        setExtraValue (*root, kNoteId, noteWithModePrefix (note, hasMode, mode));
+        setExtraValue (*root, kTagsId, normaliseTags (tags));
+        return root;
+    }
+} // namespace
 
 bool rewriteNoteAndTags (const juce::File& file, const juce::String& note, const juce::StringArray& tags)
 {
     if (!file.existsAsFile())
         return false;
 
-    auto root = parseXmlFileSafely (file);
-    if (root == nullptr || !root->getTagName().equalsIgnoreCase (Product::stateType))
-        return false;
+    const auto root = withNoteAndTags (file, note, tags);
+    return root != nullptr && writeXmlAtomically (file, *root);
+}
 
-    int mode = 0;
-    const bool hasMode = readChannelMode (*root, mode);
-    setExtraValue (*root, kNoteId, noteWithModePrefix (note, hasMode, mode));
-    setExtraValue (*root, kTagsId, normaliseTags (tags));
-    return writeXmlAtomically (file, *root);
+ReplaceResult rewriteNoteAndTags (const juce::File& file, const juce::String& note, const juce::StringArray& tags,
+                                  const ExpectedFile& expected, WriteDetails* details)
+{
+    // What is read must be the file expected, and it must still be that file when it is replaced.
+    int error = 0;
+    const auto before = identityOf (file, &error);
+    if (!before.isKnown())
+    {
+        if (details != nullptr)
+            details->error = error;
+        return error == ENOENT || error == ENOTDIR ? ReplaceResult::missing : ReplaceResult::failed;
+    }
+    if (!expected.matches (before))
+        return ReplaceResult::changed;
+
+    const auto root = withNoteAndTags (file, note, tags);
+    if (root == nullptr)
+        return ReplaceResult::failed;
+    if (identityOf (file) != before)
+        return ReplaceResult::changed;
+
+    ExpectedFile read;
+    read.identity = before;
+    return replaceXmlIfUnchanged (file, *root, read, details);
 }
 
 bool storeWindowWidthInDefault (int widthPixels)

@@ -86,12 +86,13 @@ namespace
     }
 
     // SAVE over the loaded file itself: the checks that do not depend on a new name.
-    SaveTarget checkOverwrite (const juce::File& loadedFile, juce::int64 rememberedModTimeMs)
+    SaveTarget checkOverwrite (const juce::File& loadedFile, juce::int64 rememberedModTimeMs,
+                               const FileIdentity& rememberedIdentity)
     {
         SaveTarget result;
         if (!loadedFile.existsAsFile())
             result.message = describeMissingLoadedPreset (loadedFile);
-        else if (changedOnDisk (loadedFile, rememberedModTimeMs))
+        else if (changedOnDisk (loadedFile, rememberedModTimeMs, rememberedIdentity))
             result.message = kChangedOnDiskMessage;
         else if (!isInsideBank (loadedFile))
             result.message = kOutsideBankMessage;
@@ -349,17 +350,32 @@ juce::String nameOnDisk (const juce::File& file)
 
 bool changedOnDisk (const juce::File& loadedFile, juce::int64 rememberedModTimeMs)
 {
-    if (rememberedModTimeMs == 0)
-        return false;
-    if (loadedFile.getLastModificationTime().toMilliseconds() != rememberedModTimeMs)
-        return true;
+    return changedOnDisk (loadedFile, rememberedModTimeMs, {});
+}
+
+bool changedOnDisk (const juce::File& loadedFile, juce::int64 rememberedModTimeMs, const FileIdentity& remembered)
+{
+    if (remembered.isKnown())
+    {
+        // The file the record was taken from, to the inode and the nanosecond.
+        if (identityOf (loadedFile) != remembered)
+            return true;
+    }
+    else
+    {
+        if (rememberedModTimeMs == 0)
+            return false;
+        if (loadedFile.getLastModificationTime().toMilliseconds() != rememberedModTimeMs)
+            return true;
+    }
 
     const auto onDisk = nameOnDisk (loadedFile);
     return onDisk.isNotEmpty() && onDisk != loadedFile.getFileName();
 }
 
 SaveTarget checkSaveTarget (const juce::File& loadedFile, juce::int64 rememberedModTimeMs,
-                            const juce::File& destinationFolder, bool saveAs, const juce::String& name)
+                            const juce::File& destinationFolder, bool saveAs, const juce::String& name,
+                            const FileIdentity& rememberedIdentity)
 {
     SaveTarget result;
 
@@ -367,7 +383,7 @@ SaveTarget checkSaveTarget (const juce::File& loadedFile, juce::int64 remembered
     // for new names that name breaks (a name longer than new names may be, a leading dot or blank,
     // a character new names may not hold): the name is already on disk, and nothing new is named.
     if (!saveAs && isOverwriteOfLoaded (loadedFile, name))
-        return checkOverwrite (loadedFile, rememberedModTimeMs);
+        return checkOverwrite (loadedFile, rememberedModTimeMs, rememberedIdentity);
 
     if (auto message = validateName (name); message.isNotEmpty())
     {
@@ -406,7 +422,7 @@ SaveTarget checkSaveTarget (const juce::File& loadedFile, juce::int64 remembered
         return result;
     }
 
-    if (changedOnDisk (loadedFile, rememberedModTimeMs))
+    if (changedOnDisk (loadedFile, rememberedModTimeMs, rememberedIdentity))
     {
         result.message = kChangedOnDiskMessage;
         return result;

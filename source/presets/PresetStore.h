@@ -3,9 +3,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "presets/FileIdentity.h"
 #include "shared/ProcessorSnapshot.h"
 #include "shared/SharedConstants.h"
 
@@ -27,6 +29,65 @@ constexpr juce::int64 kMaxPresetFileBytes = 1 << 20;
 // Widths the startup Default may store for the editor, in pixels.
 constexpr int kMinDefaultUiWidth = 454;
 constexpr int kMaxDefaultUiWidth = 1818;
+
+//==============================================================================
+// One bank, many writers. Every instance of the plug-in works on the same bank, in one host or in
+// several, and so do file managers, archivers and backups. A file is therefore known by what the
+// system says identifies its contents, never by its name and time alone, and a change checks that
+// the file it acts on is still the one it knows at the moment it acts.
+
+// The identity of what is at the path now (links followed); not known when it cannot be read.
+// `error`, when given, receives the system's reason (0 when the file was found).
+FileIdentity identityOf (const juce::File& file, int* error = nullptr);
+
+// The file an operation expects to find where it acts: the identity it recorded when that is known;
+// else, when only a time in whole seconds survived (a host restored its state), a file of that
+// second; else (neither) any file at all.
+struct ExpectedFile
+{
+    FileIdentity identity;
+    juce::int64 wholeSecondMs = 0;
+
+    bool matches (const FileIdentity& found) const noexcept;
+};
+
+// What a write that replaces a known file did.
+enum class ReplaceResult
+{
+    replaced, // the new contents are in place of the file expected
+    changed,  // another file was there: it stays as it is
+    missing,  // nothing was there: nothing is written (a deleted or moved preset never comes back)
+    failed    // the write failed: the file is as it was
+};
+
+// Why a write failed, and the identity of what it wrote.
+struct WriteDetails
+{
+    FileIdentity written; // the new file, as it is in place (not known when nothing was written)
+    int error = 0;        // the system's reason for a failure, when it gave one
+    juce::String refusal; // or a sentence naming the file: a folder, a locked file, a broken link
+};
+
+// A sentence part naming the system's reason for a failed file operation ("the disk is full",
+// "no permission to change that folder", "the name is longer than the system allows", ...).
+juce::String describeSystemError (int error);
+
+// Serialises the check-then-change steps of every instance that works on the bank (an exclusive
+// flock on the bank root folder, which leaves nothing on disk), so one instance never acts between
+// another's check and its change: SAVE against DELETE, RENAME against SAVE, two stars written at
+// once. Reentrant in a process. A lock that cannot be had within kWaitMs (a stopped host holding
+// it), or not at all (a file system without folder locks), is gone without: the identity checks
+// still refuse what changed. Message thread, mostly.
+class BankLock
+{
+public:
+    BankLock();
+    ~BankLock();
+    BankLock (const BankLock&) = delete;
+    BankLock& operator= (const BankLock&) = delete;
+
+    static constexpr int kWaitMs = 3000;
+};
 
 //==============================================================================
 // Preset files
@@ -60,22 +121,41 @@ enum class CreateResult
 // name meanwhile is kept, and the result says so. The new file takes the permission bits of
 // `permissionsFrom` when that is an existing file (a preset it stands in for).
 CreateResult createPreset (const juce::File& file, const ProcessorSnapshot& snapshot,
-                           const ParameterLookup& parameters = {}, const juce::File& permissionsFrom = {});
+                           const ParameterLookup& parameters = {}, const juce::File& permissionsFrom = {},
+                           WriteDetails* details = nullptr);
+
+// savePreset over a preset that must still be the file expected (replaceXmlIfUnchanged).
+ReplaceResult savePresetOver (const juce::File& file, const ProcessorSnapshot& snapshot, const ExpectedFile& expected,
+                              WriteDetails* details = nullptr);
 
 // Replaces the note and tags of an existing preset; everything else in the file stays as it was.
 bool rewriteNoteAndTags (const juce::File& file, const juce::String& note, const juce::StringArray& tags);
+
+// The same for a preset that must still be the file expected when it is read and when it is
+// replaced: an edit by anyone else in between is kept and the result says so.
+ReplaceResult rewriteNoteAndTags (const juce::File& file, const juce::String& note, const juce::StringArray& tags,
+                                  const ExpectedFile& expected, WriteDetails* details = nullptr);
 
 // Stores the editor width in the startup Default, creating a width-only Default when none exists.
 bool storeWindowWidthInDefault (int widthPixels);
 
 // Writes the XML in the binary wrapper through a temporary file beside the target, then renames it
 // over the target. On false the target is byte-identical to before and no temporary file is left.
-bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& xml);
+// The temporary file has a hidden name no listing shows (see isTemporaryFile).
+bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& xml, WriteDetails* details = nullptr);
 
 // writeXmlAtomically for a file that must not exist: the temporary file is renamed without
 // replacing, so whatever appears at the name meanwhile stays as it is.
 CreateResult writeXmlAsNewFile (const juce::File& file, const juce::XmlElement& xml,
-                                const juce::File& permissionsFrom = {});
+                                const juce::File& permissionsFrom = {}, WriteDetails* details = nullptr);
+
+// writeXmlAtomically for a file that must still be the one expected. The new file takes the old
+// one's place in one exchange of the two names, after which the old one is checked: a file that is
+// not the one expected is put back at once, and a file that vanished is never brought back (the
+// exchange needs something to exchange with). Where the file system cannot exchange names, the
+// check comes right before an ordinary rename.
+ReplaceResult replaceXmlIfUnchanged (const juce::File& file, const juce::XmlElement& xml, const ExpectedFile& expected,
+                                     WriteDetails* details = nullptr);
 
 // Why the file cannot be written ("... is a folder ...", "... is locked ..."), or empty.
 juce::String checkWritableTarget (const juce::File& file);
@@ -107,8 +187,29 @@ juce::String formatPlainNumber (double value);
 // 1 or 0 for a text that is exactly the number 1 or 0, else -1.
 int parseBinaryFlag (const juce::String& text);
 
-// True for names the atomic writer gives its temporary files ("Warm_temp1a2b").
+// True for the names an earlier atomic writer gave its temporary files ("Warm_temp1a2b"); kept so
+// that strays such a writer left behind are never taken for presets.
 bool isTemporaryFileName (const juce::String& nameWithoutExtension);
+
+// True for a file of a write in flight, or left by one that was killed: the hidden name the writer
+// gives its temporary files (".Warm.1a2b3c4d.t46tmp"), or an earlier writer's "Warm_temp1a2b"
+// with the preset extension in any letter case. No listing, load, drop, move, rename or delete
+// ever takes such a file.
+bool isTemporaryFile (const juce::String& fileName);
+
+// A temporary file is stale when it was last written this long ago: longer than any write in flight
+// takes (a write, one fsync and a rename of a preset of at most 1 MB), with room for a network
+// disk's clock running ahead of this one. Only then is it removed.
+constexpr int kStaleTemporarySeconds = 3600;
+
+// True when the file has a temporary file's name and was last written kStaleTemporarySeconds or
+// more before `nowSeconds` (since 1970).
+bool isStaleTemporary (const juce::File& file, juce::int64 nowSeconds);
+
+// Removes a stale temporary file: one of the writer's own hidden ones is deleted, an earlier
+// writer's (which might be a preset someone named that way) goes to the Trash. False when the file
+// is no longer a stale temporary, or it could not be removed.
+bool removeStaleTemporary (const juce::File& file);
 
 // Sets the value of the first EXTRA with this id, removing later ones, or appends one.
 void setExtraValue (juce::XmlElement& root, const juce::String& id, const juce::String& value);
@@ -139,8 +240,10 @@ bool storeWindowWidth (int widthPixels);
 juce::Result createFolderChain (const juce::File& folder);
 
 // Renames a file or folder, never replacing an existing target. Where the file system cannot rename
-// without replacing, files are moved by link and unlink and folders are refused.
-bool renameNoReplace (const juce::File& source, const juce::File& target);
+// without replacing, files are moved by link and unlink and folders are refused. On false,
+// `error` (when given) receives the system's reason: EEXIST when the target is taken, ENOENT when
+// the source is gone.
+bool renameNoReplace (const juce::File& source, const juce::File& target, int* error = nullptr);
 
 // Counts the files below a folder (hidden ones and symbolic-linked folders are not entered).
 void countFolderContents (const juce::File& folder, int& presetCount, int& otherFileCount);
@@ -212,6 +315,11 @@ juce::String describeMissingLoadedPreset (const juce::File& loadedFile);
 juce::String nameOnDisk (const juce::File& file);
 bool changedOnDisk (const juce::File& loadedFile, juce::int64 rememberedModTimeMs);
 
+// changedOnDisk for a file whose identity was recorded when it was loaded or written: any change of
+// it counts (a file replaced within the same second too). With an identity not known, the test in
+// whole seconds above.
+bool changedOnDisk (const juce::File& loadedFile, juce::int64 rememberedModTimeMs, const FileIdentity& remembered);
+
 struct SaveTarget
 {
     juce::File target;     // file to write; empty when refused
@@ -220,7 +328,8 @@ struct SaveTarget
 };
 
 SaveTarget checkSaveTarget (const juce::File& loadedFile, juce::int64 rememberedModTimeMs,
-                            const juce::File& destinationFolder, bool saveAs, const juce::String& name);
+                            const juce::File& destinationFolder, bool saveAs, const juce::String& name,
+                            const FileIdentity& rememberedIdentity = {});
 
 //==============================================================================
 // Favourites and the globals settings file
@@ -269,5 +378,12 @@ namespace faultInjection
 
     void setWriteFault (WriteFault fault);
     void setRenameNoReplaceUnsupported (bool unsupported);
+
+    // Where the file system cannot exchange two names (renameat2 RENAME_EXCHANGE).
+    void setExchangeUnsupported (bool unsupported);
+
+    // Runs right before a write puts its temporary file in place of its target (the moment another
+    // instance's DELETE, SAVE or a file manager could come in between); none to clear.
+    void setBeforeReplace (std::function<void (const juce::File& target)> action);
 } // namespace faultInjection
 } // namespace PresetStore

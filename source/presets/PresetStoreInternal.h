@@ -4,20 +4,32 @@
 
 #include <cctype>
 #include <string>
+#include <sys/stat.h>
 
 // Helpers shared by the preset store's source files; not part of its interface.
 namespace PresetStore::detail
 {
-// A new, empty temporary file beside `target`, named "<stem>_temp<hex>" plus the target's extension
-// and created exclusively (O_EXCL), so it never takes over an existing file. Returns the open
-// descriptor (or -1) and sets `temporary`.
-int createTemporaryBeside (const juce::File& target, juce::File& temporary);
+// A new, empty temporary file beside `target` under a hidden name no listing shows
+// (".<stem>.<8 hex digits>.t46tmp") and created exclusively (O_EXCL), so it never takes over an
+// existing file. Returns the open descriptor (or -1, with `error` set) and sets `temporary`.
+int createTemporaryBeside (const juce::File& target, juce::File& temporary, int* error = nullptr);
 
-// Writes all bytes, syncs and checks the size on disk. Closes fd in every case.
-bool writeSyncAndClose (int fd, const void* data, size_t numBytes);
+// Writes all bytes, syncs and checks the size on disk. Closes fd in every case. On success the
+// identity of what was written (as it will be once renamed into place) goes to `written`; on
+// failure the system's reason to `error`.
+bool writeSyncAndClose (int fd, const void* data, size_t numBytes, FileIdentity* written = nullptr,
+                        int* error = nullptr);
+
+// The identity stat gave.
+FileIdentity identityFromStat (const struct ::stat& st) noexcept;
 
 bool faultInjected (faultInjection::WriteFault step) noexcept;
 bool renameNoReplaceForcedUnsupported() noexcept;
+bool exchangeForcedUnsupported() noexcept;
+void runBeforeReplace (const juce::File& target);
+
+// The suffix of the writer's hidden temporary files.
+inline const char* temporarySuffix() noexcept { return ".t46tmp"; }
 
 // Stem and extension of a file name split as the framework does.
 inline bool endsWithPresetExtension (const juce::String& fileName, bool ignoreCase)

@@ -10,6 +10,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/ValveEngine.h"
 #include "engine/WetWorker.h"
+#include "presets/FileIdentity.h"
 #include "shared/ProcessorSnapshot.h"
 #include "shared/SharedConstants.h"
 
@@ -85,9 +86,10 @@ public:
 
     juce::CriticalSection stateLock; // recursive: state, loaded-preset record, editor queries
 
-    // The preset last loaded.
+    // The preset last loaded. Its identity is kept in memory only; a host state carries the time.
     juce::File loadedFile;
     juce::int64 loadedModTime = 0;
+    PresetStore::FileIdentity loadedIdentity;
     juce::File missingFile;
     juce::String missingName;
     juce::String loadedName;
@@ -249,8 +251,10 @@ public:
     // The channel mode the audio path will put in force for the Channel Mode parameter as it is now.
     int channelModeFromParameter() const noexcept;
     bool stateLacksUiWidth();
-    // The loaded-preset record as the bank browser sets and reads it.
+    // The loaded-preset record as the bank browser sets and reads it. Without an identity, the one
+    // the file has now is recorded; a writer passes the identity of what it wrote.
     void setCurrentPreset (const juce::File& file, const juce::String& name);
+    void setCurrentPreset (const juce::File& file, const juce::String& name, const PresetStore::FileIdentity& identity);
     juce::File getCurrentPresetFile();
 
     // Seeds the A/B slots on the message thread after a state load on another thread.

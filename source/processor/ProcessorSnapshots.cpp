@@ -205,10 +205,17 @@ void PluginProcessor::applyChannelModeAndIsol (const ProcessorSnapshot& snapshot
 
 void PluginProcessor::setCurrentPreset (const juce::File& file, const juce::String& name)
 {
+    setCurrentPreset (file, name, file.existsAsFile() ? PresetStore::identityOf (file) : PresetStore::FileIdentity());
+}
+
+void PluginProcessor::setCurrentPreset (const juce::File& file, const juce::String& name,
+                                        const PresetStore::FileIdentity& identity)
+{
     const juce::ScopedLock sl (stateLock);
     loadedFile = file;
-    // Whole seconds, as the overwrite check compares them; 0 when the file cannot be read.
-    loadedModTime = file.existsAsFile() ? (file.getLastModificationTime().toMilliseconds() / 1000) * 1000 : 0;
+    loadedIdentity = identity;
+    // Whole seconds, as the host state stores them; 0 when the file cannot be read.
+    loadedModTime = identity.wholeSecondMs();
     loadedName = name;
     missingFile = juce::File();
     missingName.clear();

@@ -90,7 +90,11 @@ void PluginProcessor::writeStartupDefaultIfMissing()
         if (auto* parameter = parameters.getParameter (id))
             value = parameter->convertFrom0to1 (parameter->getValue());
 
-    if (!PresetStore::savePreset (file, snapshot, PresetStore::parameterLookupFor (*this)))
+    // Another instance starting at the same moment may write it first: its Default stays. Anything
+    // else in the way (a folder, a broken link) is left as it is and explained.
+    const auto created = PresetStore::createPreset (file, snapshot, PresetStore::parameterLookupFor (*this));
+    if (created == PresetStore::CreateResult::failed ||
+        (created == PresetStore::CreateResult::taken && !file.existsAsFile()))
     {
         const juce::ScopedLock sl (stateLock);
         startupMessage = ProcessorStartup::startupDefaultFailureMessage (file);

@@ -266,14 +266,18 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     loadedName = restoredName;
     loadedFile = juce::File();
     loadedModTime = 0;
+    loadedIdentity = {}; // a restored record has only the time in whole seconds
     missingFile = juce::File();
     missingName.clear();
 
     if (decodedPath.isNotEmpty())
     {
         // Only a file inside the bank may become the loaded preset; a crafted path gives nothing.
+        // A temporary file of a write (a session that loaded one before they were hidden) is no
+        // preset to keep loaded.
         const auto file = PresetStore::fileForFavouriteKey (decodedPath);
-        const bool inBank = file != juce::File() && PresetStore::isInsideBank (file);
+        const bool inBank = file != juce::File() && PresetStore::isInsideBank (file) &&
+                            !PresetStore::isTemporaryFile (file.getFileName());
         if (inBank && file.existsAsFile())
         {
             loadedFile = file;

@@ -69,7 +69,8 @@ double ProcessorView::responseCurveLookup (int loadStep, bool highRateTable, dou
 ProcessorView::LoadedPreset ProcessorView::getLoadedPreset() const
 {
     const juce::ScopedLock sl (owner.stateLock);
-    return { owner.loadedFile, owner.loadedModTime, owner.loadedName, owner.missingFile, owner.missingName };
+    return { owner.loadedFile,  owner.loadedModTime, owner.loadedName,
+             owner.missingFile, owner.missingName,   owner.loadedIdentity };
 }
 
 void ProcessorView::setLoadedPreset (const LoadedPreset& r)
@@ -77,6 +78,7 @@ void ProcessorView::setLoadedPreset (const LoadedPreset& r)
     const juce::ScopedLock sl (owner.stateLock);
     owner.loadedFile = r.file;
     owner.loadedModTime = r.modTime;
+    owner.loadedIdentity = r.identity;
     owner.loadedName = r.name;
     owner.missingFile = r.missingFile;
     owner.missingName = r.missingName;

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "engine/ToneCircuit.h"
+#include "presets/FileIdentity.h"
 #include "shared/AuditionMask.h"
 
 #include <array>
@@ -90,6 +91,7 @@ public:
         juce::String name;       // what the preset bar shows
         juce::File missingFile;  // a preset a restored state named but that did not exist
         juce::String missingName;
+        PresetStore::FileIdentity identity; // of the file when recorded; not known after a host restore
     };
     LoadedPreset getLoadedPreset() const;
     void setLoadedPreset (const LoadedPreset& record);

@@ -11,6 +11,13 @@ here), and every character they use has a glyph in the guides' fonts, so no page
 box. Last, the install rule run into a fresh prefix must put the six PDFs, unchanged, where the
 plug-in's Manuals items look for them below a share folder. Prints one line per failure and
 "N passed, N failed" at the end.
+
+Every picture of the window must be readable on paper. The picture step measured the smallest text
+in each picture in its pixels (pictures/text-sizes.txt: the glyphs the window draws as text and
+the face's engraved lettering, each by its font's point height); here each picture's scale on the
+page is read from the PDF (pdfimages), and the smallest text must print at SMALLEST_PRINTED_PT or
+more. Every picture must also have been drawn with at least two pixels per pixel of the window at
+its design size. The printed sizes are listed with --sizes.
 """
 
 import filecmp
@@ -36,6 +43,10 @@ KEY_WORDS = {
 
 # The families the style sheet names, in its order; every character of a source must be in one.
 FONT_FAMILIES = ["Inter", "IPAexGothic", "DejaVu Sans Mono"]
+
+# The smallest text a picture may print, in points, and the least resolution it is drawn at.
+SMALLEST_PRINTED_PT = 7.0
+LEAST_DESIGN_SCALE = 2.0
 
 failures = []
 passed = 0
@@ -110,6 +121,45 @@ def check_pdf(path, code, dark):
         check(brightness < 60 if dark else brightness > 240, f"{code}: page 3's margin has brightness {brightness:.0f}")
 
 
+def read_text_sizes(picture_dir):
+    """Per picture: width, height, pixels per design pixel, smallest type size in pixels (or None)."""
+    sizes = {}
+    path = os.path.join(picture_dir, "text-sizes.txt")
+    check(os.path.isfile(path), f"{path} is missing")
+    if os.path.isfile(path):
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                name, width, height, scale, size = line.split("\t")[:5]
+                sizes[name] = (int(width), int(height), float(scale), None if size == "none" else float(size))
+    return sizes
+
+
+def check_printed_text(path, code, pictures, sizes, readings):
+    """Each figure's smallest text on the page, from its scale there (pdfimages) and its pixels."""
+    listing = run("pdfimages", "-list", path)
+    check(listing.returncode == 0, f"{code}: pdfimages cannot read it: {listing.stderr}")
+    # page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio
+    images = [row.split() for row in listing.stdout.splitlines()[2:]]
+    # The cover, the only picture on page 1, shows the whole window as the product's picture; the
+    # figures follow in the order of the source.
+    figures = [row for row in images if row[0] != "1" and row[2] == "image"]
+    check(len(figures) == len(pictures), f"{code}: {len(figures)} pictures in the PDF, the source has {len(pictures)}")
+    for row, reference in zip(figures, pictures):
+        name = os.path.splitext(os.path.basename(reference))[0]
+        if name not in sizes:
+            check(False, f"{code}: no measured text size for {name}")
+            continue
+        width, height, scale, smallest = sizes[name]
+        check((int(row[3]), int(row[4])) == (width, height), f"{code}: page {row[0]} holds a {row[3]}x{row[4]} picture where {name} ({width}x{height}) belongs")
+        check(scale >= LEAST_DESIGN_SCALE, f"{name}: drawn at {scale:g} pixels per window pixel, less than {LEAST_DESIGN_SCALE:g}")
+        if smallest is None:
+            readings.append((code, name, row[0], None))
+            continue
+        printed = smallest / float(row[13]) * 72.0
+        readings.append((code, name, row[0], printed))
+        check(printed >= SMALLEST_PRINTED_PT, f"{code}: {name} on page {row[0]} prints its smallest text at {printed:.1f} pt")
+
+
 def outline(source):
     with open(source, encoding="utf-8") as f:
         text = f.read()
@@ -117,11 +167,22 @@ def outline(source):
 
 
 def main():
-    guide_dir, source_dir = sys.argv[1:3]
+    show_sizes = "--sizes" in sys.argv
+    arguments = [a for a in sys.argv[1:] if a != "--sizes"]
+    guide_dir, source_dir = arguments[:2]
+    sizes = read_text_sizes(os.path.join(guide_dir, "pictures"))
+    readings = []
     for language in KEY_WORDS:
+        pictures = outline(os.path.join(source_dir, language.lower() + ".md"))[2]
         for dark in (False, True):
             code = language + ("_D" if dark else "")
-            check_pdf(os.path.join(guide_dir, f"{PRODUCT} User Guide-{code}.pdf"), code, dark)
+            path = os.path.join(guide_dir, f"{PRODUCT} User Guide-{code}.pdf")
+            check_pdf(path, code, dark)
+            if os.path.isfile(path):
+                check_printed_text(path, code, pictures, sizes, readings)
+    if show_sizes:
+        for code, name, page, printed in readings:
+            print(f"{code:5} {name:14} page {page:>2}  " + ("no text" if printed is None else f"{printed:.1f} pt"))
 
     covered = coverage()
     english = outline(os.path.join(source_dir, "en.md"))
@@ -132,7 +193,7 @@ def main():
         missing = sorted({c for c in text if ord(c) >= 32 and ord(c) not in covered})
         check(not missing, f"{language}: no glyph for {' '.join(f'U+{ord(c):04X}' for c in missing)}")
 
-    cmake, build_dir = sys.argv[3:5]
+    cmake, build_dir = arguments[2:4]
     with tempfile.TemporaryDirectory() as prefix:
         installed = run(cmake, "--install", build_dir, "--prefix", prefix, "--component", "user_guides")
         check(installed.returncode == 0, f"install failed: {installed.stderr}")

@@ -186,5 +186,5 @@ TEST_P (RenderFromStart, InOutOnHearsEverySampleFromTheFirst)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, RenderFromStart, testing::Values (44100.0, 48000.0, 96000.0),
-                          [] (const testing::TestParamInfo<double>& info)
-                          { return std::to_string (static_cast<int> (info.param)); });
+                          [] (const testing::TestParamInfo<double>& rate)
+                          { return std::to_string (static_cast<int> (rate.param)); });

@@ -81,6 +81,63 @@ TEST_F (Package, ControlFieldsNameTheProductItsLibrariesAndSection)
         EXPECT_TRUE (depends.contains (library)) << library << " missing from: " << depends;
     EXPECT_TRUE (f["Recommends"].contains ("xdg-utils")) << f["Recommends"];
     EXPECT_EQ (f["Suggests"], "zenity | kdialog");
+
+    // An audio plug-in has no use for the network: no curl, and none of what curl pulls in.
+    for (auto* field : { "Depends", "Recommends" })
+        for (auto* library : { "libcurl", "libssl", "libgnutls", "libkrb5", "libldap", "libssh" })
+            EXPECT_FALSE (f[field].contains (library)) << library << " in " << field << ": " << f[field];
+}
+
+// What the module asks of the dynamic loader and what it carries, as lintian reads it: only the
+// libraries it uses, a read-only relocation table bound at load time, the fortified string and
+// memory calls, and no compiler notes.
+TEST_F (Package, TheModuleIsHardenedLinksNoNetworkLibraryAndCarriesNoCompilerNotes)
+{
+    const auto module = packageRoot()
+                            .getChildFile ("usr/lib/vst3/T46 Vuzuzazed.vst3/Contents/x86_64-linux/T46 Vuzuzazed.so")
+                            .getFullPathName();
+    const auto dynamic = run ({ "readelf", "--dynamic", "--wide", module });
+    ASSERT_EQ (dynamic.exitCode, 0) << dynamic.output;
+    EXPECT_TRUE (dynamic.output.contains ("(NEEDED)")) << dynamic.output;
+    for (auto* library : { "libcurl", "libssl", "libcrypto", "libgnutls", "libwebkit", "libgtk" })
+        EXPECT_FALSE (dynamic.output.contains (library)) << library << " is linked:\n" << dynamic.output;
+
+    const auto sections = run ({ "readelf", "--section-headers", "--program-headers", "--wide", module });
+    ASSERT_EQ (sections.exitCode, 0) << sections.output;
+    EXPECT_FALSE (sections.output.contains (" .comment ")) << "the compilers' version notes are left in";
+
+    if (!T46_HARDENED)
+        GTEST_SKIP() << "this tree is built without dpkg-buildflags' hardening (see cmake/Hardening.cmake)";
+    EXPECT_TRUE (sections.output.contains ("GNU_RELRO")) << "no read-only relocations";
+    EXPECT_TRUE (dynamic.output.contains ("BIND_NOW")) << "relocations are not bound at load time";
+    const auto symbols = run ({ "readelf", "--dyn-syms", "--wide", module });
+    ASSERT_EQ (symbols.exitCode, 0) << symbols.output;
+    EXPECT_TRUE (symbols.output.contains ("_chk@")) << "no fortified call (_FORTIFY_SOURCE)";
+}
+
+// The documents a musician finds in /usr/share/doc: the short README of packaging/, not the
+// developers' one, and the package's changelog, compressed as Debian's tools do and at the
+// package's version.
+TEST_F (Package, DocumentsAreTheMusiciansReadmeAndTheChangelogAtThePackagesVersion)
+{
+    const auto doc = packageRoot().getChildFile ("usr/share/doc/t46-vuzuzazed");
+    EXPECT_TRUE (
+        doc.getChildFile ("README.md").hasIdenticalContentTo (sourceDir().getChildFile ("packaging/README.md")));
+
+    const auto changelog = doc.getChildFile ("changelog.gz");
+    ASSERT_TRUE (changelog.existsAsFile());
+    juce::MemoryBlock header;
+    ASSERT_TRUE (changelog.loadFileAsData (header));
+    ASSERT_GT (header.getSize(), 8u);
+    // gzip with neither a file name (flag 0x08) nor a time stamp (bytes 4-7) in its header.
+    const auto* bytes = static_cast<const unsigned char*> (header.getData());
+    EXPECT_EQ (bytes[3] & 0x08, 0) << "a file name in the gzip header";
+    EXPECT_EQ (bytes[4] | bytes[5] | bytes[6] | bytes[7], 0) << "a time stamp in the gzip header";
+
+    const auto unpacked = run ({ "gzip", "-dc", changelog.getFullPathName() });
+    ASSERT_EQ (unpacked.exitCode, 0) << unpacked.output;
+    EXPECT_EQ (unpacked.output, sourceDir().getChildFile ("packaging/changelog").loadFileAsString());
+    EXPECT_TRUE (unpacked.output.startsWith (juce::String ("t46-vuzuzazed (") + T46_VERSION + ") ")) << unpacked.output;
 }
 
 TEST_F (Package, FilesLieWhereHostsAndThePlugInLookOwnedByRootWithReleaseModes)
@@ -113,7 +170,8 @@ TEST_F (Package, FilesLieWhereHostsAndThePlugInLookOwnedByRootWithReleaseModes)
     }
 
     for (auto* required : { "usr/lib/vst3/T46 Vuzuzazed.vst3/Contents/x86_64-linux/T46 Vuzuzazed.so",
-                            "usr/share/doc/t46-vuzuzazed/copyright", "usr/share/doc/t46-vuzuzazed/README.md" })
+                            "usr/share/doc/t46-vuzuzazed/copyright", "usr/share/doc/t46-vuzuzazed/README.md",
+                            "usr/share/doc/t46-vuzuzazed/changelog.gz" })
         EXPECT_TRUE (files.contains (required)) << required;
 
     // The whole factory bank as the build wrote it, nothing more.

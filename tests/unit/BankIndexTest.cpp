@@ -338,11 +338,12 @@ TEST_F (BankIndexTest, SelectsPresetFilesByExtensionCaseHiddenTemporaryAndLinks)
     folders.sort();
     EXPECT_EQ (namesOf (folders, root), juce::StringArray ({ "Folder.T46Preset", "Sub" }));
 
-    // The folder's own listing keeps hidden presets but not resource-fork copies or folders.
+    // The folder's own listing keeps hidden presets but not resource-fork copies, folders or a
+    // write's temporary file.
     auto listed = namesOf (listPresetsInFolder (root), root);
     listed.sort (true);
     EXPECT_EQ (listed, juce::StringArray ({ ".x.T46Preset", "LinkedFile.T46Preset", "Loud.T46PRESET", "Pipe.T46Preset",
-                                            "Warm.t46preset", "Warm_temp3f2a.T46Preset" }));
+                                            "Warm.t46preset" }));
 }
 
 TEST_F (BankIndexTest, AFoldersPresetListIsInThePathOrderOfItsNames)

@@ -226,18 +226,19 @@ TEST_P (OwnEdits, AreNeverAnnouncedAsChangesOnDiskAndKeepTheSelectionAndItsInfo)
 
 INSTANTIATE_TEST_SUITE_P (
     TagsAndDescriptions, OwnEdits,
-    testing::Values (OwnEditCase { "tag added",
-                                   [] (KVBankBrowser& b, BrowserTestProbe&, const juce::File& f)
-                                   { b.toggleTag (f, "night"); },
-                                   "\"night\" added to \"Breathy Lead\"." },
-                     OwnEditCase { "description and tags",
-                                   [] (KVBankBrowser& b, BrowserTestProbe& p, const juce::File& f)
-                                   {
-                                       b.doEditMetadata();
-                                       p.savePanel().descriptionEditor.setText ("Breath, hiss and a long tail.");
-                                       b.acceptDescription ({ f, "Breathy Lead", KVBankBrowser::fileTimeMs (f) });
-                                   },
-                                   "Description and tags updated for \"Breathy Lead\"." }),
+    testing::Values (
+        OwnEditCase { "tag added",
+                      [] (KVBankBrowser& b, BrowserTestProbe&, const juce::File& f) { b.toggleTag (f, "night"); },
+                      "\"night\" added to \"Breathy Lead\"." },
+        OwnEditCase {
+            "description and tags",
+            [] (KVBankBrowser& b, BrowserTestProbe& p, const juce::File& f)
+            {
+                b.doEditMetadata();
+                p.savePanel().descriptionEditor.setText ("Breath, hiss and a long tail.");
+                b.acceptDescription ({ f, "Breathy Lead", KVBankBrowser::fileTimeMs (f), PresetStore::identityOf (f) });
+            },
+            "Description and tags updated for \"Breathy Lead\"." }),
     [] (const testing::TestParamInfo<OwnEditCase>& p)
     { return juce::String (p.param.name).replaceCharacter (' ', '_').toStdString(); });
 } // namespace

@@ -180,7 +180,8 @@ TEST_F (FoldersTest, NewFolderIsCreatedInsideTheCurrentFolderOrRefused)
         { "inside a folder", "Pads", "Soft", nullptr, "Folder \"Soft\" ready; Save will put presets in it.",
           "Pads/Soft" },
         { "an existing folder", "", "Pads", nullptr, "Folder \"Pads\" already exists.", nullptr },
-        { "a file in the way", "Pads", "Busy", "Pads/Busy", "Could not create that folder (permissions?)", nullptr },
+        { "a file in the way", "Pads", "Busy", "Pads/Busy", "Could not create that folder: a file has that name.",
+          nullptr },
         { "a name that cannot be used", "", "", nullptr, "", nullptr },
     };
 

@@ -274,9 +274,7 @@ TEST_F (PresetFilesTest, ARefusedRenameChangesNothingAndKeepsThePanel)
           "\"Cold\" already exists there. Nothing was renamed." },
         { "a folder at the new name",
           [this] (const juce::File&) { presettest::writeBytes (inBank ("Pads/Cold.T46Preset/inside.txt"), "keep"); },
-          "Cold",
-          "Could not rename that file to \"Cold\". Something took that name just now, or the folder refused the write. "
-          "Nothing was renamed." },
+          "Cold", "Could not rename that file to \"Cold\". Something took that name just now. Nothing was renamed." },
         { "changed since RENAME opened",
           [] (const juce::File& warm) { touch (warm, KVBankBrowser::fileTimeMs (warm) - 7000); }, "Cold",
           "\"Warm\" changed on disk since you opened RENAME (another instance, or the file manager). Nothing was "
@@ -390,7 +388,7 @@ TEST_F (PresetFilesTest, ADeleteThatCannotHappenSaysSoAndKeepsThePreset)
           "\"Warm\" is already gone (deleted or moved outside T46). It was NOT moved to the Trash." },
         { "a Trash whose files is a plain file", "Warm",
           [] (const juce::File&) { presettest::writeBytes (PresetTrash::trashHome().getChildFile ("files"), "x"); },
-          "Could not move that preset to the Trash (permissions?). It was NOT deleted." },
+          "Could not move that preset to the Trash: a file stands where a folder should be. It was NOT deleted." },
         { "a name too long for the Trash's records",
           juce::String::repeatedString ("n", 240),
           {},
@@ -481,8 +479,7 @@ TEST_F (PresetFilesTest, AMoveThatCannotHappenChangesNothing)
           "the top of the bank already has a \"Warm\". Rename one of them first; nothing was moved." },
         { "a folder at the name there", "Warm",
           [this] { presettest::writeBytes (inBank ("Pads/Warm.T46Preset/inside.txt"), "keep"); }, "Pads",
-          "Could not move \"Warm\" to \"Pads\". Something took that name just now, or the folder refused the write. "
-          "Nothing was moved." },
+          "Could not move \"Warm\" to \"Pads\". Something took that name just now. Nothing was moved." },
         { "the startup Default",
           "Default",
           {},

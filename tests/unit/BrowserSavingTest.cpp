@@ -442,10 +442,14 @@ TEST_F (BrowserSavingTest, AFailedWriteChangesNothingAndSaysSo)
               b.doSave (false);
           } },
     };
-    const WriteFault faults[] = { WriteFault::createTemporary, WriteFault::write, WriteFault::sync,
-                                  WriteFault::sizeCheck, WriteFault::replace };
+    // Each failure says what the system gave as its reason.
+    const std::pair<WriteFault, const char*> faults[] = { { WriteFault::createTemporary, "the disk is full" },
+                                                          { WriteFault::write, "the disk is full" },
+                                                          { WriteFault::sync, "the disk reported an error" },
+                                                          { WriteFault::sizeCheck, "the disk is full" },
+                                                          { WriteFault::replace, "the disk reported an error" } };
     for (const auto& c : cases)
-        for (const auto fault : faults)
+        for (const auto& [fault, reason] : faults)
         {
             c.start();
             const auto before = treeOf (root);
@@ -454,7 +458,7 @@ TEST_F (BrowserSavingTest, AFailedWriteChangesNothingAndSaysSo)
             pressOk();
             PresetStore::faultInjection::setWriteFault (WriteFault::none);
 
-            EXPECT_EQ (status(), "Could not write that file. Nothing was changed.")
+            EXPECT_EQ (status(), "Could not write that file (" + juce::String (reason) + "). Nothing was changed.")
                 << c.what << ", fault " << static_cast<int> (fault);
             EXPECT_EQ (treeOf (root), before) << c.what << ", fault " << static_cast<int> (fault);
             EXPECT_EQ (record().file, recordBefore.file) << c.what;

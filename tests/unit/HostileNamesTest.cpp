@@ -471,7 +471,7 @@ TEST_F (HostileNamesTest, TildeNamesAreNamesOfTheBank)
     ASSERT_GE (fd, 0);
     ::close (fd);
     EXPECT_EQ (temporary.getParentDirectory(), root);
-    EXPECT_TRUE (temporary.getFileName().startsWith ("~Warm_temp"));
+    EXPECT_TRUE (temporary.getFileName().startsWith (".~Warm.T46Preset."));
     temporary.deleteFile();
 
     // Nothing outside the bank changed: not the home folder, not the working folder.

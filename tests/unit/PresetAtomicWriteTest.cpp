@@ -147,7 +147,7 @@ TEST_F (AtomicWrite, KeepsThePermissionsOfTheFileItReplaces)
 
 TEST_F (AtomicWrite, VeryLongNamesStillGetATemporaryFileThatFits)
 {
-    // 240 bytes of stem plus "_temp", eight digits and the extension would pass the 255-byte limit.
+    // 240 bytes of name plus the leading dot, eight digits and the suffix would pass the 255-byte limit.
     const auto longName = juce::String::repeatedString ("n", 240) + ".T46Preset";
     const auto target = inBank (longName);
     ASSERT_TRUE (PresetStore::savePreset (target, newSound()));
@@ -168,8 +168,8 @@ TEST_F (AtomicWrite, ANewPresetNeverReplacesWhatIsAtItsName)
     const Case cases[] = {
         { "a preset", [] (const juce::File& f) { writeBytes (f, "someone else's preset"); } },
         { "an empty folder", [] (const juce::File& f) { f.createDirectory(); } },
-        { "a dangling link",
-          [] (const juce::File& f) { ::symlink ("/nonexistent/t46", f.getFullPathName().toRawUTF8()); } },
+        { "a dangling link", [] (const juce::File& f)
+          { EXPECT_EQ (::symlink ("/nonexistent/t46", f.getFullPathName().toRawUTF8()), 0); } },
     };
     for (const auto& c : cases)
     {

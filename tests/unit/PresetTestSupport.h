@@ -63,11 +63,12 @@ inline std::map<std::string, std::string> treeOf (const juce::File& folder)
     return tree;
 }
 
+// Temporary files of writes below a folder, hidden ones included.
 inline int countTemporaryFiles (const juce::File& folder)
 {
     int n = 0;
     for (const auto& e : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
-        if (e.getFile().getFileName().contains ("_temp"))
+        if (PresetStore::isTemporaryFile (e.getFile().getFileName()))
             ++n;
     return n;
 }

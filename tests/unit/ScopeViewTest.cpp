@@ -633,6 +633,43 @@ int tracePixelsInPlot (const juce::Image& image)
     return count;
 }
 
+// The treble marker's line where it runs under the legend (which wraps to two or three lines in
+// these sizes): it starts below the letters and is drawn from there down to its dot.
+TEST_F (ScopeViewFixture, TrebleMarkerLineStopsBelowTheLegend)
+{
+    // The marker's faint red over the background: red above green and blue, which stay level
+    // (the legend's amber has far less blue than green), in the marker's column or one beside it,
+    // since the line may fall between two.
+    const auto markerTinted = [] (const juce::Image& image, int x, int y)
+    {
+        for (int dx = -1; dx <= 1; ++dx)
+            if (const auto c = image.getPixelAt (x + dx, y);
+                c.getRed() > c.getGreen() + 20 && std::abs (c.getGreen() - c.getBlue()) < 10)
+                return true;
+        return false;
+    };
+
+    for (const auto size : { juce::Point<int> (420, 260), juce::Point<int> (520, 330), juce::Point<int> (640, 360) })
+    {
+        view.setSize (size.x, size.y);
+        settings = tonetest::knobs (0.3, 0.4);
+        view.refreshCurves();
+        const auto image = view.createComponentSnapshot (view.getLocalBounds());
+        const auto legend = view.getLegendBounds().toNearestIntEdges();
+        const int x = juce::roundToInt (ScopeMath::xForFrequency (view.getTrebleBiteHz(), size.x));
+        const auto where = juce::String (size.x) + " x " + juce::String (size.y) + ", marker at x " + juce::String (x);
+        ASSERT_TRUE (x > legend.getX() && x < legend.getRight()) << where << ", legend " << legend.toString();
+
+        int inLegend = 0, below = 0;
+        for (int y = legend.getY(); y < size.y - 60; ++y)
+            if (markerTinted (image, x, y))
+                ++(y <= legend.getBottom() ? inLegend : below);
+        EXPECT_EQ (inLegend, 0) << where;
+        EXPECT_GT (below, 100) << where;
+        keepSnapshot (image, ("scope-marker-" + std::to_string (size.x) + ".png").c_str());
+    }
+}
+
 TEST_F (ScopeViewFixture, PaintsCurvesOnlyWithModelData)
 {
     settings = tonetest::knobs (0.5, 0.5);

@@ -5,6 +5,7 @@
 #include "PresetTestSupport.h"
 
 #include "presets/MoveToTrash.h"
+#include "support/SecondFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -221,7 +222,9 @@ TEST_F (TrashTest, ATakenNameMovesOnToTheNextFreeOneAndLeavesOthersAlone)
           [] (const juce::File& files, const juce::File&)
           {
               files.createDirectory();
-              ::symlink ("/nonexistent/target", files.getChildFile ("Warm.T46Preset").getFullPathName().toRawUTF8());
+              EXPECT_EQ (::symlink ("/nonexistent/target",
+                                    files.getChildFile ("Warm.T46Preset").getFullPathName().toRawUTF8()),
+                         0);
           },
           "Warm.T46Preset.2" },
         { "the first two names",
@@ -298,30 +301,107 @@ TEST_F (TrashTest, ARefusedMoveLeavesTheItemAndNoRecord)
     }
 }
 
-TEST_F (TrashTest, AMoveTheFileSystemRefusesTakesItsRecordBack)
+// A bank on another disk than the user's Trash: the item goes to that disk's own Trash at the top
+// of its mount, its record names it relative to that top, and a file manager puts it back from there.
+TEST_F (TrashTest, AnItemOnAnotherFileSystemGoesToThatDisksTrashAndComesBack)
 {
-    // A Trash on another file system cannot take the item by renaming: the record written for the
-    // attempt must go again, and the item stay.
-    const juce::File shm ("/dev/shm");
-    struct stat a
-    {
-    }, b {};
-    if (::stat (shm.getFullPathName().toRawUTF8(), &a) != 0 || ::access ("/dev/shm", W_OK) != 0 ||
-        ::stat (temp.path().getFullPathName().toRawUTF8(), &b) != 0 || a.st_dev == b.st_dev)
-        GTEST_SKIP() << "no second writable file system";
+    SecondFileSystem disk (temp / "disk");
+    if (!disk.isReady())
+        GTEST_SKIP() << disk.reason().toStdString();
 
-    const auto elsewhere = shm.getNonexistentChildFile ("t46-trash-test-", "", false);
-    elsewhere.createDirectory();
+    const auto warm = disk.top().getChildFile (juce::String::fromUTF8 ("Bank/Pads/\xc3\x89t\xc3\xa9 Warm.T46Preset"));
+    writeBytes (warm, "warm sound");
+    const auto homeBefore = filesOf (dataHome);
+
+    ASSERT_EQ (PresetTrash::moveToTrash (warm), PresetTrash::Result::moved);
+    EXPECT_FALSE (warm.exists());
+    EXPECT_EQ (filesOf (dataHome), homeBefore) << "the user's Trash is on another disk";
+
+    const auto diskTrash = disk.top().getChildFile (".Trash-" + juce::String (static_cast<int> (::getuid())));
+    EXPECT_EQ (modeOf (diskTrash), 0700u);
+    const auto items = listTrash (diskTrash);
+    ASSERT_EQ (items.size(), 1u);
+    const auto& [name, listed] = *items.begin();
+    EXPECT_EQ (listed.originalPath,
+               juce::String::fromUTF8 ("Bank/Pads/\xc3\x89t\xc3\xa9 Warm.T46Preset").toStdString());
+
+    // Restored as a file manager does it: the record's path below the top of the mount.
+    const auto trashed = diskTrash.getChildFile ("files").getChildFile (juce::String::fromUTF8 (name.c_str()));
+    const auto restored = disk.top().getChildFile (juce::String::fromUTF8 (listed.originalPath.c_str()));
+    ASSERT_TRUE (trashed.moveFileTo (restored));
+    diskTrash.getChildFile ("info").getChildFile (juce::String::fromUTF8 (name.c_str()) + ".trashinfo").deleteFile();
+    EXPECT_EQ (restored, warm);
+    EXPECT_EQ (readBytes (warm), "warm sound");
+}
+
+// Which Trash a disk offers: the administrator's shared "$topdir/.Trash" only as a real folder with
+// the sticky bit, else the user's own "$topdir/.Trash-$uid"; where neither can be had the item stays
+// and no record is left anywhere.
+TEST_F (TrashTest, ADiskOffersItsSharedTrashOnlyWhenItIsSafeAndNoneWhenNoneCanBeMade)
+{
+    const auto uid = juce::String (static_cast<int> (::getuid()));
+    struct Case
     {
-        ScopedEnv other ("XDG_DATA_HOME", elsewhere.getFullPathName().toRawUTF8());
-        const auto warm = item ("Warm.T46Preset", "keep me");
-        EXPECT_EQ (PresetTrash::moveToTrash (warm), PresetTrash::Result::failed);
-        EXPECT_EQ (readBytes (warm), "keep me");
-        EXPECT_TRUE (elsewhere.getChildFile ("Trash/info").isDirectory());
-        EXPECT_TRUE (elsewhere.getChildFile ("Trash/info").findChildFiles (juce::File::findFiles, false).isEmpty());
-        EXPECT_TRUE (elsewhere.getChildFile ("Trash/files").findChildFiles (juce::File::findFiles, false).isEmpty());
+        const char* what;
+        std::function<void (const juce::File& top)> prepare;
+        juce::String trashUsed; // below the top; empty: none, the item stays
+    };
+    const Case cases[] = {
+        { "nothing there yet", {}, ".Trash-" + uid },
+        { "a shared Trash with the sticky bit",
+          [] (const juce::File& top)
+          {
+              top.getChildFile (".Trash").createDirectory();
+              ::chmod (top.getChildFile (".Trash").getFullPathName().toRawUTF8(), 01777);
+          },
+          ".Trash/" + uid },
+        { "a shared Trash without the sticky bit",
+          [] (const juce::File& top)
+          {
+              top.getChildFile (".Trash").createDirectory();
+              ::chmod (top.getChildFile (".Trash").getFullPathName().toRawUTF8(), 0777);
+          },
+          ".Trash-" + uid },
+        { "a shared Trash that is a link",
+          [] (const juce::File& top)
+          {
+              top.getChildFile ("elsewhere").createDirectory();
+              ::chmod (top.getChildFile ("elsewhere").getFullPathName().toRawUTF8(), 01777);
+              ::symlink ("elsewhere", top.getChildFile (".Trash").getFullPathName().toRawUTF8());
+          },
+          ".Trash-" + uid },
+        { "a file where the user's Trash would be",
+          [uid] (const juce::File& top) { writeBytes (top.getChildFile (".Trash-" + uid), "not a folder"); },
+          {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SecondFileSystem disk (temp / "disk");
+        if (!disk.isReady())
+            GTEST_SKIP() << disk.reason().toStdString();
+        if (c.prepare)
+            c.prepare (disk.top());
+        const auto warm = disk.top().getChildFile ("Bank/Warm.T46Preset");
+        writeBytes (warm, "keep me");
+        const auto homeBefore = filesOf (dataHome);
+
+        int error = 0;
+        const auto result = PresetTrash::moveToTrash (warm, &error);
+        EXPECT_EQ (filesOf (dataHome), homeBefore);
+        if (c.trashUsed.isEmpty())
+        {
+            EXPECT_EQ (result, PresetTrash::Result::noTrash);
+            EXPECT_NE (error, 0);
+            EXPECT_EQ (readBytes (warm), "keep me");
+            continue;
+        }
+        EXPECT_EQ (result, PresetTrash::Result::moved);
+        EXPECT_EQ (readBytes (disk.top().getChildFile (c.trashUsed + "/files/Warm.T46Preset")), "keep me");
+        EXPECT_EQ (listTrash (disk.top().getChildFile (c.trashUsed)).begin()->second.originalPath,
+                   "Bank/Warm.T46Preset");
     }
-    elsewhere.deleteRecursively();
 }
 
 TEST_F (TrashTest, AFolderGoesWithEverythingInItUnderOneRecord)

@@ -5,9 +5,15 @@
 //        With resource names, only those images are drawn (for quick iterations on one image).
 //        A knob's strip ("T46_knob_big_141f_png") is drawn only when named: the window draws its
 //        knobs at run time, so the build neither needs nor embeds them.
+//
+//        t46_artgen --lettering <output file> <Inter font folder>
+//        Lists every line of lettering on the face with each circuit, one a line: circuit, type
+//        size (the font's point height) and outline (left, top, width, height) in art pixels, then
+//        the text, separated by tabs. The user guides' pictures read it to know how small the face's lettering prints.
 
 #include "ArtCanvas.h"
 #include "ArtText.h"
+#include "FaceplateArt.h"
 #include "Painters.h"
 
 #include <atomic>
@@ -41,6 +47,21 @@ const Entry kManifest[] = { T46_ART_MANIFEST (T46_ENTRY) T46_KNOB_MANIFEST (T46_
 #undef T46_ENTRY
 
 juce::String fileNameFor (const juce::String& resource) { return resource.dropLastCharacters (4) + ".png"; }
+
+int writeLettering (const juce::File& out)
+{
+    juce::String table;
+    for (int circuit = 0; circuit < 3; ++circuit)
+        for (const auto& line : artgen::faceLettering (circuit))
+            table << circuit << "\t" << line.size << "\t" << line.bounds.getX() << "\t" << line.bounds.getY() << "\t"
+                  << line.bounds.getWidth() << "\t" << line.bounds.getHeight() << "\t" << line.text << "\n";
+    if (!out.replaceWithText (table, false, false, "\n"))
+    {
+        std::cerr << "t46_artgen: cannot write " << out.getFullPathName() << "\n";
+        return 1;
+    }
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -52,6 +73,17 @@ int main (int argc, char** argv)
     }
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
+    if (juce::String (argv[1]) == "--lettering")
+    {
+        if (argc != 4)
+        {
+            std::cerr << "usage: t46_artgen --lettering <output file> <Inter font folder>\n";
+            return 2;
+        }
+        artgen::setFontFolder (cwd.getChildFile (argv[3]));
+        return writeLettering (cwd.getChildFile (argv[2]));
+    }
+
     const juce::File outDir (cwd.getChildFile (argv[1]));
     artgen::setFontFolder (cwd.getChildFile (argv[2]));
 

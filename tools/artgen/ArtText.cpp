@@ -1,5 +1,6 @@
 #include "ArtText.h"
 
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -12,6 +13,8 @@ namespace
         static std::mutex m;
         return m;
     }
+
+    thread_local LetteringLog* activeLog = nullptr;
 
     juce::File& fontFolder()
     {
@@ -59,6 +62,14 @@ namespace
 
 } // namespace
 
+LetteringLog::LetteringLog()
+{
+    jassert (activeLog == nullptr);
+    activeLog = this;
+}
+
+LetteringLog::~LetteringLog() { activeLog = nullptr; }
+
 void setFontFolder (const juce::File& folder)
 {
     const std::lock_guard<std::mutex> lock (fontLock());
@@ -84,9 +95,10 @@ juce::Path textPath (const juce::String& text, const juce::Font& font, float tra
                      juce::Justification justification)
 {
     juce::Path path;
-    float width = 0.0f, capHeight = 0.0f;
+    float width = 0.0f, capHeight = 0.0f, size = 0.0f;
     {
         const std::lock_guard<std::mutex> lock (fontLock());
+        size = font.getHeight() * font.getTypefacePtr()->getHeightToPointsFactor();
         juce::GlyphArrangement glyphs;
         glyphs.addLineOfText (font.withExtraKerningFactor (tracking), text, 0.0f, 0.0f);
         glyphs.createPath (path);
@@ -114,6 +126,11 @@ juce::Path textPath (const juce::String& text, const juce::Font& font, float tra
         dy += capHeight;
 
     path.applyTransform (juce::AffineTransform::translation (dx, dy));
+    if (activeLog != nullptr && !path.isEmpty())
+    {
+        const auto& t = activeLog->placement;
+        activeLog->lines.push_back ({ text, size * std::hypot (t.mat01, t.mat11), path.getBoundsTransformed (t) });
+    }
     return path;
 }
 } // namespace artgen

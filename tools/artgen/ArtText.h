@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <vector>
+
 // Type for the engraved lettering. The faces are Debian's Inter files, read from the folder the
 // build names; text is turned into paths under one lock, because a FreeType face must not be used
 // by two threads at once and the painters run in parallel.
@@ -29,4 +31,28 @@ juce::Path textPath (const juce::String& text, const juce::Font& font, float tra
 
 // Width of the text set with that tracking.
 float textWidth (const juce::String& text, const juce::Font& font, float tracking);
+
+// One line of lettering as textPath set it: its type size (the font's point height, its ascent)
+// and its outline's bounds.
+struct Lettering
+{
+    juce::String text;
+    float size = 0.0f;
+    juce::Rectangle<float> bounds;
+};
+
+// While one is alive on a thread, textPath notes there every line of text it sets, in the caller's
+// units mapped through `placement`. The user guides' check of printed text sizes reads the face's
+// lettering this way (t46_artgen --lettering).
+class LetteringLog
+{
+public:
+    LetteringLog();
+    ~LetteringLog();
+    LetteringLog (const LetteringLog&) = delete;
+    LetteringLog& operator= (const LetteringLog&) = delete;
+
+    juce::AffineTransform placement;
+    std::vector<Lettering> lines;
+};
 } // namespace artgen

@@ -5,6 +5,7 @@
 #include "ArtText.h"
 #include "Engraving.h"
 #include "FaceLayout.h"
+#include "SymbolArt.h"
 #include "ValveArt.h"
 #include "ui/art/KnobPainting.h"
 
@@ -523,15 +524,33 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    void drawCircuitParts (juce::Image& face, int circuit)
+    {
+        drawValveBay (face, circuit);
+        juce::Graphics g (face);
+        drawValveBayFrame (g);
+        drawCircuitPlate (g, circuit);
+    }
+} // namespace
+
 juce::Image renderFace (int circuit)
 {
     static const juce::Image common = renderCommonFace();
     auto face = common.createCopy();
-
-    drawValveBay (face, circuit);
-    juce::Graphics g (face);
-    drawValveBayFrame (g);
-    drawCircuitPlate (g, circuit);
+    drawCircuitParts (face, circuit);
     return face;
+}
+
+std::vector<Lettering> faceLettering (int circuit)
+{
+    LetteringLog log;
+    auto face = renderCommonFace();
+    drawCircuitParts (face, circuit);
+    // The window draws the symbol of the circuit's shelf network at its place on the face.
+    log.placement = juce::AffineTransform::translation (face::kShelfSymbol.getX(), face::kShelfSymbol.getY());
+    drawShelfSymbol (circuit >= 1);
+    return std::move (log.lines);
 }
 } // namespace artgen

@@ -147,12 +147,17 @@ namespace
     }
 } // namespace
 
-juce::Image drawShelfSymbols()
+namespace
 {
-    return renderStrip (147, 20, 2,
-                        [] (juce::Graphics& g, juce::Rectangle<float> frame, int index)
-                        { paintShelfSymbol (g, frame, index == 1); });
-}
+    void paintShelfFrame (juce::Graphics& g, juce::Rectangle<float> frame, int index)
+    {
+        paintShelfSymbol (g, frame, index == 1);
+    }
+} // namespace
+
+juce::Image drawShelfSymbols() { return renderStrip (147, 20, 2, paintShelfFrame); }
+
+juce::Image drawShelfSymbol (bool later) { return renderFrame (147, 20, later ? 1 : 0, paintShelfFrame); }
 
 juce::Image drawLogo()
 {

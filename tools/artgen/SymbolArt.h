@@ -10,6 +10,9 @@ namespace artgen
 // lettering, on transparency, so the window can draw either over the background.
 juce::Image drawShelfSymbols();
 
+// One frame of those, 147 x 20: the 1952 network's (false) or the 1957 one's (true).
+juce::Image drawShelfSymbol (bool later);
+
 // 348 x 400 on transparency. The About window stretches it into a square, so it is drawn narrowed
 // by 348/400 and looks right once stretched.
 juce::Image drawLogo();

@@ -7,8 +7,10 @@ The source starts with a block of "key: value" lines between two "---" lines: la
 language code), title, subtitle, contents (the heading of the table of contents) and figure (the
 word before a picture's number). Every level-one heading starts a chapter; the table of contents
 lists them with their page numbers. Pictures are named "img/NAME.jpg" and taken from
-PICTURE_DIR. The style sheet holds "{{name}}" placeholders that the variant's palette fills in:
-"print" is dark text on white paper, "dark" light text on a dark page for reading on a screen.
+PICTURE_DIR; each is printed as wide as the fourth column of its line in "pictures.txt" beside the
+source says (in millimetres), which sets how large its text prints. The style sheet holds
+"{{name}}" placeholders that the variant's palette fills in: "print" is dark text on white paper,
+"dark" light text on a dark page for reading on a screen.
 """
 
 import html
@@ -64,6 +66,30 @@ def split_front_matter(text):
     return meta, text[match.end() :]
 
 
+def print_widths(picture_list):
+    """The printed width of each picture, from the fourth column of the picture list."""
+    widths = {}
+    with open(picture_list, encoding="utf-8") as f:
+        for line in f:
+            fields = [field.strip() for field in line.split("|")]
+            if line.startswith("#") or len(fields) < 4 or not fields[3]:
+                continue
+            widths[fields[0]] = float(fields[3])
+    return widths
+
+
+def size_pictures(body, widths):
+    """Gives every picture its printed width; a picture the list gives none is an error."""
+
+    def sized(match):
+        name = match.group(1)
+        if name not in widths:
+            sys.exit(f"the picture list gives no printed width for {name}")
+        return f'style="width: {widths[name]:g}mm" src="img/{name}.jpg"'
+
+    return re.sub(r'src="img/([^"]+)\.jpg"', sized, body)
+
+
 def number_chapters(body):
     """Gives every chapter heading an id (ch1, ch2, ...) and returns the list for the contents."""
     chapters = []
@@ -107,6 +133,7 @@ def build_html(source, style, pictures, version, variant):
         # A line break in the source is a blank in HTML, which Japanese text does not have.
         body = re.sub(r"(?<=[^\x00-\x7f])\n[ \t]*(?=[^\x00-\x7f])", "", body)
     body, chapters = number_chapters(body)
+    body = size_pictures(body, print_widths(os.path.join(os.path.dirname(source), "pictures.txt")))
     body = caption_figures(body, html.escape(meta["figure"]))
     body = body.replace('src="img/', 'src="' + pictures.rstrip("/") + "/")
 

@@ -136,6 +136,8 @@ void KVBankBrowser::onIndexReady (juce::int64 fingerprint, std::shared_ptr<BankI
 
     if (newIndex != nullptr)
     {
+        if (!newIndex->staleTemporaries.empty())
+            removeStaleTemporaries (newIndex->staleTemporaries);
         index = std::move (newIndex);
         if (current)
         {
@@ -166,6 +168,15 @@ void KVBankBrowser::onIndexReady (juce::int64 fingerprint, std::shared_ptr<BankI
         refreshAll();
         showStatus ("The bank changed on disk; the list has been re-read.");
     }
+}
+
+void KVBankBrowser::removeStaleTemporaries (const std::vector<juce::String>& paths)
+{
+    // Each is looked at again: only a file still stale and still named as a temporary one goes.
+    const PresetStore::BankLock bankLock;
+    for (const auto& path : paths)
+        if (juce::File::isAbsolutePath (path) && PresetStore::isInsideBank (juce::File (path)))
+            PresetStore::removeStaleTemporary (juce::File (path));
 }
 
 //==============================================================================

@@ -250,6 +250,16 @@ void KVBankBrowser::toggleStar (int row)
         return;
 
     const auto file = presets[row];
+    if (!file.existsAsFile())
+    {
+        // Another instance deleted or moved it since the list was read: no star for a file gone.
+        showStatus ("\"" + file.getFileNameWithoutExtension() +
+                    "\" is gone (deleted or moved outside T46). Its star was not changed.");
+        markStale (file);
+        refreshAll();
+        return;
+    }
+
     juce::String message;
     const bool starred = PresetStore::toggleFavourite (file, message);
     if (message.isNotEmpty())

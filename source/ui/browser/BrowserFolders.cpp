@@ -11,6 +11,8 @@
 #include "shared/ExternalProgram.h"
 #include "shared/NameText.h"
 
+#include <cerrno>
+
 namespace
 {
 juce::String quoted (const juce::String& text) { return "\"" + text + "\""; }
@@ -104,6 +106,9 @@ void KVBankBrowser::openRenameFolderPanel (const juce::File& folder)
 
 void KVBankBrowser::createOrRenameFolder()
 {
+    // No other instance acts between the checks below and the change.
+    const PresetStore::BankLock bankLock;
+
     const auto name = savePanel.nameEditor.getText().trim();
     const int selectedRow = files.getSelectedRow();
     const auto rememberedPreset =
@@ -146,10 +151,14 @@ void KVBankBrowser::createOrRenameFolder()
             showStatus (quoted (name) + " already exists.");
             return;
         }
-        if (!PresetStore::renameNoReplace (folder, target))
+        if (int error = 0; !PresetStore::renameNoReplace (folder, target, &error))
         {
-            showStatus ("Could not rename that folder to " + quoted (name) +
-                        ". Something took that name just now, or the bank refused the write.");
+            if (error == EEXIST || error == ENOTEMPTY)
+                showStatus ("Could not rename that folder to " + quoted (name) +
+                            ". Something took that name just now.");
+            else
+                showStatus ("Could not rename that folder to " + quoted (name) + ": " +
+                            PresetStore::describeSystemError (error) + ".");
             return;
         }
 
@@ -177,9 +186,13 @@ void KVBankBrowser::createOrRenameFolder()
         showStatus ("Folder " + quoted (name) + " already exists.");
         return;
     }
-    if (PresetStore::createFolderChain (target).failed() || !target.isDirectory())
+    if (const auto made = PresetStore::createFolderChain (target); made.failed() || !target.isDirectory())
     {
-        showStatus ("Could not create that folder (permissions?)");
+        showStatus ("Could not create that folder: " +
+                    (target.existsAsFile() ? juce::String ("a file has that name")
+                     : made.failed()       ? made.getErrorMessage().toLowerCase()
+                                           : juce::String ("the system gave no reason")) +
+                    ".");
         return;
     }
 
@@ -212,62 +225,77 @@ void KVBankBrowser::deleteFolder (const juce::File& requested)
     int presetCount = 0, otherCount = 0;
     PresetStore::countFolderContents (folder, presetCount, otherCount);
 
-    confirm (folderDeleteQuestion (name, presetCount, otherCount),
-             [this, folder, name]
-             {
-                 const auto showParent = [this, folder]
-                 {
-                     addStaleFolder (folder);
-                     currentFolder = juce::jmax (0, indexOfFolder (folder.getParentDirectory()));
-                     catsActive = false;
-                     refreshAll();
-                 };
+    confirm (
+        folderDeleteQuestion (name, presetCount, otherCount),
+        [this, folder, name]
+        {
+            const PresetStore::BankLock bankLock;
+            const auto showParent = [this, folder]
+            {
+                addStaleFolder (folder);
+                currentFolder = juce::jmax (0, indexOfFolder (folder.getParentDirectory()));
+                catsActive = false;
+                refreshAll();
+            };
 
-                 const auto gone = [&]
-                 {
-                     showStatus ("The folder " + quoted (name) +
-                                 " is gone (renamed, moved or deleted outside T46). It was NOT moved to the Trash, "
-                                 "and no stars were changed.");
-                     showParent();
-                 };
+            const auto gone = [&]
+            {
+                showStatus ("The folder " + quoted (name) +
+                            " is gone (renamed, moved or deleted outside T46). It was NOT moved to the Trash, "
+                            "and no stars were changed.");
+                showParent();
+            };
 
-                 if (!folder.isDirectory())
-                 {
-                     gone();
-                     return;
-                 }
+            if (!folder.isDirectory())
+            {
+                gone();
+                return;
+            }
 
-                 switch (PresetTrash::moveToTrash (folder))
-                 {
-                 case PresetTrash::Result::moved:
-                     break;
-                 case PresetTrash::Result::missing:
-                     gone();
-                     return;
-                 case PresetTrash::Result::nameTooLong:
-                     showStatus ("Could not move that folder to the Trash: its name is too long for the Trash's "
-                                 "records. Rename it shorter, then delete it.");
-                     return;
-                 case PresetTrash::Result::failed:
-                     showStatus ("Could not move that folder to the Trash.");
-                     return;
-                 }
+            const auto afterDeleted = [this, folder, name, showParent] (const juce::String& done)
+            {
+                forgetLoadedPresetUnder (folder);
 
-                 forgetLoadedPresetUnder (folder);
+                juce::String favouritesMessage;
+                PresetStore::removeFavouritesUnder (folder, favouritesMessage);
 
-                 juce::String favouritesMessage;
-                 PresetStore::removeFavouritesUnder (folder, favouritesMessage);
+                showParent();
+                showStatus ("Folder " + quoted (name) + done +
+                            (favouritesMessage.isNotEmpty()
+                                 ? juce::String (" Its stars are still listed: the favorites list could not be saved.")
+                                 : juce::String()));
+            };
 
-                 showParent();
-                 showStatus ("Folder " + quoted (name) + " moved to the Trash." +
-                             (favouritesMessage.isNotEmpty()
-                                  ? juce::String (" Its stars are still listed: the favorites list could not be saved.")
-                                  : juce::String()));
-             });
+            int error = 0;
+            switch (PresetTrash::moveToTrash (folder, &error))
+            {
+            case PresetTrash::Result::moved:
+                break;
+            case PresetTrash::Result::missing:
+                gone();
+                return;
+            case PresetTrash::Result::nameTooLong:
+                showStatus ("Could not move that folder to the Trash: its name is too long for the Trash's "
+                            "records. Rename it shorter, then delete it.");
+                return;
+            case PresetTrash::Result::noTrash:
+                offerDeleteForGood (folder, {}, error, [afterDeleted] { afterDeleted (" deleted for good."); });
+                return;
+            case PresetTrash::Result::failed:
+                showStatus ("Could not move that folder to the Trash: " + PresetStore::describeSystemError (error) +
+                            ".");
+                return;
+            }
+
+            afterDeleted (" moved to the Trash.");
+        });
 }
 
 void KVBankBrowser::moveFolder (const juce::String& path, int destinationIndex)
 {
+    // No other instance acts between the checks below and the move.
+    const PresetStore::BankLock bankLock;
+
     const auto folder = PresetStore::bankPlaceFromPath (path);
     if (folder == juce::File())
     {
@@ -323,10 +351,14 @@ void KVBankBrowser::moveFolder (const juce::String& path, int destinationIndex)
         return;
     }
 
-    if (!PresetStore::renameNoReplace (folder, target))
+    if (int error = 0; !PresetStore::renameNoReplace (folder, target, &error))
     {
-        showStatus ("Could not move folder " + quoted (name) + " to " + where +
-                    ". Something took that name just now, or the folder refused the write. Nothing was moved.");
+        if (error == EEXIST || error == ENOTEMPTY)
+            showStatus ("Could not move folder " + quoted (name) + " to " + where +
+                        ". Something took that name just now. Nothing was moved.");
+        else
+            showStatus ("Could not move folder " + quoted (name) + " to " + where + ": " +
+                        PresetStore::describeSystemError (error) + ". Nothing was moved.");
         return;
     }
 

@@ -11,12 +11,6 @@
 
 namespace
 {
-// The store keeps modification times in whole seconds (ms), as the file system reports them.
-juce::int64 modTimeMs (const juce::File& file)
-{
-    return (file.getLastModificationTime().toMilliseconds() / 1000) * 1000;
-}
-
 juce::String cleanedName (const juce::String& name) { return PresetStore::sanitiseNote (name); }
 
 int lastIndexOf (const juce::Array<juce::File>& list, const juce::File& file)
@@ -56,16 +50,16 @@ void KVBankBrowser::loadPresetAt (int row, bool close)
         return;
 
     const auto file = presets[row];
+    if (PresetStore::isTemporaryFile (file.getFileName()))
+        return; // another instance's write in flight is never a preset (lists never hold one)
 
-    // The time is taken before the read: an edit landing between the two then shows up as a change
-    // on disk at the next SAVE instead of being taken for what was loaded.
-    const auto mtime = modTimeMs (file);
+    // The identity is taken before the read: an edit landing between the two then shows up as a
+    // change on disk at the next SAVE instead of being taken for what was loaded.
+    const auto identity = PresetStore::identityOf (file);
     ProcessorSnapshot snapshot;
-    if (!PresetStore::loadPreset (file, snapshot))
+    if (!identity.isKnown() || !PresetStore::loadPreset (file, snapshot))
     {
-        showStatus (file.existsAsFile()
-                        ? juce::String ("Could not read that file.")
-                        : juce::String ("That preset moved or vanished; ") + "nothing was loaded" + ".");
+        showStatus (describeUnreachable (file, "nothing was loaded"));
         return;
     }
 
@@ -74,7 +68,8 @@ void KVBankBrowser::loadPresetAt (int row, bool close)
 
     ProcessorView::LoadedPreset record;
     record.file = file;
-    record.modTime = mtime;
+    record.modTime = identity.wholeSecondMs();
+    record.identity = identity;
     record.name = loadedName;
     ProcessorView (processor).setLoadedPreset (record);
 

@@ -96,10 +96,7 @@ void KVBankBrowser::showFileMenu (int row, const juce::MouseEvent& event)
                         if (presetFile != juce::File() && found >= 0)
                             b->loadPresetAt (found, true);
                         else
-                            b->showStatus (presetFile.existsAsFile()
-                                               ? juce::String ("Could not read that file.")
-                                               : juce::String ("That preset moved or vanished; ") +
-                                                     "nothing was loaded" + ".");
+                            b->showStatus (describeUnreachable (presetFile, "nothing was loaded"));
                         break;
                     }
                     case fileSaveHere:

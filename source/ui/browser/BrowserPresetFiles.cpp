@@ -10,10 +10,54 @@
 #include "processor/ProcessorView.h"
 #include "shared/NameText.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace
 {
 juce::String quoted (const juce::String& text) { return "\"" + text + "\""; }
+
+// Why a rename of a preset failed, for the message that says nothing was changed.
+juce::String renameFailure (int error, const juce::String& doing, const juce::String& nothingWas)
+{
+    if (error == EEXIST || error == ENOTEMPTY)
+        return "Could not " + doing + ". Something took that name just now. " + nothingWas;
+    return "Could not " + doing + ": " + PresetStore::describeSystemError (error) + ". " + nothingWas;
+}
 } // namespace
+
+juce::String KVBankBrowser::describeUnreachable (const juce::File& file, const juce::String& nothingWas)
+{
+    int error = 0;
+    const auto identity = PresetStore::identityOf (file, &error);
+    if (identity.isKnown())
+    {
+        // There, but not readable as a preset: closed to us, or not a preset at all.
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0)
+            ::close (fd);
+        else if (errno == EACCES || errno == EPERM)
+            return "No permission to read that preset; " + nothingWas + ".";
+        return "Could not read that file.";
+    }
+
+    switch (error)
+    {
+    case ENAMETOOLONG:
+        return "That preset's path is longer than the system allows; " + nothingWas + ".";
+    case ELOOP:
+        return "That preset's path leads round a loop of links; " + nothingWas + ".";
+    case EACCES:
+    case EPERM:
+        return "No permission to reach that preset (a folder on its way is closed to you); " + nothingWas + ".";
+    case ENOENT:
+    case ENOTDIR:
+        return "That preset moved or vanished; " + nothingWas + ".";
+    default:
+        return "Could not reach that preset (" + PresetStore::describeSystemError (error) + "); " + nothingWas + ".";
+    }
+}
 
 //==============================================================================
 bool KVBankBrowser::followLoadedPreset (const juce::File& oldPlace, const juce::File& newPlace)
@@ -46,6 +90,7 @@ bool KVBankBrowser::forgetLoadedPresetUnder (const juce::File& place)
 
     record.file = juce::File();
     record.modTime = 0;
+    record.identity = {};
     record.missingFile = juce::File();
     record.missingName.clear();
     processorView.setLoadedPreset (record); // the name stays: the bar keeps showing what is loaded
@@ -80,16 +125,15 @@ void KVBankBrowser::doRename()
         return;
     }
 
-    // The time before the read: an edit landing in between shows up as a change at OK.
+    // The identity before the read: an edit landing in between shows up as a change at OK.
     RenameSource source;
     source.file = file;
     source.name = file.getFileNameWithoutExtension();
-    source.modTime = fileTimeMs (file);
-    if (!PresetStore::loadPreset (file, source.snapshot))
+    source.identity = PresetStore::identityOf (file);
+    source.modTime = source.identity.wholeSecondMs();
+    if (!source.identity.isKnown() || !PresetStore::loadPreset (file, source.snapshot))
     {
-        showStatus (file.existsAsFile()
-                        ? juce::String ("Could not read that file.")
-                        : juce::String ("That preset moved or vanished; ") + "nothing was renamed" + ".");
+        showStatus (describeUnreachable (file, "nothing was renamed"));
         return;
     }
 
@@ -124,10 +168,17 @@ void KVBankBrowser::acceptRename (const RenameSource& source)
     if (!checkNoteLength (description) || !checkTagList (tagsText))
         return;
 
+    // No other instance acts between the checks below and the rename and rewrite they allow.
+    const PresetStore::BankLock bankLock;
+
     const auto& file = source.file;
     if (!file.existsAsFile())
     {
-        if (!file.getParentDirectory().isDirectory())
+        int error = 0;
+        PresetStore::identityOf (file, &error);
+        if (error != ENOENT && error != ENOTDIR && error != 0)
+            showStatus (describeUnreachable (file, "nothing was renamed"));
+        else if (!file.getParentDirectory().isDirectory())
             showStatus ("The folder that held " + quoted (source.name) +
                         " was renamed, moved or deleted outside T46. T46 does not guess which folder it became. "
                         "Nothing was renamed - close this, find the preset in the browser and rename it there.");
@@ -139,11 +190,12 @@ void KVBankBrowser::acceptRename (const RenameSource& source)
         return;
     }
 
-    if (PresetStore::changedOnDisk (file, source.modTime))
+    const auto changedMessage =
+        quoted (source.name) + " changed on disk since you opened RENAME (another instance, or the " + "file manager" +
+        "). Nothing was renamed - close this and reopen RENAME to work from the current contents.";
+    if (PresetStore::changedOnDisk (file, source.modTime, source.identity))
     {
-        showStatus (quoted (source.name) + " changed on disk since you opened RENAME (another instance, or the " +
-                    "file manager" +
-                    "). Nothing was renamed - close this and reopen RENAME to work from the current contents.");
+        showStatus (changedMessage);
         return;
     }
 
@@ -178,10 +230,21 @@ void KVBankBrowser::acceptRename (const RenameSource& source)
         return;
     }
 
-    if (!PresetStore::renameNoReplace (file, target))
+    if (int error = 0; !PresetStore::renameNoReplace (file, target, &error))
     {
-        showStatus ("Could not rename that file to " + quoted (finalName) +
-                    ". Something took that name just now, or the folder refused the write. Nothing was renamed.");
+        if (error == ENOENT)
+            showStatus (quoted (source.name) + " is gone (moved or deleted outside T46). Nothing was renamed.");
+        else
+            showStatus (renameFailure (error, "rename that file to " + quoted (finalName), "Nothing was renamed."));
+        return;
+    }
+
+    // The file renamed must be the file checked: a change from outside in between (the lock keeps
+    // other instances out) is put back under its name and nothing is renamed.
+    if (moving && PresetStore::identityOf (target) != source.identity)
+    {
+        PresetStore::renameNoReplace (target, file);
+        showStatus (changedMessage);
         return;
     }
 
@@ -195,7 +258,11 @@ void KVBankBrowser::acceptRename (const RenameSource& source)
         markStale (file);
     }
 
-    const bool written = PresetStore::savePreset (target, contents);
+    PresetStore::ExpectedFile renamed;
+    renamed.identity = source.identity;
+    PresetStore::WriteDetails details;
+    const bool written =
+        PresetStore::savePresetOver (target, contents, renamed, &details) == PresetStore::ReplaceResult::replaced;
 
     bool wasLoaded = false, anyLoaded = false;
     {
@@ -206,13 +273,19 @@ void KVBankBrowser::acceptRename (const RenameSource& source)
         anyLoaded = record.file != juce::File();
         if (wasLoaded)
         {
-            // The file held what was recorded: its new time is the one to compare against. Had it
-            // been edited outside since the load, the record keeps a time the rewritten file does
-            // not have, so the next SAVE is still refused as changed on disk.
-            if (record.modTime == 0 || record.modTime == source.modTime)
-                processor.setCurrentPreset (target, finalName);
+            // The file held what was recorded: what was written is the file to compare against.
+            // Had it been edited outside since the load, the record keeps what it had (under the
+            // new name), so the next SAVE is still refused as changed on disk.
+            const bool recordWasCurrent = record.identity.isKnown()
+                                              ? record.identity == source.identity
+                                              : (record.modTime == 0 || record.modTime == source.modTime);
+            if (recordWasCurrent && written)
+                processor.setCurrentPreset (target, finalName, details.written);
+            else if (recordWasCurrent)
+                processor.setCurrentPreset (target, finalName, source.identity);
             else
             {
+                // The time a host state keeps must not come to agree with the rewrite by chance.
                 const auto rewritten = fileTimeMs (target);
                 if (record.modTime == rewritten)
                     record.modTime = rewritten - 1000;
@@ -275,11 +348,18 @@ void KVBankBrowser::doDelete()
         return;
     }
 
-    confirm ("Delete " + quoted (file.getFileNameWithoutExtension()) + "?", [this, file] { deletePreset (file); });
+    // The question is about the preset as it is now: a change before OK is not deleted unseen.
+    confirm ("Delete " + quoted (file.getFileNameWithoutExtension()) + "?",
+             [this, file, asked = PresetStore::identityOf (file)] { deletePreset (file, asked); });
 }
 
-void KVBankBrowser::deletePreset (const juce::File& file)
+void KVBankBrowser::deletePreset (const juce::File& file) { deletePreset (file, {}); }
+
+void KVBankBrowser::deletePreset (const juce::File& file, const PresetStore::FileIdentity& asked)
 {
+    // No other instance acts between the checks below and the move into the Trash.
+    const PresetStore::BankLock bankLock;
+
     const auto name = file.getFileNameWithoutExtension();
     const auto alreadyGone = [&]
     {
@@ -287,14 +367,41 @@ void KVBankBrowser::deletePreset (const juce::File& file)
         markStale (file);
         refreshAll();
     };
+    const auto afterDeleted = [this, file] (const juce::String& done)
+    {
+        forgetLoadedPresetUnder (file);
 
+        juce::String favouritesMessage;
+        PresetStore::removeFavouritesUnder (file, favouritesMessage);
+
+        markStale (file);
+        refreshAll();
+
+        showStatus (done + (favouritesMessage.isNotEmpty()
+                                ? " Its star is still listed: the favorites list could not be saved."
+                                : ""));
+    };
+
+    int error = 0;
+    const auto now = PresetStore::identityOf (file, &error);
     if (!file.existsAsFile())
     {
-        alreadyGone();
+        if (error == ENOENT || error == ENOTDIR || error == 0)
+            alreadyGone();
+        else
+            showStatus (describeUnreachable (file, "it was NOT deleted"));
+        return;
+    }
+    if (asked.isKnown() && now != asked)
+    {
+        showStatus (quoted (name) +
+                    " changed on disk since you asked to delete it (another instance, or the file manager). It was "
+                    "NOT deleted - look at it again, and delete it then if you still want to.");
+        refreshAll();
         return;
     }
 
-    switch (PresetTrash::moveToTrash (file))
+    switch (PresetTrash::moveToTrash (file, &error))
     {
     case PresetTrash::Result::moved:
         break;
@@ -305,31 +412,61 @@ void KVBankBrowser::deletePreset (const juce::File& file)
         showStatus ("Could not move that preset to the Trash: its name is too long for the Trash's records. Rename it "
                     "shorter, then delete it. It was NOT deleted.");
         return;
+    case PresetTrash::Result::noTrash:
+        offerDeleteForGood (file, now, error, [afterDeleted] { afterDeleted ("Deleted for good."); });
+        return;
     case PresetTrash::Result::failed:
-        showStatus ("Could not move that preset to the Trash (permissions?). It was NOT deleted.");
+        showStatus ("Could not move that preset to the Trash: " + PresetStore::describeSystemError (error) +
+                    ". It was NOT deleted.");
         return;
     }
 
-    forgetLoadedPresetUnder (file);
+    afterDeleted ("Deleted (moved to the Trash).");
+}
 
-    juce::String favouritesMessage;
-    PresetStore::removeFavouritesUnder (file, favouritesMessage);
-
-    markStale (file);
-    refreshAll();
-
-    showStatus (
-        juce::String ("Deleted (moved to the Trash).") +
-        (favouritesMessage.isNotEmpty() ? " Its star is still listed: the favorites list could not be saved." : ""));
+void KVBankBrowser::offerDeleteForGood (const juce::File& item, const PresetStore::FileIdentity& asked, int trashError,
+                                        std::function<void()> afterDeleted)
+{
+    const bool folder = item.isDirectory();
+    const auto name = folder ? item.getFileName() : item.getFileNameWithoutExtension();
+    confirm ("There is no Trash on the disk that holds " + quoted (name) + ", and none can be made there (" +
+                 PresetStore::describeSystemError (trashError) + "). Delete " +
+                 (folder ? "the folder and everything in it" : "it") + " for good? This cannot be undone.",
+             [this, item, asked, folder, name, afterDeleted]
+             {
+                 const PresetStore::BankLock bankLock;
+                 const bool same = folder ? item.isDirectory() : PresetStore::identityOf (item) == asked;
+                 if (!same)
+                 {
+                     showStatus (quoted (name) + " changed or moved on disk since you were asked. It was NOT deleted.");
+                     refreshAll();
+                     return;
+                 }
+                 const bool deleted =
+                     folder ? item.deleteRecursively (false) : ::unlink (item.getFullPathName().toRawUTF8()) == 0;
+                 if (!deleted)
+                 {
+                     showStatus ("Could not delete " + quoted (name) + ": " + PresetStore::describeSystemError (errno) +
+                                 ". Nothing was deleted.");
+                     refreshAll();
+                     return;
+                 }
+                 if (afterDeleted)
+                     afterDeleted();
+             });
 }
 
 //==============================================================================
 void KVBankBrowser::movePreset (const juce::String& path, int folderIndex)
 {
-    // The path comes from a drag: only an absolute path inside the bank is a preset of ours.
+    // No other instance acts between the checks below and the move.
+    const PresetStore::BankLock bankLock;
+
+    // The path comes from a drag: only an absolute path inside the bank is a preset of ours, and
+    // never another instance's write in flight.
     const auto file = PresetStore::bankPlaceFromPath (path);
     const auto name = file.getFileNameWithoutExtension();
-    if (file == juce::File())
+    if (file == juce::File() || PresetStore::isTemporaryFile (file.getFileName()))
     {
         showStatus ("That preset is not inside the preset bank. Nothing was moved.");
         return;
@@ -337,6 +474,11 @@ void KVBankBrowser::movePreset (const juce::String& path, int folderIndex)
 
     if (!file.existsAsFile())
     {
+        if (int error = 0; !PresetStore::identityOf (file, &error).isKnown() && error != ENOENT && error != ENOTDIR)
+        {
+            showStatus (describeUnreachable (file, "nothing was moved"));
+            return;
+        }
         showStatus (quoted (name) + " is gone (deleted or moved outside T46). Nothing was moved.");
         markStale (file);
         refreshAll();
@@ -378,10 +520,16 @@ void KVBankBrowser::movePreset (const juce::String& path, int folderIndex)
         return;
     }
 
-    if (!PresetStore::renameNoReplace (file, target))
+    if (int error = 0; !PresetStore::renameNoReplace (file, target, &error))
     {
-        showStatus ("Could not move " + quoted (name) + " to " + label +
-                    ". Something took that name just now, or the folder refused the write. Nothing was moved.");
+        if (error == ENOENT)
+        {
+            showStatus (quoted (name) + " is gone (deleted or moved outside T46). Nothing was moved.");
+            markStale (file);
+            refreshAll();
+        }
+        else
+            showStatus (renameFailure (error, "move " + quoted (name) + " to " + label, "Nothing was moved."));
         return;
     }
 

@@ -14,9 +14,19 @@
 namespace
 {
 const juce::String kNothingLoaded { "Nothing loaded to overwrite. Use SAVE AS (or load a preset first)." };
-const juce::String kWriteFailed { "Could not write that file. Nothing was changed." };
+const juce::String kChangedOnDisk { "Changed on disk since you loaded it (another instance, or the file manager). "
+                                    "Reload it, or use SAVE AS." };
 const juce::String kOutsideBank { "That preset is not inside the preset bank. Nothing was changed." };
 const juce::String kDefaultNote { "Loaded on every new instance of T46." };
+
+// "Could not write that file (the disk is full). Nothing was changed.": the writer's own sentence
+// about the target when it refused it, else the system's reason.
+juce::String writeFailed (const PresetStore::WriteDetails& details)
+{
+    if (details.refusal.isNotEmpty())
+        return details.refusal;
+    return "Could not write that file (" + PresetStore::describeSystemError (details.error) + "). Nothing was changed.";
+}
 
 juce::String roleLineFor (int mode)
 {
@@ -140,11 +150,16 @@ void KVBankBrowser::writePreset (const juce::String& name, const juce::String& n
     const auto folder =
         juce::isPositiveAndBelow (currentFolder, folders.size()) ? folders[currentFolder] : juce::File();
 
-    // File and time in one lock section: a host restore in between must not pair one record's
-    // file with another's time.
+    // No other instance acts between the checks below and the write they allow: a DELETE, a
+    // RENAME or a SAVE of the same preset comes before or after, never in between.
+    const PresetStore::BankLock bankLock;
+
+    // File, time and identity in one lock section: a host restore in between must not pair one
+    // record's file with another's time.
     const auto record = ProcessorView (processor).getLoadedPreset();
 
-    const auto decision = PresetStore::checkSaveTarget (record.file, record.modTime, folder, saveAs, snapshot.name);
+    const auto decision =
+        PresetStore::checkSaveTarget (record.file, record.modTime, folder, saveAs, snapshot.name, record.identity);
     if (decision.message.isNotEmpty())
     {
         showStatus (decision.message);
@@ -164,18 +179,47 @@ void KVBankBrowser::writePreset (const juce::String& name, const juce::String& n
         return;
     }
 
+    // The file SAVE may replace: the one the record describes, to the inode and the nanosecond
+    // (only to the second after a host restored the record).
+    PresetStore::ExpectedFile loaded;
+    loaded.identity = record.identity;
+    loaded.wholeSecondMs = record.modTime;
+
     juce::String starNote;
     juce::String leftoverNote;
     const bool renaming = renameFrom != juce::File() && renameFrom != target;
+    PresetStore::WriteDetails details;
+
+    // Writes over the loaded file, but only over that very file: one another instance saved, a
+    // copy put there (even keeping the time) or a preset deleted meanwhile is never overwritten or
+    // brought back. False when nothing was written; the reason is shown.
+    const auto overwriteLoaded = [&] (const juce::File& file)
+    {
+        switch (PresetStore::savePresetOver (file, snapshot, loaded, &details))
+        {
+        case PresetStore::ReplaceResult::replaced:
+            return true;
+        case PresetStore::ReplaceResult::missing:
+            showStatus (PresetStore::describeMissingLoadedPreset (file));
+            return false;
+        case PresetStore::ReplaceResult::changed:
+            showStatus (kChangedOnDisk);
+            return false;
+        case PresetStore::ReplaceResult::failed:
+            showStatus (writeFailed (details));
+            return false;
+        }
+        return false;
+    };
 
     if (renaming)
     {
         // The new sound goes into a new file under the new name, created without replacing; only
         // then does the old name go. A failure before that leaves the old file as it was.
-        const auto created = PresetStore::createPreset (target, snapshot, {}, renameFrom);
+        const auto created = PresetStore::createPreset (target, snapshot, {}, renameFrom, &details);
         if (created == PresetStore::CreateResult::failed)
         {
-            showStatus (kWriteFailed);
+            showStatus (writeFailed (details));
             return;
         }
 
@@ -183,12 +227,9 @@ void KVBankBrowser::writePreset (const juce::String& name, const juce::String& n
         {
             // Something took the new name since the check: SAVE still overwrites the loaded preset,
             // under its old name.
-            if (!PresetStore::savePreset (renameFrom, snapshot))
-            {
-                showStatus (kWriteFailed);
+            if (!overwriteLoaded (renameFrom))
                 return;
-            }
-            processor.setCurrentPreset (renameFrom, renameFrom.getFileNameWithoutExtension());
+            processor.setCurrentPreset (renameFrom, renameFrom.getFileNameWithoutExtension(), details.written);
             loadedName = renameFrom.getFileNameWithoutExtension();
             closeSavePanel();
             refreshAll();
@@ -199,7 +240,9 @@ void KVBankBrowser::writePreset (const juce::String& name, const juce::String& n
             return;
         }
 
-        if (::unlink (renameFrom.getFullPathName().toRawUTF8()) != 0)
+        // The old file goes only when it is still the one loaded; one changed meanwhile stays.
+        if (!loaded.matches (PresetStore::identityOf (renameFrom)) ||
+            ::unlink (renameFrom.getFullPathName().toRawUTF8()) != 0)
             leftoverNote = " The old file \"" + renameFrom.getFileNameWithoutExtension() +
                            "\" could not be removed, so both are in the folder now.";
 
@@ -211,17 +254,14 @@ void KVBankBrowser::writePreset (const juce::String& name, const juce::String& n
     }
     else if (target == record.file)
     {
-        if (!PresetStore::savePreset (target, snapshot))
-        {
-            showStatus (kWriteFailed);
+        if (!overwriteLoaded (target))
             return;
-        }
     }
     else
     {
         // A new file (SAVE AS, or a role name beside the startup Default): never over one that
         // appeared since the check.
-        const auto created = PresetStore::createPreset (target, snapshot);
+        const auto created = PresetStore::createPreset (target, snapshot, {}, {}, &details);
         if (created == PresetStore::CreateResult::taken)
         {
             showStatus ("\"" + snapshot.name + "\" is taken here. Pick another name, or rename the other one first.");
@@ -229,13 +269,13 @@ void KVBankBrowser::writePreset (const juce::String& name, const juce::String& n
         }
         if (created == PresetStore::CreateResult::failed)
         {
-            showStatus (kWriteFailed);
+            showStatus (writeFailed (details));
             return;
         }
     }
 
     processor.applyChannelModeAndIsol (snapshot);
-    processor.setCurrentPreset (target, snapshot.name);
+    processor.setCurrentPreset (target, snapshot.name, details.written);
 
     loadedName = snapshot.name;
     closeSavePanel();
@@ -263,6 +303,7 @@ void KVBankBrowser::writePreset (const juce::String& name, const juce::String& n
 
 void KVBankBrowser::saveStartupDefault()
 {
+    const PresetStore::BankLock bankLock;
     auto snapshot = processor.makeSnapshot ("Default", kDefaultNote, true);
 
     const auto defaultFile = PresetStore::getDefaultPresetFile();
@@ -274,6 +315,7 @@ void KVBankBrowser::saveStartupDefault()
             snapshot.note = existing.note;
     }
 
+    const auto before = PresetStore::identityOf (defaultFile);
     if (!PresetStore::savePreset (defaultFile, snapshot, PresetStore::parameterLookupFor (processor)))
     {
         showStatus ("Could not write the startup default. Nothing was changed.");
@@ -281,11 +323,12 @@ void KVBankBrowser::saveStartupDefault()
     }
 
     {
-        // The loaded Default now holds exactly what was written: its new time is the one to
-        // compare against. One section, so a restore cannot slip between the test and the write.
+        // The loaded Default now holds exactly what was written: its new identity is the one to
+        // compare against, when the record described the Default as it was before. One section, so
+        // a restore cannot slip between the test and the write.
         const juce::ScopedLock sl (processor.stateLock);
         const auto record = ProcessorView (processor).getLoadedPreset();
-        if (record.file == defaultFile)
+        if (record.file == defaultFile && (!record.identity.isKnown() || record.identity == before))
             processor.setCurrentPreset (defaultFile, record.name);
     }
 

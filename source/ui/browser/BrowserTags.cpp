@@ -14,6 +14,16 @@ namespace
 {
 juce::String quoted (const juce::String& text) { return "\"" + text + "\""; }
 
+// ": <the reason>" for a failed rewrite, or nothing when none is known.
+juce::String failureCause (const PresetStore::WriteDetails& details)
+{
+    if (details.refusal.isNotEmpty())
+        return ": " + details.refusal.trimCharactersAtEnd (".");
+    if (details.error != 0)
+        return ": " + PresetStore::describeSystemError (details.error);
+    return {};
+}
+
 // Items of the tags menu: 100 + i toggles entry i of the menu's tag list.
 constexpr int kTagItemBase = 100;
 constexpr int kEditItem = 1;
@@ -22,7 +32,8 @@ constexpr int kMaxTagItems = 11;
 } // namespace
 
 //==============================================================================
-void KVBankBrowser::followRewriteOfLoadedPreset (const juce::File& file, juce::int64 timeBefore)
+void KVBankBrowser::followRewriteOfLoadedPreset (const juce::File& file, const PresetStore::FileIdentity& before,
+                                                 const PresetStore::FileIdentity& written)
 {
     const juce::ScopedLock sl (processor.stateLock);
     ProcessorView processorView (processor);
@@ -30,16 +41,20 @@ void KVBankBrowser::followRewriteOfLoadedPreset (const juce::File& file, juce::i
     if (record.file == juce::File() || record.file != file)
         return;
 
-    if (record.modTime == 0 || record.modTime == timeBefore)
+    // What was rewritten was the file loaded: the rewrite is what SAVE compares with now.
+    const bool recordWasCurrent = record.identity.isKnown()
+                                      ? record.identity == before
+                                      : (record.modTime == 0 || record.modTime == before.wholeSecondMs());
+    if (recordWasCurrent)
     {
-        processor.setCurrentPreset (file, record.name);
+        processor.setCurrentPreset (file, record.name, written);
         return;
     }
 
-    // Edited outside since the load: the record keeps a time the file no longer has, so SAVE still
-    // asks the user to reload first. A rewrite landing on the remembered second must not make the
-    // two agree by chance.
-    if (record.modTime == fileTimeMs (file))
+    // Edited outside since the load: the record keeps what it had, so SAVE still asks the user to
+    // reload first. The time a host state keeps must not come to agree with the rewrite by chance
+    // (a rewrite landing on the remembered second), or a restored session would lose that.
+    if (record.modTime == written.wholeSecondMs())
     {
         record.modTime -= 1000;
         processorView.setLoadedPreset (record);
@@ -59,14 +74,13 @@ void KVBankBrowser::doEditMetadata()
     DescriptionSource source;
     source.file = presets[row];
     source.name = source.file.getFileNameWithoutExtension();
-    source.modTime = fileTimeMs (source.file); // before the read: an edit in between shows at OK
+    source.identity = PresetStore::identityOf (source.file); // before the read: an edit in between shows at OK
+    source.modTime = source.identity.wholeSecondMs();
 
     ProcessorSnapshot stored;
-    if (!PresetStore::loadPreset (source.file, stored))
+    if (!source.identity.isKnown() || !PresetStore::loadPreset (source.file, stored))
     {
-        showStatus (source.file.existsAsFile()
-                        ? juce::String ("Could not read that file.")
-                        : juce::String ("That preset moved or vanished; ") + "nothing was changed" + ".");
+        showStatus (describeUnreachable (source.file, "nothing was changed"));
         return;
     }
 
@@ -89,32 +103,50 @@ void KVBankBrowser::acceptDescription (const DescriptionSource& source)
     if (!checkNoteLength (note) || !checkTagList (tagsText))
         return;
 
+    // No other instance acts between the check below and the rewrite.
+    const PresetStore::BankLock bankLock;
+
     const auto& file = source.file;
+    const auto gone = quoted (source.name) + " is gone (moved or deleted outside T46). Nothing was written.";
+    const auto changed = quoted (source.name) +
+                         " changed on disk since you opened EDIT DESCRIPTION AND TAGS (another instance, or the file "
+                         "manager). Nothing was written - close this and open it again to work from the current "
+                         "contents.";
     if (!file.existsAsFile())
     {
-        showStatus (quoted (source.name) + " is gone (moved or deleted outside T46). Nothing was written.");
+        showStatus (gone);
         return;
     }
 
-    if (PresetStore::changedOnDisk (file, source.modTime))
+    if (PresetStore::changedOnDisk (file, source.modTime, source.identity))
     {
-        showStatus (quoted (source.name) +
-                    " changed on disk since you opened EDIT DESCRIPTION AND TAGS (another instance, or the file "
-                    "manager). Nothing was written - close this and open it again to work from the current "
-                    "contents.");
+        showStatus (changed);
         return;
     }
 
+    PresetStore::ExpectedFile expected;
+    expected.identity = source.identity;
+    PresetStore::WriteDetails details;
     const auto termsBefore = fingerprintTermsAround (file);
-    const bool written = PresetStore::rewriteNoteAndTags (file, note, PresetStore::splitTags (tagsText));
+    const auto result =
+        PresetStore::rewriteNoteAndTags (file, note, PresetStore::splitTags (tagsText), expected, &details);
     noteOwnRewrite (file, termsBefore); // a failed write may still have touched the folder
-    if (!written)
+    switch (result)
     {
-        showStatus ("Could not update that preset's description and tags.");
+    case PresetStore::ReplaceResult::replaced:
+        break;
+    case PresetStore::ReplaceResult::missing:
+        showStatus (gone);
+        return;
+    case PresetStore::ReplaceResult::changed:
+        showStatus (changed);
+        return;
+    case PresetStore::ReplaceResult::failed:
+        showStatus ("Could not update that preset's description and tags" + failureCause (details) + ".");
         return;
     }
 
-    followRewriteOfLoadedPreset (file, source.modTime);
+    followRewriteOfLoadedPreset (file, source.identity, details.written);
 
     closeSavePanel();
     showPresetInfo (files.getSelectedRow());
@@ -279,11 +311,17 @@ void KVBankBrowser::tagsMenuChosen (const juce::File& file, const juce::StringAr
 
 void KVBankBrowser::toggleTag (const juce::File& file, const juce::String& tag)
 {
-    const auto timeBefore = fileTimeMs (file);
+    // No other instance acts between the read below and the rewrite.
+    const PresetStore::BankLock bankLock;
+
+    if (PresetStore::isTemporaryFile (file.getFileName()))
+        return;
+    const auto before = PresetStore::identityOf (file);
     ProcessorSnapshot stored;
-    if (!PresetStore::loadPreset (file, stored))
+    if (!before.isKnown() || !PresetStore::loadPreset (file, stored))
     {
-        showStatus ("Could not read that preset.");
+        showStatus (before.isKnown() ? juce::String ("Could not read that preset.")
+                                     : describeUnreachable (file, "no tag was changed"));
         return;
     }
 
@@ -304,16 +342,31 @@ void KVBankBrowser::toggleTag (const juce::File& file, const juce::String& tag)
             return;
     }
 
+    PresetStore::ExpectedFile expected;
+    expected.identity = before;
+    PresetStore::WriteDetails details;
     const auto termsBefore = fingerprintTermsAround (file);
-    const bool written = PresetStore::rewriteNoteAndTags (file, stored.note, tags);
+    const auto result = PresetStore::rewriteNoteAndTags (file, stored.note, tags, expected, &details);
     noteOwnRewrite (file, termsBefore); // a failed write may still have touched the folder
-    if (!written)
+    switch (result)
     {
-        showStatus ("Could not update that preset's tags.");
+    case PresetStore::ReplaceResult::replaced:
+        break;
+    case PresetStore::ReplaceResult::missing:
+        showStatus (quoted (file.getFileNameWithoutExtension()) +
+                    " is gone (moved or deleted outside T46). No tag was changed.");
+        return;
+    case PresetStore::ReplaceResult::changed:
+        showStatus (quoted (file.getFileNameWithoutExtension()) +
+                    " changed on disk just now (another instance, or the file manager). No tag was changed - try "
+                    "again on what it holds now.");
+        return;
+    case PresetStore::ReplaceResult::failed:
+        showStatus ("Could not update that preset's tags" + failureCause (details) + ".");
         return;
     }
 
-    followRewriteOfLoadedPreset (file, timeBefore);
+    followRewriteOfLoadedPreset (file, before, details.written);
 
     if (view != 0)
         rebuildViewLater();
@@ -357,7 +410,8 @@ void KVBankBrowser::dropOnCategory (const juce::String& description, int row)
     // A description is outside text: only an absolute path inside the bank names one of our presets.
     const auto file =
         juce::File::isAbsolutePath (path) && !path.startsWithChar ('~') ? juce::File (path) : juce::File();
-    if (file == juce::File() || !PresetStore::isInsideBank (file) || !PresetStore::hasPresetExtension (path))
+    if (file == juce::File() || !PresetStore::isInsideBank (file) || !PresetStore::hasPresetExtension (path) ||
+        PresetStore::isTemporaryFile (file.getFileName()))
     {
         showStatus ("That preset is not inside the preset bank. It was not starred.");
         return;

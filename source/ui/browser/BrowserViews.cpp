@@ -7,8 +7,40 @@
 #include "presets/PresetStore.h"
 #include "shared/NameText.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
 namespace
 {
+// With T46_TRACE_STATUS=1 in its environment, the browser also writes every status message to the
+// host's standard error, one line each ("t46-status: " first). Test hosts that drive the real window
+// from outside read what it answered there; nothing else changes.
+bool tracingStatus()
+{
+    static const bool on = []
+    {
+        const char* value = std::getenv ("T46_TRACE_STATUS");
+        return value != nullptr && std::strcmp (value, "1") == 0;
+    }();
+    return on;
+}
+
+void traceStatus (const juce::String& text)
+{
+    auto line = "t46-status: " + text.replaceCharacters ("\r\n", "  ") + "\n";
+    const char* bytes = line.toRawUTF8();
+    auto left = std::strlen (bytes);
+    while (left > 0)
+    {
+        const auto n = ::write (STDERR_FILENO, bytes, left);
+        if (n <= 0)
+            return;
+        bytes += n;
+        left -= static_cast<size_t> (n);
+    }
+}
+
 // Deadlines live on the 32-bit millisecond counter, which wraps every 49.7 days: compare them by
 // signed difference, never by the raw values.
 juce::int32 since (juce::uint32 now, juce::uint32 then) { return static_cast<juce::int32> (now - then); }
@@ -55,6 +87,8 @@ void KVBankBrowser::showStatus (const juce::String& message)
 {
     // Messages quote names from disk, which may hold characters that cannot be drawn.
     const auto text = NameText::forDisplay (message);
+    if (tracingStatus())
+        traceStatus (text);
 
     // While the form is open its refusals must be readable: the info strip lies under the form.
     if (isVisible() && savePanel.isVisible())

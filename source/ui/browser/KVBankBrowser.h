@@ -8,6 +8,7 @@
 #include "SearchEditor.h"
 #include "presets/BankIndex.h"
 #include "presets/BankPollThread.h"
+#include "presets/FileIdentity.h"
 #include "presets/FolderListingCache.h"
 #include "shared/ProcessorSnapshot.h"
 #include "ui/controls/InlineMenu.h"
@@ -351,15 +352,17 @@ public:
     struct DescriptionSource
     {
         juce::File file;
-        juce::String name;       // file name without the extension
-        juce::int64 modTime = 0; // ms, whole seconds, taken before the read
+        juce::String name;                  // file name without the extension
+        juce::int64 modTime = 0;            // ms, whole seconds, taken before the read
+        PresetStore::FileIdentity identity; // taken before the read
     };
     void acceptDescription (const DescriptionSource& source);
 
-    // After the browser rewrote the note or tags of `file` (whose time before the rewrite was
-    // `timeBefore`): when it is the loaded preset, the record takes the new time, unless the file
+    // After the browser rewrote the note or tags of `file` (which was `before` when read, and is
+    // `written` now): when it is the loaded preset, the record takes the new file, unless the file
     // had already changed on disk since the load, which must still refuse the next SAVE.
-    void followRewriteOfLoadedPreset (const juce::File& file, juce::int64 timeBefore);
+    void followRewriteOfLoadedPreset (const juce::File& file, const PresetStore::FileIdentity& before,
+                                      const PresetStore::FileIdentity& written);
 
     // Folder operations (BrowserFolders.cpp).
     void moveFolder (const juce::String& path, int destinationIndex);
@@ -380,13 +383,29 @@ public:
     struct RenameSource
     {
         juce::File file;
-        juce::String name;       // file name without the extension
-        juce::int64 modTime = 0; // the file's modification time when RENAME opened (ms, whole seconds)
+        juce::String name;                  // file name without the extension
+        juce::int64 modTime = 0;            // the file's modification time when RENAME opened (ms, whole seconds)
+        PresetStore::FileIdentity identity; // the file when RENAME opened
         ProcessorSnapshot snapshot;
     };
     void acceptRename (const RenameSource& source);
     void deletePreset (const juce::File& file);
+    // The OK of the delete question: the file must still be the one asked about.
+    void deletePreset (const juce::File& file, const PresetStore::FileIdentity& asked);
     void movePreset (const juce::String& path, int folderIndex);
+
+    // Where no Trash can be had on the item's disk: asks, then deletes for good what is still the
+    // item asked about (a preset of that identity, or the folder).
+    void offerDeleteForGood (const juce::File& item, const PresetStore::FileIdentity& asked, int trashError,
+                             std::function<void()> afterDeleted);
+
+    // Why a preset the browser acts on cannot be reached: its moved-or-vanished sentence, or the
+    // system's real reason (a path too long, a loop of links, no permission), ending with
+    // `nothingWas` ("nothing was loaded").
+    static juce::String describeUnreachable (const juce::File& file, const juce::String& nothingWas);
+
+    // Removes the temporary files of writes a walk found stale (left by hosts killed mid-save).
+    void removeStaleTemporaries (const std::vector<juce::String>& paths);
 
     // Keeps the processor's loaded-preset record on the file after the browser moved it (or the
     // folder holding it). The remembered modification time stays: a move does not change the file,

@@ -425,13 +425,14 @@ bool PluginEditor::setDefaultSize()
 {
     saveUiWidth();
 
+    const PresetStore::BankLock bankLock; // no other instance writes the Default in between
     const auto defaultFile = PresetStore::getDefaultPresetFile();
     const auto record = view.getLoadedPreset();
     const bool defaultLoaded = record.file == defaultFile;
     // Only a record that still matches the file may follow this rewrite: had the Default been
     // edited outside since it was loaded, taking the new time would hide that edit from SAVE.
-    const bool recordWasCurrent =
-        defaultLoaded && record.modTime != 0 && !PresetStore::changedOnDisk (record.file, record.modTime);
+    const bool recordWasCurrent = defaultLoaded && (record.modTime != 0 || record.identity.isKnown()) &&
+                                  !PresetStore::changedOnDisk (record.file, record.modTime, record.identity);
 
     const bool ok = PresetStore::storeWindowWidth (contentArea().getWidth());
 

@@ -724,6 +724,14 @@ void ScopeView::rebuildLegend()
                                 std::max (1, static_cast<int> ((band.getBottom() - top) / font.getHeight())), 1.0f);
 }
 
+float ScopeView::trebleMarkerTop (float x) const
+{
+    const auto legend = getLegendBounds();
+    const bool underLegend = !legend.isEmpty() && x >= legend.getX() - 2.0f && x <= legend.getRight() + 2.0f;
+    return underLegend ? std::max (static_cast<float> (kPlotTop), legend.getBottom() + 4.0f)
+                       : static_cast<float> (kPlotTop);
+}
+
 juce::String ScopeView::getLegendShown() const
 {
     juce::String shown;
@@ -770,7 +778,7 @@ void ScopeView::paintPlot (juce::Graphics& g)
         const float x = xForFrequency (trebleBiteHz, w);
         const float bottom = static_cast<float> (h - kPlotBottomInset);
         g.setColour (ScopeColours::trebleMarker.withAlpha (0.35f));
-        g.drawLine (x, static_cast<float> (kPlotTop), x, bottom, 1.0f);
+        g.drawLine (x, trebleMarkerTop (x), x, bottom, 1.0f);
         g.setColour (ScopeColours::trebleMarker);
         g.fillEllipse (x - 4.0f, bottom - 4.0f, 8.0f, 8.0f);
         g.setFont (boldFont.withHeight (9.5f));

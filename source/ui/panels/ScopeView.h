@@ -131,6 +131,9 @@ public:
     juce::Rectangle<int> getZeroDbLabelArea() const noexcept { return zeroDbLabelArea; }
     // Where the legend line's letters are, and the letters it shows (for the layout tests).
     juce::Rectangle<float> getLegendBounds() const { return legendGlyphs.getBoundingBox (0, -1, false); }
+    // Where the treble marker's line starts at x: at the plot's top, or below the legend where the
+    // line would cross its letters.
+    float trebleMarkerTop (float x) const;
     juce::String getLegendShown() const;
     // The boxes of the level labels the grid shows.
     const std::vector<juce::Rectangle<int>>& getLevelLabelAreas() const noexcept { return levelLabelAreas; }

@@ -1,0 +1,145 @@
+// A host killed in the middle of a save: another process (this test program, in a mode of its own)
+// saves one preset over and over, and is killed with SIGKILL at seeded random moments, many times.
+// After every kill the preset is whole (the old or the new version, never a mixture or an empty
+// file), and the next session's listings, index and file manager show no stray of the write; the
+// strays left behind are removed once they are old enough that no write can still be under way.
+
+#include "PresetTestSupport.h"
+
+#include "presets/BankIndex.h"
+#include "presets/BankListing.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+
+using presettest::readBytes;
+
+namespace
+{
+const char* const kTargetVariable = "T46_KILLED_SAVE_TARGET";
+const char* const kReadyVariable = "T46_KILLED_SAVE_READY";
+
+// The two versions the saving process writes in turn: different sizes, so that a write cut short
+// could not pass for either.
+ProcessorSnapshot version (bool second)
+{
+    ProcessorSnapshot s;
+    s.name = "Warm";
+    s.note = second ? "version B, " + juce::String::repeatedString ("long ", 200) : juce::String ("version A");
+    s.values["kv_t46_bass_s"] = second ? 0.75f : -0.25f;
+    return s;
+}
+
+juce::StringArray namesShownByAFileManager (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& e :
+         juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles | juce::File::ignoreHiddenFiles))
+        names.add (e.getFile().getFileName());
+    return names;
+}
+
+class KilledSaveTest : public presettest::BankTest
+{
+};
+} // namespace
+
+// The saving process: runs only when the test below starts it, with the target in its environment.
+TEST (KilledSave, DISABLED_SavesUntilKilled)
+{
+    const char* target = std::getenv (kTargetVariable);
+    const char* ready = std::getenv (kReadyVariable);
+    if (target == nullptr || ready == nullptr)
+        GTEST_SKIP() << "started by KilledSaveTest only";
+
+    // The ready file names this process's own temporary home, which a killed process cannot
+    // remove: the test does.
+    const juce::File file (target);
+    for (int i = 0;; ++i)
+    {
+        PresetStore::savePreset (file, version (i % 2 == 1));
+        if (i == 0)
+            juce::File (ready).replaceWithText (std::getenv ("HOME"));
+    }
+}
+
+TEST_F (KilledSaveTest, AHostKilledInTheMiddleOfASaveLeavesAWholePresetAndNoStrayInSight)
+{
+    constexpr int kKills = 16;
+    const auto folder = inBank ("Pads");
+    const auto target = folder.getChildFile ("Warm.T46Preset");
+    ASSERT_TRUE (PresetStore::savePreset (target, version (false)));
+    const auto wholeA = readBytes (target);
+    ASSERT_TRUE (PresetStore::savePreset (target, version (true)));
+    const auto wholeB = readBytes (target);
+
+    const auto ready = root.getSiblingFile ("saver-ready");
+    ::setenv (kTargetVariable, target.getFullPathName().toRawUTF8(), 1);
+    ::setenv (kReadyVariable, ready.getFullPathName().toRawUTF8(), 1);
+
+    std::mt19937 random (43);
+    int kills = 0, strays = 0;
+    for (int round = 0; round < kKills; ++round)
+    {
+        SCOPED_TRACE ("kill " + std::to_string (round));
+        ready.deleteFile();
+        juce::ChildProcess saver;
+        juce::StringArray command;
+        command.add (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName());
+        command.add ("--gtest_also_run_disabled_tests");
+        command.add ("--gtest_filter=KilledSave.DISABLED_SavesUntilKilled");
+        ASSERT_TRUE (saver.start (command, 0));
+
+        // Once it saves, it is killed at a random moment of its loop of saves.
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000u;
+        while (!ready.existsAsFile() && static_cast<juce::int32> (juce::Time::getMillisecondCounter() - deadline) < 0)
+            juce::Thread::sleep (5);
+        ASSERT_TRUE (ready.existsAsFile()) << "the saving process did not start";
+        juce::Thread::sleep (std::uniform_int_distribution<int> (0, 40) (random));
+        ASSERT_TRUE (saver.kill());
+        saver.waitForProcessToFinish (10000);
+        ++kills;
+        if (const juce::File saverHome (ready.loadFileAsString().trim());
+            saverHome.getFileName().startsWith ("t46-test-home-") && saverHome != juce::File())
+            saverHome.deleteRecursively();
+
+        const auto now = readBytes (target);
+        EXPECT_TRUE (now == wholeA || now == wholeB) << "a preset that is neither version (" << now.size() << " bytes)";
+
+        // The next session: the folder lists the preset alone, the index holds it alone, and a
+        // file manager shows nothing else either.
+        EXPECT_EQ (listPresetsInFolder (folder), juce::Array<juce::File> ({ target }));
+        BankIndex index;
+        ASSERT_TRUE (buildIndex (root, nullptr, index, nullptr, 100));
+        ASSERT_EQ (index.entries.size(), 1u);
+        EXPECT_EQ (index.entries[0].path, target.getFullPathName());
+        EXPECT_EQ (namesShownByAFileManager (root), juce::StringArray ({ "Warm.T46Preset" }));
+        strays = presettest::countTemporaryFiles (root);
+    }
+    EXPECT_GE (kills, 10);
+    RecordProperty ("kills", kills);
+    RecordProperty ("strays_left", strays);
+
+    // An hour on, nothing can still be writing them: a walk finds them and they are removed.
+    const auto past = static_cast<time_t> (std::time (nullptr) - PresetStore::kStaleTemporarySeconds - 1);
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        if (PresetStore::isTemporaryFile (f.getFileName()))
+        {
+            const timespec times[2] = { { past, 0 }, { past, 0 } };
+            ::utimensat (AT_FDCWD, f.getFullPathName().toRawUTF8(), times, 0);
+        }
+    BankIndex index;
+    ASSERT_TRUE (buildIndex (root, nullptr, index, nullptr, 100));
+    EXPECT_EQ (static_cast<int> (index.staleTemporaries.size()), strays);
+    for (const auto& path : index.staleTemporaries)
+        EXPECT_TRUE (PresetStore::removeStaleTemporary (juce::File (path))) << path;
+    EXPECT_EQ (presettest::countTemporaryFiles (root), 0);
+    EXPECT_EQ (readBytes (target).empty(), false);
+
+    ::unsetenv (kTargetVariable);
+    ::unsetenv (kReadyVariable);
+    ready.deleteFile();
+}
