@@ -234,6 +234,11 @@ juce::String validateName (const juce::String& name)
     if (t.endsWithChar ('.'))
         return "names cannot end with a dot.";
 
+    // An earlier writer named its unfinished saves so; the bank hides such files as strays, and a
+    // preset saved under that name would vanish from every view.
+    if (isTemporaryFileName (t))
+        return "a name ending in _temp and hex digits is kept for unfinished saves, which the browser hides.";
+
     static const juce::StringArray reserved { "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
                                               "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
                                               "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9" };

@@ -157,6 +157,12 @@ void checkOnDisk (const std::string& name)
         if (listed.size() != 0 || notShown != 1)
             fuzz::broken ("a name that is not UTF-8 is counted as not shown, never listed");
     }
+    else if (PresetStore::isTemporaryFile (held + juce::String (kExtension)))
+    {
+        // The name of a write in flight, or of a killed one's stray: never a preset.
+        if (listed.size() != 0 || notShown != 0)
+            fuzz::broken ("a temporary file of a write is neither listed nor counted");
+    }
     else
     {
         const juce::File file (sub.getFullPathName() + "/" + held + juce::String (kExtension));
@@ -218,8 +224,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         checkText (text);
         checkPreset (text);
         if (const auto message = PresetStore::validateName (text); message.isEmpty())
+        {
             if (PresetStore::childInBank (sub, text.trim() + juce::String (kExtension)) == juce::File())
                 fuzz::broken ("a name the rules accept is a file the bank can hold");
+            if (PresetStore::isTemporaryFile (text.trim() + juce::String (kExtension)))
+                fuzz::broken ("a name the rules accept is never taken for a temporary file");
+        }
     }
     if (isOneComponent (name))
         checkOnDisk (name);
