@@ -10,6 +10,7 @@
 #include <juce_events/juce_events.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace testwait
@@ -43,6 +44,16 @@ template <typename Condition>
 bool waitUntil (Condition condition, int timeoutMs = kGenerousMs)
 {
     return stepUntil (condition, timeoutMs, [] { std::this_thread::sleep_for (std::chrono::milliseconds (1)); });
+}
+
+// Delivers every message posted to the message thread before the call (the queue runs in order,
+// so a marker posted now arrives after them), however late a loaded machine runs the loop. What
+// those messages post in turn may still be queued: call it again for each step of such a chain.
+inline bool deliverPosted (int timeoutMs = kGenerousMs)
+{
+    auto arrived = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([arrived] { *arrived = true; });
+    return pumpUntil ([arrived] { return *arrived; }, timeoutMs);
 }
 
 // Counts the callbacks of a message-thread timer of its own.

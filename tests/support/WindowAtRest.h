@@ -15,6 +15,22 @@ namespace testwait
 // The period of a window's repaints on a display that gives no rate of its own (100 Hz).
 constexpr int kRepaintPeriodMs = 10;
 
+// Runs the message loop until the server shows the top-level window (mapped and viewable), which a
+// loaded machine's server may do long after the window asked.
+inline bool pumpUntilMapped (juce::Component& window)
+{
+    return pumpUntil (
+        [&window]
+        {
+            auto* peer = window.getPeer();
+            auto& x11 = X11Connection::get();
+            if (peer == nullptr || !x11.isOpen())
+                return peer != nullptr;
+            constexpr int kIsViewable = 2; // Xlib's IsViewable
+            return x11.mapState (X11Connection::windowOf (peer->getNativeHandle())).value_or (-1) == kIsViewable;
+        });
+}
+
 // Runs the message loop until the server has mapped the top-level window (so its exposure is on
 // the way) and the window has been painted and then not again for `quietPeriods` repaint periods,
 // counted on the framework's timer clock. `paintCount` returns how often it has been painted. A
@@ -22,16 +38,7 @@ constexpr int kRepaintPeriodMs = 10;
 template <typename PaintCount>
 bool pumpUntilWindowAtRest (juce::Component& window, PaintCount paintCount, int quietPeriods = 10)
 {
-    const auto mapped = [&window]
-    {
-        auto* peer = window.getPeer();
-        auto& x11 = X11Connection::get();
-        if (peer == nullptr || !x11.isOpen())
-            return peer != nullptr;
-        constexpr int kIsViewable = 2; // Xlib's IsViewable
-        return x11.mapState (X11Connection::windowOf (peer->getNativeHandle())).value_or (-1) == kIsViewable;
-    };
-    if (!pumpUntil (mapped))
+    if (!pumpUntilMapped (window))
         return false;
 
     const TimerProbe periods (kRepaintPeriodMs);

@@ -22,7 +22,7 @@ protected:
     }
 
     // Delivers what the walk posted.
-    void deliver() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
+    void deliver() { ASSERT_TRUE (testwait::deliverPosted()); }
 
     // The timer's sixth tick starts the next walk; it runs and its result arrives.
     void pollOnce()

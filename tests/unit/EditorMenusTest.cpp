@@ -181,7 +181,7 @@ TEST_F (EditorMenus, MenuOpensUnderMenuButtonAndAChoiceReachesItsAction)
 {
     HelpSwitch help (false);
     e().menuButton.triggerClick();
-    editor_test::pump (20);
+    ASSERT_TRUE (testwait::deliverPosted());
     auto& menu = e().inlineMenu;
     ASSERT_TRUE (menu.isShowingMenu());
     EXPECT_EQ (describe (menu.getPages()[0]), describe (e().buildMainMenu()[0]));
@@ -199,7 +199,7 @@ TEST_F (EditorMenus, MenuOpensUnderMenuButtonAndAChoiceReachesItsAction)
 
     // Page entries open their pages; Back returns to the first.
     e().menuButton.triggerClick();
-    editor_test::pump (20);
+    ASSERT_TRUE (testwait::deliverPosted());
     choose (-102);
     EXPECT_EQ (menu.getCurrentPage(), 2);
     choose (InlineMenu::firstPageId);

@@ -79,7 +79,7 @@ TEST_F (EditorOverlays, ThePanelCoversTheFaceAndClosingItRestoresExactlyWhatWasS
     EXPECT_TRUE (visibleFaceChildren (e()).empty());
 
     e().midiMapPanel->getCloseButton().triggerClick();
-    pump (50);
+    ASSERT_TRUE (testwait::deliverPosted());
     EXPECT_FALSE (e().midiMapPanel->isVisible());
     EXPECT_EQ (visibleFaceChildren (e()), before);
     EXPECT_FALSE (e().isolButton.isVisible());

@@ -6,6 +6,7 @@
 #include "engine/ModelConstantTable.h"
 #include "support/PreparedProcessor.h"
 #include "support/Waiting.h"
+#include "support/WindowAtRest.h"
 #include <X11/Xlib.h>
 #undef KeyPress // an X event number; the framework has a class of that name
 
@@ -116,7 +117,7 @@ TEST_F (EditorScope, ScopeButtonOpensBesideTheWindowWithTheFirstDefaults)
     // A pinned window is always in front: the button closes it, and the window object stays.
     auto* const made = scope();
     scope()->view.zoomButton.triggerClick();
-    pump (50);
+    ASSERT_TRUE (testwait::deliverPosted());
     const float zoom = scope()->view.getZoomDb();
     EXPECT_NE (zoom, 6.0f);
     listen();
@@ -188,7 +189,7 @@ TEST_P (ScopeButtonFront, RaisesAHiddenWindowAndClosesOneInFront)
                       });
     clickScopeButton();
     ASSERT_NE (scope(), nullptr);
-    pump (100);
+    ASSERT_TRUE (testwait::pumpUntilMapped (*scope())) << c.name;
 
     juce::DocumentWindow other ("other application", juce::Colours::darkgrey, 0, true);
     if (c.otherWindow)
@@ -261,7 +262,7 @@ TEST_F (EditorScope, OptionChangesTellTheHostAndMovesOnlyRecordThePlace)
     {
         listen();
         c.act();
-        pump (50);
+        ASSERT_TRUE (testwait::deliverPosted()) << c.name;
         EXPECT_EQ (scopeUi (*processor)[c.key], c.expected()) << c.name;
         EXPECT_EQ (log.stateChanges, 1) << c.name;
     }

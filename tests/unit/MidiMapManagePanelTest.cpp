@@ -80,7 +80,7 @@ protected:
     void setSearch (const juce::String& text)
     {
         panel->getSearchBox().setText (text, true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        ASSERT_TRUE (testwait::deliverPosted());
     }
 
     std::unique_ptr<PluginProcessor> processor;
@@ -262,13 +262,13 @@ TEST_F (MidiMapPanelTest, RemoveNamesEveryControllerItClearsAndAsksFirst)
     ASSERT_TRUE (overlay.isVisible());
     EXPECT_EQ (overlay.message, "Remove these MIDI mappings?\n\nBass   CC 3, CC 7");
     overlay.cancelButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
     EXPECT_FALSE (overlay.isVisible());
     EXPECT_EQ (mappingsOf (map()).size(), 3u);
 
     clickClearCell (7);
     overlay.deleteButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
     EXPECT_FALSE (overlay.isVisible());
     EXPECT_EQ (mappingsOf (map()), (Pairs { { 12, ParamIDs::treble } }));
     EXPECT_EQ (visibleCcs(), (std::vector<int> { 12 }));
@@ -302,7 +302,7 @@ TEST_F (MidiMapPanelTest, ClearAllCountsTheWholeMapAndDoesNothingWhenEmpty)
     ASSERT_TRUE (overlay.isVisible());
     EXPECT_EQ (overlay.message, "Remove ALL 13 MIDI mappings?");
     overlay.deleteButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
 
     EXPECT_TRUE (mappingsOf (map()).empty());
     EXPECT_TRUE (panel->getAllRows().empty());
@@ -330,7 +330,7 @@ TEST_P (MidiMapPanelFailedSave, IsReportedOverThePanel)
     blockMapFolder();
 
     c.act (*panel);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
 
     auto& overlay = panel->getConfirmOverlay();
     ASSERT_TRUE (overlay.isVisible()) << c.name;
@@ -341,7 +341,7 @@ TEST_P (MidiMapPanelFailedSave, IsReportedOverThePanel)
 
     saveForReview (*panel, juce::String ("midi-panel-notice-") + c.name);
     overlay.cancelButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
     EXPECT_FALSE (overlay.isVisible());
 }
 
@@ -373,7 +373,7 @@ TEST_F (MidiMapPanelTest, SetAsDefaultWritesTheDefaultFileAndLeavesThePanelAlone
 {
     makePanel ({ { 7, ParamIDs::bass } });
     panel->getSetDefaultButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
 
     auto written = juce::parseXML (MidiMap::getDefaultFile());
     ASSERT_NE (written, nullptr);
@@ -392,7 +392,7 @@ TEST_F (MidiMapPanelTest, LoadSaveAndCloseRunTheEditorsCallbacks)
     panel->getSaveButton().triggerClick();
     panel->getSaveButton().triggerClick();
     panel->getCloseButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
     EXPECT_EQ (std::tie (loads, saves, closes), std::make_tuple (1, 2, 1));
 }
 

@@ -5,6 +5,7 @@
 #include "ui/panels/ScopeView.h"
 #include "support/PaintCoverage.h"
 #include "support/ToneTestSupport.h"
+#include "support/Waiting.h"
 #include "support/WindowAtRest.h"
 #include "unit/ControlsTestSupport.h"
 
@@ -151,7 +152,7 @@ TEST_F (ScopeViewFixture, FlatGhostIsWorkedOutOnlyWhileFlatIsOn)
 
     // The button's own click refreshes, so switching FLAT on shows a current ghost.
     view.flatButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
     EXPECT_TRUE (view.flatButton.getToggleState());
     EXPECT_EQ (view.getCurve (3), circuitCurve (embeddedConstants(), 2, flat));
 }
