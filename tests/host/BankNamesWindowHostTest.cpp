@@ -138,10 +138,11 @@ TEST_F (BankNamesWindowHost, DISABLED_HostileNamesThroughTheBrowser)
     // Each step waits for what it must change: the window answers through the host's message loop,
     // on a loaded machine later than on an idle one. A step whose panel had not opened yet when OK
     // was clicked is repeated (its keys and clicks change nothing else).
+    constexpr int kAttemptMs = 10000;
     const auto loadRow = [&] (int row, const juce::String& expectedPath)
     {
         click (d, Layout::presetRow (row), 300);
-        return TestHost::pumpUntil ([&] { return loadedPath() == expectedPath; }, 4000);
+        return TestHost::pumpUntil ([&] { return loadedPath() == expectedPath; });
     };
     const auto saveOver = [&] (const fs::path& file)
     {
@@ -150,7 +151,7 @@ TEST_F (BankNamesWindowHost, DISABLED_HostileNamesThroughTheBrowser)
         {
             d.press ('s', true, false, 300);
             click (d, Layout::panelOk(), 300);
-            if (TestHost::pumpUntil ([&] { return fileBytes (file) != before; }, 2000))
+            if (TestHost::pumpUntil ([&] { return fileBytes (file) != before; }, kAttemptMs))
                 return true;
         }
         return false;
@@ -163,7 +164,7 @@ TEST_F (BankNamesWindowHost, DISABLED_HostileNamesThroughTheBrowser)
             d.press ('a', true);
             d.type (name);
             click (d, Layout::panelOk(), 300);
-            if (TestHost::pumpUntil ([&] { return fs::is_regular_file (expected); }, 2000))
+            if (TestHost::pumpUntil ([&] { return fs::is_regular_file (expected); }, kAttemptMs))
                 return true;
         }
         return false;
@@ -195,7 +196,8 @@ TEST_F (BankNamesWindowHost, DISABLED_HostileNamesThroughTheBrowser)
         ASSERT_NE (again, nullptr);
         const auto blob = savedState (*plugin);
         again->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
-        TestHost::pump (200);
+        TestHost::pumpUntil (
+            [&] { return std::abs (TestHost::parameter (*again, "Bass")->getValue() - bass->getValue()) < 1e-6f; });
         EXPECT_FLOAT_EQ (TestHost::parameter (*again, "Bass")->getValue(), bass->getValue());
         auto restored = TestHost::savedXml (*again);
         ASSERT_NE (restored, nullptr);
@@ -225,7 +227,7 @@ TEST_F (BankNamesWindowHost, DISABLED_HostileNamesThroughTheBrowser)
         d.press ('a', true);
         d.type ("Top");
         click (d, Layout::panelOk(), 300);
-        TestHost::pumpUntil ([&] { return fs::is_directory (root / "Top"); }, 2000);
+        TestHost::pumpUntil ([&] { return fs::is_directory (root / "Top"); }, kAttemptMs);
     }
     shot ("5-renamed");
     EXPECT_TRUE (fs::is_regular_file (root / "Top" / tilde / "In.T46Preset"));
@@ -245,10 +247,17 @@ TEST_F (BankNamesWindowHost, DISABLED_HostileNamesThroughTheBrowser)
     auto reopened = TestHost::load();
     ASSERT_NE (reopened, nullptr);
     reopened->setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
-    TestHost::pump (200);
     const auto& saved = plugin->getParameters();
     const auto& restored = reopened->getParameters();
     ASSERT_EQ (restored.size(), saved.size());
+    TestHost::pumpUntil (
+        [&]
+        {
+            for (int i = 0; i < saved.size(); ++i)
+                if (std::abs (restored[i]->getValue() - saved[i]->getValue()) >= 1e-6f)
+                    return false;
+            return true;
+        });
     for (int i = 0; i < saved.size(); ++i)
         EXPECT_FLOAT_EQ (restored[i]->getValue(), saved[i]->getValue()) << saved[i]->getName (64);
 }

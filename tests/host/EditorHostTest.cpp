@@ -102,10 +102,10 @@ TEST (EditorHost, RestoringAStateMarksTheProjectOnlyWhenTheWindowChangesIt)
     juce::MemoryBlock sameWidth, otherWidth;
     plugin->getStateInformation (sameWidth);
     editor->setSize (1200, 647);
-    TestHost::pump (100);
+    ASSERT_TRUE (TestHost::pumpUntil ([&plugin] { return savedUiWidth (*plugin) > 909; }));
     plugin->getStateInformation (otherWidth);
     editor->setSize (909, 495);
-    TestHost::pump (100);
+    ASSERT_TRUE (TestHost::pumpUntil ([&plugin] { return savedUiWidth (*plugin) == 909; }));
 
     DirtyLog log;
     plugin->addListener (&log);

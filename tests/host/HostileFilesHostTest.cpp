@@ -236,6 +236,7 @@ TEST (HostileFilesHost, HostileStatesLeaveTheInstanceAsItWas)
     for (auto* name : { "Bass", "Output dB", "Load" })
         TestHost::parameter (*plugin, name)->setValueNotifyingHost (0.0f);
     plugin->setStateInformation (good.getData(), static_cast<int> (good.getSize()));
-    TestHost::pump (50);
-    EXPECT_NEAR (TestHost::parameter (*plugin, "Bass")->getValue(), 0.75f, 1e-3f);
+    auto* bass = TestHost::parameter (*plugin, "Bass");
+    EXPECT_TRUE (TestHost::pumpUntil ([bass] { return std::abs (bass->getValue() - 0.75f) <= 1e-3f; }))
+        << bass->getValue();
 }

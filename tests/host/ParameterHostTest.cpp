@@ -176,7 +176,8 @@ static void expectLatencyDelayedInput (juce::AudioPluginInstance& plugin)
         juce::AudioPluginInstance& p;
         ~Release() { p.releaseResources(); }
     } release { plugin };
-    TestHost::pump (50);
+    // The new latency reaches the host through its message loop, later on a loaded machine.
+    TestHost::pumpUntil ([&plugin] { return plugin.getLatencySamples() == 182; });
     const int latency = plugin.getLatencySamples();
     EXPECT_EQ (latency, 182);
 
@@ -233,7 +234,7 @@ TEST_F (HostedPlugin, StateRoundTripRestoresParameters)
     auto other = TestHost::load();
     ASSERT_NE (other, nullptr);
     other->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-    TestHost::pump (100);
+    TestHost::pumpUntil ([&] { return TestHost::parameter (*other, "Circuit")->getValue() == 1.0f; });
     EXPECT_NEAR (TestHost::parameter (*other, "Bass")->getValue(), 0.8f, 1e-3);
     EXPECT_EQ (TestHost::parameter (*other, "Circuit")->getValue(), 1.0f);
 }

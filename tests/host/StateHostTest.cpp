@@ -48,7 +48,8 @@ TEST_F (StateHost, RoundTripIntoNewInstance)
     };
     for (const auto& [name, value] : sound)
         setFromHost (name, value);
-    TestHost::pump (100);
+    // Bypass follows In/Out from the instance's own message thread.
+    ASSERT_TRUE (TestHost::pumpUntil ([&] { return TestHost::parameter (*source, "Bypass")->getValue() == 1.0f; }));
 
     // What the editor, the scope and the browser would have added to this instance's state.
     const auto preset = bankRoot().getChildFile ("Bass/Round.T46Preset");
@@ -74,7 +75,15 @@ TEST_F (StateHost, RoundTripIntoNewInstance)
     ASSERT_NE (restored, nullptr);
     const auto crafted = joinHostState (parts, packStateXml (*xml));
     restored->setStateInformation (crafted.getData(), static_cast<int> (crafted.getSize()));
-    TestHost::pump (100);
+    const auto sameAsSource = [&]
+    {
+        for (const auto* name : parameterNames)
+            if (std::abs (TestHost::parameter (*restored, name)->getValue() -
+                          TestHost::parameter (*source, name)->getValue()) > 1e-6f)
+                return false;
+        return true;
+    };
+    TestHost::pumpUntil (sameAsSource);
 
     for (const auto* name : parameterNames)
         EXPECT_NEAR (TestHost::parameter (*restored, name)->getValue(), TestHost::parameter (*source, name)->getValue(),
@@ -143,7 +152,15 @@ TEST_F (StateHost, CraftedOrDamagedStatesDoNoHarm)
         ASSERT_NE (plugin, nullptr);
         const auto hostBytes = joinHostState (parts, blob);
         plugin->setStateInformation (hostBytes.getData(), static_cast<int> (hostBytes.getSize()));
-        TestHost::pump (100);
+        // A value that was not finite is repaired on the instance's next tick.
+        TestHost::pumpUntil (
+            [&]
+            {
+                for (auto* p : plugin->getParameters())
+                    if (!std::isfinite (p->getValue()))
+                        return false;
+                return true;
+            });
 
         for (auto* p : plugin->getParameters())
             EXPECT_TRUE (std::isfinite (p->getValue())) << name << ": " << p->getName (64);
@@ -189,7 +206,15 @@ TEST_F (StateHost, RestoreSetsInBetweenValuesToTheStoredOnes)
     auto fresh = TestHost::load();
     ASSERT_NE (fresh, nullptr);
     fresh->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-    TestHost::pump (100);
+    TestHost::pumpUntil (
+        [&]
+        {
+            for (const auto& c : cases)
+                if (std::abs (TestHost::parameter (*source, c.name)->getValue() - c.restored) > 1e-6f ||
+                    std::abs (TestHost::parameter (*fresh, c.name)->getValue() - c.restored) > 1e-6f)
+                    return false;
+            return true;
+        });
 
     for (const auto& c : cases)
     {

@@ -5,6 +5,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "support/Waiting.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -49,17 +51,9 @@ inline void pump (int milliseconds) { juce::MessageManager::getInstance()->runDi
 // the plug-in announces from its message thread reach the host a few loop turns later, and a
 // loaded machine needs more turns than an idle one.
 template <typename Condition>
-bool pumpUntil (Condition condition, int timeoutMs = 3000)
+bool pumpUntil (Condition condition, int timeoutMs = testwait::kGenerousMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-    while (!condition())
-    {
-        // Signed difference: the millisecond counter wraps.
-        if (static_cast<juce::int32> (juce::Time::getMillisecondCounter() - end) > 0)
-            return false;
-        pump (10);
-    }
-    return true;
+    return testwait::pumpUntil (condition, timeoutMs);
 }
 
 // The plug-in's window open in a host window, as a DAW shows it. The window hands the plug-in the

@@ -77,7 +77,8 @@ TEST_F (InstalledGuides, EveryManualsEntryAndTheAboutLinkOpenTheInstalledGuide)
 
     fakes.forget ("xdg-open");
     e.showAbout();
-    editor_test::pump (100);
+    // The About window opens at the window's next poll.
+    ASSERT_TRUE (pumpUntil ([&] { return e.aboutWindow != nullptr && e.aboutWindow->isVisible(); }));
     auto& link = e.aboutWindow->link;
     ASSERT_TRUE (link.isVisible());
     link.triggerClick();

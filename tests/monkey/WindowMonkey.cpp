@@ -56,8 +56,8 @@ constexpr int kSettleMs = 15;           // the host's loop runs this long after 
 constexpr int kCloseSettleMs = 60;      // the host's posted calls for its window run before it closes
 constexpr int kStepMs = 6;              // between the steps of a drag, the clicks of a double click
 constexpr int kMaxSavedStates = 16;     // the host keeps this many saved states for later restores
-constexpr int kGestureGraceMs = 2000;   // a busy machine's loop may need this long to deliver a release
-constexpr int kScopeOpenWaitMs = 2000;  // a restored state opens the scope window within a poll or two
+constexpr int kGestureGraceMs = 20000;  // a busy machine's loop may need this long to deliver a release
+constexpr int kScopeWaitMs = 20000;     // a busy machine's X server may map or unmap the scope this late
 constexpr int kMaxSteppedChoices = 128; // more steps than this count as a continuous parameter
 
 const char* const kScopeTitle = "T46 SCOPE";
@@ -330,7 +330,7 @@ public:
         case Kind::resize:
             if (e.target == Target::scope)
             {
-                const auto scope = xd.scopeWindow();
+                const auto scope = scopeAsMeant();
                 if (scope.window == 0)
                     return "no scope window";
                 xd.resize (scope.window, e.w, e.h);
@@ -354,7 +354,7 @@ public:
             break;
         case Kind::scopeClose:
         {
-            const auto scope = xd.scopeWindow();
+            const auto scope = scopeAsMeant();
             if (scope.window == 0)
                 return "no scope window";
             xd.askToClose (scope.window);
@@ -378,10 +378,7 @@ public:
             if (!loadWithScopeOpen())
                 return "no state to change";
             // The window's poll opens it a moment later: the next event finds it there.
-            const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (kScopeOpenWaitMs);
-            while (editor != nullptr && xd.scopeWindow().window == 0 &&
-                   static_cast<juce::int32> (juce::Time::getMillisecondCounter() - end) < 0)
-                pump (10);
+            scopeAsMeant();
             break;
         }
         case Kind::save:
@@ -497,10 +494,38 @@ private:
         pump (kSettleMs);
     }
 
+    // Whether the plug-in means its scope window to be on the screen: the scope window goes with
+    // the plug-in's window, and the state the plug-in would save says whether it is open.
+    bool scopeMeantOpen()
+    {
+        if (editor == nullptr)
+            return false;
+        const auto state = TestHost::savedXml (*plugin);
+        const auto* scope = state != nullptr ? state->getChildByName ("scopeUI") : nullptr;
+        return scope != nullptr && scope->getBoolAttribute ("open");
+    }
+
+    // The scope window as the X server shows it, once that agrees with what the plug-in means (or
+    // the wait ran out): a busy machine maps and unmaps windows late, and a replay must find the
+    // windows that the run it replays found.
+    XDriver::Found scopeAsMeant()
+    {
+        const bool meant = scopeMeantOpen();
+        XDriver::Found found;
+        testwait::pumpUntil (
+            [&]
+            {
+                found = xd.scopeWindow();
+                return (found.window != 0) == meant;
+            },
+            kScopeWaitMs);
+        return found;
+    }
+
     juce::Rectangle<int> targetArea (Target t)
     {
         if (t == Target::scope)
-            return xd.scopeWindow().area;
+            return scopeAsMeant().area;
         return editor != nullptr && editor->isShowing() ? editor->getScreenBounds() : juce::Rectangle<int>();
     }
 

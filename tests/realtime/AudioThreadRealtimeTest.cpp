@@ -4,6 +4,7 @@
 
 #include "CountingHooks.h"
 #include "processor/ProcessorView.h"
+#include "support/Waiting.h"
 #include "unit/StateTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -145,8 +146,7 @@ TEST_P (AudioThread, NeitherAllocatesNorLocksWhileEveryControlMoves)
     if (!c.offline)
     {
         // The worker reports its thread id once it runs; until then it cannot be aligned.
-        for (int i = 0; i < 2000 && p->wetWorker.threadId.load() == 0; ++i)
-            juce::Thread::sleep (1);
+        ASSERT_TRUE (testwait::waitUntil ([&p] { return p->wetWorker.threadId.load() != 0; }));
         // Only the AMP path with a LOAD step is worth a second thread; here every block of it
         // takes the second thread, however light, so that its road is the one counted.
         p->wetWorker.gate.threshold = 0.0;

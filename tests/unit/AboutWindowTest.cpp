@@ -192,7 +192,7 @@ TEST (AboutWindowClicks, WithoutAGuideTheLinkIsHiddenUntilOneIsInstalled)
     about.shown = 1;
     window.click (about.link.getBounds().getCentre().toFloat(), controls_test::left());
     EXPECT_EQ (about.shown, 0);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    ASSERT_TRUE (fake_programs::everyStartedProgramHasEnded());
     EXPECT_FALSE (fakes.wasCalled ("xdg-open"));
 
     // Installed while the window lives: offered the next time the panel opens.

@@ -3,6 +3,7 @@
 #include "ui/controls/ControlArt.h"
 
 #include "ControlsTestSupport.h"
+#include "support/Waiting.h"
 
 #include "BinaryData.h"
 
@@ -12,8 +13,6 @@
 // nothing asked for ever waits on the asking thread, and knob frames stay within their budget.
 namespace
 {
-void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
-
 bool samePixels (const juce::Image& a, const juce::Image& b)
 {
     return a.isValid() && b.isValid() && a.getBounds() == b.getBounds() &&
@@ -42,8 +41,7 @@ TEST (ArtCache, AStillArrivesInTheBackgroundAndTellsItsListeners)
     EXPECT_TRUE (samePixels (ready, decode (name)));
     EXPECT_TRUE (ready == cache.stillNow (name)) << "decoded once, shared after";
 
-    pump (100);
-    EXPECT_GT (heard, 0) << "listeners hear on the message thread";
+    EXPECT_TRUE (testwait::pumpUntil ([&heard] { return heard > 0; })) << "listeners hear on the message thread";
 
     // A name that is not art is answered, and stays invalid, without a wait.
     EXPECT_FALSE (cache.stillNow ("T46_no_such_png").isValid());

@@ -3,6 +3,7 @@
 #include "presets/BankPollThread.h"
 #include "presets/PresetStore.h"
 #include "support/TempDir.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -703,12 +704,9 @@ struct RecordingOwner : BankPollThread::Owner
         calls.push_back ({ fingerprint, std::move (index), generation });
     }
 
-    bool waitForCall (int timeoutMs)
+    bool waitForCall()
     {
-        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-        while (calls.empty() && juce::Time::getMillisecondCounter() < end)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        return !calls.empty();
+        return testwait::pumpUntil ([this] { return !calls.empty(); });
     }
 
     bool alive = true;
@@ -716,7 +714,6 @@ struct RecordingOwner : BankPollThread::Owner
     BankPollThread thread; // last, like the browser's: stopped before the rest goes
 };
 
-void pumpMessages (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 } // namespace
 
 TEST_F (BankIndexTest, PollThreadPostsTheIndexWithItsGeneration)
@@ -728,7 +725,7 @@ TEST_F (BankIndexTest, PollThreadPostsTheIndexWithItsGeneration)
     RecordingOwner owner (root);
     EXPECT_EQ (owner.thread.getThreadName(), "T46 preset bank poll");
     ASSERT_TRUE (owner.thread.startPoll (previous, 7));
-    ASSERT_TRUE (owner.waitForCall (10'000));
+    ASSERT_TRUE (owner.waitForCall());
 
     const auto& call = owner.calls.front();
     EXPECT_EQ (call.generation, 7);
@@ -739,11 +736,11 @@ TEST_F (BankIndexTest, PollThreadPostsTheIndexWithItsGeneration)
     EXPECT_NE (call.index, previous);
 
     // A second start once the first has finished: the bank root is gone, so an empty index and 0.
-    owner.thread.waitForThreadToExit (10'000);
+    ASSERT_TRUE (owner.thread.waitForThreadToExit (testwait::kGenerousMs));
     ASSERT_TRUE (root.deleteRecursively());
     ASSERT_TRUE (owner.thread.startPoll (call.index, 8));
     owner.calls.erase (owner.calls.begin());
-    ASSERT_TRUE (owner.waitForCall (10'000));
+    ASSERT_TRUE (owner.waitForCall());
     EXPECT_EQ (owner.calls.front().generation, 8);
     EXPECT_EQ (owner.calls.front().fingerprint, 0);
     EXPECT_EQ (owner.calls.front().index, nullptr);
@@ -757,7 +754,7 @@ TEST_F (BankIndexTest, PollThreadToldToStopPostsNothing)
     RecordingOwner owner (root);
     owner.thread.signalThreadShouldExit();
     owner.thread.run(); // the walk as the thread runs it, after the owner asked it to stop
-    pumpMessages (200);
+    ASSERT_TRUE (testwait::deliverPosted());
     EXPECT_TRUE (owner.calls.empty());
 }
 
@@ -772,9 +769,11 @@ TEST_F (BankIndexTest, IndexPostedAfterItsOwnerDiedIsDropped)
         auto owner = std::make_unique<RecordingOwner> (root);
         ASSERT_TRUE (owner->thread.startPoll (nullptr, round));
         if (round % 2 == 0)
-            owner->thread.waitForThreadToExit (10'000); // message posted and waiting in the queue
-        owner.reset();                                  // gone before delivery (or even mid-walk)
-        pumpMessages (100);
+        {
+            ASSERT_TRUE (owner->thread.waitForThreadToExit (testwait::kGenerousMs)); // message posted, queued
+        }
+        owner.reset(); // gone before delivery (or even mid-walk)
+        ASSERT_TRUE (testwait::deliverPosted());
     }
     EXPECT_EQ (callsToDeadOwners.load(), 0);
 }

@@ -1,4 +1,5 @@
 #include "BrowserTestSupport.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,11 @@ protected:
     void waitForWalkToFinish()
     {
         auto& thread = probe->poller();
-        for (int i = 0; i < 400 && thread.isThreadRunning(); ++i)
-            juce::Thread::sleep (10);
-        ASSERT_FALSE (thread.isThreadRunning());
+        ASSERT_TRUE (testwait::waitUntil ([&thread] { return !thread.isThreadRunning(); }));
     }
 
     // Delivers what the walk posted.
-    void deliver() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
+    void deliver() { ASSERT_TRUE (testwait::deliverPosted()); }
 
     // The timer's sixth tick starts the next walk; it runs and its result arrives.
     void pollOnce()

@@ -1,5 +1,6 @@
 #include "BrowserTestSupport.h"
 
+#include "support/Waiting.h"
 #include "ui/controls/Palette.h"
 #include "ui/controls/TooltipsEnabled.h"
 
@@ -259,7 +260,7 @@ TEST_F (SavePanelTest, CountersCountTrimmedCharactersAndRealTags)
 
     // Typing runs the counters through the editors' change callbacks.
     p.descriptionEditor.setText ("abc", true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
     EXPECT_EQ (p.descriptionCounter.getText(), "197");
 }
 
@@ -318,13 +319,13 @@ TEST_F (SavePanelTest, EachModeShowsItsRows)
 
         p.okButton.triggerClick();
     }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
     EXPECT_EQ (oks, 6);
 
     // CANCEL closes the form and clears its mode.
     open (M::rename);
     probe->savePanel().cancelButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
     EXPECT_FALSE (probe->savePanel().isVisible());
     EXPECT_FALSE (probe->renameMode());
 }
@@ -410,7 +411,7 @@ TEST_F (BrowserFrameTest, WarningPanelAsksAndRunsItsAnswerOnce)
     EXPECT_TRUE (w.isVisible());
     EXPECT_EQ (w.message, "Delete \"Warm\"?");
     w.okButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
     EXPECT_EQ (runs, 1);
     EXPECT_TRUE (hiddenWhenRun);
     EXPECT_FALSE (w.isVisible());
@@ -418,20 +419,20 @@ TEST_F (BrowserFrameTest, WarningPanelAsksAndRunsItsAnswerOnce)
     // An action that asks again leaves the new question open.
     b.confirm ("First?", [&] { b.confirm ("Second?", {}); });
     w.okButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
     EXPECT_TRUE (w.isVisible());
     EXPECT_EQ (w.message, "Second?");
 
     // OK of an empty action only hides; CANCEL never runs the action; a question hides the form.
     w.okButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
     EXPECT_FALSE (w.isVisible());
     KVBankBrowser::SavePanelSetup setup;
     b.openSavePanel (setup);
     b.confirm ("Third?", [&] { ++runs; });
     EXPECT_FALSE (probe->savePanel().isVisible());
     w.cancelButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
     EXPECT_FALSE (w.isVisible());
     EXPECT_EQ (runs, 1);
 
@@ -598,16 +599,14 @@ TEST_F (LargeBankTest, ClosingWhileTheWalkRunsReturnsPromptlyAndDropsItsResult)
     browser.reset();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start);
     EXPECT_LT (took.count(), 2000); // far within the 4 s the destructor allows
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (testwait::deliverPosted()); // delivers the deferred call to nobody
 
     // Destroyed with the walk's result already posted and not yet delivered.
     makeBrowser().setShown (true);
     auto& thread = probe->poller();
-    for (int i = 0; i < 600 && thread.isThreadRunning(); ++i)
-        juce::Thread::sleep (50);
-    ASSERT_FALSE (thread.isThreadRunning());
+    ASSERT_TRUE (testwait::waitUntil ([&thread] { return !thread.isThreadRunning(); }));
     probe.reset();
     browser.reset();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50); // delivers the result to nobody
+    ASSERT_TRUE (testwait::deliverPosted()); // delivers the result to nobody
 }
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "BrowserTestSupport.h"
 #include "support/ProcessorTestAccess.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -570,7 +571,7 @@ TEST_P (SaveFormRefusals, AreShownWholeOnTheFormAtEveryWidth)
     auto& panel = probe->savePanel();
     ASSERT_TRUE (panel.isVisible());
     probe->savePanel().okButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
     ASSERT_TRUE (panel.isVisible()) << "refused, so the form stays";
     const auto message = probe->statusText();
     ASSERT_TRUE (message.isNotEmpty());
@@ -600,7 +601,7 @@ TEST_P (SaveFormRefusals, AreShownWholeOnTheFormAtEveryWidth)
 
     // Typing again takes it away; the next refusal brings it back.
     panel.nameEditor.setText ("x", true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20); // the field reports through the queue
+    ASSERT_TRUE (testwait::deliverPosted()); // the field reports through the queue
     EXPECT_FALSE (note->isVisible());
 }
 

@@ -1,5 +1,6 @@
 #include "BrowserTestSupport.h"
 
+#include "support/Waiting.h"
 #include "ui/controls/Palette.h"
 #include "ui/controls/TooltipsEnabled.h"
 
@@ -384,7 +385,7 @@ TEST_F (SearchTest, TheStarRestrictsResultsToFavourites)
     probe->type ("pad");
     EXPECT_EQ (probe->presets().size(), 2);
     probe->starButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
     EXPECT_TRUE (probe->favouritesOnly());
     ASSERT_EQ (probe->presets().size(), 1);
     EXPECT_EQ (probe->presets()[0], starred);

@@ -4,6 +4,7 @@
 #include "ui/controls/Palette.h"
 
 #include "ControlsTestSupport.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +146,7 @@ TEST (ButtonLAFListening, SwitchOutlivingItsLookAndFeelCallsItNoMore)
         window.click ({ 30.0f, 30.0f }, controls_test::left());
         window.move ({ 120.0f, 70.0f });
         button.triggerClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        ASSERT_TRUE (testwait::deliverPosted());
         EXPECT_EQ (counter.clicks, 2) << style;
         button.removeListener (&counter);
     }

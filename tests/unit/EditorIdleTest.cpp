@@ -8,6 +8,8 @@
 #include "support/PaintCoverage.h"
 #include "support/PreparedProcessor.h"
 #include "support/ProcessorTestAccess.h"
+#include "support/ProcessorTicks.h"
+#include "support/WindowAtRest.h"
 #include "ui/editor/X11Connection.h"
 
 // An idle window costs its host almost nothing: with the pointer resting and nothing moving on the
@@ -130,20 +132,23 @@ TEST (EditorIdle, AWindowAtRestStopsTickingAndWakesForTheNextRepaint)
     window.setBounds (0, 0, 200, 120);
     window.addToDesktop (0);
     window.setVisible (true);
-    // Painted, and the back buffer let go three seconds after the last paint.
-    editor_test::pump (4000);
-    ASSERT_GT (window.paints, 0);
+    ASSERT_TRUE (testwait::pumpUntil ([&window] { return window.paints > 0; }));
+    ASSERT_GE (timerThreadSleeps(), 0);
 
-    const long before = timerThreadSleeps();
-    ASSERT_GE (before, 0);
-    editor_test::pump (1000);
-    // The timer thread's own housekeeping wakes it ten times a second.
-    EXPECT_LT (timerThreadSleeps() - before, 40);
+    // At rest once the back buffer is let go, three seconds after the last paint: then a whole
+    // second passes with the timer thread waking for its own housekeeping alone (ten times a
+    // second). A vblank timer that kept ticking (a hundred times a second) never gets there.
+    const auto aQuietSecond = []
+    {
+        const long before = timerThreadSleeps();
+        editor_test::pump (1000);
+        return timerThreadSleeps() - before < 40;
+    };
+    EXPECT_TRUE (testwait::pumpUntil (aQuietSecond));
 
     const int paintsAtRest = window.paints;
     window.repaint();
-    editor_test::pump (200);
-    EXPECT_GT (window.paints, paintsAtRest);
+    EXPECT_TRUE (testwait::pumpUntil ([&] { return window.paints > paintsAtRest; }));
 
     window.removeFromDesktop();
 }
@@ -191,21 +196,20 @@ TEST (EditorIdle, AHiddenTextFieldDoesNotKeepATimerRunning)
     const auto focusMoves = [] (juce::TextEditor& to)
     {
         to.grabKeyboardFocus();
-        for (int waited = 0; !to.hasKeyboardFocus (false) && waited < 5000; waited += 10)
-            editor_test::pump (10);
-        return to.hasKeyboardFocus (false);
+        return testwait::pumpUntil ([&to] { return to.hasKeyboardFocus (false); });
     };
 
     ASSERT_TRUE (focusMoves (field));
     EXPECT_TRUE (blinking (*caret)) << "a focused field's caret blinks";
+    const int blinkMs = ((juce::Timer*)caret)->getTimerInterval();
 
     ASSERT_TRUE (focusMoves (other));
-    editor_test::pump (1000);
-    EXPECT_FALSE (blinking (*caret)) << "the caret of a field without the focus stops";
+    EXPECT_TRUE (testwait::pumpUntil ([caret] { return !blinking (*caret); }))
+        << "the caret of a field without the focus stops";
 
     field.setVisible (false);
     field.setText ("Glass Choir");
-    editor_test::pump (1000);
+    ASSERT_TRUE (testwait::pumpTimerPeriods (blinkMs, 3));
     EXPECT_FALSE (blinking (*caret)) << "a hidden field's caret stays still";
 
     field.setVisible (true);
@@ -263,19 +267,32 @@ TEST (DISABLED_EditorWakeUps, AnOpenWindowAndItsScopeWakeTheProcessNoMoreThanThe
         editor_test::pump (2000);
         return static_cast<double> (timerThreadSleeps() - before) / 2.0;
     };
-    const double alone = sleepsPerSecond();
-    ASSERT_GT (alone, 0.0);
 
-    editor_test::ShownEditor editor (*processor);
-    // The art arrives, the face is painted and the back buffer is let go.
-    editor->waitForArt();
-    editor_test::pump (4000);
-    const double withWindow = sleepsPerSecond();
+    // On a busy machine the count of a two-second window varies by tens a second with the load of
+    // the moment, so a round that finds them apart is measured again, the instance alone too. A
+    // window that wakes the process more than the instance does stays apart in every round.
+    constexpr int kRounds = 5;
+    double alone = 0.0, withWindow = 0.0, withScope = 0.0;
+    const auto within = [&alone] (double sleeps) { return sleeps < alone * 1.15 + 8.0; };
+    for (int round = 0; round < kRounds; ++round)
+    {
+        alone = sleepsPerSecond();
+        ASSERT_GT (alone, 0.0);
 
-    editor->toggleScopeWindow();
-    ASSERT_NE (editor->scopeWindow, nullptr);
-    editor_test::pump (4000);
-    const double withScope = sleepsPerSecond();
+        editor_test::ShownEditor editor (*processor);
+        // The art arrives, the face is painted and the back buffer is let go.
+        editor->waitForArt();
+        editor_test::pump (4000);
+        withWindow = sleepsPerSecond();
+
+        editor->toggleScopeWindow();
+        ASSERT_NE (editor->scopeWindow, nullptr);
+        editor_test::pump (4000);
+        withScope = sleepsPerSecond();
+
+        if (within (withWindow) && within (withScope))
+            break;
+    }
 
     // The bank bar's file check (1 s) and the display watch (500 ms) are all the window adds.
     EXPECT_LT (withWindow, alone * 1.15 + 8.0) << "alone " << alone;
@@ -333,14 +350,22 @@ struct Coverage
     }
 };
 
-// Pixels that differ between two pictures of the same size and are not covered.
-int uncoveredChanges (const juce::Image& before, const juce::Image& after, const Coverage& coverage)
+// Pixels that differ between two pictures of the same size and are not covered, and where they are.
+int uncoveredChanges (const juce::Image& before, const juce::Image& after, const Coverage& coverage,
+                      juce::Rectangle<int>* where = nullptr)
 {
     int n = 0;
+    juce::Rectangle<int> area;
     for (int y = 0; y < before.getHeight(); ++y)
         for (int x = 0; x < before.getWidth(); ++x)
             if (before.getPixelAt (x, y) != after.getPixelAt (x, y) && !coverage.covers (x, y))
+            {
                 ++n;
+                area = area.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1)
+                                      : area.getUnion (juce::Rectangle<int> (x, y, 1, 1));
+            }
+    if (where != nullptr)
+        *where = area;
     return n;
 }
 
@@ -348,8 +373,10 @@ struct RecordingEditor : PluginEditor
 {
     using PluginEditor::PluginEditor;
     Coverage coverage;
+    int paints = 0;
     void paint (juce::Graphics& g) override
     {
+        ++paints;
         coverage.add (g);
         PluginEditor::paint (g);
     }
@@ -379,8 +406,12 @@ TEST (EditorIdle, AGlowFrameRepaintsWhatTheGlowsChangeAndLittleElse)
     editor.updateValveGlows();
     editor.waitForArt();
     ASSERT_TRUE (editor.leftGlow1.isValid() && editor.rightGlow2.isValid());
-    editor_test::pump (1500);
-    ASSERT_LT (editor.valveGlow.opacities().left1, 0.01f);
+    ASSERT_TRUE (testwait::pumpUntil ([&] { return editor.valveGlow.opacities().left1 < 0.01f; }));
+    // The server's exposure of the window is over before anything is recorded.
+    ASSERT_TRUE (testwait::pumpUntilWindowAtRest (editor, [&editor] { return editor.paints; }));
+    ProcessorTicks ticks (*processor);
+    // Repaints the window still owes are drawn now, inside or outside a recording as asked.
+    const auto paintWhatIsDue = [&editor] { ASSERT_TRUE (testwait::paintWhatIsDue (editor)); };
 
     const auto content = editor.contentArea();
     const juce::Rectangle<int> band (content.getX(), content.getY(), content.getWidth(),
@@ -389,20 +420,29 @@ TEST (EditorIdle, AGlowFrameRepaintsWhatTheGlowsChangeAndLittleElse)
     struct Step
     {
         const char* what;
-        int waitMs; // after a loud block; the held peak falls away over 680 ms
+        int waitMs; // after a loud block, on the glow's clock; the held peak falls away over 680 ms
     };
     const Step steps[] = { { "lighting up", 0 }, { "held", 100 }, { "falling", 400 }, { "dark again", 1200 } };
     for (const auto& step : steps)
     {
+        // Drawn up to date first: waiting for the server's last blit runs the message loop, and a
+        // tick in there must not move the glow between the picture and the recording.
+        paintWhatIsDue();
         const auto before = snapshot();
         editor.coverage.start (editor.getWidth(), editor.getHeight());
         if (step.waitMs == 0)
             loudBlock();
-        editor_test::pump (std::max (60, step.waitMs));
+        const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (step.waitMs);
+        ASSERT_TRUE (testwait::pumpUntil (
+            [until] { return static_cast<juce::int32> (juce::Time::getMillisecondCounter() - until) >= 0; }));
+        ASSERT_TRUE (ticks.waitFor (1)) << step.what; // the poll that moves the glow
+        paintWhatIsDue();
         editor.coverage.recording = false;
         const auto after = snapshot();
 
-        EXPECT_EQ (uncoveredChanges (before, after, editor.coverage), 0) << step.what;
+        juce::Rectangle<int> uncovered;
+        EXPECT_EQ (uncoveredChanges (before, after, editor.coverage, &uncovered), 0)
+            << step.what << ": at " << uncovered.toString();
         EXPECT_LT (editor.coverage.coveredIn (band), band.getWidth() * band.getHeight() / 2) << step.what;
         EXPECT_EQ (editor.coverage.coveredIn (editor.getLocalArea (&editor.matchButton, editor.matchButton.getLocalBounds())), 0)
             << step.what << ": MATCH sits in the band but away from the valves";

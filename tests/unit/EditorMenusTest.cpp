@@ -181,7 +181,7 @@ TEST_F (EditorMenus, MenuOpensUnderMenuButtonAndAChoiceReachesItsAction)
 {
     HelpSwitch help (false);
     e().menuButton.triggerClick();
-    editor_test::pump (20);
+    ASSERT_TRUE (testwait::deliverPosted());
     auto& menu = e().inlineMenu;
     ASSERT_TRUE (menu.isShowingMenu());
     EXPECT_EQ (describe (menu.getPages()[0]), describe (e().buildMainMenu()[0]));
@@ -199,7 +199,7 @@ TEST_F (EditorMenus, MenuOpensUnderMenuButtonAndAChoiceReachesItsAction)
 
     // Page entries open their pages; Back returns to the first.
     e().menuButton.triggerClick();
-    editor_test::pump (20);
+    ASSERT_TRUE (testwait::deliverPosted());
     choose (-102);
     EXPECT_EQ (menu.getCurrentPage(), 2);
     choose (InlineMenu::firstPageId);
@@ -292,7 +292,7 @@ TEST_F (EditorGuides, AMissingGuideIsReportedAndNothingIsStarted)
     e().onMenuResult (6);
     EXPECT_EQ (e().statusText, "MANUALS - that guide is not installed yet.");
     EXPECT_EQ (e().statusHoldUntil, 0u) << "hover help may replace it at once";
-    editor_test::pump (100);
+    ASSERT_TRUE (fake_programs::everyStartedProgramHasEnded());
     EXPECT_FALSE (fakes.wasCalled ("xdg-open"));
 
     // A folder where the guide belongs is found, but is no guide to open.
@@ -308,7 +308,7 @@ TEST_F (EditorGuides, QuickGuidesOpensTheEnglishGuide)
     FakePrograms fakes { "xdg-open" };
     e().onMenuResult (9);
     EXPECT_EQ (e().statusText, "MANUALS - that guide is not installed yet.");
-    editor_test::pump (100);
+    ASSERT_TRUE (fake_programs::everyStartedProgramHasEnded());
     EXPECT_FALSE (fakes.wasCalled ("xdg-open"));
 
     const auto guide = install ("EN");

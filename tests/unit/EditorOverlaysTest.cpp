@@ -5,6 +5,7 @@
 #include "FakeProgramsTestSupport.h"
 #include "MidiMapTestSupport.h"
 #include "RenderForReview.h"
+#include "support/ProcessorTicks.h"
 
 #include <gtest/gtest.h>
 
@@ -72,12 +73,13 @@ TEST_F (EditorOverlays, ThePanelCoversTheFaceAndClosingItRestoresExactlyWhatWasS
     saveForReview (e(), "editor-midi-panel");
 
     // Something made visible meanwhile is hidden again by the next poll.
+    ProcessorTicks ticks (*processor);
     e().menuButton.setVisible (true);
-    pump (100);
+    ASSERT_TRUE (ticks.waitFor (1));
     EXPECT_TRUE (visibleFaceChildren (e()).empty());
 
     e().midiMapPanel->getCloseButton().triggerClick();
-    pump (50);
+    ASSERT_TRUE (testwait::deliverPosted());
     EXPECT_FALSE (e().midiMapPanel->isVisible());
     EXPECT_EQ (visibleFaceChildren (e()), before);
     EXPECT_FALSE (e().isolButton.isVisible());
@@ -86,15 +88,16 @@ TEST_F (EditorOverlays, ThePanelCoversTheFaceAndClosingItRestoresExactlyWhatWasS
 TEST_F (EditorOverlays, AboutOpensAtThePollAndAClickBesideItClosesIt)
 {
     const auto before = visibleFaceChildren (e());
+    ProcessorTicks ticks (*processor);
     e().showAbout();
-    pump (100);
+    ASSERT_TRUE (ticks.waitFor (1));
     EXPECT_TRUE (e().aboutWindow->isVisible());
     EXPECT_EQ (e().aboutWindow->getBounds(), juce::Rectangle<int> (227, 123, 454, 247));
     saveForReview (e(), "editor-about");
     EXPECT_TRUE (visibleFaceChildren (e()).empty());
 
     editor->click ({ 20.0f, 20.0f }); // on the blurred face, outside the About window
-    pump (100);
+    ASSERT_TRUE (ticks.waitFor (1));
     EXPECT_FALSE (e().aboutWindow->isVisible());
     EXPECT_EQ (visibleFaceChildren (e()), before);
 }
@@ -104,17 +107,18 @@ TEST_F (EditorOverlays, AboutOverThePanelKeepsThePictureAndTheFaceStaysHiddenUnt
     const auto before = visibleFaceChildren (e());
     e().showMidiManagePanel();
     const auto picture = e().backdrop;
+    ProcessorTicks ticks (*processor);
     e().showAbout();
-    pump (100);
+    ASSERT_TRUE (ticks.waitFor (1));
     EXPECT_TRUE (e().aboutWindow->isVisible());
     EXPECT_EQ (e().backdrop.getPixelData(), picture.getPixelData()) << "a new picture of the covered face was taken";
 
     e().onMidiPanelClosed();
-    pump (100);
+    ASSERT_TRUE (ticks.waitFor (1));
     EXPECT_TRUE (visibleFaceChildren (e()).empty());
 
     e().aboutWindow->shown = 0;
-    pump (100);
+    ASSERT_TRUE (ticks.waitFor (1));
     EXPECT_EQ (visibleFaceChildren (e()), before);
 }
 

@@ -5,6 +5,8 @@
 #include "EditorTestSupport.h"
 #include "engine/ModelConstantTable.h"
 #include "support/PreparedProcessor.h"
+#include "support/Waiting.h"
+#include "support/WindowAtRest.h"
 #include <X11/Xlib.h>
 #undef KeyPress // an X event number; the framework has a class of that name
 
@@ -115,7 +117,7 @@ TEST_F (EditorScope, ScopeButtonOpensBesideTheWindowWithTheFirstDefaults)
     // A pinned window is always in front: the button closes it, and the window object stays.
     auto* const made = scope();
     scope()->view.zoomButton.triggerClick();
-    pump (50);
+    ASSERT_TRUE (testwait::deliverPosted());
     const float zoom = scope()->view.getZoomDb();
     EXPECT_NE (zoom, 6.0f);
     listen();
@@ -187,7 +189,7 @@ TEST_P (ScopeButtonFront, RaisesAHiddenWindowAndClosesOneInFront)
                       });
     clickScopeButton();
     ASSERT_NE (scope(), nullptr);
-    pump (100);
+    ASSERT_TRUE (testwait::pumpUntilMapped (*scope())) << c.name;
 
     juce::DocumentWindow other ("other application", juce::Colours::darkgrey, 0, true);
     if (c.otherWindow)
@@ -196,14 +198,15 @@ TEST_P (ScopeButtonFront, RaisesAHiddenWindowAndClosesOneInFront)
                                        : juce::Rectangle<int> (1250, 400, 300, 200));
         other.setVisible (true);
         other.toFront (true);
-        pump (100);
+        // The server restacks and moves the focus when it gets to it.
         if (c.otherCovers)
         {
-            ASSERT_GT (stackingIndex (other), stackingIndex (*scope())) << c.name;
+            ASSERT_TRUE (testwait::pumpUntil ([&] { return stackingIndex (other) > stackingIndex (*scope()); }))
+                << c.name;
         }
         else
         {
-            ASSERT_FALSE (scope()->isActiveWindow()) << c.name;
+            ASSERT_TRUE (testwait::pumpUntil ([&] { return !scope()->isActiveWindow(); })) << c.name;
         }
     }
 
@@ -214,7 +217,7 @@ TEST_P (ScopeButtonFront, RaisesAHiddenWindowAndClosesOneInFront)
         EXPECT_TRUE (scope()->isVisible()) << c.name;
         EXPECT_TRUE (editor->scopeButton.getToggleState()) << c.name;
         EXPECT_TRUE (static_cast<bool> (scopeUi (*processor)["open"])) << c.name;
-        EXPECT_GT (stackingIndex (*scope()), stackingIndex (other)) << c.name;
+        EXPECT_TRUE (testwait::pumpUntil ([&] { return stackingIndex (*scope()) > stackingIndex (other); })) << c.name;
 
         clickScopeButton(); // now it is in front
         pump (50);
@@ -259,7 +262,7 @@ TEST_F (EditorScope, OptionChangesTellTheHostAndMovesOnlyRecordThePlace)
     {
         listen();
         c.act();
-        pump (50);
+        ASSERT_TRUE (testwait::deliverPosted()) << c.name;
         EXPECT_EQ (scopeUi (*processor)[c.key], c.expected()) << c.name;
         EXPECT_EQ (log.stateChanges, 1) << c.name;
     }

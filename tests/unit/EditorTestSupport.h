@@ -5,6 +5,7 @@
 // mouse handling runs), and pixel reads from its snapshot.
 
 #include "processor/PluginProcessor.h"
+#include "support/Waiting.h"
 #include "ui/editor/PluginEditor.h"
 #include "unit/StateTestSupport.h"
 

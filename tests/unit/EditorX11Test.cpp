@@ -2,6 +2,7 @@
 // error through the process-wide handler, whose default ends the process.
 
 #include "EditorTestSupport.h"
+#include "support/Waiting.h"
 #include "ui/editor/X11Connection.h"
 
 #include <X11/Xlib.h>
@@ -30,12 +31,11 @@ TEST (EditorX11, PollSurvivesTheHostDestroyingTheWindow)
 
     auto p = makeProcessor();
     ShownEditor editor (*p);
-    editor_test::pump (100);
 
     const auto window =
         static_cast<unsigned long> (reinterpret_cast<juce::pointer_sized_uint> (editor->getPeer()->getNativeHandle()));
     ASSERT_NE (window, 0u);
-    ASSERT_TRUE (x11.mapState (window).has_value());
+    ASSERT_TRUE (testwait::pumpUntil ([&] { return x11.mapState (window).has_value(); }));
 
     // The host's own connection destroys the window, as a host closing its frame does.
     Display* host = XOpenDisplay (nullptr);
@@ -70,8 +70,8 @@ TEST (EditorX11, UnmappedByTheHostCountsAsNotShowing)
 
     auto p = makeProcessor();
     ShownEditor editor (*p);
-    editor_test::pump (200);
-    EXPECT_TRUE (editor->isShowingAndViewable());
+    // Mapped once the server has the framework's request.
+    EXPECT_TRUE (testwait::pumpUntil ([&] { return editor->isShowingAndViewable(); }));
 
     const auto window =
         static_cast<unsigned long> (reinterpret_cast<juce::pointer_sized_uint> (editor->getPeer()->getNativeHandle()));

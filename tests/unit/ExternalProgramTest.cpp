@@ -115,7 +115,7 @@ TEST (ExternalProgramRun, PassesEveryArgumentVerbatimWithoutAShell)
 
     ExternalProgram program;
     ASSERT_TRUE (program.start (fakes.folder().getChildFile ("zenity"), arguments));
-    ASSERT_TRUE (program.waitForExit (5000));
+    ASSERT_TRUE (program.waitForExit (testwait::kGenerousMs));
     EXPECT_EQ (program.getExitCode(), 0);
 
     std::vector<std::string> expected;
@@ -162,7 +162,7 @@ TEST_P (ExternalProgramExit, ReportsExitCodeAndNeverCountsASignalAsSuccess)
 
     ExternalProgram program;
     ASSERT_TRUE (program.start (fakes.folder().getChildFile ("zenity"), { "--file-selection" }));
-    ASSERT_TRUE (program.waitForExit (5000));
+    ASSERT_TRUE (program.waitForExit (testwait::kGenerousMs));
     EXPECT_FALSE (program.isRunning());
     EXPECT_EQ (program.getExitCode(), c.expectedCode) << c.name;
     // Asking again must not change the answer.
@@ -184,7 +184,7 @@ TEST (ExternalProgramRun, OutputBeyondThePipeNeverBlocksAndIsCapped)
     ExternalProgram program;
     ASSERT_TRUE (
         program.start (fakes.folder().getChildFile ("zenity"), { "--file-selection" }, ExternalProgram::captureStdOut));
-    ASSERT_TRUE (program.waitForExit (10000));
+    ASSERT_TRUE (program.waitForExit (testwait::kGenerousMs));
     EXPECT_EQ (program.getExitCode(), 0);
     EXPECT_EQ (static_cast<size_t> (program.getOutput().length()), ExternalProgram::maxOutputBytes);
 }
@@ -236,7 +236,7 @@ TEST (DesktopOpener, RefusesTargetsThatCouldBeReadAsOptionsOrAreNotPathsOrWebAdd
     FakePrograms fakes { "xdg-open" };
     for (auto* target : { "", "-x", "--help", "relative/guide.pdf", "file:///etc/passwd", "javascript:alert(1)" })
         EXPECT_FALSE (ExternalProgram::openWithDesktop (target)) << target;
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    ASSERT_TRUE (fake_programs::everyStartedProgramHasEnded());
     EXPECT_FALSE (fakes.wasCalled ("xdg-open"));
 
     EXPECT_TRUE (ExternalProgram::openWithDesktop ("https://example.org/guide?a=1&b=2"));

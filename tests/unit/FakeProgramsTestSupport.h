@@ -14,6 +14,7 @@
 //   T46_FAKE_SELF_KILL       "1": the call ends itself with SIGKILL
 
 #include "support/TempDir.h"
+#include "support/Waiting.h"
 
 #include <juce_events/juce_events.h>
 
@@ -160,15 +161,32 @@ inline bool processIsGone (int pid) { return pid > 0 && ::kill (pid, 0) != 0 && 
 
 // Runs the message loop until the condition holds or timeoutMs pass; returns the condition.
 template <typename Condition>
-bool pumpUntil (Condition condition, int timeoutMs = 5000)
+bool pumpUntil (Condition condition, int timeoutMs = testwait::kGenerousMs)
 {
-    const auto start = juce::Time::getMillisecondCounter();
-    while (!condition())
-    {
-        if (static_cast<int> (juce::Time::getMillisecondCounter() - start) > timeoutMs)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
+    return testwait::pumpUntil (condition, timeoutMs);
+}
+
+// How many processes this process started are still running (one that has ended and waits to be
+// reaped is not).
+inline int runningChildren()
+{
+    int running = 0;
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        for (const auto& pid : juce::StringArray::fromTokens (task.getChildFile ("children").loadFileAsString(), false))
+        {
+            const auto stat = juce::File ("/proc/" + pid + "/stat").loadFileAsString();
+            const auto state = stat.fromLastOccurrenceOf (")", false, false).trim().substring (0, 1);
+            if (state.isNotEmpty() && state != "Z" && state != "X")
+                ++running;
+        }
+    return running;
+}
+
+// Runs the message loop until every program this process started has ended. A program that was
+// started has then left its record, however slowly a busy machine ran it, so a check that one
+// was NOT called holds for what was really done, not for what happened to be done in time.
+inline bool everyStartedProgramHasEnded (int timeoutMs = testwait::kGenerousMs)
+{
+    return testwait::pumpUntil ([] { return runningChildren() == 0; }, timeoutMs);
 }
 } // namespace fake_programs

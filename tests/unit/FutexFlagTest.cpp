@@ -15,9 +15,11 @@ TEST (FutexFlag, WaitEndsOnASetFromAnotherThreadOrAtTheDeadline)
     EXPECT_FALSE (flag.waitUntil (WetWorker::nowNs() + 2'000'000)) << "nobody sets it: the deadline ends the wait";
     EXPECT_FALSE (flag.waitUntil (WetWorker::nowNs() - 1)) << "a deadline already passed";
 
+    // A spin far longer than the deadline, so that one which ran past the deadline shows however
+    // busy the machine is.
     const auto start = WetWorker::nowNs();
-    EXPECT_FALSE (flag.waitUntil (start + 2'000'000, 50'000'000)) << "a spin ends at the deadline too";
-    EXPECT_LT (WetWorker::nowNs() - start, 40'000'000);
+    EXPECT_FALSE (flag.waitUntil (start + 2'000'000, 5'000'000'000)) << "a spin ends at the deadline too";
+    EXPECT_LT (WetWorker::nowNs() - start, 2'500'000'000);
 
     flag.set();
     EXPECT_TRUE (flag.waitUntil (WetWorker::nowNs() - 1)) << "a set before the wait is kept";

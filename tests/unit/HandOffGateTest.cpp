@@ -5,12 +5,11 @@
 
 #include "engine/HandOffGate.h"
 #include "support/PreparedProcessor.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <limits>
-#include <thread>
 #include <vector>
 
 namespace
@@ -178,8 +177,7 @@ TEST (HandOffGate, TheBlockRoadMeasuresItsBlocksAndFollowsTheDecision)
     auto p = makePrepared (kRate, 128, { { ParamIDs::amp, 1.0f }, { ParamIDs::load, 3.0f } });
     p->wetWorker.extraWaitNs = 2'000'000'000; // slow instrumented builds still finish in time
     p->wetWorker.gate.threshold = 1.0e9;      // never, until the threshold below
-    for (int i = 0; i < 2000 && p->wetWorker.threadId.load() == 0; ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    ASSERT_TRUE (testwait::waitUntil ([&p] { return p->wetWorker.threadId.load() != 0; }));
 
     const auto input = stereoSignal (kRate, 128 * 40, 0.3f);
     juce::MidiBuffer midi;

@@ -8,6 +8,7 @@
 
 #include "presets/BankIndex.h"
 #include "presets/BankListing.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -94,13 +95,11 @@ TEST_F (KilledSaveTest, AHostKilledInTheMiddleOfASaveLeavesAWholePresetAndNoStra
         ASSERT_TRUE (saver.start (command, 0));
 
         // Once it saves, it is killed at a random moment of its loop of saves.
-        const auto deadline = juce::Time::getMillisecondCounter() + 30000u;
-        while (!ready.existsAsFile() && static_cast<juce::int32> (juce::Time::getMillisecondCounter() - deadline) < 0)
-            juce::Thread::sleep (5);
-        ASSERT_TRUE (ready.existsAsFile()) << "the saving process did not start";
+        ASSERT_TRUE (testwait::waitUntil ([&ready] { return ready.existsAsFile(); }))
+            << "the saving process did not start";
         juce::Thread::sleep (std::uniform_int_distribution<int> (0, 40) (random));
         ASSERT_TRUE (saver.kill());
-        saver.waitForProcessToFinish (10000);
+        ASSERT_TRUE (saver.waitForProcessToFinish (testwait::kGenerousMs));
         ++kills;
         if (const juce::File saverHome (ready.loadFileAsString().trim());
             saverHome.getFileName().startsWith ("t46-test-home-") && saverHome != juce::File())

@@ -159,6 +159,7 @@ TEST_P (DialogProgramChoice, PicksByDesktopAndWhatIsInstalled)
         return;
 
     ASSERT_TRUE (pumpUntil ([&] { return fakes.wasCalled (expected + ".question"); })) << c.name;
+    ASSERT_TRUE (fake_programs::everyStartedProgramHasEnded()) << c.name;
     EXPECT_FALSE (fakes.wasCalled ((expected == "zenity" ? "kdialog" : "zenity") + juce::String (".question")))
         << c.name;
 }
@@ -197,8 +198,9 @@ TEST (DialogProgramChoice, RelativePathEntriesNeverRunAPlantedProgram)
     const bool started = question.start();
     auto dialog = makeFileDialog (false, planted);
     const bool dialogStarted = dialog->start();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    const bool ended = fake_programs::everyStartedProgramHasEnded();
     previous.setAsCurrentWorkingDirectory();
+    ASSERT_TRUE (ended);
 
     EXPECT_FALSE (started);
     EXPECT_FALSE (dialogStarted);
@@ -312,8 +314,10 @@ TEST_P (QuestionAnswer, YesOnlyForExitCodeZero)
     question.text = "q";
     question.onResult = [&] (bool yes) { answers.push_back (yes); };
     ASSERT_TRUE (question.start());
+    const int pollMs = question.getTimerInterval();
     ASSERT_TRUE (pumpUntil ([&] { return !answers.empty(); })) << c.name;
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+    // A second report would come with one of the next polls.
+    ASSERT_TRUE (testwait::pumpTimerPeriods (pollMs, 3));
     EXPECT_EQ (answers, std::vector<bool> { c.expected }) << c.name << ": reported once";
 }
 
@@ -343,8 +347,9 @@ TEST (FileDialogLifetime, ReplacingAnOpenDialogEndsItsProgramWithoutAResult)
     slot = makeFileDialog (true, fakes.scratch() / "second.t46midi", &results);
     EXPECT_TRUE (processIsGone (firstPid)) << "the first dialog's program is still there";
     ASSERT_TRUE (slot->start());
+    const int pollMs = slot->getTimerInterval();
     ASSERT_TRUE (pumpUntil ([&] { return !results.empty(); }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+    ASSERT_TRUE (testwait::pumpTimerPeriods (pollMs, 3));
     EXPECT_EQ (results, std::vector<juce::File> { fakes.scratch() / "second.t46midi" });
 }
 } // namespace

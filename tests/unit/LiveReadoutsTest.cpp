@@ -348,8 +348,8 @@ TEST_F (EditorReadouts, OnlyTheUsersOwnTurnWritesAReadout)
     editor_test::setReal (*processor, ParamIDs::bass, 0.5f);
     editor_test::setReal (*processor, ParamIDs::treble, -0.5f);
     editor_test::setReal (*processor, ParamIDs::source, 0.7f);
-    editor_test::pump (50);
-    ASSERT_NEAR (e.bassKnob.getValue(), 0.5, 1e-6); // the knob did follow
+    ASSERT_TRUE (testwait::pumpUntil ([&e] { return std::abs (e.bassKnob.getValue() - 0.5) <= 1e-6; }))
+        << "the knob follows";
     now += 50;
     tick();
     EXPECT_EQ (e.statusText, "A/B - switched to B");

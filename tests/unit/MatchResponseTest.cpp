@@ -2,6 +2,7 @@
 #include "processor/ProcessorView.h"
 
 #include "support/ProcessorTestAccess.h"
+#include "support/ProcessorTicks.h"
 #include "support/ToneTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -359,31 +360,35 @@ TEST_F (MatchResponse, CurveLookupReadsTheAcceptedTables)
 
 TEST_F (MatchResponse, TheTimerKeepsTheResponseCurrent)
 {
+    ProcessorTicks ticks (*p);
     p->trebleValue = 0.8f;
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    ASSERT_TRUE (ticks.waitFor (1));
     ASSERT_TRUE (response().isValid());
     const auto expected = circuitPower (0, tonetest::knobs (0, double (0.8f), 0, -1, 0));
     for (size_t b = 0; b < expected.size(); ++b)
         EXPECT_NEAR (bank()[b], expected[b], 1e-12 * expected[b]);
 
-    // While another thread holds the scope lock the timer skips instead of waiting.
+    // While another thread holds the scope lock the timer skips instead of waiting. Were it to
+    // wait, the holder gives up after a long while, so the fault fails the test instead of
+    // hanging it.
     p->trebleValue = -0.8f;
-    std::atomic<bool> held { false }, release { false };
+    std::atomic<bool> held { false }, release { false }, gaveUp { false };
     std::thread holder (
         [&]
         {
             const juce::ScopedLock sl (model().lock);
             held = true;
-            while (!release)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            gaveUp = !testwait::waitUntil ([&] { return release.load(); });
         });
     while (!held)
         std::this_thread::yield();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    const bool ticked = ticks.waitFor (3);
     release = true;
     holder.join();
+    ASSERT_TRUE (ticked);
+    ASSERT_FALSE (gaveUp) << "the timer waited for the lock";
     EXPECT_NEAR (bank()[40], expected[40], 1e-12 * expected[40]);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    ASSERT_TRUE (ticks.waitFor (1));
     EXPECT_GT (std::abs (bank()[40] - expected[40]), 1e-6 * expected[40]);
 }
 } // namespace

@@ -4,6 +4,8 @@
 #include "ui/controls/Palette.h"
 #include "ui/editor/MidiMappingTexts.h"
 
+#include "support/Waiting.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -78,7 +80,7 @@ protected:
     void setSearch (const juce::String& text)
     {
         panel->getSearchBox().setText (text, true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        ASSERT_TRUE (testwait::deliverPosted());
     }
 
     std::unique_ptr<PluginProcessor> processor;
@@ -260,13 +262,13 @@ TEST_F (MidiMapPanelTest, RemoveNamesEveryControllerItClearsAndAsksFirst)
     ASSERT_TRUE (overlay.isVisible());
     EXPECT_EQ (overlay.message, "Remove these MIDI mappings?\n\nBass   CC 3, CC 7");
     overlay.cancelButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
     EXPECT_FALSE (overlay.isVisible());
     EXPECT_EQ (mappingsOf (map()).size(), 3u);
 
     clickClearCell (7);
     overlay.deleteButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
     EXPECT_FALSE (overlay.isVisible());
     EXPECT_EQ (mappingsOf (map()), (Pairs { { 12, ParamIDs::treble } }));
     EXPECT_EQ (visibleCcs(), (std::vector<int> { 12 }));
@@ -300,7 +302,7 @@ TEST_F (MidiMapPanelTest, ClearAllCountsTheWholeMapAndDoesNothingWhenEmpty)
     ASSERT_TRUE (overlay.isVisible());
     EXPECT_EQ (overlay.message, "Remove ALL 13 MIDI mappings?");
     overlay.deleteButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
 
     EXPECT_TRUE (mappingsOf (map()).empty());
     EXPECT_TRUE (panel->getAllRows().empty());
@@ -328,7 +330,7 @@ TEST_P (MidiMapPanelFailedSave, IsReportedOverThePanel)
     blockMapFolder();
 
     c.act (*panel);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
 
     auto& overlay = panel->getConfirmOverlay();
     ASSERT_TRUE (overlay.isVisible()) << c.name;
@@ -339,7 +341,7 @@ TEST_P (MidiMapPanelFailedSave, IsReportedOverThePanel)
 
     saveForReview (*panel, juce::String ("midi-panel-notice-") + c.name);
     overlay.cancelButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
     EXPECT_FALSE (overlay.isVisible());
 }
 
@@ -371,7 +373,7 @@ TEST_F (MidiMapPanelTest, SetAsDefaultWritesTheDefaultFileAndLeavesThePanelAlone
 {
     makePanel ({ { 7, ParamIDs::bass } });
     panel->getSetDefaultButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
 
     auto written = juce::parseXML (MidiMap::getDefaultFile());
     ASSERT_NE (written, nullptr);
@@ -390,7 +392,7 @@ TEST_F (MidiMapPanelTest, LoadSaveAndCloseRunTheEditorsCallbacks)
     panel->getSaveButton().triggerClick();
     panel->getSaveButton().triggerClick();
     panel->getCloseButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
     EXPECT_EQ (std::tie (loads, saves, closes), std::make_tuple (1, 2, 1));
 }
 
@@ -399,12 +401,14 @@ TEST_F (MidiMapPanelTest, AVisiblePanelPicksUpMappingsLearnedMeanwhile)
     makePanel ({ { 7, ParamIDs::bass } });
     panel->setVisible (true);
     setMappings (map(), { { 7, ParamIDs::bass }, { 9, ParamIDs::load } });
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
-    EXPECT_EQ (visibleCcs(), (std::vector<int> { 7, 9 }));
+    EXPECT_TRUE (testwait::pumpUntil ([this] { return visibleCcs() == std::vector<int> { 7, 9 }; }));
 
+    // A panel still polling would have polled at least once in two of its periods.
+    const int pollMs = panel->getTimerInterval();
+    ASSERT_GT (pollMs, 0);
     panel->setVisible (false);
     setMappings (map(), {});
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
+    ASSERT_TRUE (testwait::pumpTimerPeriods (pollMs, 2));
     EXPECT_EQ (visibleCcs(), (std::vector<int> { 7, 9 })) << "a hidden panel must not poll";
 }
 

@@ -1,6 +1,7 @@
 #include "processor/MidiMap.h"
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorView.h"
+#include "support/ProcessorTicks.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -44,12 +45,6 @@ protected:
     static juce::RangedAudioParameter& parameter (PluginProcessor& p, const juce::String& id)
     {
         return *p.parameters.getParameter (id);
-    }
-
-    // Lets the processor's 30 ms timer run for a while.
-    static void runMessageLoop (int milliseconds)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
     // Every entry of a folder, hidden ones included (a temporary file would be hidden).
@@ -106,8 +101,9 @@ TEST_F (MidiMapFiles, LearningBindsTheNextControllerAppliesItAndWritesWithinATim
 {
     auto p = makeProcessor();
     auto& map = p->midiMap;
+    ProcessorTicks ticks (*p);
 
-    runMessageLoop (100);
+    ASSERT_TRUE (ticks.waitFor (3));
     EXPECT_FALSE (MidiMap::getCurrentFile().exists()) << "written before anything changed";
 
     ASSERT_TRUE (map.armLearn (ParamIDs::bass));
@@ -119,7 +115,7 @@ TEST_F (MidiMapFiles, LearningBindsTheNextControllerAppliesItAndWritesWithinATim
     EXPECT_FLOAT_EQ (parameter (*p, ParamIDs::bass).getValue(), 1.0f);
     EXPECT_TRUE (map.isDirty());
 
-    runMessageLoop (100); // three timer ticks
+    ASSERT_TRUE (ticks.waitFor (1));
     ASSERT_TRUE (MidiMap::getCurrentFile().existsAsFile());
     EXPECT_FALSE (map.isDirty());
 
@@ -503,14 +499,15 @@ TEST_F (MidiMapFiles, InstanceReportsAFailedWriteOnceToTheWindow)
     ASSERT_TRUE (MidiMap::getCurrentFile().createDirectory().wasOk());
     p->midiMap.armLearn (ParamIDs::bass);
     p->midiMap.handleController (20, 0);
+    ProcessorTicks ticks (*p);
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    ASSERT_TRUE (ticks.waitFor (1));
     const auto message = ProcessorView (*p).takeStartupMessage();
     EXPECT_TRUE (message.contains ("MIDI map could not be saved")) << message;
     EXPECT_TRUE (message.contains (MidiMap::getCurrentFile().getFullPathName())) << message;
 
     p->midiMap.forgetParameter (ParamIDs::bass); // another change, another failed try
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    ASSERT_TRUE (ticks.waitFor (3));
     EXPECT_TRUE (ProcessorView (*p).takeStartupMessage().isEmpty());
     EXPECT_TRUE (p->midiMap.isDirty());
     MidiMap::getCurrentFile().deleteRecursively();

@@ -341,7 +341,7 @@ TEST_P (MidiMappingChooserFallback, AsksAboutTheFinalNameBeforeReplacingIt)
 
     alert->triggerButtonClick (replace ? "Yes" : "No");
     pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (testwait::deliverPosted()); // the dialog's callback runs from the queue
 
     if (replace)
     {

@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "support/ProcessorTicks.h"
 
 #include <gtest/gtest.h>
 
@@ -174,9 +175,9 @@ TEST (ProcessorShell, NonFiniteValuesNeverReachTheEngineAndAreRepaired)
     EXPECT_FLOAT_EQ (processor.trebleValue.load(), 0.0f);
     EXPECT_TRUE (processor.nonFiniteSeen.load());
 
-    // The repair runs on the 30 ms timer: under load it may take a few ticks to come round.
-    for (int waited = 0; processor.nonFiniteSeen.load() && waited < 5000; waited += 10)
-        pumpMessages (10);
+    // The repair runs on the processor's tick.
+    ProcessorTicks ticks (processor);
+    ASSERT_TRUE (ticks.waitFor (1));
     EXPECT_FALSE (processor.nonFiniteSeen.load());
 }
 

@@ -5,16 +5,20 @@
 
 #include "engine/RealtimeKit.h"
 #include "support/TempDir.h"
+#include "support/Waiting.h"
 
 #include <dbus/dbus.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -136,6 +140,23 @@ private:
     std::thread loop;
 };
 
+// True when something listens on the Unix socket at that path.
+bool accepts (const juce::File& socket)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const auto path = socket.getFullPathName().toStdString();
+    if (path.size() >= sizeof (address.sun_path))
+        return false;
+    std::copy (path.begin(), path.end(), address.sun_path);
+    const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool connected = ::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
+    ::close (fd);
+    return connected;
+}
+
 // A bus daemon with a system-bus configuration in a temporary folder; the process's system bus
 // address points at it. libdbus-1 reads that address once per process, so the whole suite shares
 // one daemon.
@@ -173,9 +194,8 @@ protected:
                                                "--config-file=" + config.getFullPathName()),
                             0))
             return;
-        for (int i = 0; i < 500 && !socket.exists(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        if (!socket.exists())
+        // The socket's file appears before the daemon listens on it: ready once it takes a connection.
+        if (!testwait::waitUntil ([&socket] { return accepts (socket); }))
             return;
 
         setenv ("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + socket.getFullPathName()).toRawUTF8(), 1);

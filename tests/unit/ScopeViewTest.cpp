@@ -5,6 +5,8 @@
 #include "ui/panels/ScopeView.h"
 #include "support/PaintCoverage.h"
 #include "support/ToneTestSupport.h"
+#include "support/Waiting.h"
+#include "support/WindowAtRest.h"
 #include "unit/ControlsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -150,7 +152,7 @@ TEST_F (ScopeViewFixture, FlatGhostIsWorkedOutOnlyWhileFlatIsOn)
 
     // The button's own click refreshes, so switching FLAT on shows a current ghost.
     view.flatButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (testwait::deliverPosted());
     EXPECT_TRUE (view.flatButton.getToggleState());
     EXPECT_EQ (view.getCurve (3), circuitCurve (embeddedConstants(), 2, flat));
 }
@@ -406,7 +408,7 @@ TEST (ScopeMeterRepaint, OnlyWhatTheMetersChangeAndOnlyWhenAShownValueMoved)
     controls_test::HostWindow host (view, 640, 360);
     // Away from the top-left corner, where other test processes open their windows.
     host.component().setTopLeftPosition (1240, 680);
-    const auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (150); };
+    const auto paintWhatIsDue = [&host] { ASSERT_TRUE (testwait::paintWhatIsDue (host.component())); };
     const auto snapshot = [&]
     {
         view.recording = false;
@@ -414,9 +416,9 @@ TEST (ScopeMeterRepaint, OnlyWhatTheMetersChangeAndOnlyWhenAShownValueMoved)
         view.recording = true;
         return image;
     };
-    pump();
+    ASSERT_TRUE (testwait::pumpUntilWindowAtRest (host.component(), [&view] { return view.paints; }));
     view.timerCallback(); // the first tick always paints
-    pump();
+    paintWhatIsDue();
     view.forget();
 
     // Below the scale's bottom every bar and peak line is drawn at -48 dB: nothing to repaint.
@@ -425,7 +427,7 @@ TEST (ScopeMeterRepaint, OnlyWhatTheMetersChangeAndOnlyWhenAShownValueMoved)
         levels.dryDb = levels.outDb = level;
         view.timerCallback();
     }
-    pump();
+    paintWhatIsDue();
     EXPECT_EQ (view.paints, 0);
 
     struct Case
@@ -449,7 +451,7 @@ TEST (ScopeMeterRepaint, OnlyWhatTheMetersChangeAndOnlyWhenAShownValueMoved)
         levels = { c.dryDb, c.dryDb, c.outDb, c.matchDb, c.matchOn };
         for (int i = 0; i < 3; ++i)
             view.timerCallback();
-        pump();
+        paintWhatIsDue();
         const auto after = snapshot();
 
         EXPECT_GT (view.paints, 0) << c.what;

@@ -6,14 +6,13 @@
 #include "processor/ProcessorView.h"
 #include "support/PreparedProcessor.h"
 #include "support/ToneTestSupport.h"
+#include "support/Waiting.h"
 #include "ui/panels/ScopeHooks.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-void pump (int ms = 50) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
 TEST (ScopeWindowFrame, TitleLimitsAndStyle)
 {
     ScopeWindow window;
@@ -52,12 +51,10 @@ TEST (ScopeWindowFrame, CloseAndBoundsReportToTheOwnerOnly)
     EXPECT_TRUE (window.isVisible()); // hiding is the owner's decision
 
     window.setTopLeftPosition (260, 240);
-    pump();
-    EXPECT_GE (boundsChanges, 1);
+    EXPECT_TRUE (testwait::pumpUntil ([&] { return boundsChanges >= 1; }));
     const int afterMove = boundsChanges;
     window.setSize (700, 400);
-    pump();
-    EXPECT_GT (boundsChanges, afterMove);
+    EXPECT_TRUE (testwait::pumpUntil ([&] { return boundsChanges > afterMove; }));
     EXPECT_EQ (window.view.getBounds(), window.getLocalBounds()); // the view fills the window
 
     // Without callbacks the same events do nothing.

@@ -3,14 +3,13 @@
 #include "ui/controls/T46Slider.h"
 
 #include "ControlsTestSupport.h"
+#include "support/WindowAtRest.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
 using LAFs::SliderLAF;
-
-void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
 
 // A knob as the window sets it up: rotary, value box below, laid out 123 x 159 with the image
 // 123 x 123 on top and the value band under it.
@@ -141,8 +140,7 @@ TEST (SliderLAFFrames, TheNearestReadyFrameStandsInUntilItsOwnIsDrawn)
     // When 36 is ready the knob repaints, now with it.
     art->waitUntilIdle();
     const int paintsBefore = knob.paints;
-    pump (200);
-    EXPECT_GT (knob.paints, paintsBefore);
+    EXPECT_TRUE (testwait::pumpUntil ([&] { return knob.paints > paintsBefore; }));
     const auto after = knob.createComponentSnapshot (knob.getLocalBounds(), true, 1.0f);
     EXPECT_EQ (controls_test::countDifferentPixels (after, frameImage (36), imageArea), 0);
     EXPECT_GT (controls_test::countDifferentPixels (after, frameImage (35), imageArea), 0);
@@ -365,7 +363,9 @@ TEST (SliderLAFEntryField, StylesTheFieldOnceAndStopsRepainting)
     field.setBounds (0, 0, 98, 36);
     controls_test::HostWindow window (field, 120, 60);
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+    // A look that restyled the field on every paint would never let the window come to rest.
+    ASSERT_TRUE (testwait::pumpUntilWindowAtRest (window.component(), [&field] { return field.paints; }))
+        << field.paints << " paints";
     field.createComponentSnapshot (field.getLocalBounds());
 
     EXPECT_EQ (field.getJustificationType(), juce::Justification::centred);
@@ -373,7 +373,7 @@ TEST (SliderLAFEntryField, StylesTheFieldOnceAndStopsRepainting)
     EXPECT_FLOAT_EQ (field.getFont().getHorizontalScale(), 0.95f);
 
     const int settled = field.paints;
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+    ASSERT_TRUE (testwait::pumpTimerPeriods (testwait::kRepaintPeriodMs, 40));
     EXPECT_LE (field.paints - settled, 1);
     field.setLookAndFeel (nullptr);
 }

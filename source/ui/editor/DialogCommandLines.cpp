@@ -6,7 +6,10 @@
 
 namespace
 {
-constexpr int kVersionProbeMs = 1000;
+// Only a hang guard: the answer is kept for the whole process, so a machine busy on every core,
+// which may take seconds to start even "zenity --version", must not turn it into "not supported"
+// (an old zenity would then replace an existing file without asking).
+constexpr int kVersionProbeMs = 5000;
 constexpr int kLastConfirmOverwriteMinor = 90; // zenity 3.91 removed "--confirm-overwrite"
 } // namespace
 

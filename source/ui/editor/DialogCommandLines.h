@@ -42,8 +42,8 @@ juce::StringArray questionArguments (Program program, const juce::String& title,
 // and later dropped it; an answer without a dot counts as not.
 bool versionSupportsConfirmOverwrite (const juce::String& versionOutput);
 
-// Runs "<zenity> --version" and judges its answer. The program gets 1000 ms; one that has not
-// ended by then is killed and reaped, and the answer is "not supported".
+// Runs "<zenity> --version" and judges its answer. The program gets 5 s; one that has not ended
+// by then is killed and reaped, and the answer is "not supported".
 bool probeConfirmOverwrite (const juce::File& zenity);
 
 // The process-wide answer, probed with the given zenity the first time it is asked and kept for
