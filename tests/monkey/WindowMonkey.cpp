@@ -25,6 +25,7 @@
 #include "IsolatedHome.h"
 #include "MonkeyEvents.h"
 #include "host/TestHost.h"
+#include "host/HostedToolMain.h" // after the test host: it brings in Xlib's macros
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -705,18 +706,7 @@ private:
     double phase = 0.0;
 };
 
-// Two copies of the framework share this process (the host's and the plug-in's), and each saves
-// and restores the process-wide X error handler; unloading the plug-in can put back Xlib's default
-// one, which ends the process on the harmless errors that embedding windows produces (a window
-// queried just after the other side destroyed it). One installed before either copy starts is what
-// every restore lands on.
-int ignoreXError (Display*, XErrorEvent*) { return 0; }
-
-juce::String argumentAfter (const juce::StringArray& args, const juce::String& name, const juce::String& fallback)
-{
-    const int i = args.indexOf (name);
-    return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
-}
+using hostedtool::argumentAfter;
 
 int runMonkey (const juce::StringArray& args, std::ostream& log)
 {
@@ -828,23 +818,5 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    XSetErrorHandler (ignoreXError);
-
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI gui;
-        const auto logPath = argumentAfter (args, "--log", {});
-        if (logPath.isNotEmpty())
-        {
-            std::ofstream file (
-                juce::File::getCurrentWorkingDirectory().getChildFile (logPath).getFullPathName().toStdString());
-            result = runMonkey (args, file);
-        }
-        else
-        {
-            result = runMonkey (args, std::cout);
-        }
-    }
-
-    return result;
+    return hostedtool::runWithFramework (args, runMonkey);
 }

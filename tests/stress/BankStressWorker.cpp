@@ -14,6 +14,7 @@
 // it moves the server's pointer.
 
 #include "host/TestHost.h"
+#include "host/HostedToolMain.h" // after the test host: it brings in Xlib's macros
 #include "host/WindowDriver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -524,13 +525,7 @@ private:
     std::unique_ptr<WindowDriver> driver;
 };
 
-int ignoreXError (Display*, XErrorEvent*) { return 0; }
-
-juce::String argumentAfter (const juce::StringArray& args, const juce::String& name, const juce::String& fallback)
-{
-    const int i = args.indexOf (name);
-    return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
-}
+using hostedtool::argumentAfter;
 
 int runWorker (const juce::StringArray& args, std::ostream& log)
 {
@@ -608,22 +603,5 @@ int main (int argc, char** argv)
     }
 
     ::setenv ("T46_TRACE_STATUS", "1", 1);
-    XSetErrorHandler (ignoreXError);
-
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI gui;
-        const auto logPath = argumentAfter (args, "--log", {});
-        if (logPath.isNotEmpty())
-        {
-            std::ofstream file (
-                juce::File::getCurrentWorkingDirectory().getChildFile (logPath).getFullPathName().toStdString());
-            result = runWorker (args, file);
-        }
-        else
-        {
-            result = runWorker (args, std::cout);
-        }
-    }
-    return result;
+    return hostedtool::runWithFramework (args, runWorker);
 }

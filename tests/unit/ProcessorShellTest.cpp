@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 #include "support/ProcessorTicks.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 
 namespace
 {
-void pumpMessages (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
 struct HostObserverForSwitches : juce::AudioProcessorListener
 {
@@ -154,9 +154,7 @@ TEST (ProcessorShell, InOutAndBypassMirror)
     EXPECT_EQ (inOut.getValue(), 0.0f);
     EXPECT_EQ (host.changes, 1); // only the written switch so far
     const auto heard = [&] { return host.lastValue[inOut.getParameterIndex()] == 0.0f; };
-    for (int waited = 0; !heard() && waited < 5000; waited += 10)
-        pumpMessages (10);
-    EXPECT_TRUE (heard());
+    EXPECT_TRUE (testwait::pumpUntil (heard));
     EXPECT_EQ (processor.parameters.getRawParameterValue (ParamIDs::inOut)->load(), 0.0f);
     EXPECT_EQ (inOut.getValue(), 0.0f);
     processor.removeListener (&host);
