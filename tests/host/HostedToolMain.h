@@ -20,6 +20,24 @@ namespace hostedtool
 // every restore lands on.
 inline int ignoreXError (Display*, XErrorEvent*) { return 0; }
 
+// The arguments after the program's name.
+inline juce::StringArray argumentsOf (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::CharPointer_UTF8 (argv[i]));
+    return args;
+}
+
+// True, with the usage printed, when the arguments ask for help.
+inline bool askedForHelp (const juce::StringArray& args, const char* usage)
+{
+    if (!args.contains ("--help") && !args.contains ("-h"))
+        return false;
+    std::cout << usage << "\n";
+    return true;
+}
+
 inline juce::String argumentAfter (const juce::StringArray& args, const juce::String& name,
                                    const juce::String& fallback)
 {

@@ -24,8 +24,8 @@
 
 #include "IsolatedHome.h"
 #include "MonkeyEvents.h"
-#include "host/TestHost.h"
 #include "host/HostedToolMain.h" // after the test host: it brings in Xlib's macros
+#include "host/TestHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -801,14 +801,10 @@ int runMonkey (const juce::StringArray& args, std::ostream& log)
 
 int main (int argc, char** argv)
 {
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::CharPointer_UTF8 (argv[i]));
-    if (args.contains ("--help") || args.contains ("-h"))
-    {
-        std::cout << "usage: t46_window_monkey [--seed N] [--events K] [--replay LOG] [--log FILE] [--shots DIR]\n";
+    const auto args = hostedtool::argumentsOf (argc, argv);
+    if (hostedtool::askedForHelp (
+            args, "usage: t46_window_monkey [--seed N] [--events K] [--replay LOG] [--log FILE] [--shots DIR]"))
         return 0;
-    }
 
     // A fresh HOME, so the run never touches a user's presets, settings or MIDI maps.
     const IsolatedHome home ("t46-monkey-home");

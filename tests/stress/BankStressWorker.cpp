@@ -13,8 +13,8 @@
 // processes' timing cannot be replayed). Each worker wants an X server of its own (xvfb-run -a):
 // it moves the server's pointer.
 
-#include "host/TestHost.h"
 #include "host/HostedToolMain.h" // after the test host: it brings in Xlib's macros
+#include "host/TestHost.h"
 #include "host/WindowDriver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -585,14 +585,10 @@ int runWorker (const juce::StringArray& args, std::ostream& log)
 
 int main (int argc, char** argv)
 {
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::CharPointer_UTF8 (argv[i]));
-    if (args.contains ("--help") || args.contains ("-h"))
-    {
-        std::cout << "usage: t46_bank_stress_worker --name A --seed N --seconds S [--log FILE] [--replay LOG]\n";
+    const auto args = hostedtool::argumentsOf (argc, argv);
+    if (hostedtool::askedForHelp (
+            args, "usage: t46_bank_stress_worker --name A --seed N --seconds S [--log FILE] [--replay LOG]"))
         return 0;
-    }
 
     // The bank is shared with the other workers of the run, so the home is the run's, never a user's.
     const char* home = std::getenv ("HOME");
