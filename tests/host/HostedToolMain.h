@@ -6,6 +6,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+// The test framework's headers before Xlib's: its macros (None, Bool) break them.
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 
 #include <fstream>

@@ -24,7 +24,7 @@
 
 #include "IsolatedHome.h"
 #include "MonkeyEvents.h"
-#include "host/HostedToolMain.h" // after the test host: it brings in Xlib's macros
+#include "host/HostedToolMain.h"
 #include "host/TestHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

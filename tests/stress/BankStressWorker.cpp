@@ -13,7 +13,7 @@
 // processes' timing cannot be replayed). Each worker wants an X server of its own (xvfb-run -a):
 // it moves the server's pointer.
 
-#include "host/HostedToolMain.h" // after the test host: it brings in Xlib's macros
+#include "host/HostedToolMain.h"
 #include "host/TestHost.h"
 #include "host/WindowDriver.h"
 
