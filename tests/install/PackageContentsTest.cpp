@@ -3,6 +3,8 @@
 
 #include "InstallTestSupport.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 
 namespace
@@ -212,6 +214,72 @@ TEST_F (Package, ChecksumsCoverEveryFileAndMatchIt)
             const auto path = line.substring (34).fromFirstOccurrenceOf (prefix, false, false);
             EXPECT_EQ (listed[path], line.substring (0, 32)) << path;
         }
+}
+
+// The licences of the fonts reach the files that embed them, as Debian's tools read the installed
+// copyright file (python3-debian's DEP-5 reader): each file gets the licence of the last Files
+// paragraph that matches its installed path, and that must name the licence of every font inside
+// it. The reader splits Files patterns at blanks, so a pattern holding a path's blank would match
+// nothing and leave the module and the guides with the catch-all paragraph alone.
+TEST_F (Package, CopyrightGivesEachFileTheLicencesOfTheFontsItEmbeds)
+{
+    struct FontLicence
+    {
+        const char* fontPrefix; // as the font's family or PDF name begins
+        const char* licence;    // the short name the copyright file uses
+    };
+    static constexpr FontLicence kFontLicences[] {
+        { "Inter", "OFL-1.1" },
+        { "IPAex", "IPA-1" },
+        { "DejaVu", "bitstream-vera" },
+    };
+
+    const auto report =
+        run ({ T46_SYSTEM_PYTHON, sourceDir().getChildFile ("tests/install/copyright_licences.py").getFullPathName(),
+               packageRoot().getChildFile ("usr/share/doc/t46-vuzuzazed/copyright").getFullPathName(),
+               packageRoot().getFullPathName() });
+    ASSERT_EQ (report.exitCode, 0) << "the copyright reader failed (python3-debian is installed by scripts/setup):\n"
+                                   << report.output;
+
+    std::map<juce::String, juce::StringArray> licences, fonts; // installed path -> licences / fonts
+    for (const auto& line : juce::StringArray::fromLines (report.output))
+    {
+        const auto fields = juce::StringArray::fromTokens (line, "\t", "");
+        if (fields[0] == "file" && fields.size() == 3)
+            licences[fields[1]] = juce::StringArray::fromTokens (fields[2].replace (" and ", "\t"), "\t", "");
+        else if (fields[0] == "font" && fields.size() == 3)
+            fonts[fields[1]].add (fields[2]);
+        else if (line.isNotEmpty())
+            ADD_FAILURE() << "copyright file: " << line; // a pattern that matches nothing, a licence without text
+    }
+    ASSERT_FALSE (licences.empty()) << report.output;
+
+    for (const auto& [path, names] : licences)
+        EXPECT_TRUE (names.contains ("GPL-3")) << path << ": " << names.joinIntoString (" and ");
+
+    for (const auto& [path, embedded] : fonts)
+        for (const auto& font : embedded)
+        {
+            const auto* known = std::find_if (std::begin (kFontLicences), std::end (kFontLicences),
+                                              [&] (const FontLicence& f) { return font.startsWith (f.fontPrefix); });
+            if (known == std::end (kFontLicences))
+            {
+                ADD_FAILURE() << path << " embeds " << font << ", whose licence this test does not know";
+                continue;
+            }
+            EXPECT_TRUE (licences[path].contains (known->licence))
+                << path << " embeds " << font << " but gets " << licences[path].joinIntoString (" and ");
+        }
+
+    // What the fonts are found in: the module draws the window with Inter, and every guide embeds
+    // the fonts it is set in. A file whose fonts were not found would pass the check above unseen.
+    const juce::String module = "usr/lib/vst3/T46 Vuzuzazed.vst3/Contents/x86_64-linux/T46 Vuzuzazed.so";
+    EXPECT_TRUE (fonts[module].contains ("Inter")) << fonts[module].joinIntoString (", ");
+    if (guidesExpected)
+    {
+        for (const auto& name : guideNames())
+            EXPECT_FALSE (fonts["usr/share/Korvane/T46 Vuzuzazed/User Guides/" + name].isEmpty()) << name;
+    }
 }
 
 // The guides come from their own build step, which needs its tools; a build without them has no
