@@ -130,12 +130,12 @@ void PictureContents::add (const juce::String& kind, const juce::String& label, 
 void PictureContents::addText (const std::vector<TextBox>& runs)
 {
     for (const auto& run : runs)
-        add ("text", "text of " + number (run.size) + " px", run.box, true);
+        add ("text", "of " + number (run.size) + " px", run.box, true);
 }
 
 void PictureContents::addLettering (const juce::String& text, juce::Rectangle<float> box)
 {
-    add ("lettering", "lettering \"" + text + "\"", box, false);
+    add ("lettering", "\"" + text + "\"", box, false);
 }
 
 juce::String PictureContents::lines (juce::Point<float> offset) const

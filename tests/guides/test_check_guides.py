@@ -19,11 +19,11 @@ import check_guides  # noqa: E402
 # of the panel, which holds a caption of its own).
 BUTTON_A = ("control", 'TextButton "SAVE"', [(10, 80, 60, 95)])
 BUTTON_B = ("control", 'TextButton "CLOSE"', [(140, 80, 190, 95)])
-INFO_LINE = ("text", "text of 12 px", [(12, 60, 185, 72)])
-LETTERING = ("lettering", 'lettering "39k"', [(150, 5, 170, 15)])
+INFO_LINE = ("text", "of 12 px", [(12, 60, 185, 72)])
+LETTERING = ("lettering", '"39k"', [(150, 5, 170, 15)])
 HIDDEN_LIST = ("control", "ListBox", [(10, 20, 50, 55), (150, 20, 190, 55)])
 PANEL = ("control", "SavePanel", [(50, 20, 150, 55)])
-CAPTION = ("text", "text of 10 px", [(60, 25, 140, 35)])
+CAPTION = ("text", "of 10 px", [(60, 25, 140, 35)])
 RENDER = [BUTTON_A, BUTTON_B, INFO_LINE, LETTERING, HIDDEN_LIST, PANEL, CAPTION]
 
 
