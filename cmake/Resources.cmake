@@ -63,10 +63,12 @@ if(T46_ART_FROM)
 else()
     file(GLOB T46_ARTGEN_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tools/artgen/*.cpp")
     list(FILTER T46_ARTGEN_SOURCES EXCLUDE REGEX "/ArtPreview\\.cpp$")
-    # The canvas and the knob painter are the window's own: the generator compiles the same files
-    # the plug-in does (t46_core needs the generated art, so the generator cannot link it).
+    # The canvas, the knob painter and the colour table are the window's own: the generator compiles
+    # the same files the plug-in does (t46_core needs the generated art, so the generator cannot
+    # link it).
     set(T46_SHARED_ART_SOURCES "${CMAKE_CURRENT_SOURCE_DIR}/source/ui/art/KnobPainting.cpp"
-        "${CMAKE_CURRENT_SOURCE_DIR}/source/ui/art/SupersampledCanvas.cpp")
+        "${CMAKE_CURRENT_SOURCE_DIR}/source/ui/art/SupersampledCanvas.cpp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/source/ui/controls/Palette.cpp")
     add_executable(t46_artgen ${T46_ARTGEN_SOURCES} ${T46_SHARED_ART_SOURCES})
     # The generator reads the art manifest from the plug-in's sources.
     target_include_directories(t46_artgen PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/source")

@@ -9,8 +9,8 @@ namespace
 class RecordingRenderer final : public juce::LowLevelGraphicsSoftwareRenderer
 {
 public:
-    RecordingRenderer (const juce::Image& image, std::vector<TextBox>& out)
-        : juce::LowLevelGraphicsSoftwareRenderer (image), boxes (out)
+    RecordingRenderer (const juce::Image& image, std::vector<TextBox>& out, std::vector<TextBox>* runsOut)
+        : juce::LowLevelGraphicsSoftwareRenderer (image), boxes (out), runs (runsOut)
     {
     }
 
@@ -69,22 +69,52 @@ private:
 
         const float size = font.getHeight() * font.getTypefacePtr()->getHeightToPointsFactor() *
                            std::hypot (placed.mat01, placed.mat11);
-        boxes.push_back ({ size, shown + layer().origin.toFloat(), false });
+        const auto box = shown + layer().origin.toFloat();
+        boxes.push_back ({ size, box, false });
+        noteRun (font, fill.colour.getARGB(), size,
+                 juce::Point<float> (placed.getTranslationX(), placed.getTranslationY()) + layer().origin.toFloat(),
+                 box);
+    }
+
+    // The glyph continues the run before it when it follows it in the same font and colour on the
+    // same baseline, at most an em to its right (the framework leaves out the blanks' glyphs).
+    void noteRun (const juce::Font& font, juce::uint32 colour, float size, juce::Point<float> origin,
+                  juce::Rectangle<float> box)
+    {
+        if (runs == nullptr)
+            return;
+        const bool continues = inRun && runFont == font && runColour == colour &&
+                               std::abs (origin.y - runOrigin.y) < 0.5f && origin.x > runOrigin.x - 0.5f &&
+                               box.getX() - runs->back().box.getRight() < size;
+        if (continues)
+            runs->back().box = runs->back().box.getUnion (box);
+        else
+            runs->push_back ({ size, box, false });
+        inRun = true;
+        runFont = font;
+        runColour = colour;
+        runOrigin = origin;
     }
 
     std::vector<TextBox>& boxes;
+    std::vector<TextBox>* runs;
+    bool inRun = false;
+    juce::Font runFont;
+    juce::uint32 runColour = 0;
+    juce::Point<float> runOrigin;
     std::vector<Layer> layers;
 };
 } // namespace
 
-juce::Image snapshotWithText (juce::Component& component, float scale, std::vector<TextBox>& boxes)
+juce::Image snapshotWithText (juce::Component& component, float scale, std::vector<TextBox>& boxes,
+                              std::vector<TextBox>* runs)
 {
     const auto area = component.getLocalBounds();
     const int w = juce::roundToInt (scale * static_cast<float> (area.getWidth()));
     const int h = juce::roundToInt (scale * static_cast<float> (area.getHeight()));
     juce::Image image (component.isOpaque() ? juce::Image::RGB : juce::Image::ARGB, w, h, true,
                        juce::SoftwareImageType());
-    RecordingRenderer context (image, boxes);
+    RecordingRenderer context (image, boxes, runs);
     juce::Graphics g (context);
     if (w != area.getWidth() || h != area.getHeight())
         g.addTransform (juce::AffineTransform::scale (static_cast<float> (w) / static_cast<float> (area.getWidth()),
@@ -104,7 +134,8 @@ std::vector<FaceLettering> readFaceLettering (const juce::File& table)
         lines.push_back ({ fields[0].getIntValue(),
                            fields[1].getFloatValue(),
                            { fields[2].getFloatValue(), fields[3].getFloatValue(), fields[4].getFloatValue(),
-                             fields[5].getFloatValue() } });
+                             fields[5].getFloatValue() },
+                           fields[6] });
     }
     return lines;
 }

@@ -9,6 +9,11 @@
 // The type size is the framework's point height of the font: its ascent, which is a little under
 // the em of the window's fonts (0.97 em for Inter, 0.93 for DejaVu Sans Mono), so a size read this
 // way errs on the small side.
+//
+// The same snapshot also joins the glyphs into runs of text, one per line a text call set: the
+// glyphs drawn one after the other in one font and colour on one baseline, each no further than
+// an em from the one before. A figure of the user guides may show a run whole or leave it out, but
+// never cut it (PictureContents.h).
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,8 +27,10 @@ struct TextBox
 };
 
 // Paints `component` into an image `scale` times its size, as Component::createComponentSnapshot
-// does, and appends the glyphs that show to `boxes`.
-juce::Image snapshotWithText (juce::Component& component, float scale, std::vector<TextBox>& boxes);
+// does, and appends the glyphs that show to `boxes` and, when given, the runs of text they form to
+// `runs`.
+juce::Image snapshotWithText (juce::Component& component, float scale, std::vector<TextBox>& boxes,
+                              std::vector<TextBox>* runs = nullptr);
 
 // One line of the art generator's lettering table.
 struct FaceLettering
@@ -31,6 +38,7 @@ struct FaceLettering
     int circuit = 0;
     float size = 0.0f;
     juce::Rectangle<float> bounds; // art pixels
+    juce::String text;
 };
 
 std::vector<FaceLettering> readFaceLettering (const juce::File& table);

@@ -7,8 +7,8 @@
 //                             [--readout bass|treble|source] [--about] [--browser-menu KIND]
 //                             [--scope-size WxH] [--scope-help AREA] [--scope-flat] [--scope-zoom DB]
 //                             [--scope-only]
-//                             [--midi-panel N] [--scale S] [--bank DIR] [--select PATH]
-//                             [--text-sizes FILE] [--lettering FILE]
+//                             [--midi-panel N] [--scale S] [--bank DIR] [--select PATH] [--last-folder]
+//                             [--text-sizes FILE] [--lettering FILE] [--boxes FILE]
 //
 // --width       content width in pixels (the window takes the matching 909:495 height); 909 default
 // --circuit     1952, 1957, 1957 ALT; --mode: STEREO, MID, SIDE, L, R; --load: OFF .. 7.0 ohm
@@ -36,22 +36,31 @@
 // --browser-menu KIND  the browser open on a small sample bank with one of its menus or questions:
 //               preset (a preset row's menu), folder (a folder row's menu), tags (the TAGS menu),
 //               delete (the question before a folder goes to the Trash), describe (EDIT DESCRIPTION
-//               AND TAGS), newfolder (the NEW FOLDER form), refusal (SAVE AS refusing an empty name)
+//               AND TAGS), newfolder (the NEW FOLDER form), refusal (SAVE AS refusing an empty name),
+//               none (only the selected preset and its information)
 // --bank DIR    a preset bank (the factory bank, build/factory/Presets) copied into the fresh HOME
 //               before the window opens; --browser-menu then acts on it instead of its sample bank
 // --select PATH with --bank and --browser-menu: the preset its menus and forms act on, as
 //               "Folder/Name" below the bank
+// --last-folder with --browser-menu: the folder list scrolled by whole rows until its last folder
+//               shows (the factory bank's eight folders and the list's first three rows take one
+//               row more than the list holds)
 // --scale S     the picture is S times the window's size (1 unless --scope-only)
 // --text-sizes FILE  lists the text in the picture for the user guides' check of printed sizes: a
 //               line per glyph drawn as text and per line of the face's lettering that shows, with
 //               its type size and box in the picture's pixels (see TextSizeRecorder.h); a
 //               first line "# design-scale K" gives the picture's pixels per pixel of the window
 //               at its design size (909 wide) or, for the scope alone, per pixel of the scope
-// --lettering FILE  the face's lettering table (t46_artgen --lettering) for --text-sizes
+// --lettering FILE  the face's lettering table (t46_artgen --lettering) for --text-sizes and --boxes
+// --boxes FILE  lists what the picture shows, for the user guides' check that a crop never cuts a
+//               control or a text: every component that draws, every run of text and, with
+//               --lettering, every line of the face's lettering, each with the rectangles of the
+//               picture where it shows (see PictureContents.h)
 //
 // Runs under a display (xvfb-run on a headless machine). It uses a fresh temporary HOME, so a
 // render never reads or writes a user's presets, settings or MIDI maps.
 
+#include "PictureContents.h"
 #include "TextSizeRecorder.h"
 #include "presets/PresetStore.h"
 #include "processor/PluginProcessor.h"
@@ -181,7 +190,7 @@ juce::MouseEvent rightClickAt (juce::Component& c, juce::Point<float> at)
 
 // The browser over the face with one of its menus, forms or questions open, as the user opens it,
 // on `selected` ("Folder/Name" below the bank root) or, when that is empty, on a small sample bank.
-void openBrowserMenu (PluginEditor& editor, const juce::String& kind, juce::String selected)
+void openBrowserMenu (PluginEditor& editor, const juce::String& kind, juce::String selected, bool lastFolder)
 {
     if (selected.isEmpty())
     {
@@ -206,6 +215,12 @@ void openBrowserMenu (PluginEditor& editor, const juce::String& kind, juce::Stri
     browser.selectPresetRow (preset);
     const int row = files->getSelectedRow();
     browser.showPresetInfo (row);
+    if (lastFolder && cats->getModel() != nullptr && cats->getRowHeight() > 0)
+    {
+        const int rows = cats->getModel()->getNumRows();
+        const int whole = cats->getViewport()->getViewHeight() / cats->getRowHeight();
+        cats->getViewport()->setViewPosition (0, juce::jmax (0, rows - whole) * cats->getRowHeight());
+    }
 
     if (kind == "preset")
     {
@@ -233,11 +248,32 @@ void openBrowserMenu (PluginEditor& editor, const juce::String& kind, juce::Stri
     }
 }
 
-// The face's lettering that shows in a picture `scale` times the window's size: placed where the
-// window draws the face, without the lines the browser, a panel, the menu or a grown status strip
+// The face's lettering in a picture `scale` times the window's size, placed where the window draws
+// the face.
+struct PlacedLettering
+{
+    TextBox box;
+    juce::String text;
+};
+
+std::vector<PlacedLettering> placedLettering (PluginEditor& editor, const std::vector<FaceLettering>& table,
+                                              int circuit, float scale)
+{
+    const EditorLayout::Frame frame (editor.contentArea());
+    std::vector<PlacedLettering> lines;
+    for (const auto& line : table)
+        if (line.circuit == circuit)
+        {
+            const auto place = frame.artF (
+                { line.bounds.getX(), line.bounds.getY(), line.bounds.getWidth(), line.bounds.getHeight() });
+            lines.push_back ({ { line.size * frame.artY * scale, place * scale, true }, line.text });
+        }
+    return lines;
+}
+
+// The lines of it that show: without those the browser, a panel, the menu or a grown status strip
 // covers.
-std::vector<TextBox> visibleLettering (PluginEditor& editor, const std::vector<FaceLettering>& table, int circuit,
-                                       float scale)
+std::vector<TextBox> visibleLettering (PluginEditor& editor, const std::vector<PlacedLettering>& lines, float scale)
 {
     const auto content = editor.contentArea();
     const EditorLayout::Frame frame (content);
@@ -245,19 +281,16 @@ std::vector<TextBox> visibleLettering (PluginEditor& editor, const std::vector<F
     for (juce::Component* overlay : std::initializer_list<juce::Component*> {
              editor.browser.get(), editor.aboutWindow.get(), editor.midiMapPanel.get(), &editor.inlineMenu })
         if (overlay != nullptr && overlay->isVisible())
-            covers.add (overlay->getBoundsInParent().toFloat());
+            covers.add (overlay->getBoundsInParent().toFloat() * scale);
     if (editor.statusText.isNotEmpty())
         covers.add (
-            StatusStripLayout::compute (content, frame.artF (EditorLayout::kStatusStrip), editor.statusText).strip);
+            StatusStripLayout::compute (content, frame.artF (EditorLayout::kStatusStrip), editor.statusText).strip *
+            scale);
 
     std::vector<TextBox> boxes;
-    for (const auto& line : table)
-    {
-        const auto place =
-            frame.artF ({ line.bounds.getX(), line.bounds.getY(), line.bounds.getWidth(), line.bounds.getHeight() });
-        if (line.circuit == circuit && !covers.intersectsRectangle (place))
-            boxes.push_back ({ line.size * frame.artY * scale, place * scale, true });
-    }
+    for (const auto& line : lines)
+        if (!covers.intersectsRectangle (line.box.box))
+            boxes.push_back (line.box);
     return boxes;
 }
 } // namespace
@@ -275,7 +308,8 @@ int main (int argc, char** argv)
                      "[--amp] [--scope] [--browser] [--save-as NAME] [--hover ID] [--menu ROW] [--menu-page P] "
                      "[--forget] [--readout KNOB] [--about] [--browser-menu KIND] [--scope-size WxH] "
                      "[--scope-help AREA] [--scope-flat] [--scope-zoom DB] [--scope-only] [--midi-panel N] "
-                     "[--scale S] [--bank DIR] [--select PATH] [--text-sizes FILE] [--lettering FILE]\n";
+                     "[--scale S] [--bank DIR] [--select PATH] [--last-folder] [--text-sizes FILE] [--lettering FILE] "
+                     "[--boxes FILE]\n";
         return 2;
     }
 
@@ -455,7 +489,8 @@ int main (int argc, char** argv)
         }
         if (args.contains ("--browser-menu"))
             openBrowserMenu (*editor, argumentAfter (args, "--browser-menu", "preset"),
-                             args.contains ("--bank") ? argumentAfter (args, "--select", {}) : juce::String());
+                             args.contains ("--bank") ? argumentAfter (args, "--select", {}) : juce::String(),
+                             args.contains ("--last-folder"));
         if (args.contains ("--about"))
         {
             editor->showAbout();
@@ -466,16 +501,24 @@ int main (int argc, char** argv)
         editor->waitForArt();
         const bool scopeOnly = args.contains ("--scope") && args.contains ("--scope-only");
         const float scale = juce::jmax (0.25f, argumentAfter (args, "--scale", scopeOnly ? "2" : "1").getFloatValue());
-        std::vector<TextBox> text;
-        auto image = snapshotWithText (*editor, scale, text);
+        std::vector<TextBox> text, runs;
+        auto image = snapshotWithText (*editor, scale, text, &runs);
+        PictureContents contents (*editor, scale);
+        contents.addText (runs);
         const auto circuit = juce::roundToInt (processor->parameters.getRawParameterValue (ParamIDs::circuit)->load());
         if (args.contains ("--lettering"))
-            for (const auto& line :
-                 visibleLettering (*editor,
-                                   readFaceLettering (juce::File::getCurrentWorkingDirectory().getChildFile (
-                                       argumentAfter (args, "--lettering", {}))),
-                                   circuit, scale))
+        {
+            const auto lettering =
+                placedLettering (*editor,
+                                 readFaceLettering (juce::File::getCurrentWorkingDirectory().getChildFile (
+                                     argumentAfter (args, "--lettering", {}))),
+                                 circuit, scale);
+            for (const auto& line : visibleLettering (*editor, lettering, scale))
                 text.push_back (line);
+            for (const auto& line : lettering)
+                contents.addLettering (line.text, line.box.box);
+        }
+        juce::String boxes = contents.lines();
         float designScale = scale * static_cast<float> (editor->contentArea().getWidth()) /
                             static_cast<float> (WindowSizing::kDesignWidth);
 
@@ -504,12 +547,15 @@ int main (int argc, char** argv)
             }
 
             // Only the scope window, for a close look.
-            std::vector<TextBox> scopeText;
-            const auto scopeImage = snapshotWithText (scope, scale, scopeText);
+            std::vector<TextBox> scopeText, scopeRuns;
+            const auto scopeImage = snapshotWithText (scope, scale, scopeText, &scopeRuns);
+            PictureContents scopeContents (scope, scale);
+            scopeContents.addText (scopeRuns);
             if (scopeOnly)
             {
                 image = scopeImage;
                 text = scopeText;
+                boxes = scopeContents.lines();
                 designScale = scale;
             }
             else
@@ -533,6 +579,7 @@ int main (int argc, char** argv)
                     box.box += scopeAt.toFloat();
                     text.push_back (box);
                 }
+                boxes = contents.lines (editorAt.toFloat()) + scopeContents.lines (scopeAt.toFloat());
             }
         }
         const juce::File out (juce::File::getCurrentWorkingDirectory().getChildFile (args[0]));
@@ -556,6 +603,17 @@ int main (int argc, char** argv)
                                         false, false, "\n"))
             {
                 std::cerr << "could not write " << sizes.getFullPathName() << "\n";
+                result = 1;
+            }
+        }
+
+        if (args.contains ("--boxes"))
+        {
+            const auto file =
+                juce::File::getCurrentWorkingDirectory().getChildFile (argumentAfter (args, "--boxes", {}));
+            if (!file.replaceWithText (boxes, false, false, "\n"))
+            {
+                std::cerr << "could not write " << file.getFullPathName() << "\n";
                 result = 1;
             }
         }

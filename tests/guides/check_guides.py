@@ -12,15 +12,24 @@ box. Last, the install rule run into a fresh prefix must put the six PDFs, uncha
 plug-in's Manuals items look for them below a share folder. Prints one line per failure and
 "N passed, N failed" at the end.
 
+Every page but the cover, the contents and the last is filled: below its last line, at most
+MOST_EMPTY of the page's text area (inside the margins of guide.css) is left empty (pdftoppm).
+
 Every picture of the window must be readable on paper. The picture step measured the smallest text
 in each picture in its pixels (pictures/text-sizes.txt: the glyphs the window draws as text and
 the face's engraved lettering, each by its font's point height); here each picture's scale on the
 page is read from the PDF (pdfimages), and the smallest text must print at SMALLEST_PRINTED_PT or
 more. Every picture must also have been drawn with at least two pixels per pixel of the window at
 its design size. The printed sizes are listed with --sizes.
+
+A figure that shows part of the window never cuts a control or a text: the picture step listed
+what each render shows (pictures/picture-boxes.txt: every component that draws, every run of text
+and every line of the face's lettering, with where it shows), and each crop of pictures.txt must
+hold each of them whole or leave it out.
 """
 
 import filecmp
+import glob
 import os
 import re
 import subprocess
@@ -47,6 +56,16 @@ FONT_FAMILIES = ["Inter", "IPAexGothic", "DejaVu Sans Mono"]
 # The smallest text a picture may print, in points, and the least resolution it is drawn at.
 SMALLEST_PRINTED_PT = 7.0
 LEAST_DESIGN_SCALE = 2.0
+
+# The most of a page's text area that may stay empty below its last line (but on the last page).
+MOST_EMPTY = 0.25
+# Resolution the pages are measured at, and how far a pixel must differ from the page to be ink.
+FILL_DPI = 36
+INK_STEP = 24
+
+# An edge of a crop may run through the outermost pixel of a thing it leaves out or holds (its
+# anti-aliased rim), in pixels of the render.
+CROP_TOLERANCE_PX = 1.0
 
 failures = []
 passed = 0
@@ -121,6 +140,96 @@ def check_pdf(path, code, dark):
         check(brightness < 60 if dark else brightness > 240, f"{code}: page 3's margin has brightness {brightness:.0f}")
 
 
+def page_margins_mm(style):
+    """The page's margins (top, right, bottom, left) in millimetres, from the style sheet's @page."""
+    with open(style, encoding="utf-8") as f:
+        css = f.read()
+    page = re.search(r"@page\s*\{[^}]*?margin:\s*([\d.]+)mm\s+([\d.]+)mm\s+([\d.]+)mm\s+([\d.]+)mm", css)
+    return tuple(float(v) for v in page.groups()) if page else None
+
+
+def empty_below_text(image, margins_mm, page_mm=(210.0, 297.0)):
+    """The share of the page's text area (inside the margins) left empty below its last ink, on a
+    picture of one page; ink is any pixel that differs from the page's corner by INK_STEP or more."""
+    page = image.convert("L")
+    width, height = page.size
+    top, right, bottom, left = margins_mm
+    x0, x1 = round(left / page_mm[0] * width), round((page_mm[0] - right) / page_mm[0] * width)
+    y0, y1 = round(top / page_mm[1] * height), round((page_mm[1] - bottom) / page_mm[1] * height)
+    paper = page.getpixel((2, 2))
+    ink = page.crop((x0, y0, x1, y1)).point(lambda v: 255 if abs(v - paper) >= INK_STEP else 0)
+    box = ink.getbbox()
+    return 1.0 if box is None else (y1 - y0 - box[3]) / (y1 - y0)
+
+
+def page_fill(path, margins_mm):
+    """Each page's empty share below its text (empty_below_text), in page order."""
+    with tempfile.TemporaryDirectory() as scratch:
+        made = run("pdftoppm", "-r", str(FILL_DPI), "-gray", "-png", path, os.path.join(scratch, "page"))
+        if made.returncode != 0:
+            return None
+        pages = sorted(glob.glob(os.path.join(scratch, "page-*.png")), key=lambda p: int(re.findall(r"\d+", p)[-1]))
+        return [empty_below_text(Image.open(page), margins_mm) for page in pages]
+
+
+def check_page_fill(path, code, margins_mm, readings):
+    """No page but the cover, the contents and the last is left more than MOST_EMPTY empty."""
+    fill = page_fill(path, margins_mm)
+    check(fill is not None, f"{code}: pdftoppm cannot read it")
+    for number, empty in enumerate(fill or [], 1):
+        readings.append((code, number, empty))
+        if 2 < number < len(fill):
+            check(empty <= MOST_EMPTY, f"{code}: page {number} is {empty:.0%} empty")
+
+
+def read_picture_boxes(path):
+    """Per picture: (kind, label, rectangles) of everything it shows, in pixels of the render."""
+    pictures = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            name, kind, label, rectangles = line.rstrip("\n").split("\t")
+            shown = [tuple(float(v) for v in r.split()) for r in rectangles.split(";") if r.strip()]
+            pictures.setdefault(name, []).append((kind, label, shown))
+    return pictures
+
+
+def cut_items(crop, items, tolerance=CROP_TOLERANCE_PX):
+    """What a crop (left, top, right, bottom) cuts of the items (kind, label, rectangles where it
+    shows): an item is cut when a part of it lies inside the crop and a part outside, more than
+    `tolerance` pixels deep on either side."""
+    left, top, right, bottom = crop
+    cut = []
+    for kind, label, rectangles in items:
+        inside = outside = False
+        for l, t, r, b in rectangles:
+            l, t, r, b = l + tolerance, t + tolerance, r - tolerance, b - tolerance
+            if l >= r or t >= b:
+                continue
+            inside = inside or (max(l, left) < min(r, right) and max(t, top) < min(b, bottom))
+            outside = outside or l < left or t < top or r > right or b > bottom
+        if inside and outside:
+            cut.append((kind, label, rectangles))
+    return cut
+
+
+def check_crops(picture_list, boxes_path):
+    """Every crop of the picture list holds each thing its render shows whole, or leaves it out."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "guide"))
+    from render_pictures import read_list
+
+    check(os.path.isfile(boxes_path), f"{boxes_path} is missing")
+    if not os.path.isfile(boxes_path):
+        return
+    shown = read_picture_boxes(boxes_path)
+    for name, _, crop in read_list(picture_list):
+        check(name in shown, f"{name}: the picture step listed nothing it shows")
+        if crop is None or name not in shown:
+            continue
+        for kind, label, rectangles in cut_items(crop, shown[name]):
+            where = "; ".join(" ".join(f"{v:g}" for v in r) for r in rectangles)
+            check(False, f"{name}: the crop {' '.join(map(str, crop))} cuts the {kind} {label} at {where}")
+
+
 def read_text_sizes(picture_dir):
     """Per picture: width, height, pixels per design pixel, smallest type size in pixels (or None)."""
     sizes = {}
@@ -171,7 +280,9 @@ def main():
     arguments = [a for a in sys.argv[1:] if a != "--sizes"]
     guide_dir, source_dir = arguments[:2]
     sizes = read_text_sizes(os.path.join(guide_dir, "pictures"))
-    readings = []
+    margins = page_margins_mm(os.path.join(source_dir, "guide.css"))
+    check(margins is not None, "guide.css gives no page margins in millimetres")
+    readings, fill = [], []
     for language in KEY_WORDS:
         pictures = outline(os.path.join(source_dir, language.lower() + ".md"))[2]
         for dark in (False, True):
@@ -180,9 +291,15 @@ def main():
             check_pdf(path, code, dark)
             if os.path.isfile(path):
                 check_printed_text(path, code, pictures, sizes, readings)
+                if margins is not None:
+                    check_page_fill(path, code, margins, fill)
     if show_sizes:
         for code, name, page, printed in readings:
             print(f"{code:5} {name:14} page {page:>2}  " + ("no text" if printed is None else f"{printed:.1f} pt"))
+        for code, page, empty in fill:
+            print(f"{code:5} page {page:>2} empty {empty:.0%}")
+
+    check_crops(os.path.join(source_dir, "pictures.txt"), os.path.join(guide_dir, "pictures", "picture-boxes.txt"))
 
     covered = coverage()
     english = outline(os.path.join(source_dir, "en.md"))

@@ -1,10 +1,13 @@
 #include "ui/controls/ArtManifest.h"
+#include "ui/art/KnobPainting.h"
 #include "ui/controls/ControlArt.h"
+#include "ui/controls/Palette.h"
 
 #include "BinaryData.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 // The drawn art as the window uses it: every manifest image embedded at its size, and probes of
@@ -58,6 +61,7 @@ int coveredPixels (const juce::Image& image, juce::Rectangle<int> area)
 const juce::Rectangle<int> kLeftValve { 650, 90, 180, 370 };
 const juce::Rectangle<int> kRightValve { 850, 95, 180, 370 };
 const juce::Rectangle<int> kStatusStrip { 107, 923, 1604, 56 };
+const juce::Rectangle<int> kSourceKnob { 1016, 665, 213, 213 };
 
 struct ManifestRow
 {
@@ -329,5 +333,70 @@ TEST (FaceArt, ShelfSymbolFramesDifferAndLogoStandsFree)
     EXPECT_EQ (alphaAt (logo, 0, 0), 0);
     EXPECT_EQ (alphaAt (logo, 347, 0), 0);
     EXPECT_EQ (alphaAt (logo, 174, 160), 255);
+}
+
+// The paint of one label of a knob's scale: what lies in a narrow sector of the ring outside the
+// tick ends, around the label's place on the knob's travel (0..1).
+struct LabelPaint
+{
+    int painted = 0; // bright paint, whatever its colour
+    int amber = 0;   // of that, the palette's amber
+};
+
+LabelPaint labelPaint (const juce::Image& face, juce::Rectangle<int> knob, float position)
+{
+    const auto centre = knob.toFloat().getCentre();
+    const float skirt = 0.445f * (float)knob.getWidth();
+    const float angle =
+        juce::degreesToRadians (KnobPainting::kKnobStartDegrees + KnobPainting::kKnobSweepDegrees * position);
+    const auto amber = Palette::get().amber;
+
+    LabelPaint paint;
+    for (int y = knob.getY() - 90; y < knob.getBottom() + 90; ++y)
+        for (int x = knob.getX() - 110; x < knob.getRight() + 110; ++x)
+        {
+            const float dx = (float)x + 0.5f - centre.x, dy = (float)y + 0.5f - centre.y;
+            const float distance = std::hypot (dx, dy);
+            const float off = std::remainder (std::atan2 (dx, -dy) - angle, juce::MathConstants<float>::twoPi);
+            if (distance < skirt + 24.0f || distance > skirt + 80.0f || std::abs (off) > juce::degreesToRadians (13.0f))
+                continue;
+
+            const auto p = face.getPixelAt (x, y);
+            if (p.getPerceivedBrightness() <= 0.45f)
+                continue;
+            ++paint.painted;
+            if (std::abs (p.getRed() - amber.getRed()) + std::abs (p.getGreen() - amber.getGreen()) +
+                    std::abs (p.getBlue() - amber.getBlue()) <
+                60)
+                ++paint.amber;
+        }
+    return paint;
+}
+
+TEST (FaceArt, SourceScaleMarksItsNormBoldAndItsLimitAmber)
+{
+    // The SOURCE help text points at them: 600 (bold) is the 1952 norm, 10k (amber) the stated
+    // limit. The scale's ten labels sit at ninths of the travel: 0, 300, 600, 1.2k, 2.5k, 5k, 10k,
+    // 39k, 125k, 250k.
+    const auto face = faceplate();
+    ASSERT_TRUE (face.isValid());
+
+    std::vector<LabelPaint> labels;
+    for (int i = 0; i < 10; ++i)
+        labels.push_back (labelPaint (face, kSourceKnob, (float)i / 9.0f));
+
+    for (int i = 0; i < 10; ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_GT (labels[(size_t)i].painted, 30) << "every label is there";
+        if (i == 6)
+            EXPECT_GT (labels[(size_t)i].amber, labels[(size_t)i].painted / 3) << "10k is amber";
+        else
+            EXPECT_EQ (labels[(size_t)i].amber, 0) << "only 10k is amber";
+    }
+
+    // 600 and its neighbour 300 have the same three figures' shapes nearly; cut in heavier type,
+    // 600 carries clearly more paint.
+    EXPECT_GT (labels[2].painted, 1.3 * labels[1].painted);
 }
 } // namespace

@@ -32,6 +32,8 @@ namespace
             return "Inter-SemiBold.otf";
         case Face::bold:
             return "Inter-Bold.otf";
+        case Face::black:
+            return "Inter-Black.otf";
         case Face::displayBold:
             return "InterDisplay-Bold.otf";
         case Face::displayBlack:

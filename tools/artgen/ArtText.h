@@ -17,6 +17,7 @@ enum class Face
     regular,
     semiBold,
     bold,
+    black,       // the heaviest cut: one label that must stand out from its neighbours
     displayBold, // Inter Display: tighter and crisper at large sizes
     displayBlack,
 };

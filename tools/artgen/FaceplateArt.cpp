@@ -8,6 +8,7 @@
 #include "SymbolArt.h"
 #include "ValveArt.h"
 #include "ui/art/KnobPainting.h"
+#include "ui/controls/Palette.h"
 
 #include <vector>
 
@@ -105,10 +106,22 @@ namespace
 
     //==========================================================================================
     // Engraved scales around the knobs.
+
+    // How a scale label is filled in. Two of SOURCE's values are landmarks its help text names:
+    // 600 ohms, the 1952 norm, cut in the heaviest type, and 10k, the circuit's stated limit, filled
+    // with the window's amber.
+    enum class Mark
+    {
+        plain,
+        bold,
+        amber,
+    };
+
     struct ScaleLabel
     {
         float position; // 0..1 along the knob's travel
         const char* text;
+        Mark mark = Mark::plain;
     };
 
     struct Scale
@@ -149,9 +162,12 @@ namespace
         }
         engrave (g, ticks, kEngravingCream.withAlpha (0.92f), 0.9f);
 
-        const auto font = artFont (Face::semiBold, 16.0f * juce::jmin (1.12f, big));
+        const float labelHeight = 16.0f * juce::jmin (1.12f, big);
+        const auto plainFont = artFont (Face::semiBold, labelHeight);
+        const auto boldFont = artFont (Face::black, labelHeight);
         for (const auto& label : s.labels)
         {
+            const auto& font = label.mark == Mark::bold ? boldFont : plainFont;
             const float a = angleFor (label.position);
             // Labels stand upright; the side of each label that faces the knob keeps a fixed gap
             // from the tick ends, whatever its width. Scales are set with a true minus sign,
@@ -162,7 +178,10 @@ namespace
             const float reach = r + 18.0f * juce::jmin (1.2f, big) + 7.0f;
             const auto anchor =
                 polar (c, reach, a).translated (0.5f * width * std::sin (a), -0.5f * capHeight * std::cos (a));
-            engrave (g, textPath (text, font, 0.02f, anchor), kEngravingCream.withAlpha (0.86f), 0.8f);
+            const auto paint = label.mark == Mark::amber  ? Palette::get().amber
+                               : label.mark == Mark::bold ? kEngravingCream
+                                                          : kEngravingCream.withAlpha (0.86f);
+            engrave (g, textPath (text, font, 0.02f, anchor), paint, 0.8f);
         }
 
         if (s.unit.isNotEmpty())
@@ -205,11 +224,11 @@ namespace
               2,
               { { 0.0f / 9.0f, "0" },
                 { 1.0f / 9.0f, "300" },
-                { 2.0f / 9.0f, "600" },
+                { 2.0f / 9.0f, "600", Mark::bold },
                 { 3.0f / 9.0f, "1.2k" },
                 { 4.0f / 9.0f, "2.5k" },
                 { 5.0f / 9.0f, "5k" },
-                { 6.0f / 9.0f, "10k" },
+                { 6.0f / 9.0f, "10k", Mark::amber },
                 { 7.0f / 9.0f, "39k" },
                 { 8.0f / 9.0f, "125k" },
                 { 9.0f / 9.0f, "250k" } },

@@ -11,12 +11,20 @@ PICTURE_DIR; each is printed as wide as the fourth column of its line in "pictur
 source says (in millimetres), which sets how large its text prints. The style sheet holds
 "{{name}}" placeholders that the variant's palette fills in: "print" is dark text on white paper,
 "dark" light text on a dark page for reading on a screen.
+
+A figure that does not fit on the rest of a page moves to the next, and would leave the page it
+leaves half empty (and the longer languages push different figures than the English). So after
+laying the guide out, a figure (or a run of figures) that opens a page under a page left more than
+MOST_EMPTY empty is moved down past the next block of text of its section, and the guide is laid out
+again, until no page but the last is left that empty or no figure can move further. A figure never
+passes another figure, so the numbering stays, nor a heading, so it stays in its section.
 """
 
 import html
 import os
 import re
 import sys
+from html.parser import HTMLParser
 
 import markdown
 import weasyprint
@@ -120,6 +128,120 @@ def caption_figures(body, figure_word):
     return re.sub(pattern, figure, body)
 
 
+# The most of a page's text area that may stay empty below its last line, but on the last page.
+# The guides' check allows a quarter; the figures move already at a little less, since what the
+# check measures on the printed page (ink) ends a little above the boxes measured here.
+MOST_EMPTY = 0.22
+MOST_MOVES = 40
+
+VOID_ELEMENTS = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "track", "wbr"}
+
+
+class _TopLevel(HTMLParser):
+    """Where each top-level element of an HTML fragment starts."""
+
+    def __init__(self, text):
+        super().__init__(convert_charrefs=False)
+        self.line_starts = [0] + [m.end() for m in re.finditer("\n", text)]
+        self.depth = 0
+        self.starts = []
+        self.feed(text)
+        self.close()
+
+    def _here(self):
+        line, column = self.getpos()
+        return self.line_starts[line - 1] + column
+
+    def handle_starttag(self, tag, attrs):
+        if self.depth == 0:
+            self.starts.append(self._here())
+        if tag not in VOID_ELEMENTS:
+            self.depth += 1
+
+    def handle_startendtag(self, tag, attrs):
+        if self.depth == 0:
+            self.starts.append(self._here())
+
+    def handle_endtag(self, tag):
+        if tag not in VOID_ELEMENTS:
+            self.depth -= 1
+
+
+def split_blocks(body):
+    """The body's top-level elements, each marked with its number (data-block) and with its tag."""
+    starts = _TopLevel(body).starts
+    blocks = []
+    for number, (start, end) in enumerate(zip(starts, starts[1:] + [len(body)])):
+        text = body[start:end]
+        tag = re.match(r"<([a-zA-Z0-9]+)", text).group(1).lower()
+        blocks.append((tag, re.sub(r"^<([a-zA-Z0-9]+)", rf'<\1 data-block="{number}"', text, count=1)))
+    return body[: starts[0]] if starts else body, blocks
+
+
+def page_blocks(page):
+    """The blocks of the chapters on a laid-out page: (number, top, bottom) in page order, and the
+    top and height of the page's text area. WeasyPrint 57's layout boxes, the one place that tells
+    where a block ends on its page."""
+    box = page._page_box
+    area_top, area_height = box.content_box_y(), box.height
+    stack = [box]
+    while stack:
+        box = stack.pop()
+        if box.element_tag == "main":
+            placed = []
+            for child in box.children:
+                number = child.element.get("data-block") if child.element is not None else None
+                if number is not None:
+                    placed.append((int(number), child.border_box_y(), child.border_box_y() + child.border_height()))
+            return placed, area_top, area_height
+        stack.extend(getattr(box, "children", []))
+    return [], area_top, area_height
+
+
+def next_move(pages, blocks, order):
+    """The figures to move down and the block to move them past, for the first page left too empty
+    by a figure that opens the next page; None when there is none."""
+    if pages and not hasattr(pages[0], "_page_box"):
+        print("make_guide.py: this WeasyPrint does not tell where blocks end; figures stay where they are")
+        return None
+    laid_out = [page_blocks(page) for page in pages]
+    for page in range(len(laid_out) - 1):
+        (placed, top, height), following = laid_out[page], laid_out[page + 1][0]
+        if not placed or not following:
+            continue
+        if (top + height - max(bottom for _, _, bottom in placed)) / height <= MOST_EMPTY:
+            continue
+        first = following[0][0]
+        if first in {number for number, _, _ in placed}:
+            continue  # a block that runs on from this page
+        at = order.index(first)
+        if blocks[first][0] in ("h1", "h2") and at + 1 < len(order):
+            at += 1  # a heading kept with the figure under it
+        if blocks[order[at]][0] != "figure":
+            continue
+        end = at
+        while end + 1 < len(order) and blocks[order[end + 1]][0] == "figure":
+            end += 1
+        if end + 1 < len(order) and blocks[order[end + 1]][0] not in ("figure", "h1", "h2"):
+            return at, end
+    return None
+
+
+def lay_out(prefix, blocks, suffix, base_url):
+    """Lays the guide out, moving figures down until no page but the last is left too empty."""
+    order = list(range(len(blocks)))
+    for _ in range(MOST_MOVES + 1):
+        document = weasyprint.HTML(
+            string=prefix + "".join(blocks[number][1] for number in order) + suffix, base_url=base_url
+        ).render()
+        move = next_move(document.pages, blocks, order)
+        if move is None:
+            break
+        at, end = move
+        order[at : end + 2] = order[end + 1 : end + 2] + order[at : end + 1]
+    return document
+
+
 def build_html(source, style, pictures, version, variant):
     with open(source, encoding="utf-8") as f:
         meta, text = split_front_matter(f.read())
@@ -147,7 +269,8 @@ def build_html(source, style, pictures, version, variant):
     esc = html.escape
     contents = "\n".join(f'<li><a href="#ch{i}">{title}</a></li>' for i, title in enumerate(chapters, 1))
     cover_picture = os.path.join(pictures, "window.jpg")
-    return f"""<!DOCTYPE html>
+    head, blocks = split_blocks(body)
+    prefix = f"""<!DOCTYPE html>
 <html lang="{esc(meta['lang'])}">
 <head><meta charset="utf-8"><title>{esc(meta['title'])} {esc(meta['subtitle'])}</title>
 <style>{css}</style></head>
@@ -160,16 +283,16 @@ def build_html(source, style, pictures, version, variant):
   <p class="version">{esc(version)}</p>
 </section>
 <nav class="contents"><h2>{esc(meta['contents'])}</h2><ol>{contents}</ol></nav>
-<main>{body}</main>
-</body></html>"""
+<main>{head}"""
+    return prefix, blocks, "</main>\n</body></html>"
 
 
 def main():
     if len(sys.argv) != 7 or sys.argv[5] not in PALETTES:
         sys.exit(__doc__)
     source, style, pictures, version, variant, out = sys.argv[1:]
-    document = build_html(source, style, os.path.abspath(pictures), version, variant)
-    weasyprint.HTML(string=document, base_url=os.path.dirname(os.path.abspath(source))).write_pdf(out)
+    prefix, blocks, suffix = build_html(source, style, os.path.abspath(pictures), version, variant)
+    lay_out(prefix, blocks, suffix, os.path.dirname(os.path.abspath(source))).write_pdf(out)
 
 
 if __name__ == "__main__":

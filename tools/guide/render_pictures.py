@@ -17,8 +17,14 @@ what lies inside the crop, the smallest type size (the font's point height, its 
 to "text-sizes.txt", one picture a line: name, width and height in pixels, pixels per pixel of the
 window at its design size, the smallest type size in pixels and how many glyphs and lines of
 lettering were measured. The
-guides' check reads it against each picture's scale on the printed page. A stamp file
-"pictures.stamp" is written last, for the build's dependency tracking.
+guides' check reads it against each picture's scale on the printed page.
+
+The renderer lists, too, what each picture shows (--boxes): every component that draws, every run
+of text and every line of the face's lettering, with the rectangles of the render where it shows.
+They go to "picture-boxes.txt", one a line: name, kind, label and rectangles ("left top right
+bottom" in pixels of the render before its crop, separated by ";"), separated by tabs. The guides'
+check holds each crop of the list against them: a figure never cuts a control or a text. A stamp
+file "pictures.stamp" is written last, for the build's dependency tracking.
 """
 
 import concurrent.futures
@@ -97,9 +103,10 @@ def main():
             name, options, crop = picture
             png = os.path.join(scratch, name + ".png")
             sizes = os.path.join(scratch, name + ".txt")
-            command = [renderer, png] + options + ["--text-sizes", sizes] + extra
+            contents = os.path.join(scratch, name + ".boxes")
+            command = [renderer, png] + options + ["--text-sizes", sizes, "--boxes", contents] + extra
             result = subprocess.run(command, capture_output=True, text=True)
-            if result.returncode != 0 or not os.path.isfile(png) or not os.path.isfile(sizes):
+            if result.returncode != 0 or not all(os.path.isfile(f) for f in (png, sizes, contents)):
                 return None, f"rendering {name} failed:\n{result.stdout}{result.stderr}"
             image = Image.open(png).convert("RGB")
             if crop:
@@ -111,7 +118,10 @@ def main():
                 image = image.crop(crop)
             image.save(os.path.join(out_dir, name + ".jpg"), quality=JPEG_QUALITY, optimize=True)
             size = "none" if smallest is None else f"{smallest:.2f}"
-            return f"{name}\t{image.width}\t{image.height}\t{design_scale:.3f}\t{size}\t{glyphs}\t{lines}\n", None
+            with open(contents, encoding="utf-8") as f:
+                shown = "".join(f"{name}\t{line}" for line in f if line.strip())
+            row = f"{name}\t{image.width}\t{image.height}\t{design_scale:.3f}\t{size}\t{glyphs}\t{lines}\n"
+            return (row, shown), None
 
         with concurrent.futures.ThreadPoolExecutor(PARALLEL_RENDERS) as pool:
             results = list(pool.map(draw, read_list(list_path)))
@@ -119,7 +129,9 @@ def main():
         if failures:
             sys.exit("\n".join(failures))
     with open(os.path.join(out_dir, "text-sizes.txt"), "w", encoding="utf-8") as table:
-        table.writelines(row for row, _ in results)
+        table.writelines(row for (row, _), _ in results)
+    with open(os.path.join(out_dir, "picture-boxes.txt"), "w", encoding="utf-8") as table:
+        table.writelines(shown for (_, shown), _ in results)
     with open(os.path.join(out_dir, "pictures.stamp"), "w", encoding="utf-8") as stamp:
         stamp.write("done\n")
 
