@@ -5,6 +5,7 @@
 #include "presets/PresetStoreInternal.h"
 
 #include "presets/MoveToTrash.h"
+#include "shared/GuardedFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -32,6 +33,7 @@ namespace
         return fileName.startsWithChar ('.') && fileName.endsWith (detail::temporarySuffix()) &&
                fileName.length() > 1 + static_cast<int> (std::strlen (detail::temporarySuffix()));
     }
+
 } // namespace
 
 //==============================================================================
@@ -44,9 +46,71 @@ juce::int64 FileIdentity::wholeSecondMs() const noexcept
     return seconds * 1000;
 }
 
-bool FileIdentity::operator== (const FileIdentity& other) const noexcept
+bool FileIdentity::sameExceptChangeTime (const FileIdentity& other) const noexcept
 {
     return device == other.device && inode == other.inode && size == other.size && modTimeNs == other.modTimeNs;
+}
+
+bool FileIdentity::operator== (const FileIdentity& other) const noexcept
+{
+    return sameExceptChangeTime (other) && changeTimeNs == other.changeTimeNs;
+}
+
+bool describesSameContents (const FileIdentity& a, const FileIdentity& b) noexcept
+{
+    return a == b || (a.isKnown() && a.sameExceptChangeTime (b) && a.content.sameAs (b.content));
+}
+
+namespace detail
+{
+    juce::String readWithIdentity (const juce::File& file, juce::MemoryBlock& data, FileIdentity& identity)
+    {
+        // A writer in the middle of changing the file in place shows as a change between the two
+        // looks; a few tries see it through, and a file that keeps changing is not known.
+        constexpr int kTries = 4;
+        juce::String refusal;
+        for (int attempt = 0; attempt < kTries; ++attempt)
+        {
+            struct stat before
+            {
+            };
+            struct stat after
+            {
+            };
+            refusal = GuardedFile::readWhole (file, kMaxPresetFileBytes, data, &before, &after);
+            if (refusal.isNotEmpty())
+                break;
+            identity = identityFromStat (before);
+            if (identity == identityFromStat (after) && identity.size == static_cast<juce::int64> (data.getSize()))
+            {
+                identity.content = ContentDigest::of (data.getData(), data.getSize());
+                return {};
+            }
+            refusal = "it kept changing while it was being read";
+        }
+        identity = {};
+        data.reset();
+        return refusal;
+    }
+
+    FileIdentity settledAt (const juce::File& target, const FileIdentity& written)
+    {
+        const auto now = identityWithContent (target);
+        return now.sameExceptChangeTime (written) && now.content.sameAs (written.content) ? now : written;
+    }
+} // namespace detail
+
+FileIdentity identityWithContent (const juce::File& file, int* error)
+{
+    juce::MemoryBlock data;
+    FileIdentity identity;
+    if (detail::readWithIdentity (file, data, identity).isEmpty())
+    {
+        if (error != nullptr)
+            *error = 0;
+        return identity;
+    }
+    return identityOf (file, error); // there, but not readable whole as a preset-sized file
 }
 
 FileIdentity identityOf (const juce::File& file, int* error)
@@ -70,10 +134,21 @@ bool ExpectedFile::matches (const FileIdentity& found) const noexcept
     if (!found.isKnown())
         return false;
     if (identity.isKnown())
-        return found == identity;
+        return describesSameContents (identity, found);
     if (wholeSecondMs != 0)
         return found.wholeSecondMs() == wholeSecondMs;
     return true;
+}
+
+bool ExpectedFile::isAt (const juce::File& file) const
+{
+    const auto found = identityOf (file);
+    if (matches (found))
+        return true;
+    // Renamed, linked again or given another mode since: only the change time moved, and the
+    // contents decide.
+    return identity.isKnown() && identity.content.known && found.isKnown() && found.sameExceptChangeTime (identity) &&
+           matches (identityWithContent (file));
 }
 
 juce::String describeSystemError (int error)

@@ -7,6 +7,7 @@
 #include "presets/BankListing.h"
 #include "presets/MoveToTrash.h"
 #include "support/SecondFileSystem.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,57 @@ void overwriteInPlace (const juce::File& f, const std::string& bytes)
     ASSERT_GE (fd, 0);
     ASSERT_EQ (::write (fd, bytes.data(), bytes.size()), static_cast<ssize_t> (bytes.size()));
     ::close (fd);
+}
+
+// What stat says of a file's times, in nanoseconds since 1970.
+struct FileTimes
+{
+    timespec access {}, modification {}, change {};
+};
+
+FileTimes timesOf (const juce::File& f)
+{
+    struct stat st
+    {
+    };
+    EXPECT_EQ (::stat (f.getFullPathName().toRawUTF8(), &st), 0) << f.getFullPathName();
+    return { st.st_atim, st.st_mtim, st.st_ctim };
+}
+
+juce::int64 nanoseconds (const timespec& t) { return static_cast<juce::int64> (t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// Sets the access and modification times back to what they were, to the nanosecond, as `touch -r`,
+// `cp -p` and `rsync -t` do.
+void setTimesBack (const juce::File& f, const FileTimes& was)
+{
+    const timespec times[2] = { was.access, was.modification };
+    ASSERT_EQ (::utimensat (AT_FDCWD, f.getFullPathName().toRawUTF8(), times, 0), 0) << f.getFullPathName();
+}
+
+// The system stamps change times from a clock that moves in ticks of a few milliseconds: waits until
+// it has moved past the file's change time, so that whatever changes the file next gives it another.
+void waitForTheChangeClockToPass (const juce::File& f)
+{
+    const auto probe = f.getParentDirectory().getParentDirectory().getChildFile (".change-clock-probe");
+    const auto then = nanoseconds (timesOf (f).change);
+    EXPECT_TRUE (testwait::waitUntil (
+        [&]
+        {
+            writeBytes (probe, "tick");
+            return nanoseconds (timesOf (probe).change) > then;
+        }));
+    probe.deleteFile();
+}
+
+// The same bytes with one character of the description changed: the size stays.
+std::string sameSizeOtherBytes (const std::string& bytes)
+{
+    auto other = bytes;
+    const auto at = other.find ("t46_presetnote\" value=\"");
+    EXPECT_NE (at, std::string::npos);
+    if (at != std::string::npos)
+        other[at + 23] = other[at + 23] == 'Y' ? 'Z' : 'Y';
+    return other;
 }
 
 // Every file below the bank that a file manager shows (hidden names left out), relative names.
@@ -129,6 +181,7 @@ public:
 
     using BrowserTest::editor;
     using BrowserTest::inBank;
+    using BrowserTest::root;
 };
 
 //==============================================================================
@@ -240,6 +293,137 @@ TEST_F (SharedBankTest, AfterAHostRestoreTheStoredTimeInWholeSecondsIsWhatSaveCh
     save (b);
     EXPECT_TRUE (status().startsWith ("Saved Warm")) << status();
     EXPECT_TRUE (record().identity.isKnown()); // from now on the file written is known exactly
+}
+
+// Another program's rewrite that keeps the size and the time to the nanosecond (`cp -p` after
+// `touch -r`, a truncate-and-write with the exact time set again, `rsync --inplace -t`) changes
+// only the change time: SAVE and RENAME refuse it and leave its contents; what changes only the
+// change time and not the bytes (a backup tool's hard link, a mode changed and back) refuses
+// nothing.
+TEST_F (SharedBankTest, ARewriteKeepingSizeAndTimeIsRefusedAndAHardLinkIsNot)
+{
+    struct Rewrite
+    {
+        const char* what;
+        std::function<void (const juce::File& warm, const juce::File& outside)> act;
+        bool refused;
+    };
+    const Rewrite rewrites[] = {
+        { "cp -p after touch -r: written over in place, the time set back",
+          [] (const juce::File& warm, const juce::File&)
+          {
+              const auto was = timesOf (warm);
+              overwriteInPlace (warm, sameSizeOtherBytes (readBytes (warm)));
+              setTimesBack (warm, was);
+          },
+          true },
+        { "truncated and written again in two parts, then touch -d with the exact time",
+          [] (const juce::File& warm, const juce::File&)
+          {
+              const auto was = timesOf (warm);
+              const auto bytes = sameSizeOtherBytes (readBytes (warm));
+              const int fd = ::open (warm.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+              ASSERT_GE (fd, 0);
+              const auto half = bytes.size() / 2;
+              ASSERT_EQ (::write (fd, bytes.data(), half), static_cast<ssize_t> (half));
+              ASSERT_EQ (::write (fd, bytes.data() + half, bytes.size() - half),
+                         static_cast<ssize_t> (bytes.size() - half));
+              ::close (fd);
+              setTimesBack (warm, was);
+          },
+          true },
+        { "rsync --inplace -t: the changed byte written where it is, the time kept",
+          [] (const juce::File& warm, const juce::File&)
+          {
+              const auto was = timesOf (warm);
+              const auto before = readBytes (warm);
+              const auto after = sameSizeOtherBytes (before);
+              size_t at = 0;
+              while (at < before.size() && before[at] == after[at])
+                  ++at;
+              ASSERT_LT (at, before.size());
+              const int fd = ::open (warm.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+              ASSERT_GE (fd, 0);
+              ASSERT_EQ (::pwrite (fd, after.data() + at, 1, static_cast<off_t> (at)), 1);
+              ::close (fd);
+              setTimesBack (warm, was);
+          },
+          true },
+        { "a backup tool's hard link",
+          [] (const juce::File& warm, const juce::File& outside)
+          {
+              ASSERT_EQ (::link (warm.getFullPathName().toRawUTF8(),
+                                 outside.getChildFile ("backup-link").getFullPathName().toRawUTF8()),
+                         0);
+          },
+          false },
+        { "its mode changed and changed back",
+          [] (const juce::File& warm, const juce::File&)
+          {
+              ASSERT_EQ (::chmod (warm.getFullPathName().toRawUTF8(), 0600), 0);
+              ASSERT_EQ (::chmod (warm.getFullPathName().toRawUTF8(), 0644), 0);
+          },
+          false },
+    };
+
+    const auto outside = root.getSiblingFile ("outside");
+    for (const bool renaming : { false, true })
+        for (const auto& r : rewrites)
+        {
+            SCOPED_TRACE (juce::String (renaming ? "RENAME: " : "SAVE: ") + r.what);
+            clean();
+            outside.deleteRecursively();
+            ASSERT_TRUE (outside.createDirectory());
+            const auto warm = preset ("Warm", "mine");
+            ASSERT_EQ (::chmod (warm.getFullPathName().toRawUTF8(), 0644), 0);
+            auto& b = open();
+            if (renaming)
+            {
+                b.selectFolderOf (warm);
+                ASSERT_TRUE (b.selectPresetRow (warm));
+                b.doRename();
+                ASSERT_TRUE (panel().isVisible()) << status();
+            }
+            else
+                load (b, warm);
+
+            waitForTheChangeClockToPass (warm);
+            r.act (warm, outside);
+            const auto theirs = readBytes (warm);
+
+            if (renaming)
+            {
+                panel().nameEditor.setText ("Renamed", false);
+                panel().okButton.onClick();
+                if (r.refused)
+                {
+                    EXPECT_EQ (status(), "\"Warm\" changed on disk since you opened RENAME (another instance, or the "
+                                         "file manager). Nothing was renamed - close this and reopen RENAME to work "
+                                         "from the current contents.");
+                    EXPECT_EQ (readBytes (warm), theirs);
+                    EXPECT_FALSE (inBank ("Renamed.T46Preset").exists());
+                }
+                else
+                {
+                    EXPECT_EQ (status(), "Renamed to Renamed");
+                    EXPECT_TRUE (inBank ("Renamed.T46Preset").existsAsFile());
+                }
+            }
+            else
+            {
+                bassParameter (0.3f);
+                save (b);
+                if (r.refused)
+                {
+                    EXPECT_EQ (status(), kChangedOnDisk);
+                    EXPECT_EQ (readBytes (warm), theirs);
+                }
+                else
+                    EXPECT_EQ (status(), "Saved Warm (tone preset)");
+            }
+            browser.reset();
+        }
+    outside.deleteRecursively();
 }
 
 //==============================================================================

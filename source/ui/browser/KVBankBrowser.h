@@ -353,8 +353,8 @@ public:
     {
         juce::File file;
         juce::String name;                  // file name without the extension
-        juce::int64 modTime = 0;            // ms, whole seconds, taken before the read
-        PresetStore::FileIdentity identity; // taken before the read
+        juce::int64 modTime = 0;            // ms, whole seconds, of what was read
+        PresetStore::FileIdentity identity; // of exactly the bytes read
     };
     void acceptDescription (const DescriptionSource& source);
 
@@ -385,7 +385,7 @@ public:
         juce::File file;
         juce::String name;                  // file name without the extension
         juce::int64 modTime = 0;            // the file's modification time when RENAME opened (ms, whole seconds)
-        PresetStore::FileIdentity identity; // the file when RENAME opened
+        PresetStore::FileIdentity identity; // of exactly the bytes read when RENAME opened
         ProcessorSnapshot snapshot;
     };
     void acceptRename (const RenameSource& source);
