@@ -61,9 +61,11 @@ TEST (HostState, RoundTripIntoNewInstance)
     const auto preset = makeBankPreset ("Guitars/Crunch.T46Preset");
     source->setCurrentPreset (preset, "Crunch");
     juce::int64 modTime = 0;
+    PresetStore::FileIdentity identity;
     {
         const juce::ScopedLock sl (source->stateLock);
         modTime = source->loadedModTime;
+        identity = source->loadedIdentity;
         source->parameters.state.setProperty (Product::uiWidthKey, 1200, nullptr);
         juce::ValueTree scope (Product::scopeUiKey);
         scope.setProperty (Product::scopeOpenKey, 1, nullptr);
@@ -84,7 +86,9 @@ TEST (HostState, RoundTripIntoNewInstance)
     juce::StringArray order;
     for (int i = 0; i < xml->getNumAttributes(); ++i)
         order.add (xml->getAttributeName (i));
-    EXPECT_EQ (order.joinIntoString (","), "uiWidth,isol,t46_loadedname,t46_loadedpath,t46_loadedmtime,t46fmt");
+    EXPECT_EQ (order.joinIntoString (","), "uiWidth,isol,t46_loadedname,t46_loadedpath,t46_loadedmtime,t46_loadeddev,"
+                                           "t46_loadedino,t46_loadedsize,t46_loadedmtimens,t46_loadedctimens,"
+                                           "t46_loadedsha256,t46fmt");
     EXPECT_EQ (xml->getStringAttribute ("t46_loadedpath"), "Guitars/Crunch.T46Preset");
     EXPECT_EQ (xml->getStringAttribute ("t46fmt"), "1");
 
@@ -101,6 +105,10 @@ TEST (HostState, RoundTripIntoNewInstance)
         EXPECT_EQ (restored->loadedName, "Crunch");
         EXPECT_EQ (restored->loadedFile, preset);
         EXPECT_EQ (restored->loadedModTime, modTime);
+        // The whole identity comes back with the file, whose bytes are still those it held.
+        EXPECT_TRUE (identity.content.known);
+        EXPECT_TRUE (restored->loadedIdentity == identity);
+        EXPECT_TRUE (restored->loadedIdentity.content.sameAs (identity.content));
         EXPECT_EQ (restored->missingFile, juce::File());
         EXPECT_EQ (static_cast<int> (restored->parameters.state.getProperty (Product::uiWidthKey)), 1200);
         const auto scope = restored->parameters.state.getChildWithName (Product::scopeUiKey);
@@ -109,6 +117,7 @@ TEST (HostState, RoundTripIntoNewInstance)
         // Our attributes are taken out of the tree again.
         EXPECT_FALSE (restored->parameters.state.hasProperty (Product::isolKey));
         EXPECT_FALSE (restored->parameters.state.hasProperty (Product::loadedNameKey));
+        EXPECT_FALSE (restored->parameters.state.hasProperty (Product::loadedDigestKey));
     }
     EXPECT_FALSE (restored->stateLacksUiWidth());
     EXPECT_EQ (restored->abSlots.slotNames[0], "Crunch");

@@ -96,6 +96,24 @@ std::string sameSizeOtherBytes (const std::string& bytes)
     return other;
 }
 
+// A host state with the loaded file's whole identity taken out, as an earlier version wrote it.
+juce::MemoryBlock withoutTheWholeIdentity (const juce::MemoryBlock& state)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+    EXPECT_NE (xml, nullptr);
+    juce::MemoryBlock older;
+    if (xml == nullptr)
+        return older;
+    for (const auto* key : { &Product::loadedDeviceKey, &Product::loadedInodeKey, &Product::loadedSizeKey,
+                             &Product::loadedModTimeNsKey, &Product::loadedChangeTimeNsKey, &Product::loadedDigestKey })
+    {
+        EXPECT_TRUE (xml->hasAttribute (*key)) << *key;
+        xml->removeAttribute (*key);
+    }
+    juce::AudioProcessor::copyXmlToBinary (*xml, older);
+    return older;
+}
+
 // Every file below the bank that a file manager shows (hidden names left out), relative names.
 juce::StringArray shownByAFileManager (const juce::File& root)
 {
@@ -261,17 +279,18 @@ TEST_F (SharedBankTest, APresetReplacedWithinTheSameSecondIsNotOverwrittenBySave
     }
 }
 
-// After a host restored its state, only the time in whole seconds is known: the state keeps
-// "t46_loadedmtime" as it always did, SAVE compares that, and a replacement from another second is
-// still refused.
-TEST_F (SharedBankTest, AfterAHostRestoreTheStoredTimeInWholeSecondsIsWhatSaveChecks)
+// A host state of an earlier version knows the loaded file only by its time in whole seconds: the
+// state keeps "t46_loadedmtime" as it always did, SAVE compares that, and a replacement from
+// another second is still refused.
+TEST_F (SharedBankTest, AStateOfAnEarlierVersionIsCheckedToTheWholeSecondAsBefore)
 {
     const auto warm = preset ("Warm", "mine");
     auto& b = open();
     load (b, warm);
 
-    juce::MemoryBlock state;
-    processor->getStateInformation (state);
+    juce::MemoryBlock written;
+    processor->getStateInformation (written);
+    const auto state = withoutTheWholeIdentity (written);
     const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute (Product::loadedModTimeKey), juce::String (record().modTime));
@@ -293,6 +312,159 @@ TEST_F (SharedBankTest, AfterAHostRestoreTheStoredTimeInWholeSecondsIsWhatSaveCh
     save (b);
     EXPECT_TRUE (status().startsWith ("Saved Warm")) << status();
     EXPECT_TRUE (record().identity.isKnown()); // from now on the file written is known exactly
+}
+
+// A reopened project: the host restores the state of an instance that loaded top-level "A", and
+// then, with SAVE open, another instance deletes "A" and moves another "A" written in the same
+// second to the top, or a file of that second is moved onto it. The restored record knows the
+// whole file it loaded, so SAVE is refused and the other preset survives.
+TEST_F (SharedBankTest, AfterAHostRestoreAPresetReplacedWithinTheSameSecondIsNotOverwritten)
+{
+    struct Replacement
+    {
+        const char* what;
+        const char* other; // bank-relative, without the extension
+        std::function<void (const juce::File& loaded, const juce::File& other)> replace;
+    };
+    const Replacement replacements[] = {
+        { "another instance deletes it and moves Sub/A to the top", "Sub/A",
+          [] (const juce::File& loaded, const juce::File& other)
+          {
+              ASSERT_EQ (PresetTrash::moveToTrash (loaded), PresetTrash::Result::moved);
+              ASSERT_TRUE (PresetStore::renameNoReplace (other, loaded));
+          } },
+        { "mv of another file onto it", "Elsewhere/A",
+          [] (const juce::File& loaded, const juce::File& other)
+          { ASSERT_EQ (std::rename (other.getFullPathName().toRawUTF8(), loaded.getFullPathName().toRawUTF8()), 0); } },
+    };
+
+    for (const bool intoNewInstance : { false, true })
+        for (const auto& r : replacements)
+        {
+            SCOPED_TRACE (juce::String (r.what) + (intoNewInstance ? ", restored into a new instance" : ""));
+            clean();
+            PresetTrash::trashHome().deleteRecursively();
+            const auto loaded = preset ("A", "R", {}, 0.1f);
+            const auto other = preset (r.other, "P", {}, 0.7f);
+            const auto second = timesOf (loaded).modification.tv_sec;
+            setTime (loaded, second, 100000000);
+            setTime (other, second, 600000000); // written within the same second
+            const auto theirs = readBytes (other);
+
+            auto& b = open();
+            load (b, loaded);
+            juce::MemoryBlock state;
+            processor->getStateInformation (state);
+
+            PluginProcessor newProcessor;
+            KVBankBrowser newBrowser (newProcessor);
+            auto* instance = processor.get();
+            auto* saving = &b;
+            if (intoNewInstance)
+            {
+                editor.addChildComponent (newBrowser);
+                newBrowser.setBounds (8, 32, 720, 368);
+                newBrowser.setShown (true);
+                instance = &newProcessor;
+                saving = &newBrowser;
+            }
+            instance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+            ASSERT_EQ (ProcessorView (*instance).getLoadedPreset().file, loaded);
+            instance->parameters.getParameter (ParamIDs::bass)->setValueNotifyingHost (0.3f);
+
+            saving->doSave (false);
+            ASSERT_TRUE (BrowserTestProbe (*saving).savePanel().isVisible()) << BrowserTestProbe (*saving).statusText();
+            r.replace (loaded, other);
+            ASSERT_EQ (loaded.getLastModificationTime().toMilliseconds() / 1000, second);
+            BrowserTestProbe (*saving).savePanel().okButton.onClick();
+
+            EXPECT_EQ (BrowserTestProbe (*saving).statusText(), kChangedOnDisk);
+            EXPECT_EQ (readBytes (loaded), theirs);
+            browser.reset();
+        }
+}
+
+// What a restored state may take for the file it loaded: the file at its path, when it still holds
+// the bytes it held when the state was written. A rename, a move or a backup's hard link since then
+// change nothing that matters; a rewrite that kept the size and set the time back, or another file
+// of the same second, leaves SAVE refusing.
+TEST_F (SharedBankTest, ARestoredStateKnowsItsFileAgainOnlyWhileItHoldsTheSameBytes)
+{
+    struct Change
+    {
+        const char* what;
+        std::function<void (SharedBankTest&, const juce::File& warm)> act;
+        bool refused;
+    };
+    const Change changes[] = {
+        { "nothing", {}, false },
+        { "a backup tool's hard link beside it",
+          [] (SharedBankTest& t, const juce::File& warm)
+          {
+              ASSERT_EQ (::link (warm.getFullPathName().toRawUTF8(),
+                                 t.root.getSiblingFile ("backup-link").getFullPathName().toRawUTF8()),
+                         0);
+          },
+          false },
+        { "moved away and back",
+          [] (SharedBankTest& t, const juce::File& warm)
+          {
+              const auto away = t.inBank ("Away.T46Preset");
+              ASSERT_TRUE (PresetStore::renameNoReplace (warm, away));
+              ASSERT_TRUE (PresetStore::renameNoReplace (away, warm));
+          },
+          false },
+        { "rewritten in place with the size kept and the time set back",
+          [] (SharedBankTest&, const juce::File& warm)
+          {
+              const auto was = timesOf (warm);
+              overwriteInPlace (warm, sameSizeOtherBytes (readBytes (warm)));
+              setTimesBack (warm, was);
+          },
+          true },
+        { "replaced by another file written in the same second",
+          [] (SharedBankTest& t, const juce::File& warm)
+          {
+              const auto was = timesOf (warm);
+              const auto copy = t.inBank ("copy.tmp");
+              writeBytes (copy, readBytes (t.inBank ("Other.T46Preset")));
+              setTime (copy, was.modification.tv_sec, 900000000);
+              ASSERT_EQ (std::rename (copy.getFullPathName().toRawUTF8(), warm.getFullPathName().toRawUTF8()), 0);
+          },
+          true },
+    };
+
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.what);
+        clean();
+        root.getSiblingFile ("backup-link").deleteFile();
+        preset ("Other", "theirs", {}, 0.7f);
+        const auto warm = preset ("Warm", "mine");
+        auto& b = open();
+        load (b, warm);
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+
+        waitForTheChangeClockToPass (warm);
+        if (c.act)
+            c.act (*this, warm);
+        const auto before = readBytes (warm);
+        processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        ASSERT_EQ (record().file, warm);
+
+        bassParameter (0.3f);
+        save (b);
+        if (c.refused)
+        {
+            EXPECT_EQ (status(), kChangedOnDisk);
+            EXPECT_EQ (readBytes (warm), before);
+        }
+        else
+            EXPECT_EQ (status(), "Saved Warm (tone preset)");
+        browser.reset();
+    }
+    root.getSiblingFile ("backup-link").deleteFile();
 }
 
 // Another program's rewrite that keeps the size and the time to the nanosecond (`cp -p` after
