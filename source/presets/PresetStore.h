@@ -217,13 +217,21 @@ bool isTemporaryFile (const juce::String& fileName);
 // disk's clock running ahead of this one. Only then is it removed.
 constexpr int kStaleTemporarySeconds = 3600;
 
-// True when the file has a temporary file's name and was last written kStaleTemporarySeconds or
-// more before `nowSeconds` (since 1970).
+// The sweep of unfinished saves acts on nothing but what is provably one: a file under exactly the
+// name a writer of this product gives its temporary files (".Warm.T46Preset.1a2b3c4d.t46tmp", or an
+// earlier writer's visible "Warm_temp1a2b.T46Preset" with the extension as it wrote it), under that
+// one name only, stale, and not readable as a whole preset. Other names the listings hide (any
+// hidden ".t46tmp", a lower-case extension, a hidden "_temp" name) are never touched.
+bool isUnfinishedSaveName (const juce::String& fileName);
+
+// True when the file is such an unfinished save now: its exact name, a regular file with one link,
+// last written kStaleTemporarySeconds or more before `nowSeconds` (since 1970), and not a whole
+// preset. Reads the file.
 bool isStaleTemporary (const juce::File& file, juce::int64 nowSeconds);
 
-// Removes a stale temporary file: one of the writer's own hidden ones is deleted, an earlier
-// writer's (which might be a preset someone named that way) goes to the Trash. False when the file
-// is no longer a stale temporary, or it could not be removed.
+// Removes a stale unfinished save after looking at it again: the writer's own hidden one is
+// deleted, an earlier writer's goes to the Trash. False when the file is no longer one (or never
+// was), or it could not be removed.
 bool removeStaleTemporary (const juce::File& file);
 
 // Sets the value of the first EXTRA with this id, removing later ones, or appends one.

@@ -34,6 +34,64 @@ namespace
                fileName.length() > 1 + static_cast<int> (std::strlen (detail::temporarySuffix()));
     }
 
+    // Exactly the name this writer gives: "." + a name + "." + 8 lower-case hex digits + suffix.
+    bool isWritersExactTemporaryName (const juce::String& fileName)
+    {
+        constexpr int kHexDigits = 8;
+        const juce::String suffix (detail::temporarySuffix());
+        if (!fileName.startsWithChar ('.') || !fileName.endsWith (suffix))
+            return false;
+        const auto inner = fileName.substring (1, fileName.length() - suffix.length()); // "<name>.<hex>"
+        const int dot = inner.length() - kHexDigits - 1;
+        if (dot < 1 || inner[dot] != '.')
+            return false;
+        for (int i = dot + 1; i < inner.length(); ++i)
+            if (!((inner[i] >= '0' && inner[i] <= '9') || (inner[i] >= 'a' && inner[i] <= 'f')))
+                return false;
+        return true;
+    }
+
+    // Exactly the name an earlier writer gave: a visible "<name>_temp<hex>" with the extension as it
+    // wrote it, letter case included.
+    bool isEarlierWritersExactName (const juce::String& fileName)
+    {
+        const auto& ext = Product::presetExtension;
+        return !fileName.startsWithChar ('.') && fileName.length() > ext.length() && fileName.endsWith (ext) &&
+               isTemporaryFileName (fileName.dropLastCharacters (ext.length()));
+    }
+
+    // What a stray must be before the sweep may touch it, as lstat sees it now: a regular file
+    // under one name only (a second name is someone's link to it) last written long enough ago.
+    bool looksLikeAStaleStray (const FileIdentity& seen, const struct stat& st, juce::int64 nowSeconds)
+    {
+        return seen.isKnown() && S_ISREG (st.st_mode) && st.st_nlink == 1 &&
+               nowSeconds - static_cast<juce::int64> (st.st_mtime) >= kStaleTemporarySeconds;
+    }
+
+    // True when the stray may go now, with what lstat saw of it.
+    bool strayMayGo (const juce::File& file, juce::int64 nowSeconds, FileIdentity& seen)
+    {
+        if (!isUnfinishedSaveName (file.getFileName()))
+            return false;
+        const auto path = file.getFullPathName().toRawUTF8();
+        struct stat st
+        {
+        };
+        if (::lstat (path, &st) != 0)
+            return false;
+        seen = detail::identityFromStat (st);
+        if (!looksLikeAStaleStray (seen, st, nowSeconds))
+            return false;
+
+        // A file that reads as a whole preset is never swept, whatever its name says.
+        ProcessorSnapshot snapshot;
+        if (loadPreset (file, snapshot))
+            return false;
+        struct stat after
+        {
+        };
+        return ::lstat (path, &after) == 0 && detail::identityFromStat (after) == seen;
+    }
 } // namespace
 
 //==============================================================================
@@ -252,23 +310,23 @@ bool isTemporaryFile (const juce::String& fileName)
     return isOwnTemporaryName (fileName) || isEarlierWritersName (fileName);
 }
 
+bool isUnfinishedSaveName (const juce::String& fileName)
+{
+    return isWritersExactTemporaryName (fileName) || isEarlierWritersExactName (fileName);
+}
+
 bool isStaleTemporary (const juce::File& file, juce::int64 nowSeconds)
 {
-    if (!isTemporaryFile (file.getFileName()))
-        return false;
-    struct stat st
-    {
-    };
-    if (::lstat (file.getFullPathName().toRawUTF8(), &st) != 0 || !S_ISREG (st.st_mode))
-        return false;
-    return nowSeconds - static_cast<juce::int64> (st.st_mtime) >= kStaleTemporarySeconds;
+    FileIdentity seen;
+    return strayMayGo (file, nowSeconds, seen);
 }
 
 bool removeStaleTemporary (const juce::File& file)
 {
-    if (!isStaleTemporary (file, static_cast<juce::int64> (std::time (nullptr))))
+    FileIdentity seen;
+    if (!strayMayGo (file, static_cast<juce::int64> (std::time (nullptr)), seen))
         return false;
-    if (isOwnTemporaryName (file.getFileName()))
+    if (isWritersExactTemporaryName (file.getFileName()))
         return ::unlink (file.getFullPathName().toRawUTF8()) == 0;
     return PresetTrash::moveToTrash (file) == PresetTrash::Result::moved;
 }

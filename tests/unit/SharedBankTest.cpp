@@ -783,10 +783,11 @@ TEST_F (SharedBankTest, AStarForAPresetGoneMeanwhileChangesNothing)
 
 // A stray is removed once no write could still be under way (an hour after its last write); a
 // younger one may belong to a write in flight and stays. This writer's own go; an earlier
-// writer's, which could be a preset someone named that way, go to the Trash.
+// writer's go to the Trash. (Each is cut short, as a killed write leaves it.)
 TEST_F (SharedBankTest, StaleStraysAreRemovedYoungOnesKept)
 {
     const auto warm = preset ("Pads/Warm");
+    const auto cutShort = readBytes (warm).substr (0, 40);
     const auto nowSeconds = static_cast<juce::int64> (std::time (nullptr));
     struct Stray
     {
@@ -803,7 +804,7 @@ TEST_F (SharedBankTest, StaleStraysAreRemovedYoungOnesKept)
     for (const auto& s : strays)
     {
         const auto f = inBank ("Pads/" + s.name);
-        writeBytes (f, readBytes (warm));
+        writeBytes (f, cutShort);
         setTime (f, nowSeconds - s.age, 0);
     }
 
@@ -820,6 +821,110 @@ TEST_F (SharedBankTest, StaleStraysAreRemovedYoungOnesKept)
         EXPECT_EQ (PresetTrash::trashHome().getChildFile ("files/" + s.name).existsAsFile(), s.trashed);
     }
     EXPECT_TRUE (warm.existsAsFile());
+}
+
+// The sweep acts only on what is provably an unfinished save of this product: the exact name a
+// writer of it gives its temporary files, under that one name, and never a file that reads as a
+// whole preset. Every other file, however its name looks, stays where it is, and the listings
+// still hide what they hid.
+TEST_F (SharedBankTest, TheSweepRemovesOnlyUnfinishedSavesOfItsOwn)
+{
+    enum Fate
+    {
+        kept,
+        deleted,
+        trashed
+    };
+    enum Contents
+    {
+        whole,
+        cutShort
+    };
+    struct Stray
+    {
+        const char* path; // bank-relative
+        Contents contents;
+        const char* secondName; // bank-relative hard link to it, or nullptr
+        Fate fate;
+    };
+    const Stray strays[] = {
+        // Whole presets under names an earlier writer used: a user's presets.
+        { "Bass_temp1.T46Preset", whole, nullptr, kept },
+        { "Lead_tempbeef.T46Preset", whole, nullptr, kept },
+        { "Mix_temp12345678.T46Preset", whole, nullptr, kept },
+        { "Song_temp_temp1.T46Preset", whole, nullptr, kept },
+        { "Pad_temp1.t46preset", whole, nullptr, kept },
+        { "Sub/Keys_temp2.T46Preset", whole, nullptr, kept },
+        { ".Bass_temp1.T46Preset", whole, nullptr, kept },
+        { "Organ_temp3.T46Preset", whole, "Sub/Organ.T46Preset", kept },
+        // A whole preset under this writer's own name: a save cut off after its last byte.
+        { ".Warm.T46Preset.1a2b3c4d.t46tmp", whole, nullptr, kept },
+        // Outside the exact names, whatever they hold.
+        { ".x.t46tmp", cutShort, nullptr, kept },
+        { ".my notes.t46tmp", cutShort, nullptr, kept },
+        { ".Warm.T46Preset.1A2B3C4D.t46tmp", cutShort, nullptr, kept },
+        { ".Warm.T46Preset.1a2b3c.t46tmp", cutShort, nullptr, kept },
+        { "..0badf00d.t46tmp", cutShort, nullptr, kept },
+        { "Pad_temp2.t46preset", cutShort, nullptr, kept },
+        { ".Bass_temp2.T46Preset", cutShort, nullptr, kept },
+        // The exact names, but under a second name too.
+        { ".Linked.T46Preset.0000beef.t46tmp", cutShort, "Sub/linked.dat", kept },
+        { "Twin_temp5.T46Preset", cutShort, "twin.dat", kept },
+        // Unfinished saves: this writer's go, an earlier writer's go to the Trash.
+        { ".Warm.T46Preset.00c0ffee.t46tmp", cutShort, nullptr, deleted },
+        { "Warm_tempbeef.T46Preset", cutShort, nullptr, trashed },
+        { "Sub/Deep_temp9.T46Preset", cutShort, nullptr, trashed },
+    };
+
+    const auto real = preset ("Real", "mine");
+    const auto wholeBytes = readBytes (real);
+    const auto twoHoursAgo = static_cast<juce::int64> (std::time (nullptr)) - 2 * 3600;
+    for (const auto& s : strays)
+    {
+        const auto f = inBank (s.path);
+        writeBytes (f, s.contents == whole ? wholeBytes : wholeBytes.substr (0, wholeBytes.size() / 2));
+        setTime (f, twoHoursAgo, 0);
+        if (s.secondName != nullptr)
+        {
+            ASSERT_EQ (::link (f.getFullPathName().toRawUTF8(), inBank (s.secondName).getFullPathName().toRawUTF8()),
+                       0);
+        }
+    }
+    const auto contentsBefore = presettest::treeOf (root);
+
+    // Two walks, as the poll makes them: the second meets the whole strays the first read.
+    auto first = std::make_shared<BankIndex>();
+    ASSERT_TRUE (buildIndex (root, nullptr, *first, nullptr, 1000));
+    auto second = std::make_shared<BankIndex>();
+    ASSERT_TRUE (buildIndex (root, nullptr, *second, first.get(), 1000));
+    EXPECT_EQ (second->staleTemporaries, first->staleTemporaries);
+    EXPECT_EQ (second->wholeStrays.size(), first->wholeStrays.size());
+
+    auto& b = open();
+    probe->install (second, probe->bankGeneration());
+    for (const auto& s : strays)
+    {
+        SCOPED_TRACE (s.path);
+        const auto f = inBank (s.path);
+        const auto name = f.getFileName();
+        EXPECT_EQ (f.existsAsFile(), s.fate == kept);
+        if (s.fate == kept)
+        {
+            EXPECT_EQ (readBytes (f), contentsBefore.at (s.path));
+            EXPECT_FALSE (PresetStore::isStaleTemporary (f, twoHoursAgo + 2 * 3600));
+        }
+        EXPECT_EQ (PresetTrash::trashHome().getChildFile ("files/" + name).existsAsFile(), s.fate == trashed);
+        if (s.secondName != nullptr)
+        {
+            EXPECT_TRUE (inBank (s.secondName).existsAsFile());
+        }
+    }
+
+    // The listings hide what they hid before.
+    b.showFolder (0);
+    EXPECT_EQ (probe->presets(), juce::Array<juce::File> ({ real }));
+    b.selectFolderOf (inBank ("Sub/Organ.T46Preset"));
+    EXPECT_EQ (probe->presets(), juce::Array<juce::File> ({ inBank ("Sub/Organ.T46Preset") }));
 }
 
 //==============================================================================
