@@ -979,6 +979,100 @@ TEST_F (SharedBankTest, DeleteOnAnotherDiskUsesThatDisksTrashOrAsks)
     }
 }
 
+// A bind mount is a mount of its own even on the same disk: a rename out of it fails, so DELETE
+// finds the mount the preset is on and uses that mount's Trash, as for any other disk (at the
+// folder it is mounted on); it asks before deleting for good where none can be made, and a
+// read-only mount says so.
+TEST_F (SharedBankTest, DeleteOnABindMountUsesThatMountsTrashOrSaysWhy)
+{
+    const auto uid = juce::String (static_cast<int> (::getuid()));
+    struct Case
+    {
+        const char* what;
+        const char* mountedAt; // bank-relative; empty: the bank itself
+        bool readOnly;
+        bool trashInTheWay;
+    };
+    const Case cases[] = {
+        { "a bind-mounted folder in the bank", "Ext", false, false },
+        { "a bind-mounted bank", "", false, false },
+        { "a read-only bind mount in the bank", "Ext", true, false },
+        { "a bind mount where no Trash can be made", "Ext", false, true },
+    };
+
+    const auto elsewhere = root.getSiblingFile ("elsewhere");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        clean();
+        PresetTrash::trashHome().deleteRecursively();
+        elsewhere.deleteRecursively();
+        ASSERT_TRUE (elsewhere.createDirectory());
+
+        // The preset is put there before the mount, which may be read-only.
+        ProcessorSnapshot sound;
+        sound.note = "mine";
+        ASSERT_TRUE (PresetStore::savePreset (elsewhere.getChildFile ("Warm.T46Preset"), sound));
+        const auto ownTrash = elsewhere.getChildFile (".Trash-" + uid);
+        if (c.trashInTheWay)
+            writeBytes (ownTrash, "in the way");
+
+        const juce::String at (c.mountedAt);
+        const auto top = at.isEmpty() ? root : inBank (at);
+        {
+            BindMount mount (elsewhere, top, c.readOnly);
+            if (!mount.isReady())
+                GTEST_SKIP() << mount.reason().toStdString();
+            const auto warm = top.getChildFile ("Warm.T46Preset");
+            const auto mine = readBytes (warm);
+            ASSERT_FALSE (mine.empty());
+
+            auto& b = open();
+            b.selectFolderOf (warm);
+            ASSERT_TRUE (b.selectPresetRow (warm));
+            b.doDelete();
+            ASSERT_TRUE (probe->warningPanel().isVisible());
+            probe->warningPanel().okButton.onClick();
+
+            if (c.readOnly)
+            {
+                EXPECT_EQ (status(), "Could not move that preset to the Trash: the disk is read-only. It was NOT "
+                                     "deleted.");
+                EXPECT_EQ (readBytes (warm), mine);
+            }
+            else if (c.trashInTheWay)
+            {
+                ASSERT_TRUE (probe->warningPanel().isVisible()) << status();
+                EXPECT_TRUE (probe->warningPanel().message.startsWith (
+                    "There is no Trash on the disk that holds \"Warm\", and none can be made there"))
+                    << probe->warningPanel().message;
+                EXPECT_EQ (readBytes (warm), mine);
+                probe->warningPanel().okButton.onClick();
+                EXPECT_EQ (status(), "Deleted for good.");
+                EXPECT_FALSE (warm.exists());
+            }
+            else
+            {
+                EXPECT_EQ (status(), "Deleted (moved to the Trash).");
+                EXPECT_FALSE (warm.exists());
+                const auto trash = top.getChildFile (".Trash-" + uid);
+                EXPECT_EQ (readBytes (trash.getChildFile ("files/Warm.T46Preset")), mine);
+                // Its record names it below the mount point, where a file manager puts it back.
+                EXPECT_TRUE (trash.getChildFile ("info/Warm.T46Preset.trashinfo")
+                                 .loadFileAsString()
+                                 .contains ("\nPath=Warm.T46Preset\n"));
+                EXPECT_EQ (inTrash(), 0) << "the user's Trash is on another mount";
+            }
+            browser.reset();
+        }
+        if (c.trashInTheWay)
+        {
+            EXPECT_EQ (readBytes (ownTrash), "in the way");
+        }
+    }
+    elsewhere.deleteRecursively();
+}
+
 //==============================================================================
 // Messages name what really stands in the way, not "moved or vanished" or "permissions?" for
 // everything.
