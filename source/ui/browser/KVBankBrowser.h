@@ -370,6 +370,10 @@ public:
     void showCreatedOrRenamed (const juce::File& folder); // makes it current, its category row selected
     juce::String destinationText (int folderIndex) const;
     static juce::String folderDeleteQuestion (const juce::String& name, int presetCount, int otherCount);
+    // The question before a folder goes to the Trash, with what it holds now (after `lead`, when the
+    // folder changed since an earlier question). OK counts again: what it moves is what was asked
+    // about, or the question comes again.
+    void askToDeleteFolder (const juce::File& folder, const juce::String& lead);
 
     // Saving (BrowserSaving.cpp): OK of the save panel in SAVE and SAVE AS, the write itself, and
     // the startup Default.
