@@ -385,6 +385,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
             {
                 const auto now = PresetStore::identityWithContent (file);
                 loadedIdentity = now.content.sameAs (stored.content) ? now : stored;
+                loadedModTime = loadedIdentity.wholeSecondMs(); // a `touch` since may have moved it
             }
         }
         else if (inBank)

@@ -385,9 +385,10 @@ TEST_F (SharedBankTest, AfterAHostRestoreAPresetReplacedWithinTheSameSecondIsNot
 }
 
 // What a restored state may take for the file it loaded: the file at its path, when it still holds
-// the bytes it held when the state was written. A rename, a move or a backup's hard link since then
-// change nothing that matters; a rewrite that kept the size and set the time back, or another file
-// of the same second, leaves SAVE refusing.
+// the bytes it held when the state was written. A touch, a rename, a move or a backup's hard link
+// since then change nothing that matters, also once the project is saved and reopened again; a
+// rewrite that kept the size and set the time back, or another file of the same second, leaves
+// SAVE refusing.
 TEST_F (SharedBankTest, ARestoredStateKnowsItsFileAgainOnlyWhileItHoldsTheSameBytes)
 {
     struct Change
@@ -405,6 +406,9 @@ TEST_F (SharedBankTest, ARestoredStateKnowsItsFileAgainOnlyWhileItHoldsTheSameBy
                                  t.root.getSiblingFile ("backup-link").getFullPathName().toRawUTF8()),
                          0);
           },
+          false },
+        { "touched: its time moved, its bytes the same",
+          [] (SharedBankTest&, const juce::File& warm) { setTime (warm, timesOf (warm).modification.tv_sec + 5, 0); },
           false },
         { "moved away and back",
           [] (SharedBankTest& t, const juce::File& warm)
@@ -451,6 +455,13 @@ TEST_F (SharedBankTest, ARestoredStateKnowsItsFileAgainOnlyWhileItHoldsTheSameBy
             c.act (*this, warm);
         const auto before = readBytes (warm);
         processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        ASSERT_EQ (record().file, warm);
+
+        // What the restore took is what the next state carries: a project saved and reopened again
+        // knows the same.
+        juce::MemoryBlock again;
+        processor->getStateInformation (again);
+        processor->setStateInformation (again.getData(), static_cast<int> (again.getSize()));
         ASSERT_EQ (record().file, warm);
 
         bassParameter (0.3f);
