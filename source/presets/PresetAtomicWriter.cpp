@@ -347,9 +347,13 @@ namespace
         {
             if (::renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_EXCHANGE) == 0)
             {
-                // The old file now has the temporary name (and, by the exchange, a new change time:
-                // where only that differs, its contents decide).
-                if (expected.isAt (temporary))
+                // The old file now has the temporary name and, by the exchange, a new change time:
+                // where only that differs, its contents decide. An expectation without its contents
+                // had the change time compared right before the write; the rest is compared now.
+                const bool expectedOne =
+                    expected.isAt (temporary) || (expected.identity.isKnown() && !expected.identity.content.known &&
+                                                  identityOf (temporary).sameExceptChangeTime (expected.identity));
+                if (expectedOne)
                 {
                     ::unlink (from.toRawUTF8());
                     guard.keep = true;

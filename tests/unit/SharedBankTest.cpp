@@ -609,6 +609,53 @@ TEST_F (SharedBankTest, ARewriteKeepingSizeAndTimeIsRefusedAndAHardLinkIsNot)
     outside.deleteRecursively();
 }
 
+// The writer that replaces only the file expected, for an expectation with the contents recorded and
+// for one taken by stat alone (as the bank's stress writer takes it): the very file is replaced,
+// although putting the new one in place moves the old one's change time, and a rewrite that kept
+// size and time before the write is refused and kept.
+TEST_F (SharedBankTest, ReplacingTheFileExpectedWorksWithAndWithoutItsContentsRecorded)
+{
+    for (const bool withContents : { true, false })
+        for (const bool rewritten : { false, true })
+        {
+            SCOPED_TRACE (juce::String (withContents ? "contents recorded" : "stat alone") +
+                          (rewritten ? ", rewritten in place before the write" : ""));
+            clean();
+            const auto warm = preset ("Warm", "mine");
+            PresetStore::ExpectedFile expected;
+            expected.identity = withContents ? PresetStore::identityWithContent (warm) : PresetStore::identityOf (warm);
+            ASSERT_EQ (expected.identity.content.known, withContents);
+
+            waitForTheChangeClockToPass (warm);
+            if (rewritten)
+            {
+                const auto was = timesOf (warm);
+                overwriteInPlace (warm, sameSizeOtherBytes (readBytes (warm)));
+                setTimesBack (warm, was);
+            }
+            const auto before = readBytes (warm);
+
+            ProcessorSnapshot sound;
+            sound.note = "new";
+            PresetStore::WriteDetails details;
+            const auto result = PresetStore::savePresetOver (warm, sound, expected, &details);
+            if (rewritten)
+            {
+                EXPECT_EQ (result, PresetStore::ReplaceResult::changed);
+                EXPECT_EQ (readBytes (warm), before);
+            }
+            else
+            {
+                EXPECT_EQ (result, PresetStore::ReplaceResult::replaced);
+                ProcessorSnapshot back;
+                ASSERT_TRUE (PresetStore::loadPreset (warm, back));
+                EXPECT_EQ (back.note, "new");
+                EXPECT_TRUE (details.written == PresetStore::identityOf (warm)) << "the identity of what is in place";
+            }
+            EXPECT_EQ (presettest::countTemporaryFiles (root), 0);
+        }
+}
+
 //==============================================================================
 // Another instance or a file manager acting at the last moment, between an operation's check and
 // its write: a deleted preset never comes back, another's change is never written over, a moved
