@@ -5,6 +5,7 @@
 #include "shared/ProcessorSnapshot.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -53,9 +54,16 @@ std::vector<Child> listChildren (const juce::String& folderPath, std::vector<Str
 {
     const auto hasStrayName = [strays] (const char* rawName)
     {
+        if (strays == nullptr)
+            return false;
+        // A look at the bytes first: every file of the bank passes here on every walk.
+        const auto length = std::strlen (rawName);
+        constexpr size_t kSuffixLength = 7; // ".t46tmp"
+        if (std::strstr (rawName, "_temp") == nullptr &&
+            (length <= kSuffixLength || std::strcmp (rawName + length - kSuffixLength, ".t46tmp") != 0))
+            return false;
         juce::String name;
-        return strays != nullptr && NameText::fromFileSystem (rawName, name) &&
-               PresetStore::isUnfinishedSaveName (name);
+        return NameText::fromFileSystem (rawName, name) && PresetStore::isUnfinishedSaveName (name);
     };
     const auto addIfStale = [strays, nowSeconds] (const char* rawName, const struct stat& info)
     {
