@@ -73,7 +73,8 @@ namespace
     {
         if (!isUnfinishedSaveName (file.getFileName()))
             return false;
-        const auto path = file.getFullPathName().toRawUTF8();
+        const auto pathText = file.getFullPathName();
+        const char* const path = pathText.toRawUTF8();
         struct stat st
         {
         };

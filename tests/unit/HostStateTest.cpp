@@ -1,6 +1,7 @@
 #include "StateTestSupport.h"
 #include "support/TempDir.h"
 
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -375,6 +376,78 @@ TEST (HostState, PresetFromOutsideTheBankSavesNoPath)
     EXPECT_TRUE (xml->hasAttribute ("t46_loadedpath"));
     EXPECT_TRUE (xml->getStringAttribute ("t46_loadedpath").isEmpty());
     outside.deleteFile();
+}
+
+// The loaded file's whole identity comes from outside text (a project file): it is taken only when
+// every part of it reads exactly and it fits the whole second stored beside it; anything else reads
+// as a state of an earlier version (no identity, the whole second alone). One that reads but
+// describes another file is kept as what SAVE must find, so SAVE refuses.
+TEST (HostState, AStoredIdentityIsTakenOnlyWhenEveryPartReadsExactly)
+{
+    const auto preset = makeBankPreset ("Identity/Warm.T46Preset");
+    auto source = makePreparedProcessor();
+    source->setCurrentPreset (preset, "Warm");
+    const auto written = unpack (saveState (*source));
+    ASSERT_NE (written, nullptr);
+    ASSERT_TRUE (written->hasAttribute (Product::loadedDigestKey));
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::XmlElement&)> change;
+        bool taken;
+    };
+    const Case cases[] = {
+        { "as written", {}, true },
+        { "another file's size and bytes",
+          [] (juce::XmlElement& x)
+          {
+              x.setAttribute (Product::loadedSizeKey, x.getStringAttribute (Product::loadedSizeKey).getIntValue() + 1);
+              x.setAttribute (Product::loadedDigestKey, juce::String::repeatedString ("0", 64));
+          },
+          true },
+        { "a digest one digit short",
+          [] (juce::XmlElement& x) {
+              x.setAttribute (Product::loadedDigestKey,
+                              x.getStringAttribute (Product::loadedDigestKey).dropLastCharacters (1));
+          },
+          false },
+        { "a size below zero", [] (juce::XmlElement& x) { x.setAttribute (Product::loadedSizeKey, "-6"); }, false },
+        { "an inode with a letter in it", [] (juce::XmlElement& x) { x.setAttribute (Product::loadedInodeKey, "12a"); },
+          false },
+        { "a device beyond 64 bits",
+          [] (juce::XmlElement& x) { x.setAttribute (Product::loadedDeviceKey, "18446744073709551616"); }, false },
+        { "a change time with blanks",
+          [] (juce::XmlElement& x) { x.setAttribute (Product::loadedChangeTimeNsKey, " 1"); }, false },
+        { "no device", [] (juce::XmlElement& x) { x.removeAttribute (Product::loadedDeviceKey); }, false },
+        { "a time that does not fit the stored second",
+          [] (juce::XmlElement& x)
+          {
+              x.setAttribute (
+                  Product::loadedModTimeNsKey,
+                  juce::String (x.getStringAttribute (Product::loadedModTimeNsKey).getLargeIntValue() + 5000000000LL));
+          },
+          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::XmlElement state (*written);
+        if (c.change)
+            c.change (state);
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (state, blob);
+        auto restored = makePreparedProcessor();
+        loadState (*restored, blob);
+
+        const juce::ScopedLock sl (restored->stateLock);
+        EXPECT_EQ (restored->loadedFile, preset) << c.what;
+        EXPECT_EQ (restored->loadedIdentity.isKnown(), c.taken) << c.what;
+        EXPECT_EQ (PresetStore::changedOnDisk (preset, restored->loadedModTime, restored->loadedIdentity),
+                   c.change != nullptr && c.taken)
+            << c.what;
+    }
+    preset.deleteFile();
 }
 
 TEST (HostState, LoadedNameIsCleanedAndModTimeReadLeniently)
