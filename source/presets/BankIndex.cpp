@@ -1,10 +1,11 @@
 #include "presets/BankIndex.h"
 
-#include "presets/PresetStore.h"
+#include "presets/PresetStoreInternal.h"
 #include "shared/NameText.h"
 #include "shared/ProcessorSnapshot.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -33,16 +34,44 @@ struct Child
     bool isListable() const noexcept { return name.isNotEmpty(); }
 };
 
+// A file under the exact name of an unfinished save, a regular file with one link, last written
+// longer ago than any write in flight takes; whether it reads as a whole preset is still open.
+struct StrayCandidate
+{
+    std::string rawName;
+    PresetStore::FileIdentity seen;
+};
+
 // The visible children of a folder in the order the system lists them. Hidden names and symbolic
 // links (to files or folders) are left out: they never count and are never entered. One lstat-like
 // call per child, relative to the open folder; the folder is closed again before the caller goes
 // deeper, so deep trees do not pile up open descriptors.
 //
-// Hidden temporary files of writes (PresetStore::isTemporaryFile) are left out too; those last
-// written longer ago than any write in flight takes are named in `staleTemporaries` when given.
-std::vector<Child> listChildren (const juce::String& folderPath, std::vector<std::string>* staleTemporaries,
+// Hidden temporary files of writes (PresetStore::isTemporaryFile) are left out too. Files that may
+// be stale unfinished saves (hidden or not) are named in `strays` when given.
+std::vector<Child> listChildren (const juce::String& folderPath, std::vector<StrayCandidate>* strays,
                                  juce::int64 nowSeconds)
 {
+    const auto hasStrayName = [strays] (const char* rawName)
+    {
+        if (strays == nullptr)
+            return false;
+        // A look at the bytes first: every file of the bank passes here on every walk.
+        const auto length = std::strlen (rawName);
+        constexpr size_t kSuffixLength = 7; // ".t46tmp"
+        if (std::strstr (rawName, "_temp") == nullptr &&
+            (length <= kSuffixLength || std::strcmp (rawName + length - kSuffixLength, ".t46tmp") != 0))
+            return false;
+        juce::String name;
+        return NameText::fromFileSystem (rawName, name) && PresetStore::isUnfinishedSaveName (name);
+    };
+    const auto addIfStale = [strays, nowSeconds] (const char* rawName, const struct stat& info)
+    {
+        if (S_ISREG (info.st_mode) && info.st_nlink == 1 &&
+            nowSeconds - static_cast<juce::int64> (info.st_mtime) >= PresetStore::kStaleTemporarySeconds)
+            strays->push_back ({ rawName, PresetStore::detail::identityFromStat (info) });
+    };
+
     std::vector<Child> children;
     DIR* dir = opendir (folderPath.toRawUTF8());
     if (dir == nullptr)
@@ -54,18 +83,16 @@ std::vector<Child> listChildren (const juce::String& folderPath, std::vector<std
         if (de->d_name[0] == '.')
         {
             struct stat info;
-            juce::String name;
-            if (staleTemporaries != nullptr && NameText::fromFileSystem (de->d_name, name) &&
-                PresetStore::isTemporaryFile (name) && fstatat (fd, de->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG (info.st_mode) &&
-                nowSeconds - static_cast<juce::int64> (info.st_mtime) >= PresetStore::kStaleTemporarySeconds)
-                staleTemporaries->push_back (de->d_name);
+            if (hasStrayName (de->d_name) && fstatat (fd, de->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+                addIfStale (de->d_name, info);
             continue;
         }
 
         struct stat info;
         if (fstatat (fd, de->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK (info.st_mode))
             continue;
+        if (hasStrayName (de->d_name))
+            addIfStale (de->d_name, info);
 
         const auto kind = S_ISDIR (info.st_mode)   ? ChildKind::folder
                           : S_ISREG (info.st_mode) ? ChildKind::regularFile
@@ -166,10 +193,25 @@ std::uint64_t walkFolder (const Walk& w, const juce::String& folderPath, const j
     const auto prefix = folderPath.endsWithChar ('/') ? folderPath : folderPath + "/";
     const auto prefixHash = static_cast<std::uint64_t> (prefix.hashCode64());
 
-    std::vector<std::string> staleHidden;
-    const auto children = listChildren (folderPath, w.index != nullptr ? &staleHidden : nullptr, w.nowSeconds);
-    for (const auto& name : staleHidden)
-        w.index->staleTemporaries.push_back (prefix + juce::String (juce::CharPointer_UTF8 (name.c_str())));
+    std::vector<StrayCandidate> strays;
+    const auto children = listChildren (folderPath, w.index != nullptr ? &strays : nullptr, w.nowSeconds);
+    for (const auto& stray : strays)
+    {
+        // A whole preset is never swept; one already found whole, and unchanged since, is not read
+        // again.
+        const auto path = prefix + juce::String (juce::CharPointer_UTF8 (stray.rawName.c_str()));
+        bool knownWhole = false;
+        if (w.previous != nullptr)
+        {
+            const auto it = w.previous->wholeStrays.find (path);
+            knownWhole = it != w.previous->wholeStrays.end() && it->second == stray.seen;
+        }
+        ProcessorSnapshot snapshot;
+        if (knownWhole || PresetStore::loadPreset (juce::File (path), snapshot))
+            w.index->wholeStrays[path] = stray.seen;
+        else
+            w.index->staleTemporaries.push_back (path);
+    }
 
     for (const auto& child : children)
     {
@@ -194,12 +236,6 @@ std::uint64_t walkFolder (const Walk& w, const juce::String& folderPath, const j
 
         if (w.index == nullptr)
             continue;
-
-        // An earlier writer's stray, left by a host killed in the middle of a save: never indexed,
-        // and removed once no write could still be under way.
-        if (child.kind == ChildKind::regularFile && PresetStore::isTemporaryFile (child.name) &&
-            w.nowSeconds - child.timeMs / 1000 >= PresetStore::kStaleTemporarySeconds)
-            w.index->staleTemporaries.push_back (prefix + child.name);
 
         if (!isIndexedPresetName (child.name))
             continue;
@@ -323,6 +359,7 @@ void BankIndex::reset()
     unreadCount = 0;
     fingerprint = 0;
     staleTemporaries.clear();
+    wholeStrays.clear();
 }
 
 //==============================================================================

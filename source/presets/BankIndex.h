@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "presets/FileIdentity.h"
+
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -36,9 +38,15 @@ public:
     int unreadCount = 0;                             // entries left unread by the read budget
     juce::int64 fingerprint = 0;                     // of the bank tree when it was walked
 
-    // Temporary files of writes that ended long ago (a host killed in the middle of a save), for the
-    // message thread to remove (PresetStore::removeStaleTemporary); never indexed.
+    // Unfinished saves of writes that ended long ago (a host killed in the middle of a save), for the
+    // message thread to remove (PresetStore::removeStaleTemporary); never indexed. Only what the
+    // sweep may act on: exact names, one link, not a whole preset.
     std::vector<juce::String> staleTemporaries;
+
+    // Strays under such a name that read as whole presets (a save cut off after its last byte, or a
+    // preset someone named that way): never removed, and, while stat says the same of them, not
+    // read again by the next walks.
+    std::unordered_map<juce::String, PresetStore::FileIdentity> wholeStrays;
 
     BankIndex() { pathToRow.max_load_factor (1.0f); }
 

@@ -1,5 +1,6 @@
 #include "presets/MoveToTrash.h"
 
+#include "presets/Mounts.h"
 #include "presets/PresetStore.h"
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace PresetTrash
@@ -71,9 +73,9 @@ namespace
         return RecordResult::written;
     }
 
-    // The device of a path, or of its deepest existing folder when it does not exist yet (a Trash
-    // not made yet lies on the file system of the folder it will be made in).
-    std::optional<dev_t> deviceOfDeepestExisting (std::string path)
+    // The path itself, or its deepest existing folder when it does not exist yet (a Trash not made
+    // yet lies where the folder it will be made in lies); empty when nothing of it exists.
+    std::string deepestExisting (std::string path)
     {
         for (;;)
         {
@@ -81,10 +83,10 @@ namespace
             {
             };
             if (::stat (path.c_str(), &st) == 0)
-                return st.st_dev;
+                return path;
             const auto slash = path.find_last_of ('/');
             if (slash == std::string::npos || path == "/")
-                return std::nullopt;
+                return {};
             path = slash == 0 ? std::string ("/") : path.substr (0, slash);
         }
     }
@@ -100,8 +102,8 @@ namespace
         return resolved;
     }
 
-    // The top of the mount that holds `folder` (a resolved path): its highest ancestor still on
-    // device `device`.
+    // Where the table of mounts cannot be read: the top of the mount that holds `folder` (a resolved
+    // path) taken as its highest ancestor still on device `device`.
     std::string topOfMount (const std::string& folder, dev_t device)
     {
         std::string top = folder;
@@ -193,16 +195,41 @@ juce::File trashFor (const juce::File& item, juce::File& topDirectory, int* erro
     if (::lstat (item.getFullPathName().toRawUTF8(), &itemInfo) != 0)
         return fail (errno);
 
-    const auto home = trashHome();
-    if (const auto homeDevice = deviceOfDeepestExisting (home.getFullPathName().toStdString());
-        homeDevice && *homeDevice == itemInfo.st_dev)
-        return home;
-
-    // Another file system: its own Trash, at the top of its mount.
     const auto parent = realParentOf (item);
     if (parent.empty())
         return fail (errno != 0 ? errno : ENOENT);
-    const auto top = topOfMount (parent, itemInfo.st_dev);
+    const auto realItem = (parent == "/" ? std::string() : parent) + "/" + item.getFileName().toStdString();
+
+    // The item can go where a rename takes it: into a Trash on its own mount. That is the user's
+    // Trash when it lies on the same mount, else the Trash at the top of the item's mount (for a
+    // bind mount, the folder it is mounted on), as for any other disk.
+    const auto home = trashHome();
+    const auto homeExisting = deepestExisting (home.getFullPathName().toStdString());
+    const auto itemMount = Mounts::mountOf (item.getFullPathName().toStdString(), false);
+    const auto homeMount = homeExisting.empty() ? std::nullopt : Mounts::mountOf (homeExisting, true);
+
+    std::string top;
+    if (itemMount && homeMount)
+    {
+        if (itemMount->id == homeMount->id)
+            return home;
+        if (itemMount->point == realItem)
+            return fail (EBUSY); // the item is itself mounted there: it cannot be moved at all
+        top = itemMount->point;
+        const auto below = top == "/" ? std::string ("/") : top + "/";
+        if (realItem.compare (0, below.size(), below) != 0)
+            return fail (EXDEV); // the mount's place and the item's path disagree: no Trash to trust
+    }
+    else
+    {
+        struct stat homeInfo
+        {
+        };
+        if (!homeExisting.empty() && ::stat (homeExisting.c_str(), &homeInfo) == 0 &&
+            homeInfo.st_dev == itemInfo.st_dev)
+            return home;
+        top = topOfMount (parent, itemInfo.st_dev);
+    }
     const auto uid = std::to_string (::getuid());
     const auto topPrefix = top == "/" ? std::string() : top;
 
@@ -245,11 +272,24 @@ Result moveToTrash (const juce::File& item, int* error)
         return result;
     };
 
+    // A disk (or a bind mount) that is read-only takes nothing out: no Trash to ask about.
+    struct statvfs volume
+    {
+    };
+    if (::statvfs (item.getParentDirectory().getFullPathName().toRawUTF8(), &volume) == 0 &&
+        (volume.f_flag & ST_RDONLY) != 0)
+        return fail (Result::failed, EROFS);
+
     juce::File topDirectory;
     int trashError = 0;
     const auto trash = trashFor (item, topDirectory, &trashError);
     if (trash == juce::File())
-        return entryExists (itemPath) ? fail (Result::noTrash, trashError) : Result::missing;
+    {
+        if (!entryExists (itemPath))
+            return Result::missing;
+        // A mount point is never offered for deleting for good: that would empty what is mounted.
+        return fail (trashError == EBUSY ? Result::failed : Result::noTrash, trashError);
+    }
 
     const auto home = trash.getFullPathName().toStdString();
     const auto filesFolder = home + "/files";

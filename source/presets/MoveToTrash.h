@@ -7,13 +7,14 @@
 
 // Moving a preset or a folder (with everything in it) into the user's Trash, laid out as the
 // freedesktop.org Trash layout describes, so that any desktop's file manager lists the item
-// and can put it back where it was. An item on another file system than the user's Trash goes to
-// that file system's own Trash, at the top of its mount: "$topdir/.Trash/$uid" where the
-// administrator made "$topdir/.Trash" (a real folder with the sticky bit), else "$topdir/.Trash-$uid"
-// (made with mode 0700 when missing); its records name the item relative to $topdir, so the Trash
-// stays right wherever the disk is mounted next. Nothing in the plug-in deletes a preset or a
-// folder any other way, except where no Trash can be had and the user said so. Message thread; no
-// state of its own.
+// and can put it back where it was. An item on another mount than the user's Trash (another disk,
+// or a bind mount, even of the same disk: a rename never crosses mounts) goes to that mount's own
+// Trash, at its mount point: "$topdir/.Trash/$uid" where the administrator made "$topdir/.Trash" (a
+// real folder with the sticky bit), else "$topdir/.Trash-$uid" (made with mode 0700 when missing);
+// its records name the item relative to $topdir, so the Trash stays right wherever the disk is
+// mounted next. An item on a read-only mount is refused as such (EROFS). Nothing in the plug-in
+// deletes a preset or a folder any other way, except where no Trash can be had and the user said
+// so. Message thread; no state of its own.
 namespace PresetTrash
 {
 enum class Result
@@ -29,14 +30,15 @@ enum class Result
 // standing for the home folder), else in ~/.local/share. Computed on every call.
 juce::File trashHome();
 
-// The Trash an item goes to: the user's when the item is on the same file system, else the top
-// directory Trash of the item's own file system (made when missing). Empty when there is none;
-// `topDirectory` receives the top of the mount for a top directory Trash, else the empty file.
+// The Trash an item goes to: the user's when the item is on the same mount, else the top directory
+// Trash of the item's own mount (made when missing). Empty when there is none (`error` EBUSY when
+// the item is itself a mount point, which cannot be moved); `topDirectory` receives the mount point
+// for a top directory Trash, else the empty file.
 juce::File trashFor (const juce::File& item, juce::File& topDirectory, int* error = nullptr);
 
 // Moves the item. Whatever the result other than `moved`, the item is still where it was and no
 // record of this attempt is left in Trash/info; `error`, when given, receives the system's reason
-// for `failed` and `noTrash`.
+// for `failed` (EROFS for an item on a read-only mount) and `noTrash`.
 Result moveToTrash (const juce::File& item, int* error = nullptr);
 
 // The path as a trash record stores it: every UTF-8 byte except A-Z a-z 0-9 - . / _ ~ written as

@@ -116,6 +116,7 @@ namespace detail
         id.inode = static_cast<std::uint64_t> (st.st_ino);
         id.size = static_cast<juce::int64> (st.st_size);
         id.modTimeNs = static_cast<juce::int64> (st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        id.changeTimeNs = static_cast<juce::int64> (st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
         return id;
     }
 
@@ -221,9 +222,13 @@ namespace detail
             ok = false;
         }
 
-        // A rename keeps the inode, size and time: this is the identity the file has once in place.
+        // A rename keeps the inode, size and time (not the change time, which settledAt takes once
+        // the file is in place): this is the file expected there.
         if (ok && written != nullptr)
+        {
             *written = identityFromStat (st);
+            written->content = ContentDigest::of (data, numBytes);
+        }
         if (!ok && error != nullptr)
             *error = reason != 0 ? reason : EIO;
         return ok;
@@ -342,11 +347,18 @@ namespace
         {
             if (::renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_EXCHANGE) == 0)
             {
-                // The old file now has the temporary name.
-                if (expected.matches (identityOf (temporary)))
+                // The old file now has the temporary name and, by the exchange, a new change time:
+                // where only that differs, its contents decide. An expectation without its contents
+                // had the change time compared right before the write; the rest is compared now.
+                const bool expectedOne =
+                    expected.isAt (temporary) || (expected.identity.isKnown() && !expected.identity.content.known &&
+                                                  identityOf (temporary).sameExceptChangeTime (expected.identity));
+                if (expectedOne)
                 {
                     ::unlink (from.toRawUTF8());
                     guard.keep = true;
+                    if (details != nullptr)
+                        details->written = detail::settledAt (target, details->written);
                     return ReplaceResult::replaced;
                 }
                 // Another file came in between: it goes back where it was, ours is dropped. Should
@@ -380,7 +392,7 @@ namespace
             failWith (details, ENOENT);
             return ReplaceResult::missing;
         }
-        if (!expected.matches (found))
+        if (!expected.isAt (target))
         {
             failWith (details, 0);
             return ReplaceResult::changed;
@@ -391,6 +403,8 @@ namespace
             return ReplaceResult::failed;
         }
         guard.keep = true;
+        if (details != nullptr)
+            details->written = detail::settledAt (target, details->written);
         return ReplaceResult::replaced;
     }
 } // namespace
@@ -415,6 +429,8 @@ CreateResult writeXmlAsNewFile (const juce::File& file, const juce::XmlElement& 
     else if (renameNoReplace (w.guard.file, file, &error))
     {
         w.guard.keep = true;
+        if (details != nullptr)
+            details->written = detail::settledAt (file, details->written);
         return CreateResult::created;
     }
     if (::lstat (file.getFullPathName().toRawUTF8(), &existing) == 0)
@@ -448,6 +464,8 @@ bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& xml, Wr
     }
 
     w.guard.keep = true;
+    if (details != nullptr)
+        details->written = detail::settledAt (file, details->written);
     return true;
 }
 
@@ -459,7 +477,7 @@ ReplaceResult replaceXmlIfUnchanged (const juce::File& file, const juce::XmlElem
     const auto before = identityOf (file, &error);
     if (!before.isKnown() && (error == ENOENT || error == ENOTDIR))
         return ReplaceResult::missing;
-    if (!expected.matches (before))
+    if (!expected.isAt (file))
         return ReplaceResult::changed;
     if (refused (file, details))
         return ReplaceResult::failed;

@@ -311,17 +311,29 @@ void setExtraValue (juce::XmlElement& root, const juce::String& id, const juce::
 }
 
 //==============================================================================
-bool loadPreset (const juce::File& file, ProcessorSnapshot& snapshot, juce::String* whyRefused)
+static bool refuseMissing (const juce::File& file, juce::String* whyRefused)
 {
-    if (!file.existsAsFile())
-    {
-        if (whyRefused != nullptr)
-            *whyRefused =
-                GuardedFile::describeRefusal (file, file.isDirectory() ? "it is a folder" : "it does not exist");
+    if (file.existsAsFile())
         return false;
-    }
+    if (whyRefused != nullptr)
+        *whyRefused = GuardedFile::describeRefusal (file, file.isDirectory() ? "it is a folder" : "it does not exist");
+    return true;
+}
 
-    const auto root = parseXmlFileSafely (file, whyRefused);
+// The preset's XML from bytes read whole, or none (with the reason naming the file).
+static std::unique_ptr<juce::XmlElement> parsePresetBytes (const juce::File& file, const juce::MemoryBlock& data,
+                                                           juce::String* whyRefused)
+{
+    auto result = SafeXml::parseBinaryWrapped (data.getData(), data.getSize(), presetXmlLimits());
+    if (!result && whyRefused != nullptr)
+        *whyRefused = GuardedFile::describeRefusal (file, result.message);
+    return std::move (result.element);
+}
+
+// The sound a preset's XML holds, named after the file; on false the snapshot is untouched.
+static bool snapshotFromXml (const juce::File& file, const juce::XmlElement* root, ProcessorSnapshot& snapshot,
+                             juce::String* whyRefused)
+{
     if (root == nullptr)
         return false;
     if (root->getTagName() != Product::stateType)
@@ -372,6 +384,31 @@ bool loadPreset (const juce::File& file, ProcessorSnapshot& snapshot, juce::Stri
 
     snapshot = std::move (s);
     return true;
+}
+
+bool loadPreset (const juce::File& file, ProcessorSnapshot& snapshot, juce::String* whyRefused)
+{
+    if (refuseMissing (file, whyRefused))
+        return false;
+    const auto root = parseXmlFileSafely (file, whyRefused);
+    return snapshotFromXml (file, root.get(), snapshot, whyRefused);
+}
+
+bool loadPreset (const juce::File& file, ProcessorSnapshot& snapshot, FileIdentity& identity, juce::String* whyRefused)
+{
+    identity = {};
+    if (refuseMissing (file, whyRefused))
+        return false;
+
+    juce::MemoryBlock data;
+    if (const auto reason = detail::readWithIdentity (file, data, identity); reason.isNotEmpty())
+    {
+        if (whyRefused != nullptr)
+            *whyRefused = GuardedFile::describeRefusal (file, reason);
+        return false;
+    }
+    const auto root = parsePresetBytes (file, data, whyRefused);
+    return snapshotFromXml (file, root.get(), snapshot, whyRefused);
 }
 
 // The preset document for a snapshot; `file` decides only whether the Default's window width is
@@ -461,10 +498,9 @@ ReplaceResult savePresetOver (const juce::File& file, const ProcessorSnapshot& s
 namespace
 {
     // The preset's XML with the note and tags replaced, or none when it does not read as a preset.
-    std::unique_ptr<juce::XmlElement> withNoteAndTags (const juce::File& file, const juce::String& note,
+    std::unique_ptr<juce::XmlElement> withNoteAndTags (std::unique_ptr<juce::XmlElement> root, const juce::String& note,
                                                        const juce::StringArray& tags)
     {
-        auto root = parseXmlFileSafely (file);
         if (root == nullptr || !root->getTagName().equalsIgnoreCase (Product::stateType))
             return nullptr;
 
@@ -481,7 +517,7 @@ bool rewriteNoteAndTags (const juce::File& file, const juce::String& note, const
     if (!file.existsAsFile())
         return false;
 
-    const auto root = withNoteAndTags (file, note, tags);
+    const auto root = withNoteAndTags (parseXmlFileSafely (file), note, tags);
     return root != nullptr && writeXmlAtomically (file, *root);
 }
 
@@ -497,17 +533,20 @@ ReplaceResult rewriteNoteAndTags (const juce::File& file, const juce::String& no
             details->error = error;
         return error == ENOENT || error == ENOTDIR ? ReplaceResult::missing : ReplaceResult::failed;
     }
-    if (!expected.matches (before))
+    if (!expected.isAt (file))
         return ReplaceResult::changed;
 
-    const auto root = withNoteAndTags (file, note, tags);
+    // What is rewritten is exactly what was read, and the replacement expects exactly that file.
+    juce::MemoryBlock data;
+    ExpectedFile read;
+    if (detail::readWithIdentity (file, data, read.identity).isNotEmpty())
+        return ReplaceResult::failed;
+    if (!expected.matches (read.identity))
+        return ReplaceResult::changed;
+
+    const auto root = withNoteAndTags (parsePresetBytes (file, data, nullptr), note, tags);
     if (root == nullptr)
         return ReplaceResult::failed;
-    if (identityOf (file) != before)
-        return ReplaceResult::changed;
-
-    ExpectedFile read;
-    read.identity = before;
     return replaceXmlIfUnchanged (file, *root, read, details);
 }
 

@@ -362,8 +362,11 @@ bool changedOnDisk (const juce::File& loadedFile, juce::int64 rememberedModTimeM
 {
     if (remembered.isKnown())
     {
-        // The file the record was taken from, to the inode and the nanosecond.
-        if (identityOf (loadedFile) != remembered)
+        // The file the record was taken from, to the inode and the nanosecond, with the contents it
+        // had where only its change time moved.
+        ExpectedFile expected;
+        expected.identity = remembered;
+        if (!expected.isAt (loadedFile))
             return true;
     }
     else

@@ -40,15 +40,25 @@ constexpr int kMaxDefaultUiWidth = 1818;
 // `error`, when given, receives the system's reason (0 when the file was found).
 FileIdentity identityOf (const juce::File& file, int* error = nullptr);
 
-// The file an operation expects to find where it acts: the identity it recorded when that is known;
-// else, when only a time in whole seconds survived (a host restored its state), a file of that
-// second; else (neither) any file at all.
+// The identity of what is at the path now with the digest of its contents, read whole (when it is a
+// regular file no larger than a preset may be; else its contents are not known).
+FileIdentity identityWithContent (const juce::File& file, int* error = nullptr);
+
+// The file an operation expects to find where it acts: the identity it recorded when that is known
+// (a file that differs from it only in its change time still counts when its contents are the bytes
+// recorded); else, when only a time in whole seconds survived (a state of an older version restored
+// by a host), a file of that second; else (neither) any file at all.
 struct ExpectedFile
 {
     FileIdentity identity;
     juce::int64 wholeSecondMs = 0;
 
+    // On an identity already taken: `found` needs its contents digest where only the change time
+    // differs.
     bool matches (const FileIdentity& found) const noexcept;
+
+    // On the file at the path now, reading its contents only where only the change time differs.
+    bool isAt (const juce::File& file) const;
 };
 
 // What a write that replaces a known file did.
@@ -102,6 +112,11 @@ ParameterLookup parameterLookupFor (const juce::AudioProcessor& processor);
 // Reads a preset into the snapshot. On false the snapshot is untouched and, when asked for, the
 // reason is given as a sentence that names the file.
 bool loadPreset (const juce::File& file, ProcessorSnapshot& snapshot, juce::String* whyRefused = nullptr);
+
+// The same, reading the file once, with the identity of exactly the bytes read (contents digest
+// included) for the operation that will later act on the file; not known when it could not be read.
+bool loadPreset (const juce::File& file, ProcessorSnapshot& snapshot, FileIdentity& identity,
+                 juce::String* whyRefused = nullptr);
 
 // Writes the snapshot atomically (creating the folder when missing). Saving over the startup
 // Default keeps the editor width stored in it.
@@ -202,13 +217,21 @@ bool isTemporaryFile (const juce::String& fileName);
 // disk's clock running ahead of this one. Only then is it removed.
 constexpr int kStaleTemporarySeconds = 3600;
 
-// True when the file has a temporary file's name and was last written kStaleTemporarySeconds or
-// more before `nowSeconds` (since 1970).
+// The sweep of unfinished saves acts on nothing but what is provably one: a file under exactly the
+// name a writer of this product gives its temporary files (".Warm.T46Preset.1a2b3c4d.t46tmp", or an
+// earlier writer's visible "Warm_temp1a2b.T46Preset" with the extension as it wrote it), under that
+// one name only, stale, and not readable as a whole preset. Other names the listings hide (any
+// hidden ".t46tmp", a lower-case extension, a hidden "_temp" name) are never touched.
+bool isUnfinishedSaveName (const juce::String& fileName);
+
+// True when the file is such an unfinished save now: its exact name, a regular file with one link,
+// last written kStaleTemporarySeconds or more before `nowSeconds` (since 1970), and not a whole
+// preset. Reads the file.
 bool isStaleTemporary (const juce::File& file, juce::int64 nowSeconds);
 
-// Removes a stale temporary file: one of the writer's own hidden ones is deleted, an earlier
-// writer's (which might be a preset someone named that way) goes to the Trash. False when the file
-// is no longer a stale temporary, or it could not be removed.
+// Removes a stale unfinished save after looking at it again: the writer's own hidden one is
+// deleted, an earlier writer's goes to the Trash. False when the file is no longer one (or never
+// was), or it could not be removed.
 bool removeStaleTemporary (const juce::File& file);
 
 // Sets the value of the first EXTRA with this id, removing later ones, or appends one.

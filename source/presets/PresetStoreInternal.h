@@ -20,8 +20,18 @@ int createTemporaryBeside (const juce::File& target, juce::File& temporary, int*
 bool writeSyncAndClose (int fd, const void* data, size_t numBytes, FileIdentity* written = nullptr,
                         int* error = nullptr);
 
-// The identity stat gave.
+// The identity stat gave (its contents not known).
 FileIdentity identityFromStat (const struct ::stat& st) noexcept;
+
+// Reads a preset-sized file whole, through the guarded reader, with the identity of exactly the
+// bytes read (its contents digest included): a file changed while it was read is read again.
+// Returns why it could not be read, as GuardedFile::readWhole words it; empty when it was.
+juce::String readWithIdentity (const juce::File& file, juce::MemoryBlock& data, FileIdentity& identity);
+
+// The identity a file just written has in place. Putting it in place (a rename) changed its change
+// time; when the file there is still the one written, with the bytes written, its identity now is
+// taken, so that later checks need not read it. Otherwise `written` stays what is expected.
+FileIdentity settledAt (const juce::File& target, const FileIdentity& written);
 
 bool faultInjected (faultInjection::WriteFault step) noexcept;
 bool renameNoReplaceForcedUnsupported() noexcept;

@@ -5,6 +5,7 @@
 #include "presets/PresetStoreInternal.h"
 
 #include "presets/MoveToTrash.h"
+#include "shared/GuardedFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -32,6 +33,66 @@ namespace
         return fileName.startsWithChar ('.') && fileName.endsWith (detail::temporarySuffix()) &&
                fileName.length() > 1 + static_cast<int> (std::strlen (detail::temporarySuffix()));
     }
+
+    // Exactly the name this writer gives: "." + a name + "." + 8 lower-case hex digits + suffix.
+    bool isWritersExactTemporaryName (const juce::String& fileName)
+    {
+        constexpr int kHexDigits = 8;
+        const juce::String suffix (detail::temporarySuffix());
+        if (!fileName.startsWithChar ('.') || !fileName.endsWith (suffix))
+            return false;
+        const auto inner = fileName.substring (1, fileName.length() - suffix.length()); // "<name>.<hex>"
+        const int dot = inner.length() - kHexDigits - 1;
+        if (dot < 1 || inner[dot] != '.')
+            return false;
+        for (int i = dot + 1; i < inner.length(); ++i)
+            if (!((inner[i] >= '0' && inner[i] <= '9') || (inner[i] >= 'a' && inner[i] <= 'f')))
+                return false;
+        return true;
+    }
+
+    // Exactly the name an earlier writer gave: a visible "<name>_temp<hex>" with the extension as it
+    // wrote it, letter case included.
+    bool isEarlierWritersExactName (const juce::String& fileName)
+    {
+        const auto& ext = Product::presetExtension;
+        return !fileName.startsWithChar ('.') && fileName.length() > ext.length() && fileName.endsWith (ext) &&
+               isTemporaryFileName (fileName.dropLastCharacters (ext.length()));
+    }
+
+    // What a stray must be before the sweep may touch it, as lstat sees it now: a regular file
+    // under one name only (a second name is someone's link to it) last written long enough ago.
+    bool looksLikeAStaleStray (const FileIdentity& seen, const struct stat& st, juce::int64 nowSeconds)
+    {
+        return seen.isKnown() && S_ISREG (st.st_mode) && st.st_nlink == 1 &&
+               nowSeconds - static_cast<juce::int64> (st.st_mtime) >= kStaleTemporarySeconds;
+    }
+
+    // True when the stray may go now, with what lstat saw of it.
+    bool strayMayGo (const juce::File& file, juce::int64 nowSeconds, FileIdentity& seen)
+    {
+        if (!isUnfinishedSaveName (file.getFileName()))
+            return false;
+        const auto pathText = file.getFullPathName();
+        const char* const path = pathText.toRawUTF8();
+        struct stat st
+        {
+        };
+        if (::lstat (path, &st) != 0)
+            return false;
+        seen = detail::identityFromStat (st);
+        if (!looksLikeAStaleStray (seen, st, nowSeconds))
+            return false;
+
+        // A file that reads as a whole preset is never swept, whatever its name says.
+        ProcessorSnapshot snapshot;
+        if (loadPreset (file, snapshot))
+            return false;
+        struct stat after
+        {
+        };
+        return ::lstat (path, &after) == 0 && detail::identityFromStat (after) == seen;
+    }
 } // namespace
 
 //==============================================================================
@@ -44,9 +105,71 @@ juce::int64 FileIdentity::wholeSecondMs() const noexcept
     return seconds * 1000;
 }
 
-bool FileIdentity::operator== (const FileIdentity& other) const noexcept
+bool FileIdentity::sameExceptChangeTime (const FileIdentity& other) const noexcept
 {
     return device == other.device && inode == other.inode && size == other.size && modTimeNs == other.modTimeNs;
+}
+
+bool FileIdentity::operator== (const FileIdentity& other) const noexcept
+{
+    return sameExceptChangeTime (other) && changeTimeNs == other.changeTimeNs;
+}
+
+bool describesSameContents (const FileIdentity& a, const FileIdentity& b) noexcept
+{
+    return a == b || (a.isKnown() && a.sameExceptChangeTime (b) && a.content.sameAs (b.content));
+}
+
+namespace detail
+{
+    juce::String readWithIdentity (const juce::File& file, juce::MemoryBlock& data, FileIdentity& identity)
+    {
+        // A writer in the middle of changing the file in place shows as a change between the two
+        // looks; a few tries see it through, and a file that keeps changing is not known.
+        constexpr int kTries = 4;
+        juce::String refusal;
+        for (int attempt = 0; attempt < kTries; ++attempt)
+        {
+            struct stat before
+            {
+            };
+            struct stat after
+            {
+            };
+            refusal = GuardedFile::readWhole (file, kMaxPresetFileBytes, data, &before, &after);
+            if (refusal.isNotEmpty())
+                break;
+            identity = identityFromStat (before);
+            if (identity == identityFromStat (after) && identity.size == static_cast<juce::int64> (data.getSize()))
+            {
+                identity.content = ContentDigest::of (data.getData(), data.getSize());
+                return {};
+            }
+            refusal = "it kept changing while it was being read";
+        }
+        identity = {};
+        data.reset();
+        return refusal;
+    }
+
+    FileIdentity settledAt (const juce::File& target, const FileIdentity& written)
+    {
+        const auto now = identityWithContent (target);
+        return now.sameExceptChangeTime (written) && now.content.sameAs (written.content) ? now : written;
+    }
+} // namespace detail
+
+FileIdentity identityWithContent (const juce::File& file, int* error)
+{
+    juce::MemoryBlock data;
+    FileIdentity identity;
+    if (detail::readWithIdentity (file, data, identity).isEmpty())
+    {
+        if (error != nullptr)
+            *error = 0;
+        return identity;
+    }
+    return identityOf (file, error); // there, but not readable whole as a preset-sized file
 }
 
 FileIdentity identityOf (const juce::File& file, int* error)
@@ -70,10 +193,21 @@ bool ExpectedFile::matches (const FileIdentity& found) const noexcept
     if (!found.isKnown())
         return false;
     if (identity.isKnown())
-        return found == identity;
+        return describesSameContents (identity, found);
     if (wholeSecondMs != 0)
         return found.wholeSecondMs() == wholeSecondMs;
     return true;
+}
+
+bool ExpectedFile::isAt (const juce::File& file) const
+{
+    const auto found = identityOf (file);
+    if (matches (found))
+        return true;
+    // Renamed, linked again or given another mode since: only the change time moved, and the
+    // contents decide.
+    return identity.isKnown() && identity.content.known && found.isKnown() && found.sameExceptChangeTime (identity) &&
+           matches (identityWithContent (file));
 }
 
 juce::String describeSystemError (int error)
@@ -177,23 +311,23 @@ bool isTemporaryFile (const juce::String& fileName)
     return isOwnTemporaryName (fileName) || isEarlierWritersName (fileName);
 }
 
+bool isUnfinishedSaveName (const juce::String& fileName)
+{
+    return isWritersExactTemporaryName (fileName) || isEarlierWritersExactName (fileName);
+}
+
 bool isStaleTemporary (const juce::File& file, juce::int64 nowSeconds)
 {
-    if (!isTemporaryFile (file.getFileName()))
-        return false;
-    struct stat st
-    {
-    };
-    if (::lstat (file.getFullPathName().toRawUTF8(), &st) != 0 || !S_ISREG (st.st_mode))
-        return false;
-    return nowSeconds - static_cast<juce::int64> (st.st_mtime) >= kStaleTemporarySeconds;
+    FileIdentity seen;
+    return strayMayGo (file, nowSeconds, seen);
 }
 
 bool removeStaleTemporary (const juce::File& file)
 {
-    if (!isStaleTemporary (file, static_cast<juce::int64> (std::time (nullptr))))
+    FileIdentity seen;
+    if (!strayMayGo (file, static_cast<juce::int64> (std::time (nullptr)), seen))
         return false;
-    if (isOwnTemporaryName (file.getFileName()))
+    if (isWritersExactTemporaryName (file.getFileName()))
         return ::unlink (file.getFullPathName().toRawUTF8()) == 0;
     return PresetTrash::moveToTrash (file) == PresetTrash::Result::moved;
 }

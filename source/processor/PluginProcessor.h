@@ -89,7 +89,8 @@ public:
 
     juce::CriticalSection stateLock; // recursive: state, loaded-preset record, editor queries
 
-    // The preset last loaded. Its identity is kept in memory only; a host state carries the time.
+    // The preset last loaded. A host state carries the time in whole seconds and, beside it, the
+    // whole identity with the digest of the file's bytes.
     juce::File loadedFile;
     juce::int64 loadedModTime = 0;
     PresetStore::FileIdentity loadedIdentity;

@@ -205,7 +205,8 @@ void PluginProcessor::applyChannelModeAndIsol (const ProcessorSnapshot& snapshot
 
 void PluginProcessor::setCurrentPreset (const juce::File& file, const juce::String& name)
 {
-    setCurrentPreset (file, name, file.existsAsFile() ? PresetStore::identityOf (file) : PresetStore::FileIdentity());
+    setCurrentPreset (file, name,
+                      file.existsAsFile() ? PresetStore::identityWithContent (file) : PresetStore::FileIdentity());
 }
 
 void PluginProcessor::setCurrentPreset (const juce::File& file, const juce::String& name,

@@ -32,8 +32,18 @@ SafeXml::Limits stateXmlLimits()
 const juce::String abSlotsTag { "ABSlots" };
 const juce::String midiMapTag { "T46MIDIMAP" };
 
-const juce::String* const processorKeys[] = { &Product::isolKey, &Product::loadedNameKey, &Product::loadedPathKey,
-                                              &Product::loadedModTimeKey, &Product::stateFormatKey };
+const juce::String* const processorKeys[] = {
+    &Product::isolKey,          &Product::loadedNameKey,      &Product::loadedPathKey,
+    &Product::loadedModTimeKey, &Product::loadedDeviceKey,    &Product::loadedInodeKey,
+    &Product::loadedSizeKey,    &Product::loadedModTimeNsKey, &Product::loadedChangeTimeNsKey,
+    &Product::loadedDigestKey,  &Product::stateFormatKey
+};
+
+// The attributes that carry the loaded file's whole identity, in the order they are written.
+const juce::String* const identityKeys[] = { &Product::loadedDeviceKey,       &Product::loadedInodeKey,
+                                             &Product::loadedSizeKey,         &Product::loadedModTimeNsKey,
+                                             &Product::loadedChangeTimeNsKey, &Product::loadedDigestKey };
+constexpr size_t kIdentityKeyCount = std::size (identityKeys);
 
 // The values whose change means the tone circuit changed, in the order they are compared.
 const juce::String* const circuitIds[] = { &ParamIDs::bass, &ParamIDs::treble, &ParamIDs::shelf, &ParamIDs::source,
@@ -94,6 +104,65 @@ juce::int64 leadingInteger (const juce::String& text)
     }
     return negative ? -value : value;
 }
+
+// A whole decimal number and nothing else (a minus sign only where `mayBeNegative`), within 64 bits.
+bool parseExactDecimal (const juce::String& text, bool mayBeNegative, juce::uint64& magnitude, bool& negative)
+{
+    auto p = text.getCharPointer();
+    negative = mayBeNegative && *p == '-';
+    if (negative)
+        ++p;
+    if (!juce::CharacterFunctions::isDigit (*p))
+        return false;
+    magnitude = 0;
+    for (; !p.isEmpty(); ++p)
+    {
+        if (!juce::CharacterFunctions::isDigit (*p))
+            return false;
+        const auto digit = static_cast<juce::uint64> (*p - '0');
+        if (magnitude > (std::numeric_limits<juce::uint64>::max() - digit) / 10)
+            return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    return true;
+}
+
+bool parseUnsigned (const juce::String& text, std::uint64_t& value)
+{
+    juce::uint64 magnitude = 0;
+    bool negative = false;
+    if (!parseExactDecimal (text, false, magnitude, negative))
+        return false;
+    value = magnitude;
+    return true;
+}
+
+bool parseSigned (const juce::String& text, juce::int64& value)
+{
+    juce::uint64 magnitude = 0;
+    bool negative = false;
+    constexpr auto limit = static_cast<juce::uint64> (std::numeric_limits<juce::int64>::max());
+    if (!parseExactDecimal (text, true, magnitude, negative) || magnitude > limit)
+        return false;
+    value = negative ? -static_cast<juce::int64> (magnitude) : static_cast<juce::int64> (magnitude);
+    return true;
+}
+
+// The identity a state stored for its loaded file; not known when any part is missing or malformed
+// (a state of an older version has none).
+PresetStore::FileIdentity storedIdentity (const juce::String (&texts)[kIdentityKeyCount])
+{
+    PresetStore::FileIdentity id;
+    juce::int64 size = 0;
+    if (!parseUnsigned (texts[0], id.device) || !parseUnsigned (texts[1], id.inode) || !parseSigned (texts[2], size) ||
+        size < 0 || !parseSigned (texts[3], id.modTimeNs) || !parseSigned (texts[4], id.changeTimeNs))
+        return {};
+    id.content = ContentDigest::fromHex (texts[5]);
+    if (!id.content.known)
+        return {};
+    id.size = size;
+    return id;
+}
 } // namespace
 
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -123,6 +192,20 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
     xml->setAttribute (Product::loadedPathKey,
                        NameText::encodeReversibly (PresetStore::relativePathInBank (loadedFile)));
     xml->setAttribute (Product::loadedModTimeKey, juce::String (loadedModTime));
+    // The whole identity goes beside the whole second, for the file the path names: a restore can
+    // then tell that very file (and its contents) from another written in the same second.
+    if (loadedIdentity.isKnown() && loadedIdentity.content.known &&
+        PresetStore::relativePathInBank (loadedFile).isNotEmpty())
+    {
+        const juce::String values[] = { juce::String (static_cast<juce::uint64> (loadedIdentity.device)),
+                                        juce::String (static_cast<juce::uint64> (loadedIdentity.inode)),
+                                        juce::String (loadedIdentity.size),
+                                        juce::String (loadedIdentity.modTimeNs),
+                                        juce::String (loadedIdentity.changeTimeNs),
+                                        loadedIdentity.content.toHex() };
+        for (size_t i = 0; i < kIdentityKeyCount; ++i)
+            xml->setAttribute (*identityKeys[i], values[i]);
+    }
     xml->setAttribute (Product::stateFormatKey, kStateFormat);
 
     // Within a timer tick of a switch write the partner parameter may not have followed yet; the
@@ -161,6 +244,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         xml = SafeXml::parseBinaryWrapped (data, static_cast<size_t> (sizeInBytes), stateXmlLimits()).element;
 
     juce::String nameText, pathText, timeText;
+    juce::String identityTexts[kIdentityKeyCount];
 
     if (xml != nullptr && xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
     {
@@ -203,6 +287,8 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         nameText = tree.getProperty (Product::loadedNameKey, juce::String()).toString();
         pathText = tree.getProperty (Product::loadedPathKey, juce::String()).toString();
         timeText = tree.getProperty (Product::loadedModTimeKey, juce::String()).toString();
+        for (size_t i = 0; i < kIdentityKeyCount; ++i)
+            identityTexts[i] = tree.getProperty (*identityKeys[i], juce::String()).toString();
         for (const auto* key : processorKeys)
             tree.removeProperty (*key, nullptr);
 
@@ -271,7 +357,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     loadedName = restoredName;
     loadedFile = juce::File();
     loadedModTime = 0;
-    loadedIdentity = {}; // a restored record has only the time in whole seconds
+    loadedIdentity = {};
     missingFile = juce::File();
     missingName.clear();
 
@@ -287,6 +373,20 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         {
             loadedFile = file;
             loadedModTime = leadingInteger (timeText);
+
+            // The file is known as a whole again only when it still holds the bytes it held when
+            // the state was written (a rename, a move or a backup's hard link since then changed
+            // nothing that matters); otherwise the identity stored stays what is expected, so that
+            // SAVE refuses the file that took its place, even one written in the same second.
+            // Identities that do not fit the stored second were left by an older version that kept
+            // them along without knowing them: the state is then read as one of that version.
+            if (const auto stored = storedIdentity (identityTexts);
+                stored.isKnown() && stored.wholeSecondMs() == loadedModTime)
+            {
+                const auto now = PresetStore::identityWithContent (file);
+                loadedIdentity = now.content.sameAs (stored.content) ? now : stored;
+                loadedModTime = loadedIdentity.wholeSecondMs(); // a `touch` since may have moved it
+            }
         }
         else if (inBank)
         {

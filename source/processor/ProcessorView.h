@@ -91,7 +91,7 @@ public:
         juce::String name;       // what the preset bar shows
         juce::File missingFile;  // a preset a restored state named but that did not exist
         juce::String missingName;
-        PresetStore::FileIdentity identity; // of the file when recorded; not known after a host restore
+        PresetStore::FileIdentity identity; // of the file when recorded, or as a restored state stored it
     };
     LoadedPreset getLoadedPreset() const;
     void setLoadedPreset (const LoadedPreset& record);

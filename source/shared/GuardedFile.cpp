@@ -45,7 +45,8 @@ namespace
     }
 } // namespace
 
-juce::String readWhole (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data)
+juce::String readWhole (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data,
+                        struct ::stat* openedBefore, struct ::stat* openedAfter)
 {
     data.reset();
     const auto path = file.getFullPathName();
@@ -99,6 +100,11 @@ juce::String readWhole (const juce::File& file, juce::int64 maxBytes, juce::Memo
             }
         }
     }
+
+    if (refusal.isEmpty() && openedBefore != nullptr)
+        *openedBefore = opened;
+    if (refusal.isEmpty() && openedAfter != nullptr && ::fstat (fd, openedAfter) != 0)
+        refusal = errorText (errno);
 
     ::close (fd);
     if (refusal.isNotEmpty())

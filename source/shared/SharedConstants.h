@@ -51,6 +51,15 @@ inline const juce::String isolKey { "isol" };
 inline const juce::String loadedNameKey { "t46_loadedname" };
 inline const juce::String loadedPathKey { "t46_loadedpath" };
 inline const juce::String loadedModTimeKey { "t46_loadedmtime" };
+// The loaded file's whole identity, beside the whole second above: device, inode, size, times in
+// nanoseconds since 1970 and the SHA-256 of its bytes. Written only with a loaded file whose bytes
+// are known; a state without them is read as before.
+inline const juce::String loadedDeviceKey { "t46_loadeddev" };
+inline const juce::String loadedInodeKey { "t46_loadedino" };
+inline const juce::String loadedSizeKey { "t46_loadedsize" };
+inline const juce::String loadedModTimeNsKey { "t46_loadedmtimens" };
+inline const juce::String loadedChangeTimeNsKey { "t46_loadedctimens" };
+inline const juce::String loadedDigestKey { "t46_loadedsha256" };
 inline const juce::String stateFormatKey { "t46fmt" };
 
 inline const juce::StringArray circuitNames { "1952", "1957", "1957 ALT" };

@@ -43,3 +43,43 @@ private:
     bool mounted = false;
     juce::String why;
 };
+
+// A folder mounted a second time at another place (mount --bind) for one test, optionally read-only
+// there, unmounted when the test ends. A rename between the two places fails (EXDEV) although they
+// are the same disk. Needs the superuser; where it is refused, `reason()` says so.
+class BindMount
+{
+public:
+    BindMount (const juce::File& source, const juce::File& mountPoint, bool readOnly = false) : folder (mountPoint)
+    {
+        source.createDirectory();
+        folder.createDirectory();
+        const auto at = folder.getFullPathName().toRawUTF8();
+        if (::mount (source.getFullPathName().toRawUTF8(), at, nullptr, MS_BIND, nullptr) != 0)
+        {
+            why = "no bind mount: mounting needs the superuser (" + juce::String (std::strerror (errno)) + ")";
+            return;
+        }
+        mounted = true;
+        // A bind mount takes read-only only when it is mounted again with the flag.
+        if (readOnly && ::mount (nullptr, at, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            why = "no read-only bind mount (" + juce::String (std::strerror (errno)) + ")";
+    }
+
+    ~BindMount()
+    {
+        if (mounted)
+            ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+
+    BindMount (const BindMount&) = delete;
+    BindMount& operator= (const BindMount&) = delete;
+
+    bool isReady() const { return mounted && why.isEmpty(); }
+    const juce::String& reason() const { return why; }
+
+private:
+    juce::File folder;
+    bool mounted = false;
+    juce::String why;
+};

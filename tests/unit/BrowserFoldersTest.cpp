@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using presettest::treeOf;
 
 namespace
@@ -154,6 +156,55 @@ TEST_F (FoldersTest, DeleteOfAFolderRemovedWhileTheQuestionWasOpenChangesNothing
     EXPECT_EQ (status(), "That is the preset bank itself, not a folder. Select a folder to delete it.");
     b.deleteFolder (root.getParentDirectory());
     EXPECT_FALSE (probe->warningPanel().isVisible());
+}
+
+// What goes to the Trash is what the question counted: OK counts again, and when another instance or
+// the file manager added or took something meanwhile, the question comes again with the count as
+// it is now; nothing moves until that is answered.
+TEST_F (FoldersTest, DeleteAsksAgainWhenTheFolderChangedSinceTheQuestion)
+{
+    struct Change
+    {
+        const char* what;
+        std::function<void()> act;
+        juce::String askedAgain;
+    };
+    const Change changes[] = {
+        { "a preset added", [this] { preset ("F/Added"); }, "It contains 2 presets, which go with it." },
+        { "the preset taken out", [this] { ASSERT_TRUE (inBank ("F/One.T46Preset").deleteFile()); }, "It is empty." },
+        { "another file added", [this] { presettest::writeBytes (inBank ("F/sub/notes.txt"), "x"); },
+          "It contains 1 preset and 1 other file, which go with it." },
+    };
+
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.what);
+        clean();
+        PresetTrash::trashHome().deleteRecursively();
+        preset ("F/One");
+        auto& b = open();
+
+        b.deleteFolder (inBank ("F"));
+        ASSERT_TRUE (probe->warningPanel().isVisible());
+        EXPECT_TRUE (probe->warningPanel().message.contains ("It contains 1 preset, which goes with it."));
+        c.act();
+        const auto changed = treeOf (inBank ("F"));
+
+        probe->warningPanel().okButton.onClick();
+        ASSERT_TRUE (probe->warningPanel().isVisible()) << status();
+        EXPECT_TRUE (probe->warningPanel().message.startsWith (
+            "The folder \"F\" changed on disk since you were asked (another instance, or the file manager).\n\n"
+            "Move the folder \"F\" to the Trash?\n\n"))
+            << probe->warningPanel().message;
+        EXPECT_TRUE (probe->warningPanel().message.contains (c.askedAgain)) << probe->warningPanel().message;
+        EXPECT_EQ (treeOf (inBank ("F")), changed);
+        EXPECT_FALSE (PresetTrash::trashHome().getChildFile ("files/F").exists());
+
+        // Answered now, it goes with what the question counted.
+        probe->warningPanel().okButton.onClick();
+        EXPECT_EQ (status(), "Folder \"F\" moved to the Trash.");
+        EXPECT_EQ (treeOf (PresetTrash::trashHome().getChildFile ("files/F")), changed);
+    }
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #include "StateTestSupport.h"
 #include "support/TempDir.h"
 
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -61,9 +62,11 @@ TEST (HostState, RoundTripIntoNewInstance)
     const auto preset = makeBankPreset ("Guitars/Crunch.T46Preset");
     source->setCurrentPreset (preset, "Crunch");
     juce::int64 modTime = 0;
+    PresetStore::FileIdentity identity;
     {
         const juce::ScopedLock sl (source->stateLock);
         modTime = source->loadedModTime;
+        identity = source->loadedIdentity;
         source->parameters.state.setProperty (Product::uiWidthKey, 1200, nullptr);
         juce::ValueTree scope (Product::scopeUiKey);
         scope.setProperty (Product::scopeOpenKey, 1, nullptr);
@@ -84,7 +87,9 @@ TEST (HostState, RoundTripIntoNewInstance)
     juce::StringArray order;
     for (int i = 0; i < xml->getNumAttributes(); ++i)
         order.add (xml->getAttributeName (i));
-    EXPECT_EQ (order.joinIntoString (","), "uiWidth,isol,t46_loadedname,t46_loadedpath,t46_loadedmtime,t46fmt");
+    EXPECT_EQ (order.joinIntoString (","), "uiWidth,isol,t46_loadedname,t46_loadedpath,t46_loadedmtime,t46_loadeddev,"
+                                           "t46_loadedino,t46_loadedsize,t46_loadedmtimens,t46_loadedctimens,"
+                                           "t46_loadedsha256,t46fmt");
     EXPECT_EQ (xml->getStringAttribute ("t46_loadedpath"), "Guitars/Crunch.T46Preset");
     EXPECT_EQ (xml->getStringAttribute ("t46fmt"), "1");
 
@@ -101,6 +106,10 @@ TEST (HostState, RoundTripIntoNewInstance)
         EXPECT_EQ (restored->loadedName, "Crunch");
         EXPECT_EQ (restored->loadedFile, preset);
         EXPECT_EQ (restored->loadedModTime, modTime);
+        // The whole identity comes back with the file, whose bytes are still those it held.
+        EXPECT_TRUE (identity.content.known);
+        EXPECT_TRUE (restored->loadedIdentity == identity);
+        EXPECT_TRUE (restored->loadedIdentity.content.sameAs (identity.content));
         EXPECT_EQ (restored->missingFile, juce::File());
         EXPECT_EQ (static_cast<int> (restored->parameters.state.getProperty (Product::uiWidthKey)), 1200);
         const auto scope = restored->parameters.state.getChildWithName (Product::scopeUiKey);
@@ -109,6 +118,7 @@ TEST (HostState, RoundTripIntoNewInstance)
         // Our attributes are taken out of the tree again.
         EXPECT_FALSE (restored->parameters.state.hasProperty (Product::isolKey));
         EXPECT_FALSE (restored->parameters.state.hasProperty (Product::loadedNameKey));
+        EXPECT_FALSE (restored->parameters.state.hasProperty (Product::loadedDigestKey));
     }
     EXPECT_FALSE (restored->stateLacksUiWidth());
     EXPECT_EQ (restored->abSlots.slotNames[0], "Crunch");
@@ -366,6 +376,78 @@ TEST (HostState, PresetFromOutsideTheBankSavesNoPath)
     EXPECT_TRUE (xml->hasAttribute ("t46_loadedpath"));
     EXPECT_TRUE (xml->getStringAttribute ("t46_loadedpath").isEmpty());
     outside.deleteFile();
+}
+
+// The loaded file's whole identity comes from outside text (a project file): it is taken only when
+// every part of it reads exactly and it fits the whole second stored beside it; anything else reads
+// as a state of an earlier version (no identity, the whole second alone). One that reads but
+// describes another file is kept as what SAVE must find, so SAVE refuses.
+TEST (HostState, AStoredIdentityIsTakenOnlyWhenEveryPartReadsExactly)
+{
+    const auto preset = makeBankPreset ("Identity/Warm.T46Preset");
+    auto source = makePreparedProcessor();
+    source->setCurrentPreset (preset, "Warm");
+    const auto written = unpack (saveState (*source));
+    ASSERT_NE (written, nullptr);
+    ASSERT_TRUE (written->hasAttribute (Product::loadedDigestKey));
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::XmlElement&)> change;
+        bool taken;
+    };
+    const Case cases[] = {
+        { "as written", {}, true },
+        { "another file's size and bytes",
+          [] (juce::XmlElement& x)
+          {
+              x.setAttribute (Product::loadedSizeKey, x.getStringAttribute (Product::loadedSizeKey).getIntValue() + 1);
+              x.setAttribute (Product::loadedDigestKey, juce::String::repeatedString ("0", 64));
+          },
+          true },
+        { "a digest one digit short",
+          [] (juce::XmlElement& x) {
+              x.setAttribute (Product::loadedDigestKey,
+                              x.getStringAttribute (Product::loadedDigestKey).dropLastCharacters (1));
+          },
+          false },
+        { "a size below zero", [] (juce::XmlElement& x) { x.setAttribute (Product::loadedSizeKey, "-6"); }, false },
+        { "an inode with a letter in it", [] (juce::XmlElement& x) { x.setAttribute (Product::loadedInodeKey, "12a"); },
+          false },
+        { "a device beyond 64 bits",
+          [] (juce::XmlElement& x) { x.setAttribute (Product::loadedDeviceKey, "18446744073709551616"); }, false },
+        { "a change time with blanks",
+          [] (juce::XmlElement& x) { x.setAttribute (Product::loadedChangeTimeNsKey, " 1"); }, false },
+        { "no device", [] (juce::XmlElement& x) { x.removeAttribute (Product::loadedDeviceKey); }, false },
+        { "a time that does not fit the stored second",
+          [] (juce::XmlElement& x)
+          {
+              x.setAttribute (
+                  Product::loadedModTimeNsKey,
+                  juce::String (x.getStringAttribute (Product::loadedModTimeNsKey).getLargeIntValue() + 5000000000LL));
+          },
+          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::XmlElement state (*written);
+        if (c.change)
+            c.change (state);
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (state, blob);
+        auto restored = makePreparedProcessor();
+        loadState (*restored, blob);
+
+        const juce::ScopedLock sl (restored->stateLock);
+        EXPECT_EQ (restored->loadedFile, preset) << c.what;
+        EXPECT_EQ (restored->loadedIdentity.isKnown(), c.taken) << c.what;
+        EXPECT_EQ (PresetStore::changedOnDisk (preset, restored->loadedModTime, restored->loadedIdentity),
+                   c.change != nullptr && c.taken)
+            << c.what;
+    }
+    preset.deleteFile();
 }
 
 TEST (HostState, LoadedNameIsCleanedAndModTimeReadLeniently)

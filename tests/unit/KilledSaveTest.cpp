@@ -2,7 +2,8 @@
 // saves one preset over and over, and is killed with SIGKILL at seeded random moments, many times.
 // After every kill the preset is whole (the old or the new version, never a mixture or an empty
 // file), and the next session's listings, index and file manager show no stray of the write; the
-// strays left behind are removed once they are old enough that no write can still be under way.
+// strays left behind are removed once they are old enough that no write can still be under way,
+// except those that read as whole presets (a kill after the last byte), which stay hidden.
 
 #include "PresetTestSupport.h"
 
@@ -132,10 +133,17 @@ TEST_F (KilledSaveTest, AHostKilledInTheMiddleOfASaveLeavesAWholePresetAndNoStra
         }
     BankIndex index;
     ASSERT_TRUE (buildIndex (root, nullptr, index, nullptr, 100));
-    EXPECT_EQ (static_cast<int> (index.staleTemporaries.size()), strays);
+    EXPECT_EQ (static_cast<int> (index.staleTemporaries.size() + index.wholeStrays.size()), strays);
     for (const auto& path : index.staleTemporaries)
         EXPECT_TRUE (PresetStore::removeStaleTemporary (juce::File (path))) << path;
-    EXPECT_EQ (presettest::countTemporaryFiles (root), 0);
+    for (const auto& [path, seen] : index.wholeStrays)
+    {
+        const auto bytes = readBytes (juce::File (path));
+        EXPECT_TRUE (bytes == wholeA || bytes == wholeB) << path;
+        EXPECT_FALSE (PresetStore::removeStaleTemporary (juce::File (path))) << path;
+    }
+    EXPECT_EQ (presettest::countTemporaryFiles (root), static_cast<int> (index.wholeStrays.size()));
+    RecordProperty ("whole_strays_kept", static_cast<int> (index.wholeStrays.size()));
     EXPECT_EQ (readBytes (target).empty(), false);
 
     ::unsetenv (kTargetVariable);

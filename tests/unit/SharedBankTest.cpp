@@ -7,6 +7,7 @@
 #include "presets/BankListing.h"
 #include "presets/MoveToTrash.h"
 #include "support/SecondFileSystem.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,75 @@ void overwriteInPlace (const juce::File& f, const std::string& bytes)
     ASSERT_GE (fd, 0);
     ASSERT_EQ (::write (fd, bytes.data(), bytes.size()), static_cast<ssize_t> (bytes.size()));
     ::close (fd);
+}
+
+// What stat says of a file's times, in nanoseconds since 1970.
+struct FileTimes
+{
+    timespec access {}, modification {}, change {};
+};
+
+FileTimes timesOf (const juce::File& f)
+{
+    struct stat st
+    {
+    };
+    EXPECT_EQ (::stat (f.getFullPathName().toRawUTF8(), &st), 0) << f.getFullPathName();
+    return { st.st_atim, st.st_mtim, st.st_ctim };
+}
+
+juce::int64 nanoseconds (const timespec& t) { return static_cast<juce::int64> (t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// Sets the access and modification times back to what they were, to the nanosecond, as `touch -r`,
+// `cp -p` and `rsync -t` do.
+void setTimesBack (const juce::File& f, const FileTimes& was)
+{
+    const timespec times[2] = { was.access, was.modification };
+    ASSERT_EQ (::utimensat (AT_FDCWD, f.getFullPathName().toRawUTF8(), times, 0), 0) << f.getFullPathName();
+}
+
+// The system stamps change times from a clock that moves in ticks of a few milliseconds: waits until
+// it has moved past the file's change time, so that whatever changes the file next gives it another.
+void waitForTheChangeClockToPass (const juce::File& f)
+{
+    const auto probe = f.getParentDirectory().getParentDirectory().getChildFile (".change-clock-probe");
+    const auto then = nanoseconds (timesOf (f).change);
+    EXPECT_TRUE (testwait::waitUntil (
+        [&]
+        {
+            writeBytes (probe, "tick");
+            return nanoseconds (timesOf (probe).change) > then;
+        }));
+    probe.deleteFile();
+}
+
+// The same bytes with one character of the description changed: the size stays.
+std::string sameSizeOtherBytes (const std::string& bytes)
+{
+    auto other = bytes;
+    const auto at = other.find ("t46_presetnote\" value=\"");
+    EXPECT_NE (at, std::string::npos);
+    if (at != std::string::npos)
+        other[at + 23] = other[at + 23] == 'Y' ? 'Z' : 'Y';
+    return other;
+}
+
+// A host state with the loaded file's whole identity taken out, as an earlier version wrote it.
+juce::MemoryBlock withoutTheWholeIdentity (const juce::MemoryBlock& state)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+    EXPECT_NE (xml, nullptr);
+    juce::MemoryBlock older;
+    if (xml == nullptr)
+        return older;
+    for (const auto* key : { &Product::loadedDeviceKey, &Product::loadedInodeKey, &Product::loadedSizeKey,
+                             &Product::loadedModTimeNsKey, &Product::loadedChangeTimeNsKey, &Product::loadedDigestKey })
+    {
+        EXPECT_TRUE (xml->hasAttribute (*key)) << *key;
+        xml->removeAttribute (*key);
+    }
+    juce::AudioProcessor::copyXmlToBinary (*xml, older);
+    return older;
 }
 
 // Every file below the bank that a file manager shows (hidden names left out), relative names.
@@ -129,6 +199,7 @@ public:
 
     using BrowserTest::editor;
     using BrowserTest::inBank;
+    using BrowserTest::root;
 };
 
 //==============================================================================
@@ -208,17 +279,18 @@ TEST_F (SharedBankTest, APresetReplacedWithinTheSameSecondIsNotOverwrittenBySave
     }
 }
 
-// After a host restored its state, only the time in whole seconds is known: the state keeps
-// "t46_loadedmtime" as it always did, SAVE compares that, and a replacement from another second is
-// still refused.
-TEST_F (SharedBankTest, AfterAHostRestoreTheStoredTimeInWholeSecondsIsWhatSaveChecks)
+// A host state of an earlier version knows the loaded file only by its time in whole seconds: the
+// state keeps "t46_loadedmtime" as it always did, SAVE compares that, and a replacement from
+// another second is still refused.
+TEST_F (SharedBankTest, AStateOfAnEarlierVersionIsCheckedToTheWholeSecondAsBefore)
 {
     const auto warm = preset ("Warm", "mine");
     auto& b = open();
     load (b, warm);
 
-    juce::MemoryBlock state;
-    processor->getStateInformation (state);
+    juce::MemoryBlock written;
+    processor->getStateInformation (written);
+    const auto state = withoutTheWholeIdentity (written);
     const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute (Product::loadedModTimeKey), juce::String (record().modTime));
@@ -240,6 +312,348 @@ TEST_F (SharedBankTest, AfterAHostRestoreTheStoredTimeInWholeSecondsIsWhatSaveCh
     save (b);
     EXPECT_TRUE (status().startsWith ("Saved Warm")) << status();
     EXPECT_TRUE (record().identity.isKnown()); // from now on the file written is known exactly
+}
+
+// A reopened project: the host restores the state of an instance that loaded top-level "A", and
+// then, with SAVE open, another instance deletes "A" and moves another "A" written in the same
+// second to the top, or a file of that second is moved onto it. The restored record knows the
+// whole file it loaded, so SAVE is refused and the other preset survives.
+TEST_F (SharedBankTest, AfterAHostRestoreAPresetReplacedWithinTheSameSecondIsNotOverwritten)
+{
+    struct Replacement
+    {
+        const char* what;
+        const char* other; // bank-relative, without the extension
+        std::function<void (const juce::File& loaded, const juce::File& other)> replace;
+    };
+    const Replacement replacements[] = {
+        { "another instance deletes it and moves Sub/A to the top", "Sub/A",
+          [] (const juce::File& loaded, const juce::File& other)
+          {
+              ASSERT_EQ (PresetTrash::moveToTrash (loaded), PresetTrash::Result::moved);
+              ASSERT_TRUE (PresetStore::renameNoReplace (other, loaded));
+          } },
+        { "mv of another file onto it", "Elsewhere/A",
+          [] (const juce::File& loaded, const juce::File& other)
+          { ASSERT_EQ (std::rename (other.getFullPathName().toRawUTF8(), loaded.getFullPathName().toRawUTF8()), 0); } },
+    };
+
+    for (const bool intoNewInstance : { false, true })
+        for (const auto& r : replacements)
+        {
+            SCOPED_TRACE (juce::String (r.what) + (intoNewInstance ? ", restored into a new instance" : ""));
+            clean();
+            PresetTrash::trashHome().deleteRecursively();
+            const auto loaded = preset ("A", "R", {}, 0.1f);
+            const auto other = preset (r.other, "P", {}, 0.7f);
+            const auto second = timesOf (loaded).modification.tv_sec;
+            setTime (loaded, second, 100000000);
+            setTime (other, second, 600000000); // written within the same second
+            const auto theirs = readBytes (other);
+
+            auto& b = open();
+            load (b, loaded);
+            juce::MemoryBlock state;
+            processor->getStateInformation (state);
+
+            PluginProcessor newProcessor;
+            KVBankBrowser newBrowser (newProcessor);
+            auto* instance = processor.get();
+            auto* saving = &b;
+            if (intoNewInstance)
+            {
+                editor.addChildComponent (newBrowser);
+                newBrowser.setBounds (8, 32, 720, 368);
+                newBrowser.setShown (true);
+                instance = &newProcessor;
+                saving = &newBrowser;
+            }
+            instance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+            ASSERT_EQ (ProcessorView (*instance).getLoadedPreset().file, loaded);
+            instance->parameters.getParameter (ParamIDs::bass)->setValueNotifyingHost (0.3f);
+
+            saving->doSave (false);
+            ASSERT_TRUE (BrowserTestProbe (*saving).savePanel().isVisible()) << BrowserTestProbe (*saving).statusText();
+            r.replace (loaded, other);
+            ASSERT_EQ (loaded.getLastModificationTime().toMilliseconds() / 1000, second);
+            BrowserTestProbe (*saving).savePanel().okButton.onClick();
+
+            EXPECT_EQ (BrowserTestProbe (*saving).statusText(), kChangedOnDisk);
+            EXPECT_EQ (readBytes (loaded), theirs);
+            browser.reset();
+        }
+}
+
+// What a restored state may take for the file it loaded: the file at its path, when it still holds
+// the bytes it held when the state was written. A touch, a rename, a move or a backup's hard link
+// since then change nothing that matters, also once the project is saved and reopened again; a
+// rewrite that kept the size and set the time back, or another file of the same second, leaves
+// SAVE refusing.
+TEST_F (SharedBankTest, ARestoredStateKnowsItsFileAgainOnlyWhileItHoldsTheSameBytes)
+{
+    struct Change
+    {
+        const char* what;
+        std::function<void (SharedBankTest&, const juce::File& warm)> act;
+        bool refused;
+    };
+    const Change changes[] = {
+        { "nothing", {}, false },
+        { "a backup tool's hard link beside it",
+          [] (SharedBankTest& t, const juce::File& warm)
+          {
+              ASSERT_EQ (::link (warm.getFullPathName().toRawUTF8(),
+                                 t.root.getSiblingFile ("backup-link").getFullPathName().toRawUTF8()),
+                         0);
+          },
+          false },
+        { "touched: its time moved, its bytes the same",
+          [] (SharedBankTest&, const juce::File& warm) { setTime (warm, timesOf (warm).modification.tv_sec + 5, 0); },
+          false },
+        { "moved away and back",
+          [] (SharedBankTest& t, const juce::File& warm)
+          {
+              const auto away = t.inBank ("Away.T46Preset");
+              ASSERT_TRUE (PresetStore::renameNoReplace (warm, away));
+              ASSERT_TRUE (PresetStore::renameNoReplace (away, warm));
+          },
+          false },
+        { "rewritten in place with the size kept and the time set back",
+          [] (SharedBankTest&, const juce::File& warm)
+          {
+              const auto was = timesOf (warm);
+              overwriteInPlace (warm, sameSizeOtherBytes (readBytes (warm)));
+              setTimesBack (warm, was);
+          },
+          true },
+        { "replaced by another file written in the same second",
+          [] (SharedBankTest& t, const juce::File& warm)
+          {
+              const auto was = timesOf (warm);
+              const auto copy = t.inBank ("copy.tmp");
+              writeBytes (copy, readBytes (t.inBank ("Other.T46Preset")));
+              setTime (copy, was.modification.tv_sec, 900000000);
+              ASSERT_EQ (std::rename (copy.getFullPathName().toRawUTF8(), warm.getFullPathName().toRawUTF8()), 0);
+          },
+          true },
+    };
+
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.what);
+        clean();
+        root.getSiblingFile ("backup-link").deleteFile();
+        preset ("Other", "theirs", {}, 0.7f);
+        const auto warm = preset ("Warm", "mine");
+        auto& b = open();
+        load (b, warm);
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+
+        waitForTheChangeClockToPass (warm);
+        if (c.act)
+            c.act (*this, warm);
+        const auto before = readBytes (warm);
+        processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        ASSERT_EQ (record().file, warm);
+
+        // What the restore took is what the next state carries: a project saved and reopened again
+        // knows the same.
+        juce::MemoryBlock again;
+        processor->getStateInformation (again);
+        processor->setStateInformation (again.getData(), static_cast<int> (again.getSize()));
+        ASSERT_EQ (record().file, warm);
+
+        bassParameter (0.3f);
+        save (b);
+        if (c.refused)
+        {
+            EXPECT_EQ (status(), kChangedOnDisk);
+            EXPECT_EQ (readBytes (warm), before);
+        }
+        else
+            EXPECT_EQ (status(), "Saved Warm (tone preset)");
+        browser.reset();
+    }
+    root.getSiblingFile ("backup-link").deleteFile();
+}
+
+// Another program's rewrite that keeps the size and the time to the nanosecond (`cp -p` after
+// `touch -r`, a truncate-and-write with the exact time set again, `rsync --inplace -t`) changes
+// only the change time: SAVE and RENAME refuse it and leave its contents; what changes only the
+// change time and not the bytes (a backup tool's hard link, a mode changed and back) refuses
+// nothing.
+TEST_F (SharedBankTest, ARewriteKeepingSizeAndTimeIsRefusedAndAHardLinkIsNot)
+{
+    struct Rewrite
+    {
+        const char* what;
+        std::function<void (const juce::File& warm, const juce::File& outside)> act;
+        bool refused;
+    };
+    const Rewrite rewrites[] = {
+        { "cp -p after touch -r: written over in place, the time set back",
+          [] (const juce::File& warm, const juce::File&)
+          {
+              const auto was = timesOf (warm);
+              overwriteInPlace (warm, sameSizeOtherBytes (readBytes (warm)));
+              setTimesBack (warm, was);
+          },
+          true },
+        { "truncated and written again in two parts, then touch -d with the exact time",
+          [] (const juce::File& warm, const juce::File&)
+          {
+              const auto was = timesOf (warm);
+              const auto bytes = sameSizeOtherBytes (readBytes (warm));
+              const int fd = ::open (warm.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+              ASSERT_GE (fd, 0);
+              const auto half = bytes.size() / 2;
+              ASSERT_EQ (::write (fd, bytes.data(), half), static_cast<ssize_t> (half));
+              ASSERT_EQ (::write (fd, bytes.data() + half, bytes.size() - half),
+                         static_cast<ssize_t> (bytes.size() - half));
+              ::close (fd);
+              setTimesBack (warm, was);
+          },
+          true },
+        { "rsync --inplace -t: the changed byte written where it is, the time kept",
+          [] (const juce::File& warm, const juce::File&)
+          {
+              const auto was = timesOf (warm);
+              const auto before = readBytes (warm);
+              const auto after = sameSizeOtherBytes (before);
+              size_t at = 0;
+              while (at < before.size() && before[at] == after[at])
+                  ++at;
+              ASSERT_LT (at, before.size());
+              const int fd = ::open (warm.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+              ASSERT_GE (fd, 0);
+              ASSERT_EQ (::pwrite (fd, after.data() + at, 1, static_cast<off_t> (at)), 1);
+              ::close (fd);
+              setTimesBack (warm, was);
+          },
+          true },
+        { "a backup tool's hard link",
+          [] (const juce::File& warm, const juce::File& outside)
+          {
+              ASSERT_EQ (::link (warm.getFullPathName().toRawUTF8(),
+                                 outside.getChildFile ("backup-link").getFullPathName().toRawUTF8()),
+                         0);
+          },
+          false },
+        { "its mode changed and changed back",
+          [] (const juce::File& warm, const juce::File&)
+          {
+              ASSERT_EQ (::chmod (warm.getFullPathName().toRawUTF8(), 0600), 0);
+              ASSERT_EQ (::chmod (warm.getFullPathName().toRawUTF8(), 0644), 0);
+          },
+          false },
+    };
+
+    const auto outside = root.getSiblingFile ("outside");
+    for (const bool renaming : { false, true })
+        for (const auto& r : rewrites)
+        {
+            SCOPED_TRACE (juce::String (renaming ? "RENAME: " : "SAVE: ") + r.what);
+            clean();
+            outside.deleteRecursively();
+            ASSERT_TRUE (outside.createDirectory());
+            const auto warm = preset ("Warm", "mine");
+            ASSERT_EQ (::chmod (warm.getFullPathName().toRawUTF8(), 0644), 0);
+            auto& b = open();
+            if (renaming)
+            {
+                b.selectFolderOf (warm);
+                ASSERT_TRUE (b.selectPresetRow (warm));
+                b.doRename();
+                ASSERT_TRUE (panel().isVisible()) << status();
+            }
+            else
+                load (b, warm);
+
+            waitForTheChangeClockToPass (warm);
+            r.act (warm, outside);
+            const auto theirs = readBytes (warm);
+
+            if (renaming)
+            {
+                panel().nameEditor.setText ("Renamed", false);
+                panel().okButton.onClick();
+                if (r.refused)
+                {
+                    EXPECT_EQ (status(), "\"Warm\" changed on disk since you opened RENAME (another instance, or the "
+                                         "file manager). Nothing was renamed - close this and reopen RENAME to work "
+                                         "from the current contents.");
+                    EXPECT_EQ (readBytes (warm), theirs);
+                    EXPECT_FALSE (inBank ("Renamed.T46Preset").exists());
+                }
+                else
+                {
+                    EXPECT_EQ (status(), "Renamed to Renamed");
+                    EXPECT_TRUE (inBank ("Renamed.T46Preset").existsAsFile());
+                }
+            }
+            else
+            {
+                bassParameter (0.3f);
+                save (b);
+                if (r.refused)
+                {
+                    EXPECT_EQ (status(), kChangedOnDisk);
+                    EXPECT_EQ (readBytes (warm), theirs);
+                }
+                else
+                    EXPECT_EQ (status(), "Saved Warm (tone preset)");
+            }
+            browser.reset();
+        }
+    outside.deleteRecursively();
+}
+
+// The writer that replaces only the file expected, for an expectation with the contents recorded and
+// for one taken by stat alone (as the bank's stress writer takes it): the very file is replaced,
+// although putting the new one in place moves the old one's change time, and a rewrite that kept
+// size and time before the write is refused and kept.
+TEST_F (SharedBankTest, ReplacingTheFileExpectedWorksWithAndWithoutItsContentsRecorded)
+{
+    for (const bool withContents : { true, false })
+        for (const bool rewritten : { false, true })
+        {
+            SCOPED_TRACE (juce::String (withContents ? "contents recorded" : "stat alone") +
+                          (rewritten ? ", rewritten in place before the write" : ""));
+            clean();
+            const auto warm = preset ("Warm", "mine");
+            PresetStore::ExpectedFile expected;
+            expected.identity = withContents ? PresetStore::identityWithContent (warm) : PresetStore::identityOf (warm);
+            ASSERT_EQ (expected.identity.content.known, withContents);
+
+            waitForTheChangeClockToPass (warm);
+            if (rewritten)
+            {
+                const auto was = timesOf (warm);
+                overwriteInPlace (warm, sameSizeOtherBytes (readBytes (warm)));
+                setTimesBack (warm, was);
+            }
+            const auto before = readBytes (warm);
+
+            ProcessorSnapshot sound;
+            sound.note = "new";
+            PresetStore::WriteDetails details;
+            const auto result = PresetStore::savePresetOver (warm, sound, expected, &details);
+            if (rewritten)
+            {
+                EXPECT_EQ (result, PresetStore::ReplaceResult::changed);
+                EXPECT_EQ (readBytes (warm), before);
+            }
+            else
+            {
+                EXPECT_EQ (result, PresetStore::ReplaceResult::replaced);
+                ProcessorSnapshot back;
+                ASSERT_TRUE (PresetStore::loadPreset (warm, back));
+                EXPECT_EQ (back.note, "new");
+                EXPECT_TRUE (details.written == PresetStore::identityOf (warm)) << "the identity of what is in place";
+            }
+            EXPECT_EQ (presettest::countTemporaryFiles (root), 0);
+        }
 }
 
 //==============================================================================
@@ -427,10 +841,11 @@ TEST_F (SharedBankTest, AStarForAPresetGoneMeanwhileChangesNothing)
 
 // A stray is removed once no write could still be under way (an hour after its last write); a
 // younger one may belong to a write in flight and stays. This writer's own go; an earlier
-// writer's, which could be a preset someone named that way, go to the Trash.
+// writer's go to the Trash. (Each is cut short, as a killed write leaves it.)
 TEST_F (SharedBankTest, StaleStraysAreRemovedYoungOnesKept)
 {
     const auto warm = preset ("Pads/Warm");
+    const auto cutShort = readBytes (warm).substr (0, 40);
     const auto nowSeconds = static_cast<juce::int64> (std::time (nullptr));
     struct Stray
     {
@@ -447,7 +862,7 @@ TEST_F (SharedBankTest, StaleStraysAreRemovedYoungOnesKept)
     for (const auto& s : strays)
     {
         const auto f = inBank ("Pads/" + s.name);
-        writeBytes (f, readBytes (warm));
+        writeBytes (f, cutShort);
         setTime (f, nowSeconds - s.age, 0);
     }
 
@@ -464,6 +879,110 @@ TEST_F (SharedBankTest, StaleStraysAreRemovedYoungOnesKept)
         EXPECT_EQ (PresetTrash::trashHome().getChildFile ("files/" + s.name).existsAsFile(), s.trashed);
     }
     EXPECT_TRUE (warm.existsAsFile());
+}
+
+// The sweep acts only on what is provably an unfinished save of this product: the exact name a
+// writer of it gives its temporary files, under that one name, and never a file that reads as a
+// whole preset. Every other file, however its name looks, stays where it is, and the listings
+// still hide what they hid.
+TEST_F (SharedBankTest, TheSweepRemovesOnlyUnfinishedSavesOfItsOwn)
+{
+    enum Fate
+    {
+        kept,
+        deleted,
+        trashed
+    };
+    enum Contents
+    {
+        whole,
+        cutShort
+    };
+    struct Stray
+    {
+        const char* path; // bank-relative
+        Contents contents;
+        const char* secondName; // bank-relative hard link to it, or nullptr
+        Fate fate;
+    };
+    const Stray strays[] = {
+        // Whole presets under names an earlier writer used: a user's presets.
+        { "Bass_temp1.T46Preset", whole, nullptr, kept },
+        { "Lead_tempbeef.T46Preset", whole, nullptr, kept },
+        { "Mix_temp12345678.T46Preset", whole, nullptr, kept },
+        { "Song_temp_temp1.T46Preset", whole, nullptr, kept },
+        { "Pad_temp1.t46preset", whole, nullptr, kept },
+        { "Sub/Keys_temp2.T46Preset", whole, nullptr, kept },
+        { ".Bass_temp1.T46Preset", whole, nullptr, kept },
+        { "Organ_temp3.T46Preset", whole, "Sub/Organ.T46Preset", kept },
+        // A whole preset under this writer's own name: a save cut off after its last byte.
+        { ".Warm.T46Preset.1a2b3c4d.t46tmp", whole, nullptr, kept },
+        // Outside the exact names, whatever they hold.
+        { ".x.t46tmp", cutShort, nullptr, kept },
+        { ".my notes.t46tmp", cutShort, nullptr, kept },
+        { ".Warm.T46Preset.1A2B3C4D.t46tmp", cutShort, nullptr, kept },
+        { ".Warm.T46Preset.1a2b3c.t46tmp", cutShort, nullptr, kept },
+        { "..0badf00d.t46tmp", cutShort, nullptr, kept },
+        { "Pad_temp2.t46preset", cutShort, nullptr, kept },
+        { ".Bass_temp2.T46Preset", cutShort, nullptr, kept },
+        // The exact names, but under a second name too.
+        { ".Linked.T46Preset.0000beef.t46tmp", cutShort, "Sub/linked.dat", kept },
+        { "Twin_temp5.T46Preset", cutShort, "twin.dat", kept },
+        // Unfinished saves: this writer's go, an earlier writer's go to the Trash.
+        { ".Warm.T46Preset.00c0ffee.t46tmp", cutShort, nullptr, deleted },
+        { "Warm_tempbeef.T46Preset", cutShort, nullptr, trashed },
+        { "Sub/Deep_temp9.T46Preset", cutShort, nullptr, trashed },
+    };
+
+    const auto real = preset ("Real", "mine");
+    const auto wholeBytes = readBytes (real);
+    const auto twoHoursAgo = static_cast<juce::int64> (std::time (nullptr)) - 2 * 3600;
+    for (const auto& s : strays)
+    {
+        const auto f = inBank (s.path);
+        writeBytes (f, s.contents == whole ? wholeBytes : wholeBytes.substr (0, wholeBytes.size() / 2));
+        setTime (f, twoHoursAgo, 0);
+        if (s.secondName != nullptr)
+        {
+            ASSERT_EQ (::link (f.getFullPathName().toRawUTF8(), inBank (s.secondName).getFullPathName().toRawUTF8()),
+                       0);
+        }
+    }
+    const auto contentsBefore = presettest::treeOf (root);
+
+    // Two walks, as the poll makes them: the second meets the whole strays the first read.
+    auto first = std::make_shared<BankIndex>();
+    ASSERT_TRUE (buildIndex (root, nullptr, *first, nullptr, 1000));
+    auto second = std::make_shared<BankIndex>();
+    ASSERT_TRUE (buildIndex (root, nullptr, *second, first.get(), 1000));
+    EXPECT_EQ (second->staleTemporaries, first->staleTemporaries);
+    EXPECT_EQ (second->wholeStrays.size(), first->wholeStrays.size());
+
+    auto& b = open();
+    probe->install (second, probe->bankGeneration());
+    for (const auto& s : strays)
+    {
+        SCOPED_TRACE (s.path);
+        const auto f = inBank (s.path);
+        const auto name = f.getFileName();
+        EXPECT_EQ (f.existsAsFile(), s.fate == kept);
+        if (s.fate == kept)
+        {
+            EXPECT_EQ (readBytes (f), contentsBefore.at (s.path));
+            EXPECT_FALSE (PresetStore::isStaleTemporary (f, twoHoursAgo + 2 * 3600));
+        }
+        EXPECT_EQ (PresetTrash::trashHome().getChildFile ("files/" + name).existsAsFile(), s.fate == trashed);
+        if (s.secondName != nullptr)
+        {
+            EXPECT_TRUE (inBank (s.secondName).existsAsFile());
+        }
+    }
+
+    // The listings hide what they hid before.
+    b.showFolder (0);
+    EXPECT_EQ (probe->presets(), juce::Array<juce::File> ({ real }));
+    b.selectFolderOf (inBank ("Sub/Organ.T46Preset"));
+    EXPECT_EQ (probe->presets(), juce::Array<juce::File> ({ inBank ("Sub/Organ.T46Preset") }));
 }
 
 //==============================================================================
@@ -516,6 +1035,100 @@ TEST_F (SharedBankTest, DeleteOnAnotherDiskUsesThatDisksTrashOrAsks)
         }
         browser.reset();
     }
+}
+
+// A bind mount is a mount of its own even on the same disk: a rename out of it fails, so DELETE
+// finds the mount the preset is on and uses that mount's Trash, as for any other disk (at the
+// folder it is mounted on); it asks before deleting for good where none can be made, and a
+// read-only mount says so.
+TEST_F (SharedBankTest, DeleteOnABindMountUsesThatMountsTrashOrSaysWhy)
+{
+    const auto uid = juce::String (static_cast<int> (::getuid()));
+    struct Case
+    {
+        const char* what;
+        const char* mountedAt; // bank-relative; empty: the bank itself
+        bool readOnly;
+        bool trashInTheWay;
+    };
+    const Case cases[] = {
+        { "a bind-mounted folder in the bank", "Ext", false, false },
+        { "a bind-mounted bank", "", false, false },
+        { "a read-only bind mount in the bank", "Ext", true, false },
+        { "a bind mount where no Trash can be made", "Ext", false, true },
+    };
+
+    const auto elsewhere = root.getSiblingFile ("elsewhere");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        clean();
+        PresetTrash::trashHome().deleteRecursively();
+        elsewhere.deleteRecursively();
+        ASSERT_TRUE (elsewhere.createDirectory());
+
+        // The preset is put there before the mount, which may be read-only.
+        ProcessorSnapshot sound;
+        sound.note = "mine";
+        ASSERT_TRUE (PresetStore::savePreset (elsewhere.getChildFile ("Warm.T46Preset"), sound));
+        const auto ownTrash = elsewhere.getChildFile (".Trash-" + uid);
+        if (c.trashInTheWay)
+            writeBytes (ownTrash, "in the way");
+
+        const juce::String at (c.mountedAt);
+        const auto top = at.isEmpty() ? root : inBank (at);
+        {
+            BindMount mount (elsewhere, top, c.readOnly);
+            if (!mount.isReady())
+                GTEST_SKIP() << mount.reason().toStdString();
+            const auto warm = top.getChildFile ("Warm.T46Preset");
+            const auto mine = readBytes (warm);
+            ASSERT_FALSE (mine.empty());
+
+            auto& b = open();
+            b.selectFolderOf (warm);
+            ASSERT_TRUE (b.selectPresetRow (warm));
+            b.doDelete();
+            ASSERT_TRUE (probe->warningPanel().isVisible());
+            probe->warningPanel().okButton.onClick();
+
+            if (c.readOnly)
+            {
+                EXPECT_EQ (status(), "Could not move that preset to the Trash: the disk is read-only. It was NOT "
+                                     "deleted.");
+                EXPECT_EQ (readBytes (warm), mine);
+            }
+            else if (c.trashInTheWay)
+            {
+                ASSERT_TRUE (probe->warningPanel().isVisible()) << status();
+                EXPECT_TRUE (probe->warningPanel().message.startsWith (
+                    "There is no Trash on the disk that holds \"Warm\", and none can be made there"))
+                    << probe->warningPanel().message;
+                EXPECT_EQ (readBytes (warm), mine);
+                probe->warningPanel().okButton.onClick();
+                EXPECT_EQ (status(), "Deleted for good.");
+                EXPECT_FALSE (warm.exists());
+            }
+            else
+            {
+                EXPECT_EQ (status(), "Deleted (moved to the Trash).");
+                EXPECT_FALSE (warm.exists());
+                const auto trash = top.getChildFile (".Trash-" + uid);
+                EXPECT_EQ (readBytes (trash.getChildFile ("files/Warm.T46Preset")), mine);
+                // Its record names it below the mount point, where a file manager puts it back.
+                EXPECT_TRUE (trash.getChildFile ("info/Warm.T46Preset.trashinfo")
+                                 .loadFileAsString()
+                                 .contains ("\nPath=Warm.T46Preset\n"));
+                EXPECT_EQ (inTrash(), 0) << "the user's Trash is on another mount";
+            }
+            browser.reset();
+        }
+        if (c.trashInTheWay)
+        {
+            EXPECT_EQ (readBytes (ownTrash), "in the way");
+        }
+    }
+    elsewhere.deleteRecursively();
 }
 
 //==============================================================================

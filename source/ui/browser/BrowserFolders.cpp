@@ -222,12 +222,18 @@ void KVBankBrowser::deleteFolder (const juce::File& requested)
         return;
     }
 
+    askToDeleteFolder (folder, {});
+}
+
+void KVBankBrowser::askToDeleteFolder (const juce::File& folder, const juce::String& lead)
+{
+    const auto name = folder.getFileName();
     int presetCount = 0, otherCount = 0;
     PresetStore::countFolderContents (folder, presetCount, otherCount);
 
     confirm (
-        folderDeleteQuestion (name, presetCount, otherCount),
-        [this, folder, name]
+        lead + folderDeleteQuestion (name, presetCount, otherCount),
+        [this, folder, name, presetCount, otherCount]
         {
             const PresetStore::BankLock bankLock;
             const auto showParent = [this, folder]
@@ -249,6 +255,18 @@ void KVBankBrowser::deleteFolder (const juce::File& requested)
             if (!folder.isDirectory())
             {
                 gone();
+                return;
+            }
+
+            // Another instance or the file manager may have added or taken something since the
+            // question: nothing goes to the Trash that the user was not asked about.
+            int presetsNow = 0, othersNow = 0;
+            PresetStore::countFolderContents (folder, presetsNow, othersNow);
+            if (presetsNow != presetCount || othersNow != otherCount)
+            {
+                askToDeleteFolder (folder, "The folder " + quoted (name) +
+                                               " changed on disk since you were asked (another instance, or the "
+                                               "file manager).\n\n");
                 return;
             }
 

@@ -53,11 +53,11 @@ void KVBankBrowser::loadPresetAt (int row, bool close)
     if (PresetStore::isTemporaryFile (file.getFileName()))
         return; // another instance's write in flight is never a preset (lists never hold one)
 
-    // The identity is taken before the read: an edit landing between the two then shows up as a
+    // The identity of exactly the bytes read: an edit landing after the read then shows up as a
     // change on disk at the next SAVE instead of being taken for what was loaded.
-    const auto identity = PresetStore::identityOf (file);
+    PresetStore::FileIdentity identity;
     ProcessorSnapshot snapshot;
-    if (!identity.isKnown() || !PresetStore::loadPreset (file, snapshot))
+    if (!PresetStore::loadPreset (file, snapshot, identity))
     {
         showStatus (describeUnreachable (file, "nothing was loaded"));
         return;

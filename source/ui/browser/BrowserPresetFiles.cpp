@@ -125,13 +125,14 @@ void KVBankBrowser::doRename()
         return;
     }
 
-    // The identity before the read: an edit landing in between shows up as a change at OK.
+    // The identity of exactly the bytes read: an edit landing after the read shows up as a change
+    // at OK, even one that kept the size and set the time back.
     RenameSource source;
     source.file = file;
     source.name = file.getFileNameWithoutExtension();
-    source.identity = PresetStore::identityOf (file);
+    const bool read = PresetStore::loadPreset (file, source.snapshot, source.identity);
     source.modTime = source.identity.wholeSecondMs();
-    if (!source.identity.isKnown() || !PresetStore::loadPreset (file, source.snapshot))
+    if (!read)
     {
         showStatus (describeUnreachable (file, "nothing was renamed"));
         return;
@@ -240,8 +241,11 @@ void KVBankBrowser::acceptRename (const RenameSource& source)
     }
 
     // The file renamed must be the file checked: a change from outside in between (the lock keeps
-    // other instances out) is put back under its name and nothing is renamed.
-    if (moving && PresetStore::identityOf (target) != source.identity)
+    // other instances out) is put back under its name and nothing is renamed. The rename itself
+    // moved its change time; its contents decide.
+    PresetStore::ExpectedFile renamed;
+    renamed.identity = source.identity;
+    if (moving && !renamed.isAt (target))
     {
         PresetStore::renameNoReplace (target, file);
         showStatus (changedMessage);
@@ -258,8 +262,6 @@ void KVBankBrowser::acceptRename (const RenameSource& source)
         markStale (file);
     }
 
-    PresetStore::ExpectedFile renamed;
-    renamed.identity = source.identity;
     PresetStore::WriteDetails details;
     const bool written =
         PresetStore::savePresetOver (target, contents, renamed, &details) == PresetStore::ReplaceResult::replaced;
@@ -277,7 +279,7 @@ void KVBankBrowser::acceptRename (const RenameSource& source)
             // Had it been edited outside since the load, the record keeps what it had (under the
             // new name), so the next SAVE is still refused as changed on disk.
             const bool recordWasCurrent = record.identity.isKnown()
-                                              ? record.identity == source.identity
+                                              ? PresetStore::describesSameContents (record.identity, source.identity)
                                               : (record.modTime == 0 || record.modTime == source.modTime);
             if (recordWasCurrent && written)
                 processor.setCurrentPreset (target, finalName, details.written);
@@ -350,7 +352,7 @@ void KVBankBrowser::doDelete()
 
     // The question is about the preset as it is now: a change before OK is not deleted unseen.
     confirm ("Delete " + quoted (file.getFileNameWithoutExtension()) + "?",
-             [this, file, asked = PresetStore::identityOf (file)] { deletePreset (file, asked); });
+             [this, file, asked = PresetStore::identityWithContent (file)] { deletePreset (file, asked); });
 }
 
 void KVBankBrowser::deletePreset (const juce::File& file) { deletePreset (file, {}); }
@@ -383,7 +385,7 @@ void KVBankBrowser::deletePreset (const juce::File& file, const PresetStore::Fil
     };
 
     int error = 0;
-    const auto now = PresetStore::identityOf (file, &error);
+    const auto now = PresetStore::identityWithContent (file, &error);
     if (!file.existsAsFile())
     {
         if (error == ENOENT || error == ENOTDIR || error == 0)
@@ -392,7 +394,9 @@ void KVBankBrowser::deletePreset (const juce::File& file, const PresetStore::Fil
             showStatus (describeUnreachable (file, "it was NOT deleted"));
         return;
     }
-    if (asked.isKnown() && now != asked)
+    PresetStore::ExpectedFile expected;
+    expected.identity = asked;
+    if (asked.isKnown() && !expected.matches (now))
     {
         showStatus (quoted (name) +
                     " changed on disk since you asked to delete it (another instance, or the file manager). It was "
@@ -435,7 +439,9 @@ void KVBankBrowser::offerDeleteForGood (const juce::File& item, const PresetStor
              [this, item, asked, folder, name, afterDeleted]
              {
                  const PresetStore::BankLock bankLock;
-                 const bool same = folder ? item.isDirectory() : PresetStore::identityOf (item) == asked;
+                 PresetStore::ExpectedFile expected;
+                 expected.identity = asked;
+                 const bool same = folder ? item.isDirectory() : expected.isAt (item);
                  if (!same)
                  {
                      showStatus (quoted (name) + " changed or moved on disk since you were asked. It was NOT deleted.");

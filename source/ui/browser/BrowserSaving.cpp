@@ -179,8 +179,8 @@ void KVBankBrowser::writePreset (const juce::String& name, const juce::String& n
         return;
     }
 
-    // The file SAVE may replace: the one the record describes, to the inode and the nanosecond
-    // (only to the second after a host restored the record).
+    // The file SAVE may replace: the one the record describes, to the inode and the nanosecond, with
+    // the bytes it held (only to the second after a host restored a state of an older version).
     PresetStore::ExpectedFile loaded;
     loaded.identity = record.identity;
     loaded.wholeSecondMs = record.modTime;
@@ -241,8 +241,7 @@ void KVBankBrowser::writePreset (const juce::String& name, const juce::String& n
         }
 
         // The old file goes only when it is still the one loaded; one changed meanwhile stays.
-        if (!loaded.matches (PresetStore::identityOf (renameFrom)) ||
-            ::unlink (renameFrom.getFullPathName().toRawUTF8()) != 0)
+        if (!loaded.isAt (renameFrom) || ::unlink (renameFrom.getFullPathName().toRawUTF8()) != 0)
             leftoverNote = " The old file \"" + renameFrom.getFileNameWithoutExtension() +
                            "\" could not be removed, so both are in the folder now.";
 
@@ -315,7 +314,7 @@ void KVBankBrowser::saveStartupDefault()
             snapshot.note = existing.note;
     }
 
-    const auto before = PresetStore::identityOf (defaultFile);
+    const auto before = PresetStore::identityWithContent (defaultFile);
     if (!PresetStore::savePreset (defaultFile, snapshot, PresetStore::parameterLookupFor (processor)))
     {
         showStatus ("Could not write the startup default. Nothing was changed.");
@@ -328,7 +327,8 @@ void KVBankBrowser::saveStartupDefault()
         // a restore cannot slip between the test and the write.
         const juce::ScopedLock sl (processor.stateLock);
         const auto record = ProcessorView (processor).getLoadedPreset();
-        if (record.file == defaultFile && (!record.identity.isKnown() || record.identity == before))
+        if (record.file == defaultFile &&
+            (!record.identity.isKnown() || PresetStore::describesSameContents (record.identity, before)))
             processor.setCurrentPreset (defaultFile, record.name);
     }
 

@@ -43,7 +43,7 @@ void KVBankBrowser::followRewriteOfLoadedPreset (const juce::File& file, const P
 
     // What was rewritten was the file loaded: the rewrite is what SAVE compares with now.
     const bool recordWasCurrent = record.identity.isKnown()
-                                      ? record.identity == before
+                                      ? PresetStore::describesSameContents (record.identity, before)
                                       : (record.modTime == 0 || record.modTime == before.wholeSecondMs());
     if (recordWasCurrent)
     {
@@ -74,11 +74,10 @@ void KVBankBrowser::doEditMetadata()
     DescriptionSource source;
     source.file = presets[row];
     source.name = source.file.getFileNameWithoutExtension();
-    source.identity = PresetStore::identityOf (source.file); // before the read: an edit in between shows at OK
-    source.modTime = source.identity.wholeSecondMs();
-
     ProcessorSnapshot stored;
-    if (!source.identity.isKnown() || !PresetStore::loadPreset (source.file, stored))
+    const bool read = PresetStore::loadPreset (source.file, stored, source.identity); // what was read, exactly
+    source.modTime = source.identity.wholeSecondMs();
+    if (!read)
     {
         showStatus (describeUnreachable (source.file, "nothing was changed"));
         return;
@@ -316,12 +315,12 @@ void KVBankBrowser::toggleTag (const juce::File& file, const juce::String& tag)
 
     if (PresetStore::isTemporaryFile (file.getFileName()))
         return;
-    const auto before = PresetStore::identityOf (file);
+    PresetStore::FileIdentity before; // of exactly the bytes read
     ProcessorSnapshot stored;
-    if (!before.isKnown() || !PresetStore::loadPreset (file, stored))
+    if (!PresetStore::loadPreset (file, stored, before))
     {
-        showStatus (before.isKnown() ? juce::String ("Could not read that preset.")
-                                     : describeUnreachable (file, "no tag was changed"));
+        showStatus (PresetStore::identityOf (file).isKnown() ? juce::String ("Could not read that preset.")
+                                                             : describeUnreachable (file, "no tag was changed"));
         return;
     }
 

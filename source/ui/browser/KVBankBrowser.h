@@ -353,8 +353,8 @@ public:
     {
         juce::File file;
         juce::String name;                  // file name without the extension
-        juce::int64 modTime = 0;            // ms, whole seconds, taken before the read
-        PresetStore::FileIdentity identity; // taken before the read
+        juce::int64 modTime = 0;            // ms, whole seconds, of what was read
+        PresetStore::FileIdentity identity; // of exactly the bytes read
     };
     void acceptDescription (const DescriptionSource& source);
 
@@ -370,6 +370,10 @@ public:
     void showCreatedOrRenamed (const juce::File& folder); // makes it current, its category row selected
     juce::String destinationText (int folderIndex) const;
     static juce::String folderDeleteQuestion (const juce::String& name, int presetCount, int otherCount);
+    // The question before a folder goes to the Trash, with what it holds now (after `lead`, when the
+    // folder changed since an earlier question). OK counts again: what it moves is what was asked
+    // about, or the question comes again.
+    void askToDeleteFolder (const juce::File& folder, const juce::String& lead);
 
     // Saving (BrowserSaving.cpp): OK of the save panel in SAVE and SAVE AS, the write itself, and
     // the startup Default.
@@ -385,7 +389,7 @@ public:
         juce::File file;
         juce::String name;                  // file name without the extension
         juce::int64 modTime = 0;            // the file's modification time when RENAME opened (ms, whole seconds)
-        PresetStore::FileIdentity identity; // the file when RENAME opened
+        PresetStore::FileIdentity identity; // of exactly the bytes read when RENAME opened
         ProcessorSnapshot snapshot;
     };
     void acceptRename (const RenameSource& source);
