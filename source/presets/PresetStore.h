@@ -72,21 +72,41 @@ struct WriteDetails
 // "no permission to change that folder", "the name is longer than the system allows", ...).
 juce::String describeSystemError (int error);
 
-// Serialises the check-then-change steps of every instance that works on the bank (an exclusive
-// flock on the bank root folder, which leaves nothing on disk), so one instance never acts between
-// another's check and its change: SAVE against DELETE, RENAME against SAVE, two stars written at
-// once. Reentrant in a process. A lock that cannot be had within kWaitMs (a stopped host holding
-// it), or not at all (a file system without folder locks), is gone without: the identity checks
-// still refuse what changed. Message thread, mostly.
+// Keeps the check-then-change steps of the instances that work on the bank from overlapping (an
+// exclusive flock on the bank root folder, which leaves nothing on disk), so they seldom meet in
+// the middle of one: SAVE against DELETE, RENAME against SAVE, two stars written at once. It only
+// lessens contention. Every step is right without it (each compares what it acts on with what it
+// read and refuses or retries), because a lock held by another process cannot be relied on: a host
+// stopped in a debugger or hung keeps it for as long as it likes, and a network file system may not
+// lock a folder at all. So no step waits for it longer than a user notices: kWaitMs at most, and
+// not at all for a while after a wait ran out (the holder is taken to be stalled), or when the step
+// asks not to (the bank walk's housekeeping). Reentrant in a process. Message thread, mostly.
 class BankLock
 {
 public:
-    BankLock();
+    enum class Wait
+    {
+        briefly, // up to kWaitMs, then on without it
+        never    // one try, then on without it
+    };
+
+    explicit BankLock (Wait wait = Wait::briefly);
     ~BankLock();
     BankLock (const BankLock&) = delete;
     BankLock& operator= (const BankLock&) = delete;
 
-    static constexpr int kWaitMs = 3000;
+    // True while the calling thread is inside a BankLock that has the lock on the bank (false: none,
+    // or gone on without it).
+    static bool isHeld() noexcept;
+
+    // The whole time this process spent waiting for a lock held elsewhere, in milliseconds.
+    static double millisecondsWaited() noexcept;
+
+    // A wait well below what a user notices as a stalled window.
+    static constexpr int kWaitMs = 40;
+
+    // After a wait ran out, later steps do not wait for this long: a stalled holder stays stalled.
+    static constexpr int kStalledHolderMs = 2000;
 };
 
 //==============================================================================

@@ -3,6 +3,7 @@
 // temporary files of writes in flight and of killed ones, and messages that name the real cause.
 
 #include "BrowserTestSupport.h"
+#include "OtherInstances.h"
 
 #include "presets/BankListing.h"
 #include "presets/MoveToTrash.h"
@@ -601,5 +602,124 @@ TEST_F (SharedBankTest, TheBankLockIsHeldOnTheBankFolder)
     EXPECT_TRUE (tryLock());
     EXPECT_TRUE (root.findChildFiles (juce::File::findFilesAndDirectories, false, "*").isEmpty())
         << "the lock left something in the bank";
+}
+
+// Another instance's host stopped while it holds the bank lock (in a debugger, or hung): every step
+// of this instance still does what it says, and none waits for that lock longer than a window may
+// stall (each used to wait 3 s on the host's UI thread). The bank walk's housekeeping does not wait
+// for it at all (it used to stall 3 s on every walk that found a stray it could not remove).
+TEST_F (SharedBankTest, NoStepWaitsForTheLockOfAStalledInstance)
+{
+    // Far above the brief wait a step may take, however loaded the machine; far below the old 3 s.
+    constexpr double kLongestWaitMs = 1000.0;
+
+    const auto warm = preset ("Warm", "mine");
+    const auto soft = preset ("Soft", "theirs");
+    preset ("Pads/Pad");
+    const auto stray = inBank (".Warm.0badc0de.t46tmp");
+    writeBytes (stray, "half a write");
+    const auto old = std::time (nullptr) - PresetStore::kStaleTemporarySeconds - 60;
+    setTime (stray, old, 0);
+    auto& b = open();
+
+    const otherinstance::StalledLockHolder stalled;
+    ASSERT_TRUE (stalled.holdsTheLock());
+
+    {
+        const auto waitedBefore = PresetStore::BankLock::millisecondsWaited();
+        probe->installFreshIndex();
+        EXPECT_FALSE (stray.exists()) << "the stale stray is removed all the same";
+        EXPECT_EQ (PresetStore::BankLock::millisecondsWaited(), waitedBefore) << "the walk waited for the lock";
+    }
+
+    const auto mellow = inBank ("Mellow.T46Preset");
+    struct Step
+    {
+        const char* what;
+        std::function<void (SharedBankTest&, KVBankBrowser&)> run;
+        juce::String said;
+    };
+    const Step steps[] = {
+        { "SAVE",
+          [&] (SharedBankTest& t, KVBankBrowser& br)
+          {
+              t.load (br, warm);
+              t.bassParameter (0.3f);
+              t.save (br);
+          },
+          "Saved Warm (tone preset)" },
+        { "SAVE AS",
+          [] (SharedBankTest& t, KVBankBrowser& br)
+          {
+              br.showFolder (0);
+              br.doSave (true);
+              t.panel().nameEditor.setText ("Copy", false);
+              t.panel().okButton.onClick();
+          },
+          "Saved Copy (tone preset)" },
+        { "RENAME",
+          [&] (SharedBankTest& t, KVBankBrowser& br)
+          {
+              br.selectPresetRow (soft);
+              br.doRename();
+              t.panel().nameEditor.setText ("Mellow", false);
+              t.panel().okButton.onClick();
+          },
+          "Renamed to Mellow" },
+        { "a star",
+          [&] (SharedBankTest& t, KVBankBrowser& br)
+          {
+              br.showFolder (0);
+              br.toggleStar (BrowserTestProbe (br).presets().indexOf (mellow));
+              juce::ignoreUnused (t);
+          },
+          "\"Mellow\" starred." },
+        { "a tag", [&] (SharedBankTest&, KVBankBrowser& br) { br.toggleTag (mellow, "dark"); },
+          "\"dark\" added to \"Mellow\"." },
+        { "EDIT DESCRIPTION AND TAGS",
+          [&] (SharedBankTest& t, KVBankBrowser& br)
+          {
+              br.selectPresetRow (mellow);
+              br.doEditMetadata();
+              t.panel().descriptionEditor.setText ("new words", false);
+              t.panel().okButton.onClick();
+          },
+          "Description and tags updated for \"Mellow\"." },
+        { "a move",
+          [] (SharedBankTest& t, KVBankBrowser& br)
+          {
+              br.movePreset (t.inBank ("Copy.T46Preset").getFullPathName(),
+                             BrowserTestProbe (br).folders().indexOf (t.inBank ("Pads")));
+          },
+          "Moved \"Copy\" to \"Pads\"." },
+        { "DELETE",
+          [&] (SharedBankTest& t, KVBankBrowser& br)
+          {
+              br.showFolder (0);
+              br.selectPresetRow (mellow);
+              br.doDelete();
+              BrowserTestProbe (br).warningPanel().okButton.onClick();
+              juce::ignoreUnused (t);
+          },
+          "Deleted (moved to the Trash)." },
+        { "the startup Default", [] (SharedBankTest&, KVBankBrowser& br) { br.saveStartupDefault(); },
+          "Saved as the startup default (in the bank root); every new insert of T46 starts here. Save over it again "
+          "to change it." },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        const auto waitedBefore = PresetStore::BankLock::millisecondsWaited();
+        step.run (*this, b);
+        EXPECT_EQ (status(), step.said);
+        EXPECT_LT (PresetStore::BankLock::millisecondsWaited() - waitedBefore, kLongestWaitMs);
+    }
+
+    EXPECT_TRUE (inBank ("Pads/Copy.T46Preset").existsAsFile());
+    EXPECT_FALSE (mellow.exists());
+    EXPECT_FALSE (soft.exists());
+    EXPECT_EQ (inTrash(), 1);
+    EXPECT_EQ (presettest::countTemporaryFiles (root), 0);
 }
 } // namespace
