@@ -266,13 +266,9 @@ namespace
         bool ok = false;
     };
 
-    void prepare (PreparedWrite& w, const juce::File& target, const juce::XmlElement& xml,
-                  const juce::File& permissionsFrom, WriteDetails* details)
+    void prepareImage (PreparedWrite& w, const juce::File& target, const juce::MemoryBlock& image,
+                       const juce::File& permissionsFrom, WriteDetails* details)
     {
-        juce::MemoryBlock image;
-        std::unique_ptr<juce::XmlElement> cleaned;
-        juce::AudioProcessor::copyXmlToBinary (SafeXml::writable (xml, cleaned), image);
-
         int error = 0;
         const int fd = detail::createTemporaryBeside (target, w.guard.file, &error);
         if (fd < 0)
@@ -302,6 +298,20 @@ namespace
         w.ok = true;
     }
 
+    juce::MemoryBlock presetImage (const juce::XmlElement& xml)
+    {
+        juce::MemoryBlock image;
+        std::unique_ptr<juce::XmlElement> cleaned;
+        juce::AudioProcessor::copyXmlToBinary (SafeXml::writable (xml, cleaned), image);
+        return image;
+    }
+
+    void prepare (PreparedWrite& w, const juce::File& target, const juce::XmlElement& xml,
+                  const juce::File& permissionsFrom, WriteDetails* details)
+    {
+        prepareImage (w, target, presetImage (xml), permissionsFrom, details);
+    }
+
     void failWith (WriteDetails* details, int error)
     {
         if (details != nullptr)
@@ -329,6 +339,24 @@ namespace
         const auto temporary = guard.file;
         const auto from = temporary.getFullPathName();
         const auto to = target.getFullPathName();
+
+        // Looked at once more now that the new file is whole on the disk (its sync may have taken a
+        // while): a file changed meanwhile is never exchanged, so what is put back below is only
+        // ever a change of the last microseconds.
+        {
+            int error = 0;
+            const auto found = identityOf (target, &error);
+            if (!found.isKnown() && (error == ENOENT || error == ENOTDIR))
+            {
+                failWith (details, ENOENT);
+                return ReplaceResult::missing;
+            }
+            if (found.isKnown() && !expected.matches (found))
+            {
+                failWith (details, 0);
+                return ReplaceResult::changed;
+            }
+        }
 
         detail::runBeforeReplace (target);
         if (detail::faultInjected (faultInjection::WriteFault::replace))
@@ -398,6 +426,12 @@ namespace
 CreateResult writeXmlAsNewFile (const juce::File& file, const juce::XmlElement& xml, const juce::File& permissionsFrom,
                                 WriteDetails* details)
 {
+    return writeBytesAsNewFile (file, presetImage (xml), permissionsFrom, details);
+}
+
+CreateResult writeBytesAsNewFile (const juce::File& file, const juce::MemoryBlock& bytes,
+                                  const juce::File& permissionsFrom, WriteDetails* details)
+{
     struct stat existing
     {
     };
@@ -405,7 +439,7 @@ CreateResult writeXmlAsNewFile (const juce::File& file, const juce::XmlElement& 
         return CreateResult::taken;
 
     PreparedWrite w;
-    prepare (w, file, xml, permissionsFrom, details);
+    prepareImage (w, file, bytes, permissionsFrom, details);
     if (!w.ok)
         return CreateResult::failed;
 
@@ -454,6 +488,12 @@ bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& xml, Wr
 ReplaceResult replaceXmlIfUnchanged (const juce::File& file, const juce::XmlElement& xml, const ExpectedFile& expected,
                                      WriteDetails* details)
 {
+    return replaceBytesIfUnchanged (file, presetImage (xml), expected, details);
+}
+
+ReplaceResult replaceBytesIfUnchanged (const juce::File& file, const juce::MemoryBlock& bytes,
+                                       const ExpectedFile& expected, WriteDetails* details)
+{
     // Nothing is written for a file that is already gone or already another.
     int error = 0;
     const auto before = identityOf (file, &error);
@@ -465,7 +505,7 @@ ReplaceResult replaceXmlIfUnchanged (const juce::File& file, const juce::XmlElem
         return ReplaceResult::failed;
 
     PreparedWrite w;
-    prepare (w, file, xml, file, details);
+    prepareImage (w, file, bytes, file, details);
     if (!w.ok)
         return ReplaceResult::failed;
 

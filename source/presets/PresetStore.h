@@ -177,6 +177,13 @@ CreateResult writeXmlAsNewFile (const juce::File& file, const juce::XmlElement& 
 ReplaceResult replaceXmlIfUnchanged (const juce::File& file, const juce::XmlElement& xml, const ExpectedFile& expected,
                                      WriteDetails* details = nullptr);
 
+// writeXmlAsNewFile and replaceXmlIfUnchanged for bytes of any kind (a settings file): the same
+// hidden temporary file, the same checks and the same single step that puts it in place.
+CreateResult writeBytesAsNewFile (const juce::File& file, const juce::MemoryBlock& bytes,
+                                  const juce::File& permissionsFrom = {}, WriteDetails* details = nullptr);
+ReplaceResult replaceBytesIfUnchanged (const juce::File& file, const juce::MemoryBlock& bytes,
+                                       const ExpectedFile& expected, WriteDetails* details = nullptr);
+
 // Why the file cannot be written ("... is a folder ...", "... is locked ..."), or empty.
 juce::String checkWritableTarget (const juce::File& file);
 
@@ -359,6 +366,26 @@ SaveTarget checkSaveTarget (const juce::File& loadedFile, juce::int64 remembered
 // must not see a file from outside.
 juce::PropertiesFile::Options globalsSettingsOptions();
 juce::File getGlobalsSettingsFile();
+
+// What a change of a settings file did.
+enum class SettingsChange
+{
+    written,    // the change is in the file
+    unchanged,  // the file already was as the change wants it: nothing written
+    unreadable, // the file could not be read, and is left as it is
+    failed,     // the write failed: the file is as it was
+    contended   // other writers came in between every time: the file is as they left it
+};
+
+// Changes a settings file that every instance shares (the globals: favourites, the help switch)
+// without losing what another instance writes at the same moment, with or without the bank lock:
+// reads it, lets `change` alter the values read (false: nothing needs writing), and puts the result
+// in place of the very file it read, never over a newer one. When another write came in between, it
+// reads again and applies the change to what is there now, a bounded number of times. A file that
+// cannot be read is left as it is, unless `replaceUnreadable`.
+SettingsChange changeSettingsFile (const juce::File& file,
+                                   const std::function<bool (juce::PropertySet& values)>& change,
+                                   bool replaceUnreadable = false);
 
 juce::String favouriteKeyFor (const juce::File& file);
 juce::File fileForFavouriteKey (const juce::String& key);

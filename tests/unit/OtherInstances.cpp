@@ -23,3 +23,34 @@ TEST (OtherInstance, DISABLED_TakesTheBankLockAndStops)
         std::filesystem::remove_all (ownHome, ec);
     ::raise (SIGSTOP);
 }
+
+// Stars its presets ("<prefix>0" and on, at the bank's top), then un-stars the first few, starting
+// when the go file appears; reports each answer as "<key> TAB as asked|NOT as asked TAB <message>".
+TEST (OtherInstance, DISABLED_StarsAndUnstarsItsPresets)
+{
+    const char* prefix = std::getenv ("T46_STAR_PREFIX");
+    const char* go = std::getenv ("T46_STAR_GO");
+    const char* reportPath = std::getenv ("T46_STAR_REPORT");
+    if (prefix == nullptr || go == nullptr || reportPath == nullptr || !otherinstance::adoptSharedHome())
+        GTEST_SKIP() << "started by the tests of the favourites only";
+    const int count = std::atoi (std::getenv ("T46_STAR_COUNT"));
+    const int unstarred = std::atoi (std::getenv ("T46_UNSTAR_COUNT"));
+
+    const auto root = PresetStore::getBankRoot();
+    ASSERT_TRUE (testwait::waitUntil ([go] { return juce::File (go).existsAsFile(); }));
+
+    juce::String report;
+    const auto toggle = [&] (int i, bool wanted)
+    {
+        const auto file = root.getChildFile (juce::String (prefix) + juce::String (i) + ".T46Preset");
+        juce::String message;
+        const bool starred = PresetStore::toggleFavourite (file, message);
+        report << file.getFileName() << "\t" << (starred == wanted ? "as asked" : "NOT as asked") << "\t" << message
+               << "\n";
+    };
+    for (int i = 0; i < count; ++i)
+        toggle (i, true);
+    for (int i = 0; i < unstarred; ++i)
+        toggle (i, false);
+    ASSERT_TRUE (juce::File (reportPath).replaceWithText (report));
+}
