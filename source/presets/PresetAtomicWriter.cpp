@@ -511,4 +511,58 @@ ReplaceResult replaceBytesIfUnchanged (const juce::File& file, const juce::Memor
 
     return putInPlace (w.guard, file, expected, details);
 }
+
+RemoveResult removeIfUnchanged (const juce::File& file, const ExpectedFile& expected, int* error)
+{
+    const auto fail = [error] (int reason, RemoveResult result)
+    {
+        if (error != nullptr)
+            *error = reason;
+        return result;
+    };
+    if (error != nullptr)
+        *error = 0;
+
+    int reason = 0;
+    const auto before = identityOf (file, &reason);
+    if (!before.isKnown())
+        return reason == ENOENT || reason == ENOTDIR ? fail (ENOENT, RemoveResult::missing)
+                                                     : fail (reason, RemoveResult::failed);
+    if (!expected.matches (before))
+        return RemoveResult::changed;
+
+    // A hidden name of our own beside it, which the move below takes over in one step.
+    juce::File aside;
+    const int fd = detail::createTemporaryBeside (file, aside, &reason);
+    if (fd < 0)
+        return fail (reason, RemoveResult::failed);
+    ::close (fd);
+    TemporaryGuard guard { aside };
+
+    detail::runBeforeReplace (file);
+    if (std::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
+    {
+        reason = errno;
+        return reason == ENOENT ? fail (ENOENT, RemoveResult::missing) : fail (reason, RemoveResult::failed);
+    }
+
+    if (expected.matches (identityOf (aside)))
+        return RemoveResult::removed; // the guard removes it
+
+    // Another file came in between: it goes back under its name, or beside it when that was taken
+    // meanwhile; it is never removed.
+    guard.keep = true;
+    if (renameNoReplace (aside, file))
+        return RemoveResult::changed;
+    const auto stem = file.getFileNameWithoutExtension();
+    for (int n = 1; n < 100; ++n)
+    {
+        const auto kept = appendName (file.getParentDirectory(),
+                                      stem + (n == 1 ? juce::String (" (kept)") : " (kept " + juce::String (n) + ")") +
+                                          file.getFileExtension());
+        if (kept != juce::File() && renameNoReplace (aside, kept))
+            return RemoveResult::changed;
+    }
+    return RemoveResult::changed;
+}
 } // namespace PresetStore

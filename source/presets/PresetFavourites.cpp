@@ -21,11 +21,6 @@ namespace
                                               "while T46 saved it. Nothing was changed by this click; the stars are "
                                               "as the list has them now. Try again." };
 
-    // How many times a change is applied afresh to what another instance wrote meanwhile. Each
-    // instance writes its change whole in a few milliseconds, so two or three instances starring at
-    // the same moment take a try or two each; only a file rewritten without pause runs out.
-    constexpr int kChangeAttempts = 12;
-
     // Each operation opens the file afresh, so two instances (or two hosts) always work on what is
     // on disk at that moment; a change is applied to what is there when it is written (see
     // changeSettingsFile), so two instances starring at once both keep their star, with or without
@@ -135,12 +130,10 @@ SettingsChange changeSettingsFile (const juce::File& file,
                                    const std::function<bool (juce::PropertySet& values)>& change,
                                    bool replaceUnreadable)
 {
-    for (int attempt = 0; attempt < kChangeAttempts; ++attempt)
+    for (int attempt = 0; attempt < kRewriteAttempts; ++attempt)
     {
-        // Another write came in between: a pause of a random few milliseconds, so that two
-        // instances that met once do not meet again in step.
         if (attempt > 0)
-            juce::Thread::sleep (1 + juce::Random::getSystemRandom().nextInt (4));
+            pauseBeforeAnotherTry();
 
         // What is read is known by its identity, taken before the read: a write landing between the
         // two shows when the result is put in place.
@@ -171,7 +164,11 @@ SettingsChange changeSettingsFile (const juce::File& file,
             case CreateResult::created:
                 return SettingsChange::written;
             case CreateResult::taken:
-                continue;
+                // Another instance wrote one meanwhile: it is read next time. Anything else that
+                // holds the name (a link that leads nowhere) stays as it is.
+                if (identityOf (file).isKnown())
+                    continue;
+                return SettingsChange::failed;
             case CreateResult::failed:
                 return SettingsChange::failed;
             }

@@ -51,6 +51,16 @@ struct ExpectedFile
     bool matches (const FileIdentity& found) const noexcept;
 };
 
+// A read-change-write of a shared file that found another write come in between applies its
+// change again to what is there now, at most this many times. Each instance writes its change whole
+// in a few milliseconds, so two or three instances at the same moment take a try or two each; only
+// a file rewritten without pause runs out.
+constexpr int kRewriteAttempts = 12;
+
+// Before another try: a pause of a random few milliseconds, so that two instances that met once do
+// not meet again in step.
+void pauseBeforeAnotherTry();
+
 // What a write that replaces a known file did.
 enum class ReplaceResult
 {
@@ -146,7 +156,7 @@ CreateResult createPreset (const juce::File& file, const ProcessorSnapshot& snap
 
 // savePreset over a preset that must still be the file expected (replaceXmlIfUnchanged).
 ReplaceResult savePresetOver (const juce::File& file, const ProcessorSnapshot& snapshot, const ExpectedFile& expected,
-                              WriteDetails* details = nullptr);
+                              WriteDetails* details = nullptr, const ParameterLookup& parameters = {});
 
 // Replaces the note and tags of an existing preset; everything else in the file stays as it was.
 bool rewriteNoteAndTags (const juce::File& file, const juce::String& note, const juce::StringArray& tags);
@@ -183,6 +193,21 @@ CreateResult writeBytesAsNewFile (const juce::File& file, const juce::MemoryBloc
                                   const juce::File& permissionsFrom = {}, WriteDetails* details = nullptr);
 ReplaceResult replaceBytesIfUnchanged (const juce::File& file, const juce::MemoryBlock& bytes,
                                        const ExpectedFile& expected, WriteDetails* details = nullptr);
+
+// What removing a file that must still be the one expected did.
+enum class RemoveResult
+{
+    removed, // the file expected is gone
+    changed, // another file was there: it stays where it was
+    missing, // nothing was there
+    failed   // it could not be removed: it is as it was
+};
+
+// Removes the file only when it is still the one expected, with no moment in which another
+// instance's write could be removed in its place: the file is first moved aside under a hidden
+// temporary name, then looked at; one that is not the file expected goes back (or, should its name
+// have been taken in between, to a free name beside it, "<name> (kept).T46Preset").
+RemoveResult removeIfUnchanged (const juce::File& file, const ExpectedFile& expected, int* error = nullptr);
 
 // Why the file cannot be written ("... is a folder ...", "... is locked ..."), or empty.
 juce::String checkWritableTarget (const juce::File& file);

@@ -77,6 +77,8 @@ bool ExpectedFile::matches (const FileIdentity& found) const noexcept
     return true;
 }
 
+void pauseBeforeAnotherTry() { juce::Thread::sleep (1 + juce::Random::getSystemRandom().nextInt (4)); }
+
 juce::String describeSystemError (int error)
 {
     switch (error)

@@ -604,6 +604,85 @@ TEST_F (SharedBankTest, TheBankLockIsHeldOnTheBankFolder)
         << "the lock left something in the bank";
 }
 
+// The startup Default is rewritten in parts by different steps (SAVE as the startup default keeps
+// its description, tags and window width; a window's default size keeps its sound): another
+// instance's write between one's read and its write is read again and kept.
+TEST_F (SharedBankTest, TheStartupDefaultKeepsWhatAnotherInstanceWroteMeanwhile)
+{
+    const auto def = PresetStore::getDefaultPresetFile();
+    const auto readDefault = [&def]
+    {
+        ProcessorSnapshot s;
+        EXPECT_TRUE (PresetStore::loadPreset (def, s));
+        return s;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (SharedBankTest&, KVBankBrowser&)> mine;
+        std::function<void (const juce::File&)> theirs;
+        float bass;
+        const char* note;
+        int width;
+    };
+    const Case cases[] = {
+        { "a window's default size, while another instance saves its sound as the Default",
+          [] (SharedBankTest&, KVBankBrowser&) { ASSERT_TRUE (PresetStore::storeWindowWidth (777)); },
+          [] (const juce::File& f)
+          {
+              ProcessorSnapshot s;
+              s.name = "Default";
+              s.note = "their sound";
+              s.values[ParamIDs::bass] = 0.9f;
+              ASSERT_TRUE (PresetStore::savePreset (f, s));
+          },
+          0.9f, "their sound", 777 },
+        { "SAVE as the startup default, while another instance stores its window's default size",
+          [] (SharedBankTest& t, KVBankBrowser& b)
+          {
+              t.bassParameter (0.25f); // -0.5 on the knob
+              b.saveStartupDefault();
+          },
+          [] (const juce::File&) { ASSERT_TRUE (PresetStore::storeWindowWidth (555)); }, -0.5f, "first words", 555 },
+        { "SAVE as the startup default, while another instance edits the Default's description",
+          [] (SharedBankTest& t, KVBankBrowser& b)
+          {
+              t.bassParameter (0.25f);
+              b.saveStartupDefault();
+          },
+          [] (const juce::File& f) { ASSERT_TRUE (PresetStore::rewriteNoteAndTags (f, "their words", { "warm" })); },
+          -0.5f, "their words", 600 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        clean();
+        preset ("Default", "first words");
+        ASSERT_TRUE (PresetStore::storeWindowWidth (600));
+        auto& b = open();
+
+        int theirWrites = 0;
+        PresetStore::faultInjection::setBeforeReplace (
+            [&] (const juce::File& target)
+            {
+                if (target != def || theirWrites++ != 0)
+                    return;
+                c.theirs (target);
+            });
+        c.mine (*this, b);
+        PresetStore::faultInjection::setBeforeReplace ({});
+
+        EXPECT_GE (theirWrites, 2) << "the other write came in between, then this one was put in place";
+        const auto stored = readDefault();
+        EXPECT_NEAR (stored.values.at (ParamIDs::bass), c.bass, 1.0e-3f);
+        EXPECT_EQ (stored.note, c.note);
+        EXPECT_EQ (PresetStore::readDefaultUiWidth(), c.width);
+        EXPECT_EQ (presettest::countTemporaryFiles (root), 0);
+    }
+}
+
 // Another instance's host stopped while it holds the bank lock (in a debugger, or hung): every step
 // of this instance still does what it says, and none waits for that lock longer than a window may
 // stall (each used to wait 3 s on the host's UI thread). The bank walk's housekeeping does not wait
