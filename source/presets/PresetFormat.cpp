@@ -511,9 +511,18 @@ ReplaceResult rewriteNoteAndTags (const juce::File& file, const juce::String& no
     return replaceXmlIfUnchanged (file, *root, read, details);
 }
 
-bool storeWindowWidthInDefault (int widthPixels)
+bool storeWindowWidthInDefault (int widthPixels, FileIdentity* replaced, FileIdentity* written)
 {
     const auto file = getDefaultPresetFile();
+    WriteDetails details;
+    const auto done = [&] (const FileIdentity& read)
+    {
+        if (replaced != nullptr)
+            *replaced = read;
+        if (written != nullptr)
+            *written = details.written;
+        return true;
+    };
 
     // Read, changed and put in place only over the very file read: a Default another instance
     // saves at the same moment is read again and keeps its sound, its description and its tags.
@@ -573,10 +582,10 @@ bool storeWindowWidthInDefault (int widthPixels)
             const auto folder = file.getParentDirectory();
             if (!folder.isDirectory() && createFolderChain (folder).failed())
                 return false;
-            switch (writeXmlAsNewFile (file, *root))
+            switch (writeXmlAsNewFile (file, *root, {}, &details))
             {
             case CreateResult::created:
-                return true;
+                return done ({});
             case CreateResult::taken:
                 // Another instance wrote one meanwhile: it is read next time. Anything else that
                 // holds the name (a link that leads nowhere) stays as it is.
@@ -589,10 +598,10 @@ bool storeWindowWidthInDefault (int widthPixels)
             continue;
         }
 
-        switch (replaceXmlIfUnchanged (file, *root, read))
+        switch (replaceXmlIfUnchanged (file, *root, read, &details))
         {
         case ReplaceResult::replaced:
-            return true;
+            return done (read.identity);
         case ReplaceResult::changed:
         case ReplaceResult::missing:
             continue;

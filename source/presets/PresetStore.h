@@ -167,7 +167,10 @@ ReplaceResult rewriteNoteAndTags (const juce::File& file, const juce::String& no
                                   const ExpectedFile& expected, WriteDetails* details = nullptr);
 
 // Stores the editor width in the startup Default, creating a width-only Default when none exists.
-bool storeWindowWidthInDefault (int widthPixels);
+// Another instance's Default written in between is read again and keeps everything but the width.
+// The identities of the file replaced (not known when there was none) and of the one written go to
+// `replaced` and `written` when given.
+bool storeWindowWidthInDefault (int widthPixels, FileIdentity* replaced = nullptr, FileIdentity* written = nullptr);
 
 // Writes the XML in the binary wrapper through a temporary file beside the target, then renames it
 // over the target. On false the target is byte-identical to before and no temporary file is left.
@@ -286,7 +289,7 @@ juce::File getDefaultPresetFile();
 
 // The editor width stored in the startup Default, or 0 when there is no valid one.
 int readDefaultUiWidth();
-bool storeWindowWidth (int widthPixels);
+bool storeWindowWidth (int widthPixels, FileIdentity* replaced = nullptr, FileIdentity* written = nullptr);
 
 // Creates a folder and its missing parents (after making sure the bank exists).
 juce::Result createFolderChain (const juce::File& folder);
