@@ -185,8 +185,11 @@ public:
         s.downs = uniform (1, 3);
         if (s.kind == "saveas" && stepIndex >= SoundMarks::kStepsPerWorker)
             s.kind = "save"; // no mark of its own left for a new preset
+        // New names come from a small set that also holds names of the bank's first presets, so
+        // that a name freed by a move, a rename or a DELETE is soon taken by another preset: what
+        // an instance that loaded the first one must never write over.
         if (s.kind == "saveas" || s.kind == "rename")
-            s.name = "N" + juce::String (uniform (0, 11));
+            s.name = (uniform (0, 2) == 0 ? "S" : "N") + juce::String (uniform (0, 7));
         if (s.kind == "saveas")
         {
             s.uid = worker + juce::String (stepIndex);
