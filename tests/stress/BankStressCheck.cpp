@@ -3,6 +3,7 @@
 //
 //   t46_bank_stress_check prepare
 //   t46_bank_stress_check churn SECONDS SEED
+//   t46_bank_stress_check hold
 //   t46_bank_stress_check verify LOG...
 //
 // `prepare` writes a small bank (the root and two folders, a few presets each, tags spread over
@@ -17,6 +18,9 @@
 // again as fast as the store lets it, the way an instance with its SAVE pressed in a loop would, so
 // that writes are in flight most of the time the windows list, load and change that folder. The
 // script kills it now and then in the middle of its writes and starts it again.
+//
+// `hold` is an instance whose host hangs in the middle of a step: it takes the bank lock and stops
+// itself (SIGSTOP) until the script ends it, so that every other instance works without the lock.
 //
 // `verify` then reads the bank as the browser lists it and the Trash, and the workers' logs, and
 // checks what must hold whatever the workers did to each other:
@@ -41,6 +45,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -371,7 +376,7 @@ void readLog (Tally& t, const juce::File& log)
             }
         }
         ++t.stepsByKind[kind];
-        if (!answered && kind != "load")
+        if (!answered && kind != "load" && kind != "restore")
             ++t.noAnswer;
     }
 }
@@ -507,11 +512,24 @@ int main (int argc, char** argv)
         return prepare();
     if (args[0] == "churn")
         return churn (args[1].getDoubleValue(), static_cast<std::uint32_t> (args[2].getLargeIntValue()));
+    if (args[0] == "hold")
+    {
+        const PresetStore::BankLock lock;
+        if (!PresetStore::BankLock::isHeld())
+        {
+            std::cerr << "could not take the bank lock\n";
+            return 2;
+        }
+        std::cout << "holding the bank lock, stopped\n";
+        std::cout.flush();
+        ::raise (SIGSTOP);
+        return 0;
+    }
     if (args[0] == "verify")
     {
         args.remove (0);
         return verify (args);
     }
-    std::cerr << "usage: t46_bank_stress_check prepare | churn SECONDS SEED | verify LOG...\n";
+    std::cerr << "usage: t46_bank_stress_check prepare | churn SECONDS SEED | hold | verify LOG...\n";
     return 2;
 }
