@@ -340,24 +340,6 @@ namespace
         const auto from = temporary.getFullPathName();
         const auto to = target.getFullPathName();
 
-        // Looked at once more now that the new file is whole on the disk (its sync may have taken a
-        // while): a file changed meanwhile is never exchanged, so what is put back below is only
-        // ever a change of the last microseconds.
-        {
-            int error = 0;
-            const auto found = identityOf (target, &error);
-            if (!found.isKnown() && (error == ENOENT || error == ENOTDIR))
-            {
-                failWith (details, ENOENT);
-                return ReplaceResult::missing;
-            }
-            if (found.isKnown() && !expected.matches (found))
-            {
-                failWith (details, 0);
-                return ReplaceResult::changed;
-            }
-        }
-
         detail::runBeforeReplace (target);
         if (detail::faultInjected (faultInjection::WriteFault::replace))
         {
@@ -546,7 +528,11 @@ RemoveResult removeIfUnchanged (const juce::File& file, const ExpectedFile& expe
         return reason == ENOENT ? fail (ENOENT, RemoveResult::missing) : fail (reason, RemoveResult::failed);
     }
 
-    if (expected.matches (identityOf (aside)))
+    // A move changes nothing stat reports but the change time: the same inode with the same size
+    // and time is the very file looked at above.
+    if (const auto moved = identityOf (aside); moved.isKnown() && moved.device == before.device &&
+                                               moved.inode == before.inode && moved.size == before.size &&
+                                               moved.modTimeNs == before.modTimeNs)
         return RemoveResult::removed; // the guard removes it
 
     // Another file came in between: it goes back under its name, or beside it when that was taken
