@@ -77,8 +77,6 @@ bool ExpectedFile::matches (const FileIdentity& found) const noexcept
     return true;
 }
 
-void pauseBeforeAnotherTry() { juce::Thread::sleep (1 + juce::Random::getSystemRandom().nextInt (4)); }
-
 juce::String describeSystemError (int error)
 {
     switch (error)
@@ -225,6 +223,8 @@ bool BankLock::isHeld() noexcept
 }
 
 double BankLock::millisecondsWaited() noexcept { return static_cast<double> (microsecondsWaited.load()) / 1000.0; }
+
+void pauseBeforeAnotherTry() { juce::Thread::sleep (1 + juce::Random::getSystemRandom().nextInt (4)); }
 
 //==============================================================================
 bool isTemporaryFile (const juce::String& fileName)
