@@ -271,13 +271,9 @@ namespace
         bool ok = false;
     };
 
-    void prepare (PreparedWrite& w, const juce::File& target, const juce::XmlElement& xml,
-                  const juce::File& permissionsFrom, WriteDetails* details)
+    void prepareImage (PreparedWrite& w, const juce::File& target, const juce::MemoryBlock& image,
+                       const juce::File& permissionsFrom, WriteDetails* details)
     {
-        juce::MemoryBlock image;
-        std::unique_ptr<juce::XmlElement> cleaned;
-        juce::AudioProcessor::copyXmlToBinary (SafeXml::writable (xml, cleaned), image);
-
         int error = 0;
         const int fd = detail::createTemporaryBeside (target, w.guard.file, &error);
         if (fd < 0)
@@ -305,6 +301,20 @@ namespace
         if (details != nullptr)
             details->written = written;
         w.ok = true;
+    }
+
+    juce::MemoryBlock presetImage (const juce::XmlElement& xml)
+    {
+        juce::MemoryBlock image;
+        std::unique_ptr<juce::XmlElement> cleaned;
+        juce::AudioProcessor::copyXmlToBinary (SafeXml::writable (xml, cleaned), image);
+        return image;
+    }
+
+    void prepare (PreparedWrite& w, const juce::File& target, const juce::XmlElement& xml,
+                  const juce::File& permissionsFrom, WriteDetails* details)
+    {
+        prepareImage (w, target, presetImage (xml), permissionsFrom, details);
     }
 
     void failWith (WriteDetails* details, int error)
@@ -412,6 +422,12 @@ namespace
 CreateResult writeXmlAsNewFile (const juce::File& file, const juce::XmlElement& xml, const juce::File& permissionsFrom,
                                 WriteDetails* details)
 {
+    return writeBytesAsNewFile (file, presetImage (xml), permissionsFrom, details);
+}
+
+CreateResult writeBytesAsNewFile (const juce::File& file, const juce::MemoryBlock& bytes,
+                                  const juce::File& permissionsFrom, WriteDetails* details)
+{
     struct stat existing
     {
     };
@@ -419,7 +435,7 @@ CreateResult writeXmlAsNewFile (const juce::File& file, const juce::XmlElement& 
         return CreateResult::taken;
 
     PreparedWrite w;
-    prepare (w, file, xml, permissionsFrom, details);
+    prepareImage (w, file, bytes, permissionsFrom, details);
     if (!w.ok)
         return CreateResult::failed;
 
@@ -472,6 +488,12 @@ bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& xml, Wr
 ReplaceResult replaceXmlIfUnchanged (const juce::File& file, const juce::XmlElement& xml, const ExpectedFile& expected,
                                      WriteDetails* details)
 {
+    return replaceBytesIfUnchanged (file, presetImage (xml), expected, details);
+}
+
+ReplaceResult replaceBytesIfUnchanged (const juce::File& file, const juce::MemoryBlock& bytes,
+                                       const ExpectedFile& expected, WriteDetails* details)
+{
     // Nothing is written for a file that is already gone or already another.
     int error = 0;
     const auto before = identityOf (file, &error);
@@ -483,10 +505,68 @@ ReplaceResult replaceXmlIfUnchanged (const juce::File& file, const juce::XmlElem
         return ReplaceResult::failed;
 
     PreparedWrite w;
-    prepare (w, file, xml, file, details);
+    prepareImage (w, file, bytes, file, details);
     if (!w.ok)
         return ReplaceResult::failed;
 
     return putInPlace (w.guard, file, expected, details);
+}
+
+RemoveResult removeIfUnchanged (const juce::File& file, const ExpectedFile& expected, int* error)
+{
+    const auto fail = [error] (int reason, RemoveResult result)
+    {
+        if (error != nullptr)
+            *error = reason;
+        return result;
+    };
+    if (error != nullptr)
+        *error = 0;
+
+    int reason = 0;
+    const auto before = identityOf (file, &reason);
+    if (!before.isKnown())
+        return reason == ENOENT || reason == ENOTDIR ? fail (ENOENT, RemoveResult::missing)
+                                                     : fail (reason, RemoveResult::failed);
+    if (!expected.isAt (file))
+        return RemoveResult::changed;
+
+    // A hidden name of our own beside it, which the move below takes over in one step.
+    juce::File aside;
+    const int fd = detail::createTemporaryBeside (file, aside, &reason);
+    if (fd < 0)
+        return fail (reason, RemoveResult::failed);
+    ::close (fd);
+    TemporaryGuard guard { aside };
+
+    detail::runBeforeReplace (file);
+    if (std::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
+    {
+        reason = errno;
+        return reason == ENOENT ? fail (ENOENT, RemoveResult::missing) : fail (reason, RemoveResult::failed);
+    }
+
+    // A move changes nothing stat reports but the change time: the same inode with the same size
+    // and time is the very file looked at above.
+    if (const auto moved = identityOf (aside); moved.isKnown() && moved.device == before.device &&
+                                               moved.inode == before.inode && moved.size == before.size &&
+                                               moved.modTimeNs == before.modTimeNs)
+        return RemoveResult::removed; // the guard removes it
+
+    // Another file came in between: it goes back under its name, or beside it when that was taken
+    // meanwhile; it is never removed.
+    guard.keep = true;
+    if (renameNoReplace (aside, file))
+        return RemoveResult::changed;
+    const auto stem = file.getFileNameWithoutExtension();
+    for (int n = 1; n < 100; ++n)
+    {
+        const auto kept = appendName (file.getParentDirectory(),
+                                      stem + (n == 1 ? juce::String (" (kept)") : " (kept " + juce::String (n) + ")") +
+                                          file.getFileExtension());
+        if (kept != juce::File() && renameNoReplace (aside, kept))
+            return RemoveResult::changed;
+    }
+    return RemoveResult::changed;
 }
 } // namespace PresetStore

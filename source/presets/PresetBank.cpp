@@ -365,7 +365,10 @@ int readDefaultUiWidth()
     return 0;
 }
 
-bool storeWindowWidth (int widthPixels) { return storeWindowWidthInDefault (widthPixels); }
+bool storeWindowWidth (int widthPixels, FileIdentity* replaced, FileIdentity* written)
+{
+    return storeWindowWidthInDefault (widthPixels, replaced, written);
+}
 
 juce::Result createFolderChain (const juce::File& folder)
 {

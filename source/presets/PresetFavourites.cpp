@@ -4,6 +4,8 @@
 #include "shared/SettingsFile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 
 namespace PresetStore
 {
@@ -15,9 +17,14 @@ namespace
                                                "writable, or the disk is full). Nothing was changed; the stars are "
                                                "as they were." };
 
+    const juce::String kKeptChangingMessage { "The favorites list was changed by other instances again and again "
+                                              "while T46 saved it. Nothing was changed by this click; the stars are "
+                                              "as the list has them now. Try again." };
+
     // Each operation opens the file afresh, so two instances (or two hosts) always work on what is
-    // on disk at that moment; a change reads, changes and writes the list under the bank lock, so
-    // two instances starring at once both keep their star.
+    // on disk at that moment; a change is applied to what is there when it is written (see
+    // changeSettingsFile), so two instances starring at once both keep their star, with or without
+    // the bank lock.
     std::unique_ptr<SettingsFile> openGlobals() { return std::make_unique<SettingsFile> (getGlobalsSettingsFile()); }
 
     void removeDuplicatesIgnoringCase (juce::StringArray& list)
@@ -34,6 +41,40 @@ namespace
             if (list[i].equalsIgnoreCase (key))
                 return i;
         return -1;
+    }
+
+    // The list as the settings hold it: one key a line, blank lines and duplicates dropped.
+    juce::StringArray favouritesIn (const juce::PropertySet& values)
+    {
+        juce::StringArray list;
+        list.addLines (values.getValue (kFavouritesKey)); // "\n", "\r\n" and a lone "\r"
+
+        for (int i = list.size(); --i >= 0;)
+            if (list[i].trim().isEmpty())
+                list.remove (i);
+
+        removeDuplicatesIgnoringCase (list);
+        return list;
+    }
+
+    void storeFavourites (juce::PropertySet& values, const juce::StringArray& list)
+    {
+        values.setValue (kFavouritesKey, list.joinIntoString ("\n"));
+    }
+
+    SettingsChange changeFavourites (const std::function<bool (juce::StringArray& list)>& change)
+    {
+        return changeSettingsFile (
+            getGlobalsSettingsFile(),
+            [&change] (juce::PropertySet& values)
+            {
+                auto list = favouritesIn (values);
+                if (!change (list))
+                    return false;
+                storeFavourites (values, list);
+                return true;
+            },
+            true);
     }
 } // namespace
 
@@ -84,26 +125,83 @@ bool favouriteMatches (const juce::String& entry, const juce::String& key)
     return entry.substring (0, key.length() + 1).equalsIgnoreCase (key + "/");
 }
 
-juce::StringArray loadFavourites()
+//==============================================================================
+SettingsChange changeSettingsFile (const juce::File& file,
+                                   const std::function<bool (juce::PropertySet& values)>& change,
+                                   bool replaceUnreadable)
 {
-    const auto text = openGlobals()->getValue (kFavouritesKey);
+    for (int attempt = 0; attempt < kRewriteAttempts; ++attempt)
+    {
+        if (attempt > 0)
+            pauseBeforeAnotherTry();
 
-    juce::StringArray list;
-    list.addLines (text); // "\n", "\r\n" and a lone "\r"
+        // What is read is known by its identity, taken before the read: a write landing between the
+        // two shows when the result is put in place.
+        int error = 0;
+        ExpectedFile read;
+        read.identity = identityOf (file, &error);
+        const bool exists = read.identity.isKnown();
+        if (!exists && error != ENOENT && error != ENOTDIR)
+            return SettingsChange::failed;
 
-    for (int i = list.size(); --i >= 0;)
-        if (list[i].trim().isEmpty())
-            list.remove (i);
+        const SettingsFile settings (file);
+        juce::PropertySet values (false);
+        if (settings.getLoadMessage().isEmpty())
+            values.addAllPropertiesFrom (settings);
+        else if (!replaceUnreadable)
+            return SettingsChange::unreadable;
 
-    removeDuplicatesIgnoringCase (list);
-    return list;
+        if (!change (values))
+            return SettingsChange::unchanged;
+        const auto image = SettingsFile::imageOf (values.getAllProperties());
+
+        if (!exists)
+        {
+            if (!file.getParentDirectory().createDirectory())
+                return SettingsChange::failed;
+            switch (writeBytesAsNewFile (file, image))
+            {
+            case CreateResult::created:
+                return SettingsChange::written;
+            case CreateResult::taken:
+                // Another instance wrote one meanwhile: it is read next time. Anything else that
+                // holds the name (a link that leads nowhere) stays as it is.
+                if (identityOf (file).isKnown())
+                    continue;
+                return SettingsChange::failed;
+            case CreateResult::failed:
+                return SettingsChange::failed;
+            }
+            continue;
+        }
+
+        switch (replaceBytesIfUnchanged (file, image, read))
+        {
+        case ReplaceResult::replaced:
+            return SettingsChange::written;
+        case ReplaceResult::changed:
+        case ReplaceResult::missing:
+            continue;
+        case ReplaceResult::failed:
+            return SettingsChange::failed;
+        }
+    }
+    return SettingsChange::contended;
 }
+
+juce::StringArray loadFavourites() { return favouritesIn (*openGlobals()); }
 
 bool saveFavourites (const juce::StringArray& favourites)
 {
-    auto globals = openGlobals();
-    globals->setValue (kFavouritesKey, favourites.joinIntoString ("\n"));
-    return globals->save();
+    const auto result = changeFavourites (
+        [&favourites] (juce::StringArray& list)
+        {
+            if (list == favourites)
+                return false;
+            list = favourites;
+            return true;
+        });
+    return result == SettingsChange::written || result == SettingsChange::unchanged;
 }
 
 bool isFavourite (const juce::File& file)
@@ -114,7 +212,7 @@ bool isFavourite (const juce::File& file)
 
 bool toggleFavourite (const juce::File& file, juce::String& message)
 {
-    const BankLock bankLock; // read, change and write the list with no other instance in between
+    const BankLock bankLock; // lessens contention; the change below is right without it
     message.clear();
 
     const auto key = favouriteKeyFor (file);
@@ -126,25 +224,44 @@ bool toggleFavourite (const juce::File& file, juce::String& message)
         return false;
     }
 
-    auto list = loadFavourites();
-    const int index = indexIgnoringCase (list, key);
-    const bool wasStarred = index >= 0;
-    if (wasStarred)
-        list.remove (index);
-    else
-        list.add (key);
+    // The click means the opposite of what the list holds when it is first read; should another
+    // instance write the list before this change is in place, the same star or un-star is applied
+    // to what it wrote.
+    std::optional<bool> star;
+    const auto result = changeFavourites (
+        [&] (juce::StringArray& list)
+        {
+            const int index = indexIgnoringCase (list, key);
+            if (!star.has_value())
+                star = index < 0;
+            if ((index >= 0) == *star)
+                return false;
+            if (*star)
+                list.add (key);
+            else
+                list.remove (index);
+            return true;
+        });
 
-    if (!saveFavourites (list))
+    switch (result)
     {
-        message = kCannotBeSavedMessage;
-        return wasStarred;
+    case SettingsChange::written:
+    case SettingsChange::unchanged:
+        return *star;
+    case SettingsChange::contended:
+        message = kKeptChangingMessage;
+        return isFavourite (file);
+    case SettingsChange::unreadable:
+    case SettingsChange::failed:
+        break;
     }
-    return !wasStarred;
+    message = kCannotBeSavedMessage;
+    return star.has_value() ? !*star : isFavourite (file);
 }
 
 int rekeyFavourites (const juce::File& oldPlace, const juce::File& newPlace, juce::String& message)
 {
-    const BankLock bankLock; // read, change and write the list with no other instance in between
+    const BankLock bankLock; // lessens contention; the change below is right without it
     message.clear();
 
     const auto oldKey = favouriteKeyFor (oldPlace);
@@ -164,47 +281,54 @@ int rekeyFavourites (const juce::File& oldPlace, const juce::File& newPlace, juc
     if (oldKey == newKey)
         return 0;
 
-    auto list = loadFavourites();
     int count = 0;
-    for (auto& entry : list)
-    {
-        if (favouriteMatches (entry, oldKey))
+    const auto result = changeFavourites (
+        [&] (juce::StringArray& list)
         {
-            entry = newKey + entry.substring (oldKey.length());
-            ++count;
-        }
-    }
+            count = 0;
+            for (auto& entry : list)
+            {
+                if (favouriteMatches (entry, oldKey))
+                {
+                    entry = newKey + entry.substring (oldKey.length());
+                    ++count;
+                }
+            }
+            removeDuplicatesIgnoringCase (list);
+            return count != 0;
+        });
 
-    if (count != 0)
-    {
-        removeDuplicatesIgnoringCase (list);
-        if (!saveFavourites (list))
-            message = kCannotBeSavedMessage;
-    }
+    if (result != SettingsChange::written && result != SettingsChange::unchanged)
+        message = kCannotBeSavedMessage;
     return count;
 }
 
 int removeFavouritesUnder (const juce::File& place, juce::String& message)
 {
-    const BankLock bankLock; // read, change and write the list with no other instance in between
+    const BankLock bankLock; // lessens contention; the change below is right without it
     message.clear();
 
     const auto key = favouriteKeyFor (place);
     if (key.isEmpty())
         return 0;
 
-    auto list = loadFavourites();
     int removed = 0;
-    for (int i = list.size(); --i >= 0;)
-    {
-        if (favouriteMatches (list[i], key))
+    const auto result = changeFavourites (
+        [&] (juce::StringArray& list)
         {
-            list.remove (i);
-            ++removed;
-        }
-    }
+            removed = 0;
+            for (int i = list.size(); --i >= 0;)
+            {
+                if (favouriteMatches (list[i], key))
+                {
+                    list.remove (i);
+                    ++removed;
+                }
+            }
+            return removed != 0;
+        });
 
-    if (removed != 0 && !saveFavourites (list))
+    if (result != SettingsChange::written && result != SettingsChange::unchanged)
         message = kCannotBeSavedMessage;
     return removed;
 }
@@ -215,11 +339,11 @@ int pruneMissingFavourites (bool bankHasEntries)
     if (!bankHasEntries)
         return 0;
 
-    auto list = loadFavourites();
-    juce::Array<int> missing;
-    for (int i = 0; i < list.size(); ++i)
-        if (!fileForFavouriteKey (list[i]).existsAsFile())
-            missing.add (i);
+    const auto list = loadFavourites();
+    juce::StringArray missing;
+    for (const auto& entry : list)
+        if (!fileForFavouriteKey (entry).existsAsFile())
+            missing.add (entry);
 
     const int count = missing.size();
     if (count == 0)
@@ -229,19 +353,24 @@ int pruneMissingFavourites (bool bankHasEntries)
     if (count != 1 && 2 * count >= list.size())
         return 0;
 
-    // Read, change and write the list with no other instance in between; the list may have changed
-    // since it was looked at, so it is read again.
-    const BankLock bankLock;
-    auto current = loadFavourites();
+    // Housekeeping after a walk of the bank: it never waits for another instance's lock. The list
+    // may have changed since it was looked at: only entries still there and still missing go.
+    const BankLock bankLock (BankLock::Wait::never);
     int removed = 0;
-    for (const auto& gone : missing)
-        if (const int at = indexIgnoringCase (current, list[gone]);
-            at >= 0 && !fileForFavouriteKey (current[at]).existsAsFile())
+    const auto result = changeFavourites (
+        [&] (juce::StringArray& current)
         {
-            current.remove (at);
-            ++removed;
-        }
-    return removed != 0 && saveFavourites (current) ? removed : 0;
+            removed = 0;
+            for (const auto& gone : missing)
+                if (const int at = indexIgnoringCase (current, gone);
+                    at >= 0 && !fileForFavouriteKey (current[at]).existsAsFile())
+                {
+                    current.remove (at);
+                    ++removed;
+                }
+            return removed != 0;
+        });
+    return result == SettingsChange::written ? removed : 0;
 }
 
 juce::Array<juce::File> getFavouriteFiles()

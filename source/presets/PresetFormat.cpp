@@ -490,9 +490,9 @@ CreateResult createPreset (const juce::File& file, const ProcessorSnapshot& snap
 }
 
 ReplaceResult savePresetOver (const juce::File& file, const ProcessorSnapshot& snapshot, const ExpectedFile& expected,
-                              WriteDetails* details)
+                              WriteDetails* details, const ParameterLookup& parameters)
 {
-    return replaceXmlIfUnchanged (file, presetXml (file, snapshot, {}), expected, details);
+    return replaceXmlIfUnchanged (file, presetXml (file, snapshot, parameters), expected, details);
 }
 
 namespace
@@ -550,53 +550,104 @@ ReplaceResult rewriteNoteAndTags (const juce::File& file, const juce::String& no
     return replaceXmlIfUnchanged (file, *root, read, details);
 }
 
-bool storeWindowWidthInDefault (int widthPixels)
+bool storeWindowWidthInDefault (int widthPixels, FileIdentity* replaced, FileIdentity* written)
 {
     const auto file = getDefaultPresetFile();
-
-    std::unique_ptr<juce::XmlElement> root;
-    if (file.existsAsFile())
+    WriteDetails details;
+    const auto done = [&] (const FileIdentity& read)
     {
-        root = parseXmlFileSafely (file);
-        if (root == nullptr || !root->getTagName().equalsIgnoreCase (Product::stateType))
+        if (replaced != nullptr)
+            *replaced = read;
+        if (written != nullptr)
+            *written = details.written;
+        return true;
+    };
+
+    // Read, changed and put in place only over the very file read: a Default another instance
+    // saves at the same moment is read again and keeps its sound, its description and its tags.
+    for (int attempt = 0; attempt < kRewriteAttempts; ++attempt)
+    {
+        if (attempt > 0)
+            pauseBeforeAnotherTry();
+
+        int error = 0;
+        ExpectedFile read;
+        read.identity = identityOf (file, &error);
+        const bool exists = read.identity.isKnown();
+        if (!exists && error != ENOENT && error != ENOTDIR)
             return false;
-    }
-    else
-    {
-        root = std::make_unique<juce::XmlElement> (Product::stateType);
-        root->setAttribute ("fmt", 1);
-        auto* note = root->createNewChildElement (Product::extraElement);
-        note->setAttribute ("id", kNoteId);
-        note->setAttribute ("value", "Window size only - no startup sound is stored here yet. "
-                                     "Save over this preset to set one.");
-    }
 
-    juce::XmlElement* first = nullptr;
-    juce::Array<juce::XmlElement*> later;
-    for (auto* e : root->getChildIterator())
-    {
-        if (isTag (*e, Product::extraElement) && e->getStringAttribute ("id") == Product::uiWidthKey)
+        std::unique_ptr<juce::XmlElement> root;
+        if (exists)
         {
-            if (first == nullptr)
-                first = e;
-            else
-                later.add (e);
+            root = parseXmlFileSafely (file);
+            if (root == nullptr || !root->getTagName().equalsIgnoreCase (Product::stateType))
+                return false;
+        }
+        else
+        {
+            root = std::make_unique<juce::XmlElement> (Product::stateType);
+            root->setAttribute ("fmt", 1);
+            auto* note = root->createNewChildElement (Product::extraElement);
+            note->setAttribute ("id", kNoteId);
+            note->setAttribute ("value", "Window size only - no startup sound is stored here yet. "
+                                         "Save over this preset to set one.");
+        }
+
+        juce::XmlElement* first = nullptr;
+        juce::Array<juce::XmlElement*> later;
+        for (auto* e : root->getChildIterator())
+        {
+            if (isTag (*e, Product::extraElement) && e->getStringAttribute ("id") == Product::uiWidthKey)
+            {
+                if (first == nullptr)
+                    first = e;
+                else
+                    later.add (e);
+            }
+        }
+        for (auto* e : later)
+            root->removeChildElement (e, true);
+
+        if (first == nullptr)
+        {
+            first = root->createNewChildElement (Product::extraElement);
+            first->setAttribute ("id", Product::uiWidthKey);
+        }
+        first->setAttribute ("value", widthPixels);
+
+        if (!exists)
+        {
+            const auto folder = file.getParentDirectory();
+            if (!folder.isDirectory() && createFolderChain (folder).failed())
+                return false;
+            switch (writeXmlAsNewFile (file, *root, {}, &details))
+            {
+            case CreateResult::created:
+                return done ({});
+            case CreateResult::taken:
+                // Another instance wrote one meanwhile: it is read next time. Anything else that
+                // holds the name (a link that leads nowhere) stays as it is.
+                if (identityOf (file).isKnown())
+                    continue;
+                return false;
+            case CreateResult::failed:
+                return false;
+            }
+            continue;
+        }
+
+        switch (replaceXmlIfUnchanged (file, *root, read, &details))
+        {
+        case ReplaceResult::replaced:
+            return done (read.identity);
+        case ReplaceResult::changed:
+        case ReplaceResult::missing:
+            continue;
+        case ReplaceResult::failed:
+            return false;
         }
     }
-    for (auto* e : later)
-        root->removeChildElement (e, true);
-
-    if (first == nullptr)
-    {
-        first = root->createNewChildElement (Product::extraElement);
-        first->setAttribute ("id", Product::uiWidthKey);
-    }
-    first->setAttribute ("value", widthPixels);
-
-    const auto folder = file.getParentDirectory();
-    if (!folder.isDirectory() && createFolderChain (folder).failed())
-        return false;
-
-    return writeXmlAtomically (file, *root);
+    return false;
 }
 } // namespace PresetStore

@@ -61,6 +61,16 @@ struct ExpectedFile
     bool isAt (const juce::File& file) const;
 };
 
+// A read-change-write of a shared file that found another write come in between applies its
+// change again to what is there now, at most this many times. Each instance writes its change whole
+// in a few milliseconds, so two or three instances at the same moment take a try or two each; only
+// a file rewritten without pause runs out.
+constexpr int kRewriteAttempts = 12;
+
+// Before another try: a pause of a random few milliseconds, so that two instances that met once do
+// not meet again in step.
+void pauseBeforeAnotherTry();
+
 // What a write that replaces a known file did.
 enum class ReplaceResult
 {
@@ -82,21 +92,41 @@ struct WriteDetails
 // "no permission to change that folder", "the name is longer than the system allows", ...).
 juce::String describeSystemError (int error);
 
-// Serialises the check-then-change steps of every instance that works on the bank (an exclusive
-// flock on the bank root folder, which leaves nothing on disk), so one instance never acts between
-// another's check and its change: SAVE against DELETE, RENAME against SAVE, two stars written at
-// once. Reentrant in a process. A lock that cannot be had within kWaitMs (a stopped host holding
-// it), or not at all (a file system without folder locks), is gone without: the identity checks
-// still refuse what changed. Message thread, mostly.
+// Keeps the check-then-change steps of the instances that work on the bank from overlapping (an
+// exclusive flock on the bank root folder, which leaves nothing on disk), so they seldom meet in
+// the middle of one: SAVE against DELETE, RENAME against SAVE, two stars written at once. It only
+// lessens contention. Every step is right without it (each compares what it acts on with what it
+// read and refuses or retries), because a lock held by another process cannot be relied on: a host
+// stopped in a debugger or hung keeps it for as long as it likes, and a network file system may not
+// lock a folder at all. So no step waits for it longer than a user notices: kWaitMs at most, and
+// not at all for a while after a wait ran out (the holder is taken to be stalled), or when the step
+// asks not to (the bank walk's housekeeping). Reentrant in a process. Message thread, mostly.
 class BankLock
 {
 public:
-    BankLock();
+    enum class Wait
+    {
+        briefly, // up to kWaitMs, then on without it
+        never    // one try, then on without it
+    };
+
+    explicit BankLock (Wait wait = Wait::briefly);
     ~BankLock();
     BankLock (const BankLock&) = delete;
     BankLock& operator= (const BankLock&) = delete;
 
-    static constexpr int kWaitMs = 3000;
+    // True while the calling thread is inside a BankLock that has the lock on the bank (false: none,
+    // or gone on without it).
+    static bool isHeld() noexcept;
+
+    // The whole time this process spent waiting for a lock held elsewhere, in milliseconds.
+    static double millisecondsWaited() noexcept;
+
+    // A wait well below what a user notices as a stalled window.
+    static constexpr int kWaitMs = 40;
+
+    // After a wait ran out, later steps do not wait for this long: a stalled holder stays stalled.
+    static constexpr int kStalledHolderMs = 2000;
 };
 
 //==============================================================================
@@ -141,7 +171,7 @@ CreateResult createPreset (const juce::File& file, const ProcessorSnapshot& snap
 
 // savePreset over a preset that must still be the file expected (replaceXmlIfUnchanged).
 ReplaceResult savePresetOver (const juce::File& file, const ProcessorSnapshot& snapshot, const ExpectedFile& expected,
-                              WriteDetails* details = nullptr);
+                              WriteDetails* details = nullptr, const ParameterLookup& parameters = {});
 
 // Replaces the note and tags of an existing preset; everything else in the file stays as it was.
 bool rewriteNoteAndTags (const juce::File& file, const juce::String& note, const juce::StringArray& tags);
@@ -152,7 +182,10 @@ ReplaceResult rewriteNoteAndTags (const juce::File& file, const juce::String& no
                                   const ExpectedFile& expected, WriteDetails* details = nullptr);
 
 // Stores the editor width in the startup Default, creating a width-only Default when none exists.
-bool storeWindowWidthInDefault (int widthPixels);
+// Another instance's Default written in between is read again and keeps everything but the width.
+// The identities of the file replaced (not known when there was none) and of the one written go to
+// `replaced` and `written` when given.
+bool storeWindowWidthInDefault (int widthPixels, FileIdentity* replaced = nullptr, FileIdentity* written = nullptr);
 
 // Writes the XML in the binary wrapper through a temporary file beside the target, then renames it
 // over the target. On false the target is byte-identical to before and no temporary file is left.
@@ -171,6 +204,28 @@ CreateResult writeXmlAsNewFile (const juce::File& file, const juce::XmlElement& 
 // check comes right before an ordinary rename.
 ReplaceResult replaceXmlIfUnchanged (const juce::File& file, const juce::XmlElement& xml, const ExpectedFile& expected,
                                      WriteDetails* details = nullptr);
+
+// writeXmlAsNewFile and replaceXmlIfUnchanged for bytes of any kind (a settings file): the same
+// hidden temporary file, the same checks and the same single step that puts it in place.
+CreateResult writeBytesAsNewFile (const juce::File& file, const juce::MemoryBlock& bytes,
+                                  const juce::File& permissionsFrom = {}, WriteDetails* details = nullptr);
+ReplaceResult replaceBytesIfUnchanged (const juce::File& file, const juce::MemoryBlock& bytes,
+                                       const ExpectedFile& expected, WriteDetails* details = nullptr);
+
+// What removing a file that must still be the one expected did.
+enum class RemoveResult
+{
+    removed, // the file expected is gone
+    changed, // another file was there: it stays where it was
+    missing, // nothing was there
+    failed   // it could not be removed: it is as it was
+};
+
+// Removes the file only when it is still the one expected, with no moment in which another
+// instance's write could be removed in its place: the file is first moved aside under a hidden
+// temporary name, then looked at; one that is not the file expected goes back (or, should its name
+// have been taken in between, to a free name beside it, "<name> (kept).T46Preset").
+RemoveResult removeIfUnchanged (const juce::File& file, const ExpectedFile& expected, int* error = nullptr);
 
 // Why the file cannot be written ("... is a folder ...", "... is locked ..."), or empty.
 juce::String checkWritableTarget (const juce::File& file);
@@ -257,7 +312,7 @@ juce::File getDefaultPresetFile();
 
 // The editor width stored in the startup Default, or 0 when there is no valid one.
 int readDefaultUiWidth();
-bool storeWindowWidth (int widthPixels);
+bool storeWindowWidth (int widthPixels, FileIdentity* replaced = nullptr, FileIdentity* written = nullptr);
 
 // Creates a folder and its missing parents (after making sure the bank exists).
 juce::Result createFolderChain (const juce::File& folder);
@@ -362,6 +417,26 @@ SaveTarget checkSaveTarget (const juce::File& loadedFile, juce::int64 remembered
 // must not see a file from outside.
 juce::PropertiesFile::Options globalsSettingsOptions();
 juce::File getGlobalsSettingsFile();
+
+// What a change of a settings file did.
+enum class SettingsChange
+{
+    written,    // the change is in the file
+    unchanged,  // the file already was as the change wants it: nothing written
+    unreadable, // the file could not be read, and is left as it is
+    failed,     // the write failed: the file is as it was
+    contended   // other writers came in between every time: the file is as they left it
+};
+
+// Changes a settings file that every instance shares (the globals: favourites, the help switch)
+// without losing what another instance writes at the same moment, with or without the bank lock:
+// reads it, lets `change` alter the values read (false: nothing needs writing), and puts the result
+// in place of the very file it read, never over a newer one. When another write came in between, it
+// reads again and applies the change to what is there now, a bounded number of times. A file that
+// cannot be read is left as it is, unless `replaceUnreadable`.
+SettingsChange changeSettingsFile (const juce::File& file,
+                                   const std::function<bool (juce::PropertySet& values)>& change,
+                                   bool replaceUnreadable = false);
 
 juce::String favouriteKeyFor (const juce::File& file);
 juce::File fileForFavouriteKey (const juce::String& key);

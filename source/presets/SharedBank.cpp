@@ -7,6 +7,7 @@
 #include "presets/MoveToTrash.h"
 #include "shared/GuardedFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -247,7 +248,7 @@ juce::String describeSystemError (int error)
 //==============================================================================
 namespace
 {
-    // One lock file per process, held while any BankLock lives. The mutex keeps the threads of one
+    // One lock per process, held while any BankLock lives. The mutex keeps the threads of one
     // process apart (a lock on a file does not); the file lock keeps processes apart.
     std::recursive_mutex& processLock()
     {
@@ -258,26 +259,70 @@ namespace
     int lockDepth = 0;
     int lockFd = -1;
 
+    std::atomic<juce::int64> microsecondsWaited { 0 };
+
+    // When the last wait ran out (the millisecond counter), and whether it did at all since the
+    // lock was last had.
+    std::atomic<juce::uint32> lastWaitRanOutAt { 0 };
+    std::atomic<bool> holderStalled { false };
+
+    bool holderLooksStalled()
+    {
+        return holderStalled.load() && static_cast<juce::int32> (juce::Time::getMillisecondCounter() -
+                                                                 lastWaitRanOutAt.load()) < BankLock::kStalledHolderMs;
+    }
+
     // The lock is taken on the bank root folder itself, so it leaves nothing in the bank. Where the
-    // file system cannot lock a folder (a network disk), the identity checks stand alone.
-    void takeFileLock()
+    // file system cannot lock a folder (a network disk), or another process keeps it longer than a
+    // window may wait, the step goes on without it: its own checks keep it right.
+    void takeFileLock (BankLock::Wait wait)
     {
         lockFd = ::open (getBankRoot().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (lockFd < 0)
             return;
 
-        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (BankLock::kWaitMs);
-        while (::flock (lockFd, LOCK_EX | LOCK_NB) != 0)
+        const auto giveUp = []
         {
-            if ((errno != EWOULDBLOCK && errno != EINTR) ||
-                static_cast<juce::int32> (juce::Time::getMillisecondCounter() - end) > 0)
-            {
-                ::close (lockFd);
-                lockFd = -1;
-                return;
-            }
-            juce::Thread::sleep (2);
+            ::close (lockFd);
+            lockFd = -1;
+        };
+
+        if (::flock (lockFd, LOCK_EX | LOCK_NB) == 0)
+        {
+            holderStalled = false;
+            return;
         }
+        if (errno != EWOULDBLOCK || wait == BankLock::Wait::never || holderLooksStalled())
+        {
+            giveUp();
+            return;
+        }
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (BankLock::kWaitMs);
+        bool got = false;
+        for (;;)
+        {
+            juce::Thread::sleep (2);
+            if (::flock (lockFd, LOCK_EX | LOCK_NB) == 0)
+            {
+                got = true;
+                break;
+            }
+            if ((errno != EWOULDBLOCK && errno != EINTR) ||
+                static_cast<juce::int32> (juce::Time::getMillisecondCounter() - end) >= 0)
+                break;
+        }
+        microsecondsWaited += static_cast<juce::int64> ((juce::Time::getMillisecondCounterHiRes() - start) * 1000.0);
+
+        if (got)
+        {
+            holderStalled = false;
+            return;
+        }
+        lastWaitRanOutAt = juce::Time::getMillisecondCounter();
+        holderStalled = true;
+        giveUp();
     }
 
     void dropFileLock()
@@ -291,11 +336,11 @@ namespace
     }
 } // namespace
 
-BankLock::BankLock()
+BankLock::BankLock (Wait wait)
 {
     processLock().lock();
     if (lockDepth++ == 0)
-        takeFileLock();
+        takeFileLock (wait);
 }
 
 BankLock::~BankLock()
@@ -304,6 +349,16 @@ BankLock::~BankLock()
         dropFileLock();
     processLock().unlock();
 }
+
+bool BankLock::isHeld() noexcept
+{
+    const std::unique_lock<std::recursive_mutex> lock (processLock(), std::try_to_lock);
+    return lock.owns_lock() && lockDepth > 0 && lockFd >= 0;
+}
+
+double BankLock::millisecondsWaited() noexcept { return static_cast<double> (microsecondsWaited.load()) / 1000.0; }
+
+void pauseBeforeAnotherTry() { juce::Thread::sleep (1 + juce::Random::getSystemRandom().nextInt (4)); }
 
 //==============================================================================
 bool isTemporaryFile (const juce::String& fileName)

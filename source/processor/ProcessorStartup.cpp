@@ -9,6 +9,11 @@
 
 namespace ProcessorStartup
 {
+namespace
+{
+    const juce::String kHelpTextKey { "tooltip_on" };
+} // namespace
+
 void migrateSettingsFiles (const juce::File& userAppDataFolder)
 {
     const auto makerFolder = userAppDataFolder.getChildFile (Product::manufacturer);
@@ -40,7 +45,7 @@ void migrateSettingsFiles (const juce::File& userAppDataFolder)
 bool readHelpTextSwitch (const juce::PropertiesFile::Options& globalsOptions)
 {
     const SettingsFile globals (globalsOptions.getDefaultFile());
-    return globals.getIntValue ("tooltip_on", 0) == 1;
+    return globals.getIntValue (kHelpTextKey, 0) == 1;
 }
 
 juce::String startupDefaultFailureMessage (const juce::File& target)
@@ -53,14 +58,20 @@ juce::String startupDefaultFailureMessage (const juce::File& target)
 
 bool storeHelpTextSwitch (const juce::PropertiesFile::Options& globalsOptions, bool on)
 {
-    // Opened afresh, so the other instances' keys (the favourites) are kept as they are on disk.
-    SettingsFile globals (globalsOptions.getDefaultFile());
-    // A file that could not be read is left as it is: writing it would replace every key it holds
+    // Read afresh and written only over what was read, so the other instances' keys (the
+    // favourites) are kept as they are on disk, even when one writes them at this very moment. A
+    // file that could not be read is left as it is: writing it would replace every key it holds
     // (the favourites list among them) with this one.
-    if (globals.getLoadMessage().isNotEmpty())
-        return false;
-    globals.setValue ("tooltip_on", on);
-    return globals.saveIfNeeded();
+    const juce::String value (on ? "1" : "0");
+    const auto result = PresetStore::changeSettingsFile (globalsOptions.getDefaultFile(),
+                                                         [&value] (juce::PropertySet& values)
+                                                         {
+                                                             if (values.getValue (kHelpTextKey) == value)
+                                                                 return false;
+                                                             values.setValue (kHelpTextKey, value);
+                                                             return true;
+                                                         });
+    return result == PresetStore::SettingsChange::written || result == PresetStore::SettingsChange::unchanged;
 }
 } // namespace ProcessorStartup
 

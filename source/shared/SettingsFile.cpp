@@ -58,27 +58,43 @@ bool SettingsFile::saveIfNeeded()
     return !needsWriting || save();
 }
 
-bool SettingsFile::save()
+namespace
 {
-    const juce::ScopedLock sl (getLock());
-    if (file == juce::File() || file.isDirectory() || !file.getParentDirectory().createDirectory())
-        return false;
-
-    // Every value is stored as text. (The framework's class stores a value that happens to parse as
-    // XML as a child element instead, so a favourite key such as "<a/>.T46Preset" came back as "<a/>",
-    // and it ran its parser over every value on every save.)
+// Every value is stored as text. (The framework's class stores a value that happens to parse as XML
+// as a child element instead, so a favourite key such as "<a/>.T46Preset" came back as "<a/>", and
+// it ran its parser over every value on every save.)
+juce::XmlElement documentOf (const juce::StringPairArray& values)
+{
     juce::XmlElement doc (kFileTag);
-    const auto& values = getAllProperties();
     for (int i = 0; i < values.size(); ++i)
     {
         auto* e = doc.createNewChildElement (kValueTag);
         e->setAttribute (kNameAttribute, values.getAllKeys()[i]);
         e->setAttribute (kValueAttribute, values.getAllValues()[i]);
     }
+    return doc;
+}
+} // namespace
 
+bool SettingsFile::save()
+{
+    const juce::ScopedLock sl (getLock());
+    if (file == juce::File() || file.isDirectory() || !file.getParentDirectory().createDirectory())
+        return false;
+
+    const auto doc = documentOf (getAllProperties());
     std::unique_ptr<juce::XmlElement> cleaned;
     if (!SafeXml::writable (doc, cleaned).writeTo (file, {}))
         return false;
     needsWriting = false;
     return true;
+}
+
+juce::MemoryBlock SettingsFile::imageOf (const juce::StringPairArray& values)
+{
+    const auto doc = documentOf (values);
+    std::unique_ptr<juce::XmlElement> cleaned;
+    juce::MemoryOutputStream out;
+    SafeXml::writable (doc, cleaned).writeTo (out, {});
+    return out.getMemoryBlock();
 }

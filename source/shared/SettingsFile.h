@@ -30,6 +30,10 @@ public:
     bool save();
     bool saveIfNeeded();
 
+    // The bytes save() writes for these values (the framework's XML layout, every value as text),
+    // for a writer that puts them in place itself.
+    static juce::MemoryBlock imageOf (const juce::StringPairArray& values);
+
     const juce::File& getFile() const noexcept { return file; }
 
 protected:

@@ -1,7 +1,15 @@
 // One instance of the plug-in, with its window and bank browser, in a VST3 host of its own, used
 // as a restless user would use it on a preset bank that other instances use at the same time:
-// loading, SAVE, SAVE AS, RENAME, moving by drag and drop, DELETE, stars and tags, from a seed.
+// loading, SAVE, SAVE AS, RENAME, moving by drag and drop, DELETE, stars and tags, from a seed, and
+// as a host does now and then: saving the instance's state and restoring it (a project reopened).
 // Mouse and keys go through the X server (XTest), so the real window and browser take them.
+//
+// Every write carries its own sound, so that a check can tell by the sound alone which write a
+// preset holds and whose preset it is: before each SAVE and SAVE AS the host sets SOURCE to a value
+// no other write uses (the step's "sound", in millionths), and before SAVE AS it sets OUTPUT to the
+// new preset's own mark (its "line", in hundredths of a dB above -24 dB), which every later SAVE of
+// that preset keeps because loading it sets OUTPUT again. A SAVE that wrote over another preset
+// leaves that preset with a line not its own.
 //
 //   t46_bank_stress_worker --name A --seed N --seconds S [--log FILE] [--replay LOG] [--shots DIR]
 //
@@ -27,6 +35,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -70,6 +79,8 @@ struct Step
     int row = 0;   // the preset row acted on
     int to = 2;    // move: the category row dropped on
     int downs = 1; // tag: the menu row chosen
+    int sound = 0; // save, saveas: SOURCE of this write, in millionths
+    int line = -1; // saveas: OUTPUT of the new preset, in hundredths of a dB above -24 dB
     juce::String name, uid;
 
     juce::String format() const
@@ -82,6 +93,10 @@ struct Step
             s << " to=" << to;
         if (kind == "tag")
             s << " downs=" << downs;
+        if (kind == "save" || kind == "saveas")
+            s << " sound=" << sound;
+        if (kind == "saveas")
+            s << " line=" << line;
         if (name.isNotEmpty())
             s << " name=" << name;
         if (uid.isNotEmpty())
@@ -109,6 +124,10 @@ struct Step
                 step.to = value.getIntValue();
             else if (key == "downs")
                 step.downs = value.getIntValue();
+            else if (key == "sound")
+                step.sound = value.getIntValue();
+            else if (key == "line")
+                step.line = value.getIntValue();
             else if (key == "name")
                 step.name = value;
             else if (key == "uid")
@@ -118,24 +137,39 @@ struct Step
     }
 };
 
-// The seeded user: mostly on the few presets both workers see, so their steps overlap.
+// The marks a write leaves in the sound (see the top of this file). Each worker (A, B, C, ...) has
+// a range of its own, wide enough for the steps of a run of some minutes; the bank's first presets
+// and the window-less writer have theirs (BankStressCheck.cpp reads them all the same way).
+namespace SoundMarks
+{
+    constexpr int kStepsPerWorker = 1500;
+    int soundOf (int worker, int step) { return (worker + 1) * 100000 + step; }
+    int lineOf (int worker, int step) { return 100 + worker * kStepsPerWorker + step; }
+    float sourceValue (int sound) { return static_cast<float> (sound) / 1.0e6f; }
+    float outputNormalised (int line) { return static_cast<float> (line) / 4800.0f; } // -24..24 dB in 0.01 dB
+} // namespace SoundMarks
+
+// The seeded user: mostly on the few presets the workers all see, so their steps overlap.
 class StepMaker
 {
 public:
-    StepMaker (std::uint32_t seed, juce::String workerName) : random (seed), worker (std::move (workerName)) {}
+    StepMaker (std::uint32_t seed, juce::String workerName, int workerIndex)
+        : random (seed), worker (std::move (workerName)), index (workerIndex)
+    {
+    }
 
-    Step next (int index)
+    Step next (int stepIndex)
     {
         static const std::vector<std::pair<const char*, int>> weights = {
-            { "load", 18 }, { "save", 18 },   { "saveas", 10 }, { "rename", 12 },
-            { "move", 12 }, { "delete", 10 }, { "star", 8 },    { "tag", 12 },
+            { "load", 18 },   { "save", 18 }, { "saveas", 10 }, { "rename", 12 }, { "move", 12 },
+            { "delete", 10 }, { "star", 8 },  { "tag", 12 },    { "restore", 6 },
         };
         int total = 0;
         for (const auto& w : weights)
             total += w.second;
         int pick = uniform (0, total - 1);
         Step s;
-        s.index = index;
+        s.index = stepIndex;
         for (const auto& w : weights)
         {
             if (pick < w.second)
@@ -149,10 +183,20 @@ public:
         s.row = uniform (0, 4);
         s.to = uniform (2, 4);
         s.downs = uniform (1, 3);
+        if (s.kind == "saveas" && stepIndex >= SoundMarks::kStepsPerWorker)
+            s.kind = "save"; // no mark of its own left for a new preset
+        // New names come from a small set that also holds names of the bank's first presets, so
+        // that a name freed by a move, a rename or a DELETE is soon taken by another preset: what
+        // an instance that loaded the first one must never write over.
         if (s.kind == "saveas" || s.kind == "rename")
-            s.name = "N" + juce::String (uniform (0, 11));
+            s.name = (uniform (0, 2) == 0 ? "S" : "N") + juce::String (uniform (0, 7));
         if (s.kind == "saveas")
-            s.uid = worker + juce::String (index);
+        {
+            s.uid = worker + juce::String (stepIndex);
+            s.line = SoundMarks::lineOf (index, stepIndex);
+        }
+        if (s.kind == "save" || s.kind == "saveas")
+            s.sound = SoundMarks::soundOf (index, stepIndex);
         return s;
     }
 
@@ -161,6 +205,7 @@ private:
 
     std::mt19937 random;
     juce::String worker;
+    int index;
 };
 
 //==============================================================================
@@ -308,9 +353,26 @@ public:
             log << "late " << line << "\n";
 
         bool quiet = false;
+        int lineBefore = -1;
+        if (s.kind == "save" || s.kind == "saveas")
+            setSound (s.sound);
+        if (s.kind == "saveas")
+        {
+            lineBefore = currentLine();
+            setLine (s.line);
+        }
+
         if (s.kind == "load")
         {
             click (Layout::presetRow (s.row));
+            quiet = true;
+        }
+        else if (s.kind == "restore")
+        {
+            // What a host does when it saves a project and opens it again.
+            juce::MemoryBlock state;
+            plugin->getStateInformation (state);
+            plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
             quiet = true;
         }
         else if (s.kind == "save")
@@ -365,9 +427,16 @@ public:
             key (XK_Return);
         }
 
-        for (const auto& line : waitForAnswer (quiet ? kQuietReplyMs : kReplyMs))
+        const auto answers = waitForAnswer (quiet ? kQuietReplyMs : kReplyMs);
+        for (const auto& line : answers)
             log << "status " << s.index << " " << line << "\n";
         log.flush();
+
+        // A SAVE AS that did not happen leaves the loaded preset as it was: so does its mark.
+        if (s.kind == "saveas" && lineBefore >= 0 &&
+            std::none_of (answers.begin(), answers.end(),
+                          [] (const juce::String& a) { return a.startsWith ("Saved "); }))
+            setLine (lineBefore);
 
         if (shots != juce::File())
             driver->saveScreenshot (shots.getChildFile (juce::String (s.index).paddedLeft ('0', 5) + ".png"));
@@ -419,6 +488,31 @@ private:
             << frameColour.toDisplayString (false) << ", between the lists " << gapColour.toDisplayString (false)
             << "\n";
         return true;
+    }
+
+    // SOURCE and OUTPUT set as a host sets them, each confirmed by the plug-in's own state.
+    void setSound (int sound)
+    {
+        if (auto* parameter = TestHost::parameter (*plugin, "Source Ohms"))
+            parameter->setValueNotifyingHost (SoundMarks::sourceValue (sound));
+        waitUntil ([this, sound] { return savedMark ("kv_t46_source_s", 1.0e6, 0.0) == sound; }, 2000);
+    }
+
+    void setLine (int line)
+    {
+        if (auto* parameter = TestHost::parameter (*plugin, "Output dB"))
+            parameter->setValueNotifyingHost (SoundMarks::outputNormalised (line));
+        waitUntil ([this, line] { return currentLine() == line; }, 2000);
+    }
+
+    // The mark of the sound loaded now, as the plug-in's saved state has it.
+    int currentLine() { return savedMark ("kv_t46_output_s", 100.0, 24.0); }
+
+    int savedMark (const char* parameterId, double scale, double offset)
+    {
+        const auto xml = TestHost::savedXml (*plugin);
+        const auto value = xml != nullptr ? TestHost::savedValue (*xml, parameterId) : std::nan ("");
+        return std::isfinite (value) ? static_cast<int> (std::lround ((value + offset) * scale)) : -1;
     }
 
     bool browserShown() { return near (pixelAt (Layout::frameProbe()), frameColour); }
@@ -566,7 +660,7 @@ int runWorker (const juce::StringArray& args, std::ostream& log)
     log << "# t46_bank_stress_worker --name " << name << " --seed " << static_cast<juce::int64> (seed) << " --seconds "
         << seconds << (replayPath.isNotEmpty() ? " --replay " + replayPath : juce::String()) << "\n";
 
-    StepMaker maker (seed, name);
+    StepMaker maker (seed, name, juce::jlimit (0, 8, static_cast<int> (name[0]) - 'A'));
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
     int done = 0;
     for (int i = 0;; ++i)

@@ -322,6 +322,72 @@ TEST_F (BrowserSavingTest, ARenameOnSaveThatCannotHappenIsRefusedOrFallsBackToTh
     EXPECT_TRUE (panel().isVisible());
 }
 
+// SAVE under a new role name writes the new file, then removes the old one only when it is still
+// the file loaded: another instance's write to it at that very moment is kept and the answer says
+// both are there; another instance's DELETE of it leaves nothing to say.
+TEST_F (BrowserSavingTest, ARenameOnSaveKeepsAnOldFileChangedAtTheLastMoment)
+{
+    struct Race
+    {
+        const char* what;
+        std::function<void (const juce::File& old)> act;
+        bool oldRemains;
+        juce::String note;
+    };
+    const Race races[] = {
+        { "another instance's SAVE of the old file",
+          [] (const juce::File& old)
+          {
+              ProcessorSnapshot theirs;
+              theirs.note = "theirs";
+              ASSERT_TRUE (PresetStore::savePreset (old, theirs));
+          },
+          true,
+          " The old file \"Pad" + dash +
+              "MID\" changed on disk meanwhile (another instance, or the file manager), so it was kept: both are in "
+              "the folder now." },
+        { "another instance's DELETE of the old file",
+          [] (const juce::File& old) { ASSERT_TRUE (old.deleteFile()); },
+          false,
+          {} },
+    };
+
+    for (const auto& race : races)
+    {
+        SCOPED_TRACE (race.what);
+        clean();
+        const auto midFile = rolePreset ("Pad", 1);
+        const auto sideFile = inBank ("Pad" + dash + "SIDE.T46Preset");
+        auto& b = open();
+        recordLoaded (midFile, "Pad" + dash + "MID");
+        setMode (2);
+
+        std::string theirs;
+        PresetStore::faultInjection::setBeforeReplace (
+            [&] (const juce::File& target)
+            {
+                if (target != midFile)
+                    return;
+                PresetStore::faultInjection::setBeforeReplace ({});
+                race.act (target);
+                theirs = readBytes (target);
+            });
+        b.doSave (false);
+        pressOk();
+        PresetStore::faultInjection::setBeforeReplace ({});
+
+        EXPECT_EQ (status(), "Saved Pad" + dash + "SIDE (role SIDE)" + race.note);
+        EXPECT_EQ (read (sideFile).channelMode, 2);
+        EXPECT_EQ (midFile.existsAsFile(), race.oldRemains);
+        if (race.oldRemains)
+        {
+            EXPECT_EQ (readBytes (midFile), theirs);
+        }
+        EXPECT_EQ (presettest::countTemporaryFiles (root), 0);
+        EXPECT_EQ (record().file, sideFile);
+    }
+}
+
 TEST_F (BrowserSavingTest, SaveNeverWritesWhereTheBanksPathCheckRefuses)
 {
     auto& b = open();

@@ -173,11 +173,13 @@ TEST_F (EditorWindow, SetDefaultSizeKeepsTheLoadedDefaultsRecordHonest)
     {
         const char* name;
         bool editedOutside;
+        bool savedByAnotherMeanwhile;
         bool changedAfterwards;
     };
     const Case cases[] = {
-        { "unchanged since loaded: the rewrite is ours", false, false },
-        { "edited outside since loaded: still reported", true, true },
+        { "unchanged since loaded: the rewrite is ours", false, false, false },
+        { "edited outside since loaded: still reported", true, false, true },
+        { "saved by another instance during the rewrite: kept, and reported", false, true, true },
     };
 
     for (const auto& c : cases)
@@ -191,11 +193,34 @@ TEST_F (EditorWindow, SetDefaultSizeKeepsTheLoadedDefaultsRecordHonest)
         if (c.editedOutside)
             defaultFile.setLastModificationTime (secondsAgo (10));
 
-        ASSERT_TRUE (editor->setDefaultSize()) << c.name;
+        ProcessorSnapshot theirs;
+        theirs.name = "Default";
+        theirs.note = "their sound";
+        if (c.savedByAnotherMeanwhile)
+            PresetStore::faultInjection::setBeforeReplace (
+                [&] (const juce::File& target)
+                {
+                    PresetStore::faultInjection::setBeforeReplace ({}); // once
+                    ASSERT_TRUE (PresetStore::savePreset (target, theirs));
+                });
+        const bool stored = editor->setDefaultSize();
+        PresetStore::faultInjection::setBeforeReplace ({});
+        ASSERT_TRUE (stored) << c.name;
+
         const auto record = editor->view.getLoadedPreset();
         EXPECT_EQ (record.file, defaultFile) << c.name;
         EXPECT_EQ (record.name, "Default") << c.name;
-        EXPECT_EQ (PresetStore::changedOnDisk (record.file, record.modTime), c.changedAfterwards) << c.name;
+        EXPECT_EQ (PresetStore::changedOnDisk (record.file, record.modTime, record.identity), c.changedAfterwards)
+            << c.name;
+        if (!c.savedByAnotherMeanwhile)
+        {
+            EXPECT_EQ (PresetStore::changedOnDisk (record.file, record.modTime), c.changedAfterwards) << c.name;
+        }
+
+        ProcessorSnapshot onDisk;
+        ASSERT_TRUE (PresetStore::loadPreset (defaultFile, onDisk));
+        EXPECT_EQ (onDisk.note == theirs.note, c.savedByAnotherMeanwhile) << c.name;
+        EXPECT_EQ (PresetStore::readDefaultUiWidth(), editor->contentArea().getWidth()) << c.name;
     }
 }
 

@@ -1,7 +1,11 @@
 // Favourites in the globals settings file: keys, matching, loading, starring, re-keying after a
 // rename, removal, pruning and the path order.
 
+#include "OtherInstances.h"
 #include "PresetTestSupport.h"
+
+#include "processor/ProcessorStartup.h"
+#include "shared/SettingsFile.h"
 
 using namespace presettest;
 
@@ -246,4 +250,197 @@ TEST (PathOrder, ComponentsCompareNaturallyIgnoringCaseAndShorterFirst)
     EXPECT_LT (cmp ("/x/B", "/x/B/y"), 0);
     EXPECT_GT (cmp ("/x/B/y", "/x/B"), 0);
     EXPECT_EQ (cmp ("/x/warm", "/x/WARM"), 0);
+}
+
+//==============================================================================
+// Another instance writes the globals file between this one's read and its write (with the bank
+// lock held elsewhere, or not taken at all): each change is applied to what the other wrote, so
+// neither is lost, and what the call reports is what the file holds.
+TEST_F (Favourites, AChangeKeepsWhatAnotherInstanceWroteMeanwhile)
+{
+    const auto warm = makePreset ("Warm.T46Preset");
+    makePreset ("Bass/Low.T46Preset");
+    makePreset ("Other.T46Preset");
+    const auto settings = PresetStore::getGlobalsSettingsFile();
+
+    struct Case
+    {
+        const char* what;
+        const char* before;        // the list when this instance reads it
+        std::function<bool()> run; // this instance's change; true when it reports success
+        const char* theirs;        // the key the other instance stars meanwhile
+        juce::StringArray after;   // the list at the end, in its order
+    };
+    const Case cases[] = {
+        { "a star",
+          "Keep.T46Preset",
+          [&]
+          {
+              juce::String message;
+              return PresetStore::toggleFavourite (warm, message) && message.isEmpty();
+          },
+          "Other.T46Preset",
+          { "Keep.T46Preset", "Other.T46Preset", "Warm.T46Preset" } },
+        { "an un-star",
+          "Warm.T46Preset\nKeep.T46Preset",
+          [&]
+          {
+              juce::String message;
+              return !PresetStore::toggleFavourite (warm, message) && message.isEmpty();
+          },
+          "Other.T46Preset",
+          { "Keep.T46Preset", "Other.T46Preset" } },
+        { "the same star by both",
+          "Keep.T46Preset",
+          [&]
+          {
+              juce::String message;
+              return PresetStore::toggleFavourite (warm, message) && message.isEmpty();
+          },
+          "Warm.T46Preset",
+          { "Keep.T46Preset", "Warm.T46Preset" } },
+        { "stars following a rename",
+          "Bass/Low.T46Preset\nKeep.T46Preset",
+          [this]
+          {
+              juce::String message;
+              return PresetStore::rekeyFavourites (inBank ("Bass"), inBank ("Deep"), message) == 1 && message.isEmpty();
+          },
+          "Other.T46Preset",
+          { "Deep/Low.T46Preset", "Keep.T46Preset", "Other.T46Preset" } },
+        { "stars removed after a DELETE",
+          "Bass/Low.T46Preset\nKeep.T46Preset",
+          [this]
+          {
+              juce::String message;
+              return PresetStore::removeFavouritesUnder (inBank ("Bass"), message) == 1 && message.isEmpty();
+          },
+          "Other.T46Preset",
+          { "Keep.T46Preset", "Other.T46Preset" } },
+        { "the help switch",
+          "Keep.T46Preset",
+          [] { return ProcessorStartup::storeHelpTextSwitch (PresetStore::globalsSettingsOptions(), true); },
+          "Other.T46Preset",
+          { "Keep.T46Preset", "Other.T46Preset" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        storeRaw (c.before);
+        int theirWrites = 0;
+        PresetStore::faultInjection::setBeforeReplace (
+            [&] (const juce::File& target)
+            {
+                if (target != settings || theirWrites++ != 0)
+                    return;
+                SettingsFile other (settings);
+                other.setValue ("favourites", other.getValue ("favourites") + "\n" + c.theirs);
+                ASSERT_TRUE (other.save());
+            });
+        EXPECT_TRUE (c.run());
+        PresetStore::faultInjection::setBeforeReplace ({});
+
+        EXPECT_GE (theirWrites, 1) << "the other instance's write came in between";
+        auto after = PresetStore::loadFavourites();
+        after.sort (true);
+        EXPECT_EQ (after.joinIntoString (", "), c.after.joinIntoString (", "));
+        EXPECT_EQ (settings.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".*").size(), 0)
+            << "no temporary file left";
+    }
+    EXPECT_TRUE (ProcessorStartup::readHelpTextSwitch (PresetStore::globalsSettingsOptions()));
+}
+
+// A list rewritten by others at every try: after a bounded number of tries the star is given up,
+// the user is told so, and the star is reported as the list has it.
+TEST_F (Favourites, AStarThatCannotGetInIsReportedAsNotMade)
+{
+    const auto warm = makePreset ("Warm.T46Preset");
+    const auto settings = PresetStore::getGlobalsSettingsFile();
+    storeRaw ("Keep.T46Preset");
+
+    int theirWrites = 0;
+    PresetStore::faultInjection::setBeforeReplace (
+        [&] (const juce::File& target)
+        {
+            if (target != settings)
+                return;
+            SettingsFile other (settings);
+            other.setValue ("favourites", "Keep.T46Preset\nTheirs" + juce::String (++theirWrites) + ".T46Preset");
+            ASSERT_TRUE (other.save());
+        });
+    juce::String message;
+    const bool starred = PresetStore::toggleFavourite (warm, message);
+    PresetStore::faultInjection::setBeforeReplace ({});
+
+    EXPECT_GT (theirWrites, 1);
+    EXPECT_LT (theirWrites, 100) << "the tries are bounded";
+    EXPECT_FALSE (starred);
+    EXPECT_FALSE (PresetStore::isFavourite (warm));
+    EXPECT_EQ (message, "The favorites list was changed by other instances again and again while T46 saved it. "
+                        "Nothing was changed by this click; the stars are as the list has them now. Try again.");
+    juce::StringArray theirsLast { "Keep.T46Preset" };
+    theirsLast.add ("Theirs" + juce::String (theirWrites) + ".T46Preset");
+    EXPECT_EQ (PresetStore::loadFavourites().joinIntoString (", "), theirsLast.joinIntoString (", "));
+}
+
+// Two instances, each a process of its own, star and un-star their presets at the same moment while
+// a third instance's host is stopped holding the bank lock: every star and un-star of both is in the
+// list afterwards, and every answer each got says what happened.
+TEST_F (Favourites, TwoInstancesStarringBesideAStalledOneKeepEveryStar)
+{
+    constexpr int kPresetsEach = 8, kUnstarredEach = 3;
+    juce::StringArray expected;
+    for (const char* who : { "A", "B" })
+        for (int i = 0; i < kPresetsEach; ++i)
+        {
+            const auto name = juce::String (who) + juce::String (i) + ".T46Preset";
+            makePreset (name);
+            if (i >= kUnstarredEach)
+                expected.add (name);
+        }
+    storeRaw ("Keep.T46Preset");
+    expected.add ("Keep.T46Preset");
+    expected.sort (true);
+
+    const otherinstance::StalledLockHolder stalled;
+    ASSERT_TRUE (stalled.holdsTheLock());
+
+    const auto go = root.getSiblingFile ("starring-go");
+    go.deleteFile();
+    std::vector<std::unique_ptr<otherinstance::Process>> instances;
+    std::vector<juce::File> reports;
+    for (const char* who : { "A", "B" })
+    {
+        reports.push_back (root.getSiblingFile (juce::String ("starring-") + who));
+        reports.back().deleteFile();
+        instances.push_back (std::make_unique<otherinstance::Process> (
+            "OtherInstance.DISABLED_StarsAndUnstarsItsPresets",
+            std::vector<std::pair<std::string, std::string>> {
+                { "T46_STAR_PREFIX", who },
+                { "T46_STAR_COUNT", std::to_string (kPresetsEach) },
+                { "T46_UNSTAR_COUNT", std::to_string (kUnstarredEach) },
+                { "T46_STAR_GO", go.getFullPathName().toStdString() },
+                { "T46_STAR_REPORT", reports.back().getFullPathName().toStdString() } }));
+        ASSERT_TRUE (instances.back()->started());
+    }
+    ASSERT_TRUE (go.replaceWithText ("go"));
+    for (auto& instance : instances)
+        EXPECT_TRUE (instance->waitUntilEnded());
+
+    for (const auto& report : reports)
+    {
+        juce::StringArray lines;
+        report.readLines (lines);
+        lines.removeEmptyStrings();
+        EXPECT_EQ (lines.size(), kPresetsEach + kUnstarredEach) << report.getFileName();
+        for (const auto& line : lines)
+            EXPECT_TRUE (line.endsWith ("\tas asked\t")) << line;
+    }
+    auto after = PresetStore::loadFavourites();
+    after.sort (true);
+    EXPECT_EQ (after.joinIntoString (", "), expected.joinIntoString (", "));
+    go.deleteFile();
+    for (const auto& report : reports)
+        report.deleteFile();
 }

@@ -3,6 +3,7 @@
 // temporary files of writes in flight and of killed ones, and messages that name the real cause.
 
 #include "BrowserTestSupport.h"
+#include "OtherInstances.h"
 
 #include "presets/BankListing.h"
 #include "presets/MoveToTrash.h"
@@ -1214,5 +1215,203 @@ TEST_F (SharedBankTest, TheBankLockIsHeldOnTheBankFolder)
     EXPECT_TRUE (tryLock());
     EXPECT_TRUE (root.findChildFiles (juce::File::findFilesAndDirectories, false, "*").isEmpty())
         << "the lock left something in the bank";
+}
+
+// The startup Default is rewritten in parts by different steps (SAVE as the startup default keeps
+// its description, tags and window width; a window's default size keeps its sound): another
+// instance's write between one's read and its write is read again and kept.
+TEST_F (SharedBankTest, TheStartupDefaultKeepsWhatAnotherInstanceWroteMeanwhile)
+{
+    const auto def = PresetStore::getDefaultPresetFile();
+    const auto readDefault = [&def]
+    {
+        ProcessorSnapshot s;
+        EXPECT_TRUE (PresetStore::loadPreset (def, s));
+        return s;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (SharedBankTest&, KVBankBrowser&)> mine;
+        std::function<void (const juce::File&)> theirs;
+        float bass;
+        const char* note;
+        int width;
+    };
+    const Case cases[] = {
+        { "a window's default size, while another instance saves its sound as the Default",
+          [] (SharedBankTest&, KVBankBrowser&) { ASSERT_TRUE (PresetStore::storeWindowWidth (777)); },
+          [] (const juce::File& f)
+          {
+              ProcessorSnapshot s;
+              s.name = "Default";
+              s.note = "their sound";
+              s.values[ParamIDs::bass] = 0.9f;
+              ASSERT_TRUE (PresetStore::savePreset (f, s));
+          },
+          0.9f, "their sound", 777 },
+        { "SAVE as the startup default, while another instance stores its window's default size",
+          [] (SharedBankTest& t, KVBankBrowser& b)
+          {
+              t.bassParameter (0.25f); // -0.5 on the knob
+              b.saveStartupDefault();
+          },
+          [] (const juce::File&) { ASSERT_TRUE (PresetStore::storeWindowWidth (555)); }, -0.5f, "first words", 555 },
+        { "SAVE as the startup default, while another instance edits the Default's description",
+          [] (SharedBankTest& t, KVBankBrowser& b)
+          {
+              t.bassParameter (0.25f);
+              b.saveStartupDefault();
+          },
+          [] (const juce::File& f) { ASSERT_TRUE (PresetStore::rewriteNoteAndTags (f, "their words", { "warm" })); },
+          -0.5f, "their words", 600 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        clean();
+        preset ("Default", "first words");
+        ASSERT_TRUE (PresetStore::storeWindowWidth (600));
+        auto& b = open();
+
+        int theirWrites = 0;
+        PresetStore::faultInjection::setBeforeReplace (
+            [&] (const juce::File& target)
+            {
+                if (target != def || theirWrites++ != 0)
+                    return;
+                c.theirs (target);
+            });
+        c.mine (*this, b);
+        PresetStore::faultInjection::setBeforeReplace ({});
+
+        EXPECT_GE (theirWrites, 2) << "the other write came in between, then this one was put in place";
+        const auto stored = readDefault();
+        EXPECT_NEAR (stored.values.at (ParamIDs::bass), c.bass, 1.0e-3f);
+        EXPECT_EQ (stored.note, c.note);
+        EXPECT_EQ (PresetStore::readDefaultUiWidth(), c.width);
+        EXPECT_EQ (presettest::countTemporaryFiles (root), 0);
+    }
+}
+
+// Another instance's host stopped while it holds the bank lock (in a debugger, or hung): every step
+// of this instance still does what it says, and none waits for that lock longer than a window may
+// stall (each used to wait 3 s on the host's UI thread). The bank walk's housekeeping does not wait
+// for it at all (it used to stall 3 s on every walk that found a stray it could not remove).
+TEST_F (SharedBankTest, NoStepWaitsForTheLockOfAStalledInstance)
+{
+    // Far above the brief wait a step may take, however loaded the machine; far below the old 3 s.
+    constexpr double kLongestWaitMs = 1000.0;
+
+    const auto warm = preset ("Warm", "mine");
+    const auto soft = preset ("Soft", "theirs");
+    preset ("Pads/Pad");
+    const auto stray = inBank (".Warm.0badc0de.t46tmp");
+    writeBytes (stray, "half a write");
+    const auto old = std::time (nullptr) - PresetStore::kStaleTemporarySeconds - 60;
+    setTime (stray, old, 0);
+    auto& b = open();
+
+    const otherinstance::StalledLockHolder stalled;
+    ASSERT_TRUE (stalled.holdsTheLock());
+
+    {
+        const auto waitedBefore = PresetStore::BankLock::millisecondsWaited();
+        probe->installFreshIndex();
+        EXPECT_FALSE (stray.exists()) << "the stale stray is removed all the same";
+        EXPECT_EQ (PresetStore::BankLock::millisecondsWaited(), waitedBefore) << "the walk waited for the lock";
+    }
+
+    const auto mellow = inBank ("Mellow.T46Preset");
+    struct Step
+    {
+        const char* what;
+        std::function<void (SharedBankTest&, KVBankBrowser&)> run;
+        juce::String said;
+    };
+    const Step steps[] = {
+        { "SAVE",
+          [&] (SharedBankTest& t, KVBankBrowser& br)
+          {
+              t.load (br, warm);
+              t.bassParameter (0.3f);
+              t.save (br);
+          },
+          "Saved Warm (tone preset)" },
+        { "SAVE AS",
+          [] (SharedBankTest& t, KVBankBrowser& br)
+          {
+              br.showFolder (0);
+              br.doSave (true);
+              t.panel().nameEditor.setText ("Copy", false);
+              t.panel().okButton.onClick();
+          },
+          "Saved Copy (tone preset)" },
+        { "RENAME",
+          [&] (SharedBankTest& t, KVBankBrowser& br)
+          {
+              br.selectPresetRow (soft);
+              br.doRename();
+              t.panel().nameEditor.setText ("Mellow", false);
+              t.panel().okButton.onClick();
+          },
+          "Renamed to Mellow" },
+        { "a star",
+          [&] (SharedBankTest& t, KVBankBrowser& br)
+          {
+              br.showFolder (0);
+              br.toggleStar (BrowserTestProbe (br).presets().indexOf (mellow));
+              juce::ignoreUnused (t);
+          },
+          "\"Mellow\" starred." },
+        { "a tag", [&] (SharedBankTest&, KVBankBrowser& br) { br.toggleTag (mellow, "dark"); },
+          "\"dark\" added to \"Mellow\"." },
+        { "EDIT DESCRIPTION AND TAGS",
+          [&] (SharedBankTest& t, KVBankBrowser& br)
+          {
+              br.selectPresetRow (mellow);
+              br.doEditMetadata();
+              t.panel().descriptionEditor.setText ("new words", false);
+              t.panel().okButton.onClick();
+          },
+          "Description and tags updated for \"Mellow\"." },
+        { "a move",
+          [] (SharedBankTest& t, KVBankBrowser& br)
+          {
+              br.movePreset (t.inBank ("Copy.T46Preset").getFullPathName(),
+                             BrowserTestProbe (br).folders().indexOf (t.inBank ("Pads")));
+          },
+          "Moved \"Copy\" to \"Pads\"." },
+        { "DELETE",
+          [&] (SharedBankTest& t, KVBankBrowser& br)
+          {
+              br.showFolder (0);
+              br.selectPresetRow (mellow);
+              br.doDelete();
+              BrowserTestProbe (br).warningPanel().okButton.onClick();
+              juce::ignoreUnused (t);
+          },
+          "Deleted (moved to the Trash)." },
+        { "the startup Default", [] (SharedBankTest&, KVBankBrowser& br) { br.saveStartupDefault(); },
+          "Saved as the startup default (in the bank root); every new insert of T46 starts here. Save over it again "
+          "to change it." },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        const auto waitedBefore = PresetStore::BankLock::millisecondsWaited();
+        step.run (*this, b);
+        EXPECT_EQ (status(), step.said);
+        EXPECT_LT (PresetStore::BankLock::millisecondsWaited() - waitedBefore, kLongestWaitMs);
+    }
+
+    EXPECT_TRUE (inBank ("Pads/Copy.T46Preset").existsAsFile());
+    EXPECT_FALSE (mellow.exists());
+    EXPECT_FALSE (soft.exists());
+    EXPECT_EQ (inTrash(), 1);
+    EXPECT_EQ (presettest::countTemporaryFiles (root), 0);
 }
 } // namespace

@@ -172,8 +172,10 @@ void KVBankBrowser::onIndexReady (juce::int64 fingerprint, std::shared_ptr<BankI
 
 void KVBankBrowser::removeStaleTemporaries (const std::vector<juce::String>& paths)
 {
-    // Each is looked at again: only a file still stale and still named as a temporary one goes.
-    const PresetStore::BankLock bankLock;
+    // Each is looked at again: only a file still stale and still named as a temporary one goes. A
+    // stray an hour old is nobody's write in flight, so this is right without the lock, and the
+    // walk's housekeeping never waits for another process's lock.
+    const PresetStore::BankLock bankLock (PresetStore::BankLock::Wait::never);
     for (const auto& path : paths)
         if (juce::File::isAbsolutePath (path) && PresetStore::isInsideBank (juce::File (path)))
             PresetStore::removeStaleTemporary (juce::File (path));

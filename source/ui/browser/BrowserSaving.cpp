@@ -241,9 +241,21 @@ void KVBankBrowser::writePreset (const juce::String& name, const juce::String& n
         }
 
         // The old file goes only when it is still the one loaded; one changed meanwhile stays.
-        if (!loaded.isAt (renameFrom) || ::unlink (renameFrom.getFullPathName().toRawUTF8()) != 0)
+        switch (PresetStore::removeIfUnchanged (renameFrom, loaded))
+        {
+        case PresetStore::RemoveResult::removed:
+        case PresetStore::RemoveResult::missing:
+            break;
+        case PresetStore::RemoveResult::changed:
+            leftoverNote = " The old file \"" + renameFrom.getFileNameWithoutExtension() +
+                           "\" changed on disk meanwhile (another instance, or the file manager), so it was kept: "
+                           "both are in the folder now.";
+            break;
+        case PresetStore::RemoveResult::failed:
             leftoverNote = " The old file \"" + renameFrom.getFileNameWithoutExtension() +
                            "\" could not be removed, so both are in the folder now.";
+            break;
+        }
 
         juce::String favouritesMessage;
         PresetStore::rekeyFavourites (renameFrom, target, favouritesMessage);
@@ -302,22 +314,55 @@ void KVBankBrowser::writePreset (const juce::String& name, const juce::String& n
 
 void KVBankBrowser::saveStartupDefault()
 {
-    const PresetStore::BankLock bankLock;
-    auto snapshot = processor.makeSnapshot ("Default", kDefaultNote, true);
-
+    const PresetStore::BankLock bankLock; // lessens contention; the write below is right without it
     const auto defaultFile = PresetStore::getDefaultPresetFile();
-    ProcessorSnapshot existing;
-    if (PresetStore::loadPreset (defaultFile, existing))
-    {
-        snapshot.tags = existing.tags;
-        if (existing.note.trim().isNotEmpty())
-            snapshot.note = existing.note;
-    }
+    const auto parameters = PresetStore::parameterLookupFor (processor);
 
-    const auto before = PresetStore::identityWithContent (defaultFile);
-    if (!PresetStore::savePreset (defaultFile, snapshot, PresetStore::parameterLookupFor (processor)))
+    // The Default keeps its description, tags and stored window width: they are read, and the new
+    // sound is put in place only over the very file they were read from. Should another instance
+    // rewrite the Default in between (its width, its description), they are read again.
+    PresetStore::FileIdentity before;
+    PresetStore::WriteDetails details;
+    bool written = false, failed = false;
+    for (int attempt = 0; attempt < PresetStore::kRewriteAttempts && !written && !failed; ++attempt)
     {
-        showStatus ("Could not write the startup default. Nothing was changed.");
+        if (attempt > 0)
+            PresetStore::pauseBeforeAnotherTry();
+
+        auto snapshot = processor.makeSnapshot ("Default", kDefaultNote, true);
+        before = PresetStore::identityWithContent (defaultFile);
+        ProcessorSnapshot existing;
+        if (PresetStore::loadPreset (defaultFile, existing))
+        {
+            snapshot.tags = existing.tags;
+            if (existing.note.trim().isNotEmpty())
+                snapshot.note = existing.note;
+        }
+
+        details = {};
+        if (before.isKnown())
+        {
+            PresetStore::ExpectedFile read;
+            read.identity = before;
+            const auto result = PresetStore::savePresetOver (defaultFile, snapshot, read, &details, parameters);
+            failed = result == PresetStore::ReplaceResult::failed;
+            written = result == PresetStore::ReplaceResult::replaced;
+        }
+        else
+        {
+            // Taken by another instance's Default meanwhile: that one is read next time. Anything
+            // else that holds the name (a link that leads nowhere) stays as it is.
+            const auto result = PresetStore::createPreset (defaultFile, snapshot, parameters, {}, &details);
+            failed = result == PresetStore::CreateResult::failed ||
+                     (result == PresetStore::CreateResult::taken && !PresetStore::identityOf (defaultFile).isKnown());
+            written = result == PresetStore::CreateResult::created;
+        }
+    }
+    if (!written)
+    {
+        showStatus (failed ? juce::String ("Could not write the startup default. Nothing was changed.")
+                           : juce::String ("The startup default was rewritten by other instances again and again "
+                                           "while T46 saved it. Nothing was changed; try again."));
         return;
     }
 
@@ -329,7 +374,7 @@ void KVBankBrowser::saveStartupDefault()
         const auto record = ProcessorView (processor).getLoadedPreset();
         if (record.file == defaultFile &&
             (!record.identity.isKnown() || PresetStore::describesSameContents (record.identity, before)))
-            processor.setCurrentPreset (defaultFile, record.name);
+            processor.setCurrentPreset (defaultFile, record.name, details.written);
     }
 
     refreshAll();

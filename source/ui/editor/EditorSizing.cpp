@@ -425,19 +425,23 @@ bool PluginEditor::setDefaultSize()
 {
     saveUiWidth();
 
-    const PresetStore::BankLock bankLock; // no other instance writes the Default in between
+    const PresetStore::BankLock bankLock; // lessens contention; the rewrite is right without it
     const auto defaultFile = PresetStore::getDefaultPresetFile();
     const auto record = view.getLoadedPreset();
     const bool defaultLoaded = record.file == defaultFile;
     // Only a record that still matches the file may follow this rewrite: had the Default been
     // edited outside since it was loaded, taking the new time would hide that edit from SAVE.
+    const auto seen = PresetStore::identityOf (defaultFile);
     const bool recordWasCurrent = defaultLoaded && (record.modTime != 0 || record.identity.isKnown()) &&
                                   !PresetStore::changedOnDisk (record.file, record.modTime, record.identity);
 
-    const bool ok = PresetStore::storeWindowWidth (contentArea().getWidth());
+    PresetStore::FileIdentity replaced, written;
+    const bool ok = PresetStore::storeWindowWidth (contentArea().getWidth(), &replaced, &written);
 
-    if (ok && recordWasCurrent)
-        processor.setCurrentPreset (record.file, record.name);
+    // The same goes for another instance's Default written between that look and the rewrite: the
+    // width went into theirs, which this instance never loaded.
+    if (ok && recordWasCurrent && replaced == seen)
+        processor.setCurrentPreset (record.file, record.name, written);
 
     // The Default's file just changed: an open, idle browser shows it at once.
     if (browser != nullptr && browser->isVisible() && !browser->isPanelOpen())
