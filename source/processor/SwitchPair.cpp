@@ -109,13 +109,23 @@ void SwitchPair::noteWrite (bool inOutWritten, float newValue) noexcept
         return;
     settleWanted = true;
 
-    // On the host's UI thread the partner follows, and the host is told, before its call returns.
+    // On the host's UI thread the partner follows, and the host is told, before its call returns
+    // (once the written switch's notification is over, when this is its listener).
     if (onUiThread)
         settle();
 }
 
 void SwitchPair::settle()
 {
+    // Never inside a parameter's notification, where the framework holds that parameter's listener
+    // lock: telling a switch there would take its lock inside the other. Put off until the
+    // notification is over (or, should that be refused, to the tick).
+    if (juce::isInsideParameterNotification())
+    {
+        juce::callAfterParameterNotifications (*this);
+        return;
+    }
+
     // A second thread leaves it to the one already settling, which goes round while writes come in.
     const juce::ScopedTryLock tryLock (settleLock);
     if (!tryLock.isLocked() || !settleWanted.load())

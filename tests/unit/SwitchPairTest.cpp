@@ -223,8 +223,8 @@ TEST_F (SwitchPairTest, TheTickSpeaksOnlyForTheNewestWrite)
     // in its own call and the tick adds nothing for the first.
     processCall ([&] { processor.bypass->setValueNotifyingHost (1.0f); }, false);
     processor.bypass->setValueNotifyingHost (0.0f);
-    // (The partner is told while the parameter's own listeners run, before the host's echo.)
-    EXPECT_EQ (host.take(), (Values { { bypassIndex(), 1.0f }, { inOutIndex(), 1.0f }, { bypassIndex(), 0.0f } }));
+    // (The partner is told once the written switch's listeners, the host's echo among them, are done.)
+    EXPECT_EQ (host.take(), (Values { { bypassIndex(), 1.0f }, { bypassIndex(), 0.0f }, { inOutIndex(), 1.0f } }));
     pair.settle();
     EXPECT_TRUE (host.take().empty());
     expectPair (1.0f, "a write on the host's thread after one with the audio");
@@ -235,7 +235,7 @@ TEST_F (SwitchPairTest, TheTickSpeaksOnlyForTheNewestWrite)
 TEST_F (SwitchPairTest, OnTheHostsThreadThePartnerFollowsInTheSameCall)
 {
     processor.inOut->setValueNotifyingHost (0.0f);
-    EXPECT_EQ (host.take(), (Values { { bypassIndex(), 1.0f }, { inOutIndex(), 0.0f } }));
+    EXPECT_EQ (host.take(), (Values { { inOutIndex(), 0.0f }, { bypassIndex(), 1.0f } }));
     expectPair (0.0f, "In/Out off");
     EXPECT_FALSE (pair.settleDue());
 
