@@ -34,16 +34,21 @@ struct TeardownCase
     int laterDelayMs;
 };
 
-// Each order with and without a disconnect first, and three quits; the later delays spread over
-// the cases.
+// Each order with and without a disconnect first; the later delays spread over the cases.
 const TeardownCase teardownCases[] = {
-    { "cCeE", false, 10 },   { "cCeE", true, 60 },    { "DcCeE", false, 250 },  { "DcCeE", true, 1000 },
-    { "ceCE", false, 3000 }, { "ceCE", true, 10 },    { "DceCE", false, 60 },   { "DceCE", true, 250 },
-    { "ceEC", false, 1000 }, { "ceEC", true, 3000 },  { "DceEC", false, 10 },   { "DceEC", true, 60 },
-    { "ecCE", false, 250 },  { "ecCE", true, 1000 },  { "DecCE", false, 3000 }, { "DecCE", true, 10 },
-    { "ecEC", false, 60 },   { "ecEC", true, 250 },   { "DecEC", false, 1000 }, { "DecEC", true, 3000 },
-    { "eEcC", false, 10 },   { "eEcC", true, 60 },    { "DeEcC", false, 250 },  { "DeEcC", true, 1000 },
-    { "X", true, 250 },      { "DcCX", false, 1000 }, { "DeEX", false, 60 },
+    { "cCeE", false, 10 },   { "cCeE", true, 60 },   { "DcCeE", false, 250 },  { "DcCeE", true, 1000 },
+    { "ceCE", false, 3000 }, { "ceCE", true, 10 },   { "DceCE", false, 60 },   { "DceCE", true, 250 },
+    { "ceEC", false, 1000 }, { "ceEC", true, 3000 }, { "DceEC", false, 10 },   { "DceEC", true, 60 },
+    { "ecCE", false, 250 },  { "ecCE", true, 1000 }, { "DecCE", false, 3000 }, { "DecCE", true, 10 },
+    { "ecEC", false, 60 },   { "ecEC", true, 250 },  { "DecEC", false, 1000 }, { "DecEC", true, 3000 },
+    { "eEcC", false, 10 },   { "eEcC", true, 60 },   { "DeEcC", false, 250 },  { "DeEcC", true, 1000 },
+};
+
+// A host that quits with both objects alive, or one of them.
+const TeardownCase quitCases[] = {
+    { "X", true, 250 },
+    { "DcCX", false, 1000 },
+    { "DeEX", false, 60 },
 };
 
 // The case as the test's name shows it.
@@ -115,14 +120,8 @@ Outcome runTeardownHost (const TeardownCase& c, int delayMs, const juce::File& l
     return outcome;
 }
 
-class RawHostTeardown : public testing::TestWithParam<TeardownCase>
+void expectEveryTeardownEndsWell (const TeardownCase& c)
 {
-};
-} // namespace
-
-TEST_P (RawHostTeardown, NoThreadOutlivesTheFrameworkAndNothingCrashes)
-{
-    const auto& c = GetParam();
     TempDir temp;
     for (const int delayMs : { 0, c.laterDelayMs })
     {
@@ -133,6 +132,33 @@ TEST_P (RawHostTeardown, NoThreadOutlivesTheFrameworkAndNothingCrashes)
     }
 }
 
+class RawHostTeardown : public testing::TestWithParam<TeardownCase>
+{
+};
+
+class RawHostQuit : public testing::TestWithParam<TeardownCase>
+{
+};
+} // namespace
+
+TEST_P (RawHostTeardown, NoThreadOutlivesTheFrameworkAndNothingCrashes) { expectEveryTeardownEndsWell (GetParam()); }
+
+// The instances a quitting host leaves behind are never released, so the framework never shuts down:
+// its own timer thread still runs while the process's statics go, and a leak checker reports the
+// instances. Only the outcome counts here (the process ends without a crash), which a sanitizer
+// tree cannot judge: there the case is skipped.
+TEST_P (RawHostQuit, TheProcessEndsWithoutACrash)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a host that quits with instances alive leaks them and leaves the framework running";
+#endif
+    expectEveryTeardownEndsWell (GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P (EveryOrder, RawHostTeardown, testing::ValuesIn (teardownCases),
+                          [] (const testing::TestParamInfo<TeardownCase>& tested)
+                          { return std::string (tested.param.steps) + (tested.param.process ? "_processed" : ""); });
+
+INSTANTIATE_TEST_SUITE_P (WithInstancesAlive, RawHostQuit, testing::ValuesIn (quitCases),
                           [] (const testing::TestParamInfo<TeardownCase>& tested)
                           { return std::string (tested.param.steps) + (tested.param.process ? "_processed" : ""); });

@@ -50,6 +50,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,34 +183,32 @@ struct Changes : Vst::IParameterChanges
     int32 used = 0;
 };
 
-int threadCount()
+// The process's threads by id. A sanitizer's runtime may run a thread of its own; what counts is
+// which threads are there that were not before the module was loaded.
+std::set<std::string> threadIds()
 {
-    int count = 0;
+    std::set<std::string> ids;
     if (auto* dir = opendir ("/proc/self/task"))
     {
         while (auto* entry = readdir (dir))
             if (entry->d_name[0] != '.')
-                ++count;
+                ids.insert (entry->d_name);
         closedir (dir);
     }
-    return count;
+    return ids;
 }
 
-std::string threadNames()
+std::vector<std::string> threadsSince (const std::set<std::string>& before)
 {
-    std::string names;
-    if (auto* dir = opendir ("/proc/self/task"))
+    std::vector<std::string> names;
+    for (const auto& id : threadIds())
     {
-        while (auto* entry = readdir (dir))
-        {
-            if (entry->d_name[0] == '.' || std::atoi (entry->d_name) == getpid())
-                continue;
-            std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
-            std::string name;
-            std::getline (comm, name);
-            names += (names.empty() ? "\"" : ", \"") + name + "\"";
-        }
-        closedir (dir);
+        if (before.count (id) != 0)
+            continue;
+        std::ifstream comm ("/proc/self/task/" + id + "/comm");
+        std::string name;
+        std::getline (comm, name);
+        names.push_back (name);
     }
     return names;
 }
@@ -309,6 +308,9 @@ bool processBlocks (Vst::IComponent* component, Vst::IAudioProcessor* processor,
 
 int runTeardown (const Teardown& t)
 {
+    // The thread sanitizer's runtime starts a thread of its own along with a process's first one.
+    std::thread ([] {}).join();
+    const auto threadsBefore = threadIds();
     void* handle = dlopen (t.module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
         return fail (dlerror());
@@ -439,11 +441,14 @@ int runTeardown (const Teardown& t)
     // Both objects are gone, and with them every instance: the plug-in's threads and the
     // framework's must end now, not when the module is unloaded.
     const auto deadline = Clock::now() + std::chrono::milliseconds (kThreadsEndMs);
-    while (threadCount() > 1 && Clock::now() < deadline)
+    while (!threadsSince (threadsBefore).empty() && Clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    if (threadCount() > 1)
+    if (const auto left = threadsSince (threadsBefore); !left.empty())
     {
-        std::fprintf (stderr, "teardown host: threads outlived both objects: %s\n", threadNames().c_str());
+        std::string names;
+        for (const auto& name : left)
+            names += (names.empty() ? "\"" : ", \"") + name + "\"";
+        std::fprintf (stderr, "teardown host: threads outlived both objects: %s\n", names.c_str());
         return 3;
     }
 
@@ -462,8 +467,13 @@ std::vector<std::string> everyOrder()
 {
     // Every interleaving of the two objects' terminate-then-release, each without a disconnect,
     // with one before anything else, and with one after the first terminate when both are still
-    // held; and quits with both objects alive, or one.
+    // held; and quits with both objects alive, or one. Not in a sanitizer's build: a quitting host
+    // leaks the instances, and the framework, never shut down, still runs as the statics go.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    std::vector<std::string> orders;
+#else
     std::vector<std::string> orders { "X", "ceX", "DcCX", "cCX", "DeEX", "eEX" };
+#endif
     std::string base = "cCeE";
     std::sort (base.begin(), base.end());
     do
