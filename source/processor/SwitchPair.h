@@ -13,19 +13,20 @@
 //
 // A write on the host's UI thread (or on our message thread) sets the partner in the same call, and
 // the host hears of it before its own call returns, so neither its view nor the controller's copy
-// falls behind ours, and a later write of the partner is never dropped as unchanged (the framework's
-// client drops a value its copy holds already). The partner's listeners are told once the written
-// switch's own notification is over, never from inside it: that would take the partner's listener
-// lock inside the written switch's, in whichever order the two are written, and two threads writing
-// the two switches could deadlock. That thread settles its write itself: a tick settling an earlier
-// write on the message thread meanwhile leaves it alone, so the host never hears of it from there,
-// after its call. A write that arrives with the audio sets the partner's value and the audio path's
-// atomics at once, without a lock, an allocation or a message, and goes back to the host with the
-// same process call as an output parameter change: in order with the audio, never sent back to us
-// as a new edit. The message thread's next tick then tells our own
+// falls behind ours, and a later write of the partner is never dropped as unchanged (the
+// framework's client drops a value its copy holds already). The partner's listeners are told once
+// the written switch's own notification is over, never from inside it: that would take the
+// partner's listener lock inside the written switch's, in whichever order the two are written, and
+// two threads writing the two switches could deadlock. That thread settles its write itself: a tick
+// settling an earlier write on the message thread meanwhile leaves it alone, so the host never
+// hears of it from there, after its call. A write that arrives with the audio sets the partner's
+// value and the audio path's atomics at once, without a lock, an allocation or a message, and goes
+// back to the host with the same process call as an output parameter change: in order with the
+// audio, never sent back to us as a new edit. The message thread's next tick then tells our own
 // listeners (the parameter tree, the window); only where the audio could not carry it (a host that
 // takes no output changes, a wrapper without reports) does the tick tell the host, and only for the
-// newest write, so an announcement never lands on a value the host wrote after the write it answers.
+// newest write, so an announcement never lands on a value the host wrote after the write it
+// answers.
 class SwitchPair : private juce::AudioProcessorParameter::Listener, private juce::ParameterNotificationFollowUp
 {
 public:
