@@ -13,8 +13,9 @@
 // Steps, in the order given: D disconnects the two objects (both ways), c terminates the component
 // and C releases it, e terminates the edit controller and E releases it, X ends the process at once
 // with whatever is left alive (a scanner that quits). Each object is terminated before it is
-// released. After the last release the host waits for every thread but its own to end (a deadline
-// only a fault reaches), releases the factory, calls ModuleExit and unloads the module.
+// released. After the last release the host waits for every thread started since it loaded the
+// module to end (a deadline only a fault reaches), releases the factory, calls ModuleExit and
+// unloads the module.
 //
 // Exit status: 0 when everything went as it should, 1 when a call failed, 2 for bad arguments, 3
 // when threads of the plug-in outlived both objects; a crash ends the process on its signal.
