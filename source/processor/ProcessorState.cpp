@@ -311,6 +311,10 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
             }
         }
 
+        // The stored values as the state holds them: taking the state in, the parameter tree sets
+        // the parameters one by one (In/Out and Bypass mirroring each other meanwhile) and then
+        // writes their values back into this same tree.
+        const auto stored = tree.createCopy();
         parameters.replaceState (tree);
 
         // The tree skips a parameter whose stored value it already holds, and it holds a switch
@@ -322,7 +326,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         for (const auto& id : listedIds)
         {
             auto* parameter = parameters.getParameter (id);
-            const auto child = tree.getChildWithProperty ("id", id);
+            const auto child = stored.getChildWithProperty ("id", id);
             if (parameter == nullptr || !child.hasProperty ("value"))
                 continue;
             const float normalised = parameter->convertTo0to1 (static_cast<float> (child.getProperty ("value")));

@@ -102,24 +102,79 @@ void SwitchPair::noteWrite (bool inOutWritten, float newValue) noexcept
     if (onUiThread && alreadyKnown)
         write.hostHasPartner = true;
 
+    // On the host's UI thread the partner follows, and the host is told, before its call returns:
+    // this thread settles it itself, and a tick meanwhile leaves it alone. Raised before the write
+    // is complete, so that no tick can take it up in between.
+    const bool settlesHere = onUiThread && !alreadyKnown;
+    if (settlesHere)
+        writerSettles = true;
+
     // A newer write from another thread stays as that write left it.
     if (!newestWrite.compare_exchange_strong (packed, write.pack()))
+    {
+        if (settlesHere)
+            settleAsWriter(); // the newer one may be waiting for us to settle it
         return;
+    }
     if (onUiThread && alreadyKnown)
         return;
     settleWanted = true;
 
-    // On the host's UI thread the partner follows, and the host is told, before its call returns.
-    if (onUiThread)
-        settle();
+    if (settlesHere)
+        settleAsWriter();
+}
+
+void SwitchPair::parameterNotificationsFinished() { settleAsWriter(); }
+
+void SwitchPair::settleAsWriter()
+{
+    // Once the written switch's notification is over, when this is its listener; should that be
+    // refused, the tick settles it.
+    if (juce::isInsideParameterNotification())
+    {
+        if (!juce::callAfterParameterNotifications (*this))
+            writerSettles = false;
+        return;
+    }
+
+    // A tick may be settling an earlier write on the message thread. It stops when it sees that a
+    // writer settles; until then we wait, but only so long: should it be held up (a host that has
+    // its UI thread answer the tick's announcement), the tick finishes our write later instead.
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + kWriterWaitMs;
+    while (!settleUnder (true))
+    {
+        if (static_cast<juce::int32> (juce::Time::getMillisecondCounter() - giveUpAt) >= 0)
+        {
+            writerSettles = false;
+            return;
+        }
+        juce::Thread::yield();
+    }
 }
 
 void SwitchPair::settle()
 {
+    // Never inside a parameter's notification, where the framework holds that parameter's listener
+    // lock: telling a switch there would take its lock inside the other. Put off until the
+    // notification is over (or, should that be refused, to the tick).
+    if (juce::isInsideParameterNotification())
+    {
+        juce::callAfterParameterNotifications (*this);
+        return;
+    }
+    settleUnder (false);
+}
+
+bool SwitchPair::settleUnder (bool asWriter)
+{
     // A second thread leaves it to the one already settling, which goes round while writes come in.
     const juce::ScopedTryLock tryLock (settleLock);
-    if (!tryLock.isLocked() || !settleWanted.load())
-        return;
+    if (!tryLock.isLocked())
+        return false;
+    if (asWriter)
+        writerSettles = false; // from here on this call tells the newest write, whoever made it
+    if (!settleWanted.load())
+        return true;
     // Due until our listeners have heard: a state saved meanwhile takes the pair from the atomics.
     struct Busy
     {
@@ -154,9 +209,19 @@ void SwitchPair::settle()
         const auto packed = newestWrite.load();
         const auto write = Write::unpack (packed);
         if (write.writer == Write::none)
-            return;
+            return true;
         if (write.inFlight)
             break; // its thread is still setting the partner: the next call takes it
+        if (!asWriter && writerSettles.load())
+        {
+            // A write on the host's UI thread, whose thread settles it within the host's call: told
+            // from here, the host would hear of it from another thread, after its call returned.
+            // What this call told already may be out of date by then: that thread tells it whole.
+            if (whole)
+                repairWanted = true;
+            settleWanted = true;
+            return true;
+        }
 
         const bool inOutWritten = write.writer == Write::inOutWriter;
         auto& written = inOutWritten ? inOut : bypass;
@@ -171,8 +236,9 @@ void SwitchPair::settle()
         settlingThread = nullptr;
 
         if (newestWrite.load() == packed)
-            return;
+            return true;
     }
     repairWanted = true;
     settleWanted = true; // still being written to: the next call takes the newest write
+    return true;
 }

@@ -250,6 +250,40 @@ TEST (HostState, DamagedStatesAreRefusedOrRepaired)
     }
 }
 
+// A state whose two switches contradict each other: Bypass, the later parameter, wins, whichever
+// way the pair stood before. Taking the state in, the parameter tree sets the switches one by one,
+// and each pulls the other along; what counts is still what the state holds.
+TEST (HostState, ContradictingSwitchesEndOnBypassWhateverThePairWasBefore)
+{
+    struct Case
+    {
+        const char* stored;
+        float inOutBefore, bypassStored, inOutAfter;
+    } const cases[] = {
+        { "both off, In/Out on before", 1.0f, 0.0f, 1.0f },
+        { "both off, In/Out off before", 0.0f, 0.0f, 1.0f },
+        { "both on, In/Out on before", 1.0f, 1.0f, 0.0f },
+        { "both on, In/Out off before", 0.0f, 1.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        auto p = makePreparedProcessor();
+        setReal (*p, ParamIDs::inOut, c.inOutBefore);
+        ASSERT_FLOAT_EQ (real (*p, ParamIDs::bypass), 1.0f - c.inOutBefore) << c.stored;
+
+        // In the order the plug-in writes its own states (the tree's, by ID): Bypass before In/Out.
+        const auto value = juce::String (c.bypassStored, 1);
+        loadState (*p, wrapXmlText (stateText (param (ParamIDs::bass, "0.5") + param (ParamIDs::bypass, value) +
+                                                   param (ParamIDs::inOut, value),
+                                               "t46fmt=\"1\"")));
+
+        EXPECT_FLOAT_EQ (real (*p, ParamIDs::bass), 0.5f) << c.stored;
+        EXPECT_FLOAT_EQ (real (*p, ParamIDs::bypass), c.bypassStored) << c.stored;
+        EXPECT_FLOAT_EQ (real (*p, ParamIDs::inOut), c.inOutAfter) << c.stored;
+        EXPECT_EQ (p->inOutValue.load(), c.inOutAfter) << c.stored;
+    }
+}
+
 TEST (HostState, NonFiniteValuesTakeTheDefault)
 {
     for (const char* bad : { "nan", "NaN", "inf", "-inf", "1e999" })

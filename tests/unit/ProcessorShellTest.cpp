@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
+#include <memory>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -159,6 +165,136 @@ TEST (ProcessorShell, InOutAndBypassMirror)
     EXPECT_EQ (inOut.getValue(), 0.0f);
     processor.removeListener (&host);
 }
+
+namespace
+{
+// Told of one switch, a listener must find the other switch's listener lock free: a partner set
+// from inside the written switch's notification takes its lock inside the written one's, in
+// whichever order the two are written, and two threads writing the two switches could deadlock.
+// The probe tries the other switch's lock from a thread of its own (a gesture, which nothing
+// here acts on) while this thread is inside the notification.
+struct NestingProbe : juce::AudioProcessorParameter::Listener
+{
+    NestingProbe (juce::AudioProcessorParameter& ownSwitch, juce::AudioProcessorParameter& otherSwitch)
+        : own (ownSwitch), other (otherSwitch)
+    {
+        own.addListener (this);
+    }
+
+    ~NestingProbe() override
+    {
+        own.removeListener (this);
+        for (auto& t : probes)
+            t.join();
+    }
+
+    void parameterValueChanged (int, float) override
+    {
+        ++told;
+        if (nested)
+            return; // found once: the other probes would only wait as long again
+        auto free = std::make_shared<std::atomic<bool>> (false);
+        probes.emplace_back (
+            [this, free]
+            {
+                other.beginChangeGesture();
+                other.endChangeGesture();
+                *free = true;
+            });
+        // The probe must get the lock at once; a fault keeps it waiting until we return.
+        if (!testwait::waitUntil ([&free] { return free->load(); }))
+            nested = true;
+    }
+    void parameterGestureChanged (int, bool) override {}
+
+    juce::AudioProcessorParameter& own;
+    juce::AudioProcessorParameter& other;
+    int told = 0;
+    bool nested = false;
+    std::vector<std::thread> probes; // joined once the notification that waits for them is over
+};
+
+struct NestingCase
+{
+    const char* name;
+    std::function<void (PluginProcessor&)> write;
+    float inOutAfter;
+};
+
+// Writes of one switch on the message thread, which is also the thread that made the processor
+// (a host's UI thread): where the partner follows within the call.
+const NestingCase nestingCases[] = {
+    { "HostWritesInOutOff", [] (PluginProcessor& p) { p.switches.inOut.setValueNotifyingHost (0.0f); }, 0.0f },
+    { "HostWritesBypassOn", [] (PluginProcessor& p) { p.switches.bypass.setValueNotifyingHost (1.0f); }, 0.0f },
+    { "WindowButtonTurnsInOutOff",
+      [] (PluginProcessor& p)
+      {
+          juce::ToggleButton button;
+          const juce::AudioProcessorValueTreeState::ButtonAttachment attachment (p.parameters, ParamIDs::inOut, button);
+          button.triggerClick();
+          testwait::deliverPosted(); // the click is delivered through the message loop
+      },
+      0.0f },
+    { "StateWithBothSwitchesOff",
+      [] (PluginProcessor& p)
+      {
+          // Of two contradicting switches the later parameter, Bypass, wins: In/Out ends on.
+          juce::MemoryBlock state;
+          p.getStateInformation (state);
+          auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+          ASSERT_NE (xml, nullptr);
+          for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+              if (param->getStringAttribute ("id") == ParamIDs::inOut ||
+                  param->getStringAttribute ("id") == ParamIDs::bypass)
+                  param->setAttribute ("value", 0.0);
+          juce::AudioProcessor::copyXmlToBinary (*xml, state);
+          p.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+      },
+      1.0f },
+    { "SoundWithInOutOff",
+      [] (PluginProcessor& p)
+      {
+          auto sound = p.makeSnapshot ("off", {}, false);
+          sound.values[ParamIDs::inOut] = 0.0f;
+          p.applySnapshot (sound);
+      },
+      0.0f },
+};
+
+void PrintTo (const NestingCase& c, std::ostream* os) { *os << c.name; }
+
+class SwitchesNotNested : public testing::TestWithParam<NestingCase>
+{
+};
+} // namespace
+
+TEST_P (SwitchesNotNested, ThePartnerIsToldOnlyOnceTheWrittenSwitchsNotificationIsOver)
+{
+    const auto& c = GetParam();
+    PluginProcessor processor;
+    auto& inOut = processor.switches.inOut;
+    auto& bypass = processor.switches.bypass;
+    HostObserverForSwitches host;
+    processor.addListener (&host);
+    {
+        NestingProbe toldOfInOut (inOut, bypass), toldOfBypass (bypass, inOut);
+        c.write (processor);
+
+        EXPECT_FALSE (toldOfInOut.nested) << "the Bypass listener lock was held while In/Out was told";
+        EXPECT_FALSE (toldOfBypass.nested) << "the In/Out listener lock was held while Bypass was told";
+        EXPECT_GT (toldOfInOut.told + toldOfBypass.told, 0);
+    }
+    // Still mirrored, and the host heard of both switches' values before the write returned.
+    EXPECT_EQ (inOut.getValue(), c.inOutAfter);
+    EXPECT_EQ (bypass.getValue(), 1.0f - c.inOutAfter);
+    EXPECT_EQ (host.lastValue[inOut.getParameterIndex()], c.inOutAfter);
+    EXPECT_EQ (host.lastValue[bypass.getParameterIndex()], 1.0f - c.inOutAfter);
+    processor.removeListener (&host);
+}
+
+INSTANTIATE_TEST_SUITE_P (WrittenOnTheHostsThread, SwitchesNotNested, testing::ValuesIn (nestingCases),
+                          [] (const testing::TestParamInfo<NestingCase>& tested)
+                          { return std::string (tested.param.name); });
 
 TEST (ProcessorShell, NonFiniteValuesNeverReachTheEngineAndAreRepaired)
 {

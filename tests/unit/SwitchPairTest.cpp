@@ -2,9 +2,11 @@
 // who hears of the partner, when, and that the host's newest write is the one that stands.
 
 #include "processor/SwitchPair.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -223,8 +225,8 @@ TEST_F (SwitchPairTest, TheTickSpeaksOnlyForTheNewestWrite)
     // in its own call and the tick adds nothing for the first.
     processCall ([&] { processor.bypass->setValueNotifyingHost (1.0f); }, false);
     processor.bypass->setValueNotifyingHost (0.0f);
-    // (The partner is told while the parameter's own listeners run, before the host's echo.)
-    EXPECT_EQ (host.take(), (Values { { bypassIndex(), 1.0f }, { inOutIndex(), 1.0f }, { bypassIndex(), 0.0f } }));
+    // (The partner is told once the written switch's listeners, the host's echo among them, are done.)
+    EXPECT_EQ (host.take(), (Values { { bypassIndex(), 1.0f }, { bypassIndex(), 0.0f }, { inOutIndex(), 1.0f } }));
     pair.settle();
     EXPECT_TRUE (host.take().empty());
     expectPair (1.0f, "a write on the host's thread after one with the audio");
@@ -235,7 +237,7 @@ TEST_F (SwitchPairTest, TheTickSpeaksOnlyForTheNewestWrite)
 TEST_F (SwitchPairTest, OnTheHostsThreadThePartnerFollowsInTheSameCall)
 {
     processor.inOut->setValueNotifyingHost (0.0f);
-    EXPECT_EQ (host.take(), (Values { { bypassIndex(), 1.0f }, { inOutIndex(), 0.0f } }));
+    EXPECT_EQ (host.take(), (Values { { inOutIndex(), 0.0f }, { bypassIndex(), 1.0f } }));
     expectPair (0.0f, "In/Out off");
     EXPECT_FALSE (pair.settleDue());
 
@@ -294,4 +296,64 @@ TEST_F (SwitchPairTest, ATickOvertakenByAWriteEndsOnThatWrite)
     expectPair (1.0f, "after the overtaken tick");
     // Only the framework's echoes of the host's own two writes; no partner announced.
     EXPECT_EQ (host.take(), (Values { { bypassIndex(), 1.0f }, { bypassIndex(), 0.0f } }));
+}
+
+// The host writes on its UI thread while a tick is telling our listeners of an earlier write on the
+// message thread. The host still hears of the partner within its own call, from its own thread:
+// the tick leaves that write to it. (Told from the tick, the host would hear of it on another
+// thread, after its call had returned; a host that skips a write of the value it thinks a switch
+// holds could then lose its next write.)
+TEST_F (SwitchPairTest, AWriteOnTheHostsThreadWhileATickSettlesIsToldWithinItsCall)
+{
+    struct HeardOnThread : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            if (reports != nullptr && reports->isNotifyingListenersWithoutHost())
+                return;
+            const juce::ScopedLock sl (lock);
+            heard.push_back ({ index, value, std::this_thread::get_id() });
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        struct Heard
+        {
+            int index;
+            float value;
+            std::thread::id thread;
+        };
+        juce::VST3ParameterReports* reports = nullptr;
+        juce::CriticalSection lock;
+        std::vector<Heard> heard;
+    } onThread;
+    onThread.reports = &reports;
+    processor.addListener (&onThread);
+
+    processCall ([&] { processor.bypass->setValueNotifyingHost (1.0f); }); // In/Out off, reported
+    ASSERT_TRUE (pair.settleDue());
+
+    // The tick, telling our listeners of Bypass on, holds on until the host's write is under way.
+    // (Held in Bypass's notification: In/Out's listener lock, which the host's write takes, is free.)
+    std::atomic<bool> tickInside { false };
+    const auto stampBefore = pair.writeStamp();
+    windowBypass.onNextValue = [&]
+    {
+        tickInside = true;
+        EXPECT_TRUE (testwait::waitUntil ([&] { return pair.writeStamp() != stampBefore; }));
+    };
+    std::thread tick ([&] { pair.settle(); });
+    ASSERT_TRUE (testwait::waitUntil ([&] { return tickInside.load(); }));
+
+    processor.inOut->setValueNotifyingHost (1.0f); // the host's write: In/Out on, so Bypass off
+    const auto hostThread = std::this_thread::get_id();
+    bool toldHere = false;
+    {
+        const juce::ScopedLock sl (onThread.lock);
+        for (const auto& h : onThread.heard)
+            toldHere = toldHere || (h.index == bypassIndex() && h.value == 0.0f && h.thread == hostThread);
+    }
+    tick.join();
+    EXPECT_TRUE (toldHere) << "the partner of the host's write was not announced within its call";
+    expectPair (1.0f, "after the host's write and the tick");
+    processor.removeListener (&onThread);
 }

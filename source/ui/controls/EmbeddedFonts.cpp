@@ -43,16 +43,32 @@ juce::Typeface::Ptr typefaceFor (const juce::Font& font)
 
 namespace
 {
-    std::mutex preparingLock;
-    std::thread preparing;
+    // The thread that makes the faces. Every instance's destructor joins it, which a host's
+    // teardown reaches before the framework shuts down. A process that ends with an instance
+    // still alive (a scanner that quits without releasing it) joins it here, when the library's
+    // statics go: a std::thread destroyed unjoined would end the process instead.
+    struct Preparation
+    {
+        ~Preparation() { finish(); }
+
+        void finish()
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            if (thread.joinable())
+                thread.join();
+        }
+
+        std::mutex lock;
+        std::thread thread;
+    } preparation;
 } // namespace
 
 void prepareInBackground()
 {
-    const std::lock_guard<std::mutex> l (preparingLock);
-    if (preparing.joinable())
+    const std::lock_guard<std::mutex> l (preparation.lock);
+    if (preparation.thread.joinable())
         return;
-    preparing = std::thread (
+    preparation.thread = std::thread (
         []
         {
             regular();
@@ -61,10 +77,5 @@ void prepareInBackground()
         });
 }
 
-void finishPreparing()
-{
-    const std::lock_guard<std::mutex> l (preparingLock);
-    if (preparing.joinable())
-        preparing.join();
-}
+void finishPreparing() { preparation.finish(); }
 } // namespace EmbeddedFonts

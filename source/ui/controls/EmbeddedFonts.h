@@ -22,7 +22,8 @@ juce::Typeface::Ptr typefaceFor (const juce::Font&);
 // host does that while the host goes on, not when its window opens. Whoever asks for a face while
 // it is being made waits for it (the faces are function-local statics). The plug-in's entry point
 // calls this; finishPreparing waits for the thread, which must end before the framework shuts
-// down (the last instance's destructor calls it).
+// down: every instance's destructor calls it, and the framework lives until the last instance is
+// gone, whichever of its VST3 objects a host releases last.
 void prepareInBackground();
 void finishPreparing();
 } // namespace EmbeddedFonts

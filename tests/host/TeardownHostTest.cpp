@@ -1,0 +1,164 @@
+// A host may terminate, disconnect and release the component and the edit controller in any order,
+// at any time after making them; whichever it releases last takes the framework down with it. Each
+// case here is a host of its own (t46_teardown_host, on nothing but the VST3 interfaces) in a fresh
+// process, which fails when the process crashes, a call fails, or a thread of the plug-in outlives
+// both objects. Every order of the two objects' terminate and release, without a disconnect and with
+// one first, with and without processing, each right after the component was made (while the
+// plug-in is still starting up) and once more later, up to 3 s; and a host that quits with one or
+// both objects still alive, as a scanner may. scripts/teardown-stress runs many more, with the
+// disconnect anywhere and the delays drawn at random.
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+struct TeardownCase
+{
+    const char* steps; // D disconnect, c/C terminate/release the component, e/E the edit controller, X quit
+    bool process;
+    int laterDelayMs;
+};
+
+// Each order with and without a disconnect first; the later delays spread over the cases.
+const TeardownCase teardownCases[] = {
+    { "cCeE", false, 10 },   { "cCeE", true, 60 },   { "DcCeE", false, 250 },  { "DcCeE", true, 1000 },
+    { "ceCE", false, 3000 }, { "ceCE", true, 10 },   { "DceCE", false, 60 },   { "DceCE", true, 250 },
+    { "ceEC", false, 1000 }, { "ceEC", true, 3000 }, { "DceEC", false, 10 },   { "DceEC", true, 60 },
+    { "ecCE", false, 250 },  { "ecCE", true, 1000 }, { "DecCE", false, 3000 }, { "DecCE", true, 10 },
+    { "ecEC", false, 60 },   { "ecEC", true, 250 },  { "DecEC", false, 1000 }, { "DecEC", true, 3000 },
+    { "eEcC", false, 10 },   { "eEcC", true, 60 },   { "DeEcC", false, 250 },  { "DeEcC", true, 1000 },
+};
+
+// A host that quits with both objects alive, or one of them.
+const TeardownCase quitCases[] = {
+    { "X", true, 250 },
+    { "DcCX", false, 1000 },
+    { "DeEX", false, 60 },
+};
+
+// The case as the test's name shows it.
+void PrintTo (const TeardownCase& c, std::ostream* os) { *os << c.steps << (c.process ? " after processing" : ""); }
+
+// What a process of the teardown host ended with, and what it wrote.
+struct Outcome
+{
+    bool ended = false;
+    int status = 0;
+    std::string output;
+
+    bool ok() const { return ended && WIFEXITED (status) && WEXITSTATUS (status) == 0; }
+
+    std::string describe() const
+    {
+        if (!ended)
+            return "did not end (killed)";
+        if (WIFSIGNALED (status))
+            return std::string ("crashed: ") + strsignal (WTERMSIG (status));
+        return "exit status " + std::to_string (WEXITSTATUS (status));
+    }
+};
+
+Outcome runTeardownHost (const TeardownCase& c, int delayMs, const juce::File& log)
+{
+    std::vector<std::string> args { T46_TEARDOWN_HOST, "--module",   T46_VST3_MODULE,         "--steps",
+                                    c.steps,           "--delay-ms", std::to_string (delayMs) };
+    if (c.process)
+        args.push_back ("--process");
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init (&files);
+    posix_spawn_file_actions_addopen (&files, 1, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2 (&files, 1, 2);
+
+    Outcome outcome;
+    pid_t pid = -1;
+    const int spawned = posix_spawn (&pid, argv[0], &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&files);
+    if (spawned != 0)
+    {
+        outcome.output = "could not start " + args[0];
+        return outcome;
+    }
+
+    // The teardown itself takes a few seconds at most; the deadline is for a hang, on a machine
+    // busy on every core and under a sanitizer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (5);
+    int status = 0;
+    while (waitpid (pid, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+            outcome.output = log.loadFileAsString().toStdString();
+            return outcome;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    outcome.ended = true;
+    outcome.status = status;
+    outcome.output = log.loadFileAsString().toStdString();
+    return outcome;
+}
+
+void expectEveryTeardownEndsWell (const TeardownCase& c)
+{
+    TempDir temp;
+    for (const int delayMs : { 0, c.laterDelayMs })
+    {
+        const auto outcome = runTeardownHost (c, delayMs, temp / "teardown.log");
+        EXPECT_TRUE (outcome.ok()) << "steps " << c.steps << (c.process ? " after processing" : "") << ", " << delayMs
+                                   << " ms after the component was made: " << outcome.describe() << "\n"
+                                   << outcome.output;
+    }
+}
+
+class RawHostTeardown : public testing::TestWithParam<TeardownCase>
+{
+};
+
+class RawHostQuit : public testing::TestWithParam<TeardownCase>
+{
+};
+} // namespace
+
+TEST_P (RawHostTeardown, NoThreadOutlivesTheFrameworkAndNothingCrashes) { expectEveryTeardownEndsWell (GetParam()); }
+
+// The instances a quitting host leaves behind are never released, so the framework never shuts down:
+// its own timer thread still runs while the process's statics go, and a leak checker reports the
+// instances. Only the outcome counts here (the process ends without a crash), which a sanitizer
+// tree cannot judge: there the case is skipped.
+TEST_P (RawHostQuit, TheProcessEndsWithoutACrash)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a host that quits with instances alive leaks them and leaves the framework running";
+#endif
+    expectEveryTeardownEndsWell (GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryOrder, RawHostTeardown, testing::ValuesIn (teardownCases),
+                          [] (const testing::TestParamInfo<TeardownCase>& tested)
+                          { return std::string (tested.param.steps) + (tested.param.process ? "_processed" : ""); });
+
+INSTANTIATE_TEST_SUITE_P (WithInstancesAlive, RawHostQuit, testing::ValuesIn (quitCases),
+                          [] (const testing::TestParamInfo<TeardownCase>& tested)
+                          { return std::string (tested.param.steps) + (tested.param.process ? "_processed" : ""); });

@@ -1,0 +1,651 @@
+// A host of its own, on nothing but the plug-in's VST3 interfaces (no framework in this process):
+// it loads the built module, makes the component and the edit controller, connects them, maybe
+// processes a few blocks, and then takes them down in the order it is given, at a given time after
+// the component was made. A host may terminate, disconnect and release the two objects in any
+// order (hosts and scanners differ), and whichever goes last takes the framework down with it; no
+// thread the plug-in started may outlive that.
+//
+// One teardown per process, so that every run meets the module fresh, as a scanner or a newly
+// started host does:
+//
+//   t46_teardown_host --steps DceCE --delay-ms 0 [--process] [--module FILE]
+//
+// Steps, in the order given: D disconnects the two objects (both ways), c terminates the component
+// and C releases it, e terminates the edit controller and E releases it, X ends the process at once
+// with whatever is left alive (a scanner that quits). Each object is terminated before it is
+// released. After the last release the host waits for every thread started since it loaded the
+// module to end (a deadline only a fault reaches), releases the factory, calls ModuleExit and
+// unloads the module.
+//
+// Exit status: 0 when everything went as it should, 1 when a call failed, 2 for bad arguments, 3
+// when threads of the plug-in outlived both objects; a crash ends the process on its signal.
+//
+//   t46_teardown_host --runs 100 [--jobs 2] [--seed 1] [--max-delay-ms 3000]
+//
+// runs that many such processes one after another (jobs at a time), each with an order, a
+// disconnect, with or without processing and a delay drawn from the seed, and prints every one
+// that failed and a count. Exit status 0 only when none did.
+
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivsthostapplication.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+using namespace Steinberg;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// Longer than any teardown takes on a machine busy on every core; only a hang reaches it.
+constexpr int kHangMs = 120000;
+constexpr int kThreadsEndMs = 30000;
+
+bool sameIid (const TUID a, const TUID b) { return std::memcmp (a, b, sizeof (TUID)) == 0; }
+
+// Interfaces the host hands the plug-in: they live on this host's stack for the whole run.
+struct HostApplication : Vst::IHostApplication
+{
+    tresult PLUGIN_API queryInterface (const TUID asked, void** obj) override
+    {
+        if (sameIid (asked, FUnknown_iid) || sameIid (asked, Vst::IHostApplication_iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    tresult PLUGIN_API getName (Vst::String128 name) override
+    {
+        const char* ours = "t46 teardown host";
+        size_t i = 0;
+        for (; ours[i] != 0; ++i)
+            name[i] = static_cast<Vst::TChar> (ours[i]);
+        name[i] = 0;
+        return kResultOk;
+    }
+    tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
+    {
+        *obj = nullptr; // no messages or attribute lists: the two objects are connected directly
+        return kNoInterface;
+    }
+};
+
+struct ComponentHandler : Vst::IComponentHandler
+{
+    tresult PLUGIN_API queryInterface (const TUID asked, void** obj) override
+    {
+        if (sameIid (asked, FUnknown_iid) || sameIid (asked, Vst::IComponentHandler_iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
+    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
+    tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
+    tresult PLUGIN_API restartComponent (int32) override { return kResultOk; }
+};
+
+// One parameter's value at the start of a block, and the plug-in's answers.
+struct ValueQueue : Vst::IParamValueQueue
+{
+    tresult PLUGIN_API queryInterface (const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+    int32 PLUGIN_API getPointCount() override { return count; }
+    tresult PLUGIN_API getPoint (int32 index, int32& offset, Vst::ParamValue& point) override
+    {
+        if (index < 0 || index >= count)
+            return kResultFalse;
+        offset = 0;
+        point = value;
+        return kResultTrue;
+    }
+    tresult PLUGIN_API addPoint (int32, Vst::ParamValue point, int32& index) override
+    {
+        value = point; // only the last value counts here
+        count = 1;
+        index = 0;
+        return kResultTrue;
+    }
+    Vst::ParamID id = 0;
+    Vst::ParamValue value = 0.0;
+    int32 count = 0;
+};
+
+struct Changes : Vst::IParameterChanges
+{
+    tresult PLUGIN_API queryInterface (const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    int32 PLUGIN_API getParameterCount() override { return used; }
+    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
+    {
+        return index >= 0 && index < used ? &queues[static_cast<size_t> (index)] : nullptr;
+    }
+    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID& id, int32& index) override
+    {
+        for (int32 i = 0; i < used; ++i)
+            if (queues[static_cast<size_t> (i)].id == id)
+                return &queues[static_cast<size_t> (index = i)];
+        if (used == static_cast<int32> (queues.size()))
+            return nullptr;
+        index = used;
+        auto& queue = queues[static_cast<size_t> (used++)];
+        queue = {};
+        queue.id = id;
+        return &queue;
+    }
+    std::vector<ValueQueue> queues = std::vector<ValueQueue> (64);
+    int32 used = 0;
+};
+
+// The process's threads by id. A sanitizer's runtime may run a thread of its own; what counts is
+// which threads are there that were not before the module was loaded.
+std::set<std::string> threadIds()
+{
+    std::set<std::string> ids;
+    if (auto* dir = opendir ("/proc/self/task"))
+    {
+        while (auto* entry = readdir (dir))
+            if (entry->d_name[0] != '.')
+                ids.insert (entry->d_name);
+        closedir (dir);
+    }
+    return ids;
+}
+
+std::vector<std::string> threadsSince (const std::set<std::string>& before)
+{
+    std::vector<std::string> names;
+    for (const auto& id : threadIds())
+    {
+        if (before.count (id) != 0)
+            continue;
+        std::ifstream comm ("/proc/self/task/" + id + "/comm");
+        std::string name;
+        std::getline (comm, name);
+        names.push_back (name);
+    }
+    return names;
+}
+
+// Whether a teardown order is one a host can give: each object terminated before it is released,
+// the two objects interleaved in any way, a disconnect while both are still held, and a quit only
+// as the last step (without one, both objects are released).
+bool validSteps (const std::string& steps)
+{
+    std::map<char, size_t> at;
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        if (std::strchr ("DcCeEX", steps[i]) == nullptr || at.count (steps[i]) != 0)
+            return false;
+        at[steps[i]] = i;
+    }
+    const bool quits = at.count ('X') != 0;
+    if (quits && at['X'] + 1 != steps.size())
+        return false;
+    if (!quits && (at.count ('C') == 0 || at.count ('E') == 0))
+        return false;
+    // Whether a comes before b, where b is there at all.
+    auto before = [&] (char a, char b) { return at.count (b) == 0 || (at.count (a) != 0 && at[a] < at[b]); };
+    return before ('c', 'C') && before ('e', 'E') && (at.count ('D') == 0 || (before ('D', 'C') && before ('D', 'E')));
+}
+
+struct Teardown
+{
+    std::string module;
+    std::string steps;
+    int delayMs = 0;
+    bool process = false;
+};
+
+int fail (const char* what)
+{
+    std::fprintf (stderr, "teardown host: %s\n", what);
+    return 1;
+}
+
+// Processes a few blocks on an audio thread of the host's own, with the switches written with the
+// audio, as a host playing automation does.
+bool processBlocks (Vst::IComponent* component, Vst::IAudioProcessor* processor, Vst::ParamID bypass)
+{
+    constexpr int kBlock = 256;
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, kBlock, 48000.0 };
+    if (processor->setupProcessing (setup) != kResultOk || component->setActive (true) != kResultOk)
+        return false;
+    processor->setProcessing (true);
+
+    bool ok = true;
+    std::thread audio (
+        [&]
+        {
+            std::vector<float> left (kBlock), right (kBlock), outLeft (kBlock), outRight (kBlock);
+            for (int block = 0; block < 24; ++block)
+            {
+                for (int i = 0; i < kBlock; ++i)
+                    left[static_cast<size_t> (i)] = right[static_cast<size_t> (i)] =
+                        0.25f * std::sin (0.05f * static_cast<float> (block * kBlock + i));
+                Changes inputs, outputs;
+                if (block % 6 == 3)
+                {
+                    int32 index = 0, point = 0;
+                    if (auto* queue = inputs.addParameterData (bypass, index))
+                        queue->addPoint (0, (block / 6) % 2 == 0 ? 1.0 : 0.0, point);
+                }
+                float* ins[] = { left.data(), right.data() };
+                float* outs[] = { outLeft.data(), outRight.data() };
+                Vst::AudioBusBuffers inBus {}, outBus {};
+                inBus.numChannels = outBus.numChannels = 2;
+                inBus.channelBuffers32 = ins;
+                outBus.channelBuffers32 = outs;
+                Vst::ProcessContext context {};
+                context.state = Vst::ProcessContext::kPlaying;
+                context.sampleRate = 48000.0;
+                context.projectTimeSamples = block * kBlock;
+
+                Vst::ProcessData data {};
+                data.processMode = Vst::kRealtime;
+                data.symbolicSampleSize = Vst::kSample32;
+                data.numSamples = kBlock;
+                data.numInputs = data.numOutputs = 1;
+                data.inputs = &inBus;
+                data.outputs = &outBus;
+                data.inputParameterChanges = &inputs;
+                data.outputParameterChanges = &outputs;
+                data.processContext = &context;
+                ok = ok && processor->process (data) == kResultOk;
+            }
+        });
+    audio.join();
+
+    processor->setProcessing (false);
+    return component->setActive (false) == kResultOk && ok;
+}
+
+int runTeardown (const Teardown& t)
+{
+    // The thread sanitizer's runtime starts a thread of its own along with a process's first one.
+    std::thread ([] {}).join();
+    const auto threadsBefore = threadIds();
+    void* handle = dlopen (t.module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+        return fail (dlerror());
+    using Entry = bool (*) (void*);
+    using Exit = bool (*)();
+    using GetFactory = IPluginFactory* (*)();
+    auto entry = reinterpret_cast<Entry> (dlsym (handle, "ModuleEntry"));
+    auto exitModule = reinterpret_cast<Exit> (dlsym (handle, "ModuleExit"));
+    auto getFactory = reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory"));
+    if (entry == nullptr || exitModule == nullptr || getFactory == nullptr || !entry (handle))
+        return fail ("no VST3 entry points");
+    IPluginFactory* factory = getFactory();
+    if (factory == nullptr)
+        return fail ("no factory");
+
+    TUID componentClass {};
+    bool found = false;
+    for (int32 i = 0; i < factory->countClasses() && !found; ++i)
+    {
+        PClassInfo info {};
+        if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+        {
+            std::memcpy (componentClass, info.cid, sizeof (TUID));
+            found = true;
+        }
+    }
+    if (!found)
+        return fail ("no audio module class");
+
+    HostApplication host;
+    ComponentHandler handler;
+    Vst::IComponent* component = nullptr;
+    Vst::IEditController* controller = nullptr;
+    auto iid = [] (const TUID id) { return reinterpret_cast<FIDString> (id); };
+
+    if (factory->createInstance (iid (componentClass), iid (Vst::IComponent_iid),
+                                 reinterpret_cast<void**> (&component)) != kResultOk ||
+        component == nullptr)
+        return fail ("the component was not made");
+    const auto made = Clock::now();
+    if (component->initialize (&host) != kResultOk)
+        return fail ("the component did not initialise");
+
+    TUID controllerClass {};
+    if (component->getControllerClassId (controllerClass) != kResultOk ||
+        factory->createInstance (iid (controllerClass), iid (Vst::IEditController_iid),
+                                 reinterpret_cast<void**> (&controller)) != kResultOk ||
+        controller == nullptr)
+        return fail ("the edit controller was not made");
+    if (controller->initialize (&host) != kResultOk)
+        return fail ("the edit controller did not initialise");
+
+    // Connected directly, as JUCE's hosting does; the points are held only while in use.
+    auto points = [&] (Vst::IConnectionPoint*& ofComponent, Vst::IConnectionPoint*& ofController)
+    {
+        component->queryInterface (Vst::IConnectionPoint_iid, reinterpret_cast<void**> (&ofComponent));
+        controller->queryInterface (Vst::IConnectionPoint_iid, reinterpret_cast<void**> (&ofController));
+        return ofComponent != nullptr && ofController != nullptr;
+    };
+    {
+        Vst::IConnectionPoint *ofComponent = nullptr, *ofController = nullptr;
+        if (!points (ofComponent, ofController) || ofComponent->connect (ofController) != kResultOk ||
+            ofController->connect (ofComponent) != kResultOk)
+            return fail ("the two objects did not connect");
+        ofComponent->release();
+        ofController->release();
+    }
+    controller->setComponentHandler (&handler);
+
+    Vst::ParamID bypass = Vst::kNoParamId;
+    for (int32 i = 0; i < controller->getParameterCount(); ++i)
+    {
+        Vst::ParameterInfo info {};
+        if (controller->getParameterInfo (i, info) == kResultOk && (info.flags & Vst::ParameterInfo::kIsBypass) != 0)
+            bypass = info.id;
+    }
+
+    if (t.process)
+    {
+        Vst::IAudioProcessor* processor = nullptr;
+        component->queryInterface (Vst::IAudioProcessor_iid, reinterpret_cast<void**> (&processor));
+        if (processor == nullptr)
+            return fail ("no audio processor interface");
+        const bool processed = processBlocks (component, processor, bypass);
+        processor->release();
+        if (!processed)
+            return fail ("processing failed");
+    }
+
+    std::this_thread::sleep_until (made + std::chrono::milliseconds (t.delayMs));
+
+    for (char step : t.steps)
+    {
+        switch (step)
+        {
+        case 'D':
+        {
+            Vst::IConnectionPoint *ofComponent = nullptr, *ofController = nullptr;
+            if (!points (ofComponent, ofController))
+                return fail ("no connection points to disconnect");
+            ofComponent->disconnect (ofController);
+            ofController->disconnect (ofComponent);
+            ofComponent->release();
+            ofController->release();
+            break;
+        }
+        case 'c':
+            component->terminate();
+            break;
+        case 'C':
+            component->release();
+            component = nullptr;
+            break;
+        case 'e':
+            controller->terminate();
+            break;
+        case 'E':
+            controller->release();
+            controller = nullptr;
+            break;
+        case 'X':
+            std::exit (0);
+        default:
+            break;
+        }
+    }
+
+    // Both objects are gone, and with them every instance: the plug-in's threads and the
+    // framework's must end now, not when the module is unloaded.
+    const auto deadline = Clock::now() + std::chrono::milliseconds (kThreadsEndMs);
+    while (!threadsSince (threadsBefore).empty() && Clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    if (const auto left = threadsSince (threadsBefore); !left.empty())
+    {
+        std::string names;
+        for (const auto& name : left)
+            names += (names.empty() ? "\"" : ", \"") + name + "\"";
+        std::fprintf (stderr, "teardown host: threads outlived both objects: %s\n", names.c_str());
+        return 3;
+    }
+
+    factory->release();
+    if (!exitModule())
+        return fail ("ModuleExit failed");
+    if (dlclose (handle) != 0)
+        return fail ("the module did not unload");
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The long run: many teardowns, each in a process of its own.
+
+std::vector<std::string> everyOrder()
+{
+    // Every interleaving of the two objects' terminate-then-release, each without a disconnect,
+    // with one before anything else, and with one after the first terminate when both are still
+    // held; and quits with both objects alive, or one. Not in a sanitizer's build: a quitting host
+    // leaks the instances, and the framework, never shut down, still runs as the statics go.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    std::vector<std::string> orders;
+#else
+    std::vector<std::string> orders { "X", "ceX", "DcCX", "cCX", "DeEX", "eEX" };
+#endif
+    std::string base = "cCeE";
+    std::sort (base.begin(), base.end());
+    do
+    {
+        if (!validSteps (base))
+            continue;
+        orders.push_back (base);
+        orders.push_back ("D" + base);
+        const auto withDisconnect = base.substr (0, 1) + "D" + base.substr (1);
+        if (validSteps (withDisconnect))
+            orders.push_back (withDisconnect);
+    } while (std::next_permutation (base.begin(), base.end()));
+    return orders;
+}
+
+struct Child
+{
+    pid_t pid = -1;
+    Teardown teardown;
+    Clock::time_point started;
+};
+
+std::string describe (const Teardown& t)
+{
+    return "--steps " + t.steps + " --delay-ms " + std::to_string (t.delayMs) + (t.process ? " --process" : "");
+}
+
+pid_t spawn (const std::string& self, const Teardown& t)
+{
+    std::vector<std::string> args {
+        self, "--module", t.module, "--steps", t.steps, "--delay-ms", std::to_string (t.delayMs)
+    };
+    if (t.process)
+        args.push_back ("--process");
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+    pid_t pid = -1;
+    if (posix_spawn (&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+
+int runMany (const std::string& self, const std::string& module, int runs, int jobs, unsigned seed, int maxDelayMs)
+{
+    const auto orders = everyOrder();
+    // Most of the weight where the framework is still starting up, the rest up to the limit.
+    const int shortDelays[] = { 0, 0, 5, 20, 60, 150, 400, 800 };
+    std::mt19937 random (seed);
+    auto draw = [&]
+    {
+        Teardown t;
+        t.module = module;
+        t.steps = orders[random() % orders.size()];
+        t.process = random() % 2 == 0;
+        t.delayMs = random() % 4 == 0 ? static_cast<int> (random() % static_cast<unsigned> (maxDelayMs + 1))
+                                      : std::min (maxDelayMs, shortDelays[random() % std::size (shortDelays)]);
+        return t;
+    };
+
+    std::vector<Child> running;
+    int started = 0, failed = 0, finished = 0;
+    while (finished < runs)
+    {
+        while (started < runs && static_cast<int> (running.size()) < jobs)
+        {
+            Child c;
+            c.teardown = draw();
+            c.pid = spawn (self, c.teardown);
+            c.started = Clock::now();
+            ++started;
+            if (c.pid < 0)
+            {
+                std::printf ("FAILED to start: %s\n", describe (c.teardown).c_str());
+                ++failed;
+                ++finished;
+                continue;
+            }
+            running.push_back (c);
+        }
+
+        for (auto it = running.begin(); it != running.end();)
+        {
+            int status = 0;
+            const auto done = waitpid (it->pid, &status, WNOHANG);
+            const bool hung = done == 0 && Clock::now() - it->started > std::chrono::milliseconds (kHangMs);
+            if (hung)
+            {
+                kill (it->pid, SIGKILL);
+                waitpid (it->pid, &status, 0);
+            }
+            if (done == 0 && !hung)
+            {
+                ++it;
+                continue;
+            }
+            ++finished;
+            const bool ok = !hung && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+            if (!ok)
+            {
+                ++failed;
+                std::printf ("FAILED (%s): %s\n",
+                             hung                   ? "hung"
+                             : WIFSIGNALED (status) ? strsignal (WTERMSIG (status))
+                                                    : ("exit " + std::to_string (WEXITSTATUS (status))).c_str(),
+                             describe (it->teardown).c_str());
+            }
+            std::fflush (stdout);
+            it = running.erase (it);
+        }
+        if (!running.empty())
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    std::printf ("teardown: %d processes, %d failed\n", runs, failed);
+    return failed == 0 ? 0 : 1;
+}
+
+int usage()
+{
+    std::fprintf (stderr, "usage: t46_teardown_host [--module FILE] --steps STEPS --delay-ms N [--process]\n"
+                          "       t46_teardown_host [--module FILE] --runs N [--jobs J] [--seed S] [--max-delay-ms N]\n"
+                          "steps: D disconnect, c/C terminate/release the component, e/E the edit controller,\n"
+                          "       X quit with the rest alive\n");
+    return 2;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    Teardown t;
+#ifdef T46_VST3_MODULE
+    t.module = T46_VST3_MODULE;
+#endif
+    int runs = 0, jobs = 2, maxDelayMs = 3000;
+    unsigned seed = 1;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--process")
+            t.process = true;
+        else if (arg == "--module" && hasValue)
+            t.module = argv[++i];
+        else if (arg == "--steps" && hasValue)
+            t.steps = argv[++i];
+        else if (arg == "--delay-ms" && hasValue)
+            t.delayMs = std::atoi (argv[++i]);
+        else if (arg == "--runs" && hasValue)
+            runs = std::atoi (argv[++i]);
+        else if (arg == "--jobs" && hasValue)
+            jobs = std::max (1, std::atoi (argv[++i]));
+        else if (arg == "--seed" && hasValue)
+            seed = static_cast<unsigned> (std::strtoul (argv[++i], nullptr, 10));
+        else if (arg == "--max-delay-ms" && hasValue)
+            maxDelayMs = std::max (0, std::atoi (argv[++i]));
+        else
+            return usage();
+    }
+    if (t.module.empty())
+        return usage();
+
+    if (runs > 0)
+    {
+        char self[4096] = {};
+        const auto n = readlink ("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0)
+            return fail ("cannot find this program");
+        return runMany (std::string (self, static_cast<size_t> (n)), t.module, runs, jobs, seed, maxDelayMs);
+    }
+    if (!validSteps (t.steps) || t.delayMs < 0)
+        return usage();
+    return runTeardown (t);
+}
