@@ -6,7 +6,7 @@
   wavcheck.py judge SOURCE EXPORT START KIND
       judges an export of the session range from sample START on. The lag is found where the
       export's dry stretches equal the source sample for sample (export sample i = source sample
-      START + i + lag; a render delivered 16 samples early has lag -16), then:
+      START + i + lag; a render delivered 16 samples early has lag 16), then:
       KIND plain (no plug-in): the left channel equals the source from the end of Ardour's own
       start ramp on;
       KIND off (In/Out off): the left channel equals the source from its first sample;
