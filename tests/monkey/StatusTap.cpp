@@ -104,14 +104,14 @@ void StatusTap::readLines()
                 marked.notify_all();
                 continue;
             }
-            writeAll (original, line.data(), line.size());
-            if (line.rfind (kStatusPrefix, 0) == 0)
+            if (line.rfind (kStatusPrefix, 0) != 0)
             {
-                const std::lock_guard<std::mutex> lock (mutex);
-                lines.push_back (
-                    juce::String::fromUTF8 (line.c_str() + std::strlen (kStatusPrefix),
-                                            static_cast<int> (line.size() - std::strlen (kStatusPrefix) - 1)));
+                writeAll (original, line.data(), line.size());
+                continue;
             }
+            const std::lock_guard<std::mutex> lock (mutex);
+            lines.push_back (juce::String::fromUTF8 (line.c_str() + std::strlen (kStatusPrefix),
+                                                     static_cast<int> (line.size() - std::strlen (kStatusPrefix) - 1)));
         }
     }
     if (!pending.empty())

@@ -2,8 +2,9 @@
 
 // What the plug-in's browser answers, read back in the host that drives its window. With
 // T46_TRACE_STATUS=1 the browser writes every status message to the process's standard error, one
-// line each ("t46-status: " first); the tap puts a pipe in place of standard error, passes every
-// other line on to the real one, and keeps the status lines in order.
+// line each ("t46-status: " first); the tap puts a pipe in place of standard error, keeps the
+// status lines in order (the host logs them where they belong) and passes every other line on to
+// the real standard error.
 //
 // The browser answers on the message thread, inside the call that did the work. A host that wants
 // every answer of what it just did writes a mark from its message thread and waits (without
@@ -16,7 +17,6 @@
 #include <juce_core/juce_core.h>
 
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
