@@ -27,12 +27,24 @@ namespace
         { Kind::param, "param" },
         { Kind::cc, "cc" },
         { Kind::wait, "wait" },
+        { Kind::browse, "browse" },
     };
 
     // Keys a user presses while the mouse rests on the window: typing, editing and navigation.
     const char* const kKeys[] = { "a",      "e",      "k",   "q",         "z",         "1",  "5",    "space",
                                   "Return", "Escape", "Tab", "BackSpace", "Delete",    "Up", "Down", "Left",
                                   "Right",  "Home",   "End", "Page_Up",   "Page_Down", "F1", "plus", "minus" };
+
+    // A user's steps in the bank browser, with how often each comes.
+    const std::pair<const char*, int> kBrowserSteps[] = {
+        { "load", 10 },         { "save", 14 },         { "saveas", 14 },     { "rename", 12 },
+        { "delete", 10 },       { "move", 12 },         { "star", 10 },       { "newfolder", 7 },
+        { "folder-rename", 4 }, { "folder-delete", 3 }, { "folder-move", 4 },
+    };
+
+    // Names typed into SAVE AS, RENAME and NEW FOLDER: few, so that they meet presets and folders
+    // of the same name (the planted bank's among them).
+    const char* const kNames[] = { "Warm", "Air", "Lead 2", "Pad X", "Deep", "Mix", "Solo", "New", "Pads", "Empty" };
 
     const char* kindName (Kind k)
     {
@@ -110,6 +122,14 @@ juce::String format (const Event& e)
     case Kind::wait:
         add ("ms", juce::String (e.ms));
         break;
+    case Kind::browse:
+        add ("op", e.op);
+        add ("cat", juce::String (e.cat));
+        add ("row", juce::String (e.row));
+        add ("to", juce::String (e.to));
+        if (e.name.isNotEmpty())
+            add ("name", e.name.replaceCharacter (' ', '_'));
+        break;
     case Kind::move:
     case Kind::close:
     case Kind::open:
@@ -186,6 +206,16 @@ std::optional<Event> parse (const juce::String& line, juce::String& error)
             e.ms = value.getIntValue();
         else if (key == "key")
             e.key = value;
+        else if (key == "op")
+            e.op = value;
+        else if (key == "cat")
+            e.cat = value.getIntValue();
+        else if (key == "row")
+            e.row = value.getIntValue();
+        else if (key == "to")
+            e.to = value.getIntValue();
+        else if (key == "name")
+            e.name = value.replaceCharacter ('_', ' ');
         else
         {
             error = "unknown field \"" + key + "\"";
@@ -294,6 +324,7 @@ Event Generator::next()
         offer (Kind::param, 6);
         offer (Kind::cc, 3);
         offer (Kind::wait, 3);
+        offer (Kind::browse, 14);
     }
 
     int total = 0;
@@ -388,6 +419,29 @@ Event Generator::next()
     case Kind::wait:
         e.ms = between (20, 400);
         break;
+    case Kind::browse:
+    {
+        int steps = 0;
+        for (const auto& step : kBrowserSteps)
+            steps += step.second;
+        int pickStep = static_cast<int> (below (static_cast<std::uint32_t> (steps)));
+        for (const auto& [op, weight] : kBrowserSteps)
+        {
+            if (pickStep < weight)
+            {
+                e.op = op;
+                break;
+            }
+            pickStep -= weight;
+        }
+        // Row 2 is the bank root, its folders below; the planted bank lists five.
+        e.cat = between (2, 7);
+        e.row = between (0, 4);
+        e.to = between (2, 7);
+        if (e.op == "saveas" || e.op == "rename" || e.op == "newfolder" || e.op == "folder-rename")
+            e.name = kNames[below (static_cast<std::uint32_t> (std::size (kNames)))];
+        break;
+    }
     case Kind::scopeClose:
     case Kind::uncover:
     case Kind::scopeOpen:

@@ -9,6 +9,7 @@
 //   click target=editor x=0.412 y=0.733 button=3 mods=s count=1
 //   drag target=scope x=0.500 y=0.500 x2=0.520 y2=0.300 button=1 mods=- count=6
 //   restore slot=2
+//   browse op=saveas cat=3 row=1 to=2 name=Lead_2
 //
 // Positions are fractions (thousandths) of the target window's size at the moment the event runs,
 // so a replay hits the same pixels as long as the window has the same size. A line may start with
@@ -43,7 +44,8 @@ enum class Kind
     restore,    // slot: the host loads the state saved in that slot (modulo the number saved)
     param,      // index value: the host writes a parameter (automation)
     cc,         // index value: a MIDI controller arrives with the next block (value 0..127)
-    wait        // ms: the host idles
+    wait,       // ms: the host idles
+    browse      // op cat row to name: a user's step in the bank browser (BrowserHands)
 };
 
 enum class Target
@@ -64,6 +66,8 @@ struct Event
     int slot = 0, index = 0, ms = 0;
     float value = 0.0f;
     juce::String key;
+    juce::String op, name; // browse: the step and the name it types ('_' for a blank in the log)
+    int cat = 2, row = 0, to = 2;
 };
 
 juce::String format (const Event&);

@@ -1,5 +1,5 @@
 # A seeded monkey run writes its log; a replay of that log must run the same events with the same
-# outcome (run or skipped), line for line. Called by ctest with MONKEY, XVFB_RUN (the command that
+# outcome (run or skipped), event for event. Called by ctest with MONKEY, XVFB_RUN (the command that
 # gives the run its own X server, a list) and WORK_DIR.
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
@@ -16,11 +16,11 @@ if(NOT replayed EQUAL 0)
     message(FATAL_ERROR "the replay failed (${replayed}); see ${WORK_DIR}/replayed.log")
 endif()
 
-# The first line names the command; every event line after it must be the same.
-file(STRINGS "${WORK_DIR}/seeded.log" a)
-file(STRINGS "${WORK_DIR}/replayed.log" b)
-list(REMOVE_AT a 0)
-list(REMOVE_AT b 0)
+# Every event line (its index first) must be the same, with whether it ran; the comment lines
+# between them (the command, what the browser answered, the counts at the end) may differ with the
+# machine's timing.
+file(STRINGS "${WORK_DIR}/seeded.log" a REGEX "^[0-9]")
+file(STRINGS "${WORK_DIR}/replayed.log" b REGEX "^[0-9]")
 list(LENGTH a count)
 if(count LESS 150)
     message(FATAL_ERROR "the seeded log holds ${count} lines, fewer than its 150 events")

@@ -4,26 +4,36 @@
 // button, double clicks, drags, held buttons, the wheel, keys with modifiers, window resizes,
 // the host closing and reopening the window while a button is down, the scope window's close
 // button, other windows raised over it, and host calls between them (state save and restore,
-// parameter writes, MIDI controllers with the audio blocks).
+// parameter writes, MIDI controllers with the audio blocks), and a user's steps in the bank
+// browser (SAVE, SAVE AS, RENAME, DELETE, moves by drag and drop, NEW FOLDER, stars) on a bank
+// planted with a few folders and presets.
 //
 // After every event it checks what must always hold:
 //  - every host edit gesture the window began has ended once no button is down, and always after
 //    the host closed the window;
 //  - no parameter the host reads is non-finite or outside 0..1;
-//  - a state the host saved comes back whole when the host loads it.
+//  - a state the host saved comes back whole when the host loads it;
+//  - the files of the bank, its Trash and the favourites changed exactly as the browser said
+//    (BankWatch), whatever event reached the browser.
 // A sanitizer build adds its own checks of every memory access.
 //
 //   t46_window_monkey [--seed N] [--events K] [--replay FILE] [--log FILE] [--shots DIR]
+//                     [--min-file-operations M]
 //
 // Each event is written to the log (standard output by default) before it runs, one line each;
 // `--replay LOG` runs a log again, event for event (`--events K` stops after K); `--shots DIR`
-// keeps a picture of the screen after each event (DIR/00012.png). The run uses a
-// private HOME and its own X server should be private too (xvfb-run -a): the monkey moves the
-// server's pointer. Exit status 0 when every check held, 1 when one failed, 2 when the run could
-// not start.
+// keeps a picture of the screen after each event (DIR/00012.png). What the browser answered
+// follows its event as comment lines ("#   said: ..."), and the log's last line counts the file
+// operations the browser made and the disk showed; with --min-file-operations M a run that made
+// fewer fails. The run uses a private HOME and its own X server should be private too
+// (xvfb-run -a): the monkey moves the server's pointer. Exit status 0 when every check held, 1
+// when one failed, 2 when the run could not start.
 
+#include "BankWatch.h"
+#include "BrowserHands.h"
 #include "IsolatedHome.h"
 #include "MonkeyEvents.h"
+#include "StatusTap.h"
 #include "host/HostedToolMain.h"
 #include "host/TestHost.h"
 
@@ -60,6 +70,7 @@ constexpr int kMaxSavedStates = 16;     // the host keeps this many saved states
 constexpr int kGestureGraceMs = 20000;  // a busy machine's loop may need this long to deliver a release
 constexpr int kScopeWaitMs = 20000;     // a busy machine's X server may map or unmap the scope this late
 constexpr int kMaxSteppedChoices = 128; // more steps than this count as a continuous parameter
+constexpr int kStatusSyncMs = 30000;    // a busy machine's reader thread has the answers by then
 
 const char* const kScopeTitle = "T46 SCOPE";
 
@@ -255,7 +266,10 @@ private:
 class Session
 {
 public:
-    explicit Session (XDriver& x) : xd (x) {}
+    Session (XDriver& x, StatusTap& statusTap)
+        : xd (x), tap (statusTap), hands ([this] { return answeredSinceEventStart(); })
+    {
+    }
 
     ~Session()
     {
@@ -292,8 +306,17 @@ public:
         other = std::make_unique<juce::DocumentWindow> ("other application", juce::Colours::darkslategrey, 0, true);
         other->setSize (320, 220);
         openEditor();
+        if (editor == nullptr)
+            return "the plug-in has no window";
+        if (!hands.calibrate (*editor))
+            return "the bank browser did not open from the preset bar";
+
+        eventStart = tap.sync (kStatusSyncMs);
+        picture = bank.take();
         return {};
     }
+
+    const BankWatch& bankWatch() const { return bank; }
 
     int parameterCount() const { return static_cast<int> (ownParameters.size()); }
 
@@ -410,14 +433,58 @@ public:
         case Kind::wait:
             pump (juce::jlimit (0, 5000, e.ms));
             break;
+        case Kind::browse:
+        {
+            if (editor == nullptr)
+                return "window closed";
+            BrowserHands::Step step;
+            step.op = e.op;
+            step.cat = e.cat;
+            step.row = e.row;
+            step.to = e.to;
+            step.name = e.name;
+            browseNote = hands.run (*editor, step);
+            break;
+        }
         }
         processBlock();
         pump (kSettleMs);
         return skipped;
     }
 
-    // What must hold after the event; empty when it all does.
-    juce::String check (const Event& e)
+    // What must hold after the event; empty when it all does. What the browser answered during
+    // the event goes to `said`.
+    juce::String check (const Event& e, std::vector<juce::String>& said)
+    {
+        const auto failure = checkHost (e);
+        // The bank last: the host's loop has run for this event for the last time.
+        const auto onDisk = checkBank (said);
+        return failure.isNotEmpty() ? failure : onDisk;
+    }
+
+    juce::String takeBrowseNote() { return std::exchange (browseNote, {}); }
+
+    bool gesturesBalanced() const
+    {
+        return std::all_of (gestures.open.begin(), gestures.open.end(), [] (const auto& g) { return g.second == 0; });
+    }
+
+    // Lets go of every button and closes the window, as a user leaving and a host closing do.
+    juce::String finish (std::vector<juce::String>& said)
+    {
+        for (int b : held)
+            xd.button (b, false);
+        held.clear();
+        pump (kSettleMs);
+        Event last;
+        last.kind = Kind::close;
+        if (editor != nullptr)
+            run (last);
+        return check (last, said);
+    }
+
+private:
+    juce::String checkHost (const Event& e)
     {
         if (restoreFailure.isNotEmpty())
             return std::exchange (restoreFailure, {});
@@ -447,26 +514,28 @@ public:
         return {};
     }
 
-    bool gesturesBalanced() const
+    // Every answer of this event is in once the tap has read a mark written after it; the loop
+    // does not run meanwhile, so the disk shows what those answers were about and nothing later.
+    juce::String checkBank (std::vector<juce::String>& said)
     {
-        return std::all_of (gestures.open.begin(), gestures.open.end(), [] (const auto& g) { return g.second == 0; });
+        const auto end = tap.sync (kStatusSyncMs);
+        said = tap.linesFrom (eventStart);
+        said.resize (std::min (said.size(), end - std::min (end, eventStart)));
+        eventStart = end;
+        auto now = bank.take();
+        const auto failure = bank.check (picture, now, said);
+        picture = std::move (now);
+        return failure;
     }
 
-    // Lets go of every button and closes the window, as a user leaving and a host closing do.
-    juce::String finish()
+    bool answeredSinceEventStart() const
     {
-        for (int b : held)
-            xd.button (b, false);
-        held.clear();
-        pump (kSettleMs);
-        Event last;
-        last.kind = Kind::close;
-        if (editor != nullptr)
-            run (last);
-        return check (last);
+        for (const auto& line : tap.linesFrom (eventStart))
+            if (line != "The bank changed on disk; the list has been re-read.")
+                return true;
+        return false;
     }
 
-private:
     void openEditor()
     {
         editor.reset (plugin->createEditorIfNeeded());
@@ -694,6 +763,12 @@ private:
     static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
     XDriver& xd;
+    StatusTap& tap;
+    BankWatch bank;
+    BankWatch::Picture picture;
+    BrowserHands hands;
+    size_t eventStart = 0;
+    juce::String browseNote;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::vector<juce::AudioProcessorParameter*> ownParameters;
     GestureBook gestures;
@@ -713,6 +788,7 @@ int runMonkey (const juce::StringArray& args, std::ostream& log)
     const auto seed = static_cast<std::uint32_t> (argumentAfter (args, "--seed", "1").getLargeIntValue());
     const int events = argumentAfter (args, "--events", "300").getIntValue();
     const auto replayPath = argumentAfter (args, "--replay", {});
+    const int minFileOperations = argumentAfter (args, "--min-file-operations", "0").getIntValue();
     juce::File shots;
     if (const auto shotsPath = argumentAfter (args, "--shots", {}); shotsPath.isNotEmpty())
     {
@@ -745,7 +821,20 @@ int runMonkey (const juce::StringArray& args, std::ostream& log)
         return 2;
     }
 
-    Session session (xd);
+    // The bank the browser works on, planted before the plug-in first looks at it.
+    if (!BankWatch().plant())
+    {
+        std::cerr << "could not plant the preset bank\n";
+        return 2;
+    }
+    StatusTap tap;
+    if (!tap.ready())
+    {
+        std::cerr << "could not read back standard error\n";
+        return 2;
+    }
+
+    Session session (xd, tap);
     if (const auto error = session.start(); error.isNotEmpty())
     {
         std::cerr << error << "\n";
@@ -760,6 +849,15 @@ int runMonkey (const juce::StringArray& args, std::ostream& log)
         << (replayPath.isNotEmpty() ? ("--replay " + replayPath) : ("--seed " + juce::String (seed))) << " --events "
         << total << "\n";
 
+    // What the browser answered, after the event's line: comments, so that a replay compares the
+    // events and whether each ran, not answers that the machine's timing may change.
+    const auto logAnswers = [&log] (const std::vector<juce::String>& said)
+    {
+        for (const auto& line : said)
+            log << "#   said: " << line << "\n";
+        log.flush();
+    };
+
     for (int i = 0; i < total; ++i)
     {
         const auto e = replayPath.isNotEmpty() ? script[static_cast<size_t> (i)] : generator.next();
@@ -769,6 +867,8 @@ int runMonkey (const juce::StringArray& args, std::ostream& log)
         if (skipped.isNotEmpty())
             log << "  # skipped: " << skipped;
         log << "\n";
+        if (const auto note = session.takeBrowseNote(); note.isNotEmpty())
+            log << "#   " << note << "\n";
         log.flush();
 
         if (shots != juce::File())
@@ -779,7 +879,10 @@ int runMonkey (const juce::StringArray& args, std::ostream& log)
                 png.writeImageToStream (image, stream);
         }
 
-        if (const auto failure = session.check (e); failure.isNotEmpty())
+        std::vector<juce::String> said;
+        const auto failure = session.check (e, said);
+        logAnswers (said);
+        if (failure.isNotEmpty())
         {
             log << "# FAILED after event " << i << ": " << failure << "\n";
             std::cerr << "FAILED after event " << i << ": " << failure << "\n"
@@ -788,13 +891,25 @@ int runMonkey (const juce::StringArray& args, std::ostream& log)
         }
     }
 
-    if (const auto failure = session.finish(); failure.isNotEmpty())
+    std::vector<juce::String> said;
+    const auto failure = session.finish (said);
+    logAnswers (said);
+    if (failure.isNotEmpty())
     {
         log << "# FAILED at the end: " << failure << "\n";
         std::cerr << "FAILED at the end: " << failure << "\n";
         return 1;
     }
-    log << "# done: " << total << " events, every check held\n";
+    const auto& bank = session.bankWatch();
+    if (bank.operationCount() < minFileOperations)
+    {
+        log << "# FAILED: " << bank.operationCount() << " file operations, fewer than " << minFileOperations
+            << ": the browser's steps no longer reach it\n";
+        std::cerr << "FAILED: " << bank.operationCount() << " file operations, fewer than " << minFileOperations
+                  << "\n";
+        return 1;
+    }
+    log << "# done: " << total << " events, every check held; file operations " << bank.operationSummary() << "\n";
     return 0;
 }
 } // namespace
@@ -803,7 +918,8 @@ int main (int argc, char** argv)
 {
     const auto args = hostedtool::argumentsOf (argc, argv);
     if (hostedtool::askedForHelp (
-            args, "usage: t46_window_monkey [--seed N] [--events K] [--replay LOG] [--log FILE] [--shots DIR]"))
+            args, "usage: t46_window_monkey [--seed N] [--events K] [--replay LOG] [--log FILE] [--shots DIR] "
+                  "[--min-file-operations M]"))
         return 0;
 
     // A fresh HOME, so the run never touches a user's presets, settings or MIDI maps.
@@ -814,5 +930,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
+    // The browser writes each status message to standard error too, where the monkey reads it.
+    ::setenv ("T46_TRACE_STATUS", "1", 1);
     return hostedtool::runWithFramework (args, runMonkey);
 }

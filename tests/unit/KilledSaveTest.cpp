@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 
@@ -43,6 +44,50 @@ juce::StringArray namesShownByAFileManager (const juce::File& folder)
         names.add (e.getFile().getFileName());
     return names;
 }
+
+// An instrumented saving process would print a sanitizer's report to a standard error nobody reads,
+// and a kill ends it anyway: while one of these lives, every sanitizer in a process started from
+// this one writes its reports to files named `prefix.<pid>` instead. An uninstrumented process
+// ignores the variables.
+class SanitizerReportsToFiles
+{
+public:
+    explicit SanitizerReportsToFiles (const juce::File& prefixFile) : prefix (prefixFile)
+    {
+        for (const char* name : kVariables)
+        {
+            const char* value = std::getenv (name);
+            saved.emplace_back (value != nullptr ? std::optional<std::string> (value) : std::nullopt);
+            std::string options = value != nullptr && *value != '\0' ? std::string (value) + ":" : std::string();
+            options += "log_path=\"" + prefix.getFullPathName().toStdString() + "\"";
+            ::setenv (name, options.c_str(), 1);
+        }
+    }
+
+    ~SanitizerReportsToFiles()
+    {
+        for (size_t i = 0; i < std::size (kVariables); ++i)
+            if (saved[i])
+                ::setenv (kVariables[i], saved[i]->c_str(), 1);
+            else
+                ::unsetenv (kVariables[i]);
+    }
+
+    // Every report written so far, whole.
+    juce::String reports() const
+    {
+        juce::String text;
+        for (const auto& f :
+             prefix.getParentDirectory().findChildFiles (juce::File::findFiles, false, prefix.getFileName() + ".*"))
+            text << f.getFileName() << ":\n" << f.loadFileAsString() << "\n";
+        return text;
+    }
+
+private:
+    static constexpr const char* kVariables[] = { "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS" };
+    juce::File prefix;
+    std::vector<std::optional<std::string>> saved;
+};
 
 class KilledSaveTest : public presettest::BankTest
 {
@@ -82,6 +127,11 @@ TEST_F (KilledSaveTest, AHostKilledInTheMiddleOfASaveLeavesAWholePresetAndNoStra
     ::setenv (kTargetVariable, target.getFullPathName().toRawUTF8(), 1);
     ::setenv (kReadyVariable, ready.getFullPathName().toRawUTF8(), 1);
 
+    const auto reportsFolder = juce::File (std::getenv ("HOME")).getChildFile ("saver-reports");
+    reportsFolder.deleteRecursively();
+    ASSERT_TRUE (reportsFolder.createDirectory());
+    const SanitizerReportsToFiles reportsOfTheSaver (reportsFolder.getChildFile ("report"));
+
     std::mt19937 random (43);
     int kills = 0, strays = 0;
     for (int round = 0; round < kKills; ++round)
@@ -97,7 +147,7 @@ TEST_F (KilledSaveTest, AHostKilledInTheMiddleOfASaveLeavesAWholePresetAndNoStra
 
         // Once it saves, it is killed at a random moment of its loop of saves.
         ASSERT_TRUE (testwait::waitUntil ([&ready] { return ready.existsAsFile(); }))
-            << "the saving process did not start";
+            << "the saving process did not start" << reportsOfTheSaver.reports();
         juce::Thread::sleep (std::uniform_int_distribution<int> (0, 40) (random));
         ASSERT_TRUE (saver.kill());
         ASSERT_TRUE (saver.waitForProcessToFinish (testwait::kGenerousMs));
@@ -105,6 +155,10 @@ TEST_F (KilledSaveTest, AHostKilledInTheMiddleOfASaveLeavesAWholePresetAndNoStra
         if (const juce::File saverHome (ready.loadFileAsString().trim());
             saverHome.getFileName().startsWith ("t46-test-home-") && saverHome != juce::File())
             saverHome.deleteRecursively();
+
+        // A report ends the saving process on its own (before the kill, which then meets a process
+        // that has ended): it is the saver's fault, not the kill's.
+        ASSERT_EQ (reportsOfTheSaver.reports(), juce::String()) << "the saving process reported a fault";
 
         const auto now = readBytes (target);
         EXPECT_TRUE (now == wholeA || now == wholeB) << "a preset that is neither version (" << now.size() << " bytes)";
@@ -149,4 +203,5 @@ TEST_F (KilledSaveTest, AHostKilledInTheMiddleOfASaveLeavesAWholePresetAndNoStra
     ::unsetenv (kTargetVariable);
     ::unsetenv (kReadyVariable);
     ready.deleteFile();
+    reportsFolder.deleteRecursively();
 }

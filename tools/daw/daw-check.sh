@@ -8,9 +8,14 @@
 # BUNDLE defaults to build/T46Vuzuzazed_artefacts/Release/VST3/T46 Vuzuzazed.vst3. Work files go
 # to T46_DAW_WORK (default: a new folder under /tmp); HOME points there too, so Ardour's
 # settings, plug-in cache and the plug-in's own files stay out of the user's home.
-# T46_DAW_TRACE=1 plays the write table under a call tracer (vst3-trace.cpp, built here with g++)
-# and tells each failing case apart as host-bound or through the plug-in (classify-writes.py).
-# Needs: apt-get install ardour (brings ardour7-lua and ardour7-export), python3; g++ for the tracer.
+# The write table runs under a call tracer (vst3-trace.cpp, built here with g++) that tells each
+# failing case apart as host-bound or through the plug-in (classify-writes.py); only cases through
+# the plug-in, reloads that end otherwise than their live read-back and checks that could not be
+# made count as failed. T46_DAW_TRACE=0 plays it without the tracer: every failing case counts then.
+# Exports are judged at the lag where their dry stretches equal the session's audio (wavcheck.py
+# judge); a render shifted as a whole is exported again, and a shift that comes and goes, or that
+# the same export without the plug-in shows as well, is reported as the host's, not counted.
+# Needs: apt-get install ardour (brings ardour7-lua and ardour7-export), python3, g++.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -26,8 +31,9 @@ for tool in /usr/bin/ardour7-lua /usr/bin/ardour7-export /usr/lib/ardour7/ardour
 done
 # The tracer's interfaces come from the VST3 SDK that JUCE ships (juce-modules-source).
 vst3_sdk=/usr/share/juce/modules/juce_audio_processors/format_types/VST3_SDK
-if [ "${T46_DAW_TRACE:-0}" = 1 ] && { [ ! -d "$vst3_sdk" ] || [ ! -x /usr/bin/g++ ]; }; then
-    echo "the tracer needs g++ and $vst3_sdk" >&2; exit 2
+trace="${T46_DAW_TRACE:-1}"
+if [ "$trace" = 1 ] && [ "$what" != exports ] && { [ ! -d "$vst3_sdk" ] || [ ! -x /usr/bin/g++ ]; }; then
+    echo "the tracer needs g++ and $vst3_sdk (or T46_DAW_TRACE=0: every failing case then counts)" >&2; exit 2
 fi
 
 mkdir -p "$work/home" "$work/vst3"
@@ -54,93 +60,168 @@ retry() {
     return 1
 }
 
+# Checks that failed through the plug-in, or could not be made at all; what the host alone did
+# wrong is reported beside them and not counted.
 failures=0
 
 run_writes() {
     local log="$work/writes.log"
-    # Under the call tracer (T46_DAW_TRACE=1) Ardour's and the plug-in's calls are logged with the
-    # script's own marks, and each failing case is classified afterwards (classify-writes.py).
-    local preload=() trace="$work/writes-trace.log"
-    if [ "${T46_DAW_TRACE:-0}" = 1 ]; then
+    # Under the call tracer Ardour's and the plug-in's calls are logged with the script's own
+    # marks, and each failing case is classified afterwards (classify-writes.py).
+    local preload=() trace_log="$work/writes-trace.log"
+    if [ "$trace" = 1 ]; then
         g++ -std=c++17 -O1 -shared -fPIC -I "$vst3_sdk" "$here/vst3-trace.cpp" -o "$work/vst3-trace.so" -ldl
-        preload=(/usr/bin/env LD_PRELOAD="$work/vst3-trace.so" T46_DAW_TRACE_FILE="$trace")
+        preload=(/usr/bin/env LD_PRELOAD="$work/vst3-trace.so" T46_DAW_TRACE_FILE="$trace_log")
     fi
     T46_DAW_DIR="$work/writes" retry 900 "$work/writes" "${preload[@]}" /usr/bin/ardour7-lua "$here/write-table.lua" > "$log" 2>&1 || true
     grep -a '^case ' "$log" || true
-    local live
+    local live live_failed
     live="$(grep -a '^live:' "$log" || echo 'live: no result')"
-    [[ "$live" == *" 0 failed" ]] || failures=$((failures + 1))
-
-    # Each snapshot reloaded in an Ardour of its own, with its own time limit.
-    local reloaded_ok=0 reloaded_failed=0 early_ok=0 early_failed=0
-    local snapshot want counted label line
-    while IFS=$'\t' read -r snapshot want counted label; do
-        line="$(T46_DAW_PHASE=reload T46_DAW_DIR="$work/writes" T46_DAW_SNAPSHOT="$snapshot" T46_DAW_WANT="$want" \
-            T46_DAW_LABEL="$label" retry 90 "" /usr/bin/ardour7-lua "$here/write-table.lua" 2>&1 | grep -a '^case ' || true)"
-        echo "${line:-case $label reloaded: no result}"
-        if [[ "$line" == *" ok" ]]; then
-            if [ "$counted" = 1 ]; then reloaded_ok=$((reloaded_ok + 1)); else early_ok=$((early_ok + 1)); fi
+    echo "$live"
+    if [ "$live" = "live: no result" ]; then
+        failures=$((failures + 1))
+    else
+        live_failed="$(sed -n 's/^live: [0-9]* passed, \([0-9]*\) failed$/\1/p' <<< "$live")"
+        if [ "$trace" = 1 ]; then
+            # Only the cases that failed through the plug-in count; host-bound ones are Ardour's.
+            local classified through
+            classified="$(python3 "$here/classify-writes.py" "$trace_log" | tee /dev/stderr | grep -a '^classified:' || true)"
+            through="$(sed -n 's/.* \([0-9]*\) through the plug-in.*/\1/p' <<< "$classified")"
+            if [ -z "$through" ]; then
+                echo "the trace could not be classified" >&2
+                failures=$((failures + 1))
+            else
+                failures=$((failures + through))
+            fi
         else
-            if [ "$counted" = 1 ]; then reloaded_failed=$((reloaded_failed + 1)); else early_failed=$((early_failed + 1)); fi
+            failures=$((failures + ${live_failed:-1}))
+        fi
+    fi
+
+    # Each snapshot reloaded in an Ardour of its own, with its own time limit. A reload must end as
+    # its live read-back did (saved and restored state); where that read-back was the host's wrong
+    # value, the reload keeps it and only says so.
+    local reloaded_ok=0 reloaded_as_live=0 reloaded_failed=0 early_ok=0 early_failed=0
+    local snapshot want counted label live_values line
+    while IFS=$'\t' read -r snapshot want counted live_values label; do
+        line="$(T46_DAW_PHASE=reload T46_DAW_DIR="$work/writes" T46_DAW_SNAPSHOT="$snapshot" T46_DAW_WANT="$want" \
+            T46_DAW_LIVE="$live_values" T46_DAW_LABEL="$label" \
+            retry 90 "" /usr/bin/ardour7-lua "$here/write-table.lua" 2>&1 | grep -a '^case ' || true)"
+        echo "${line:-case $label reloaded: no result}"
+        if [ "$counted" != 1 ]; then
+            if [[ "$line" == *" ok" ]]; then early_ok=$((early_ok + 1)); else early_failed=$((early_failed + 1)); fi
+        elif [[ "$line" == *" ok" ]]; then
+            reloaded_ok=$((reloaded_ok + 1))
+        elif [[ "$line" == *" as live" ]]; then
+            reloaded_as_live=$((reloaded_as_live + 1))
+        else
+            reloaded_failed=$((reloaded_failed + 1))
         fi
     done < <(cat "$work/writes/snapshots.txt" 2>/dev/null)
-    echo "$live"
-    if [ "${T46_DAW_TRACE:-0}" = 1 ]; then
-        python3 "$here/classify-writes.py" "$trace" || failures=$((failures + 1))
-    fi
-    echo "reloaded: $reloaded_ok passed, $reloaded_failed failed"
+    echo "reloaded: $reloaded_ok ended on the last write, $reloaded_as_live as their live read-back (host-bound), $reloaded_failed otherwise"
     [ $((early_ok + early_failed)) -eq 0 ] || echo "saved 1 ms after the last write, reloaded (not counted): $early_ok passed, $early_failed failed"
-    [ "$reloaded_failed" -eq 0 ] && [ "$reloaded_ok" -gt 0 ] || failures=$((failures + 1))
+    failures=$((failures + reloaded_failed))
+    [ $((reloaded_ok + reloaded_as_live)) -gt 0 ] || failures=$((failures + 1))
 }
 
-# One export: a session at RATE whose range starts at START, with or without the plug-in.
-export_case() {
-    local rate="$1" start="$2" plugin="$3" inout="$4"
+# One session at RATE whose range starts at START, with or without the plug-in (In/Out INOUT,
+# switched off by its automation at sample OFF when given); prints its folder, or nothing.
+make_session() {
+    local rate="$1" start="$2" plugin="$3" inout="$4" off="${5:-}"
     local name="r${rate}_s${start}_p${plugin}_io${inout}"
     local dir="$work/$name"
     rm -rf "$dir"
     T46_DAW_DIR="$dir" T46_DAW_NAME="$name" T46_DAW_RATE="$rate" T46_DAW_START="$start" \
-        T46_DAW_LENGTH="$rate" T46_DAW_PLUGIN="$plugin" T46_DAW_INOUT="$inout" \
-        retry 300 "$dir" /usr/bin/ardour7-lua "$here/export-session.lua" > "$dir.make.log" 2>&1 || {
-        echo "$name: the session could not be made (see $dir.make.log)"
-        failures=$((failures + 1))
-        return
-    }
+        T46_DAW_LENGTH="$rate" T46_DAW_PLUGIN="$plugin" T46_DAW_INOUT="$inout" T46_DAW_INOUT_OFF="$off" \
+        retry 300 "$dir" /usr/bin/ardour7-lua "$here/export-session.lua" > "$dir.make.log" 2>&1 || return 0
     local source
     for source in "$dir"/interchange/"$name"/audiofiles/*.wav; do
         python3 "$here/wavcheck.py" sine "$source" 100
     done
-    rm -f "$dir.wav"
-    retry 120 "" /usr/bin/ardour7-export -b float -o "$dir.wav" "$dir" "$name" > "$dir.export.log" 2>&1 || {
-        echo "$name: the export failed $tries times (see $dir.export.log)"
-        failures=$((failures + 1))
-        return
-    }
-    echo "$dir.wav"
+    echo "$dir"
 }
 
-# With In/Out off the export must be the session's own audio, bit for bit from its first sample.
-# The same session's export without the plug-in is shown beside it: Ardour silences its first 256
-# samples and fades in over some 4,000 when nothing in the session has latency to pre-roll.
+# Exports the session DIR and judges the render as KIND (wavcheck.py judge: plain, off, on). A
+# render shifted as a whole is exported again, up to the tries: a shift that comes and goes is the
+# host's delivery. Prints the judge's lines; sets `verdict` to ok, shifted (every try, `shift` the
+# lags seen), failed or missing.
+verdict="" shift=""
+export_and_judge() {
+    local dir="$1" start="$2" kind="$3"
+    local name source n status line
+    name="$(basename "$dir")"
+    source="$(ls "$dir"/interchange/*/audiofiles/*%L.wav 2>/dev/null | head -n 1)"
+    verdict=missing shift=""
+    for n in $(seq 1 "$tries"); do
+        rm -f "$dir.wav"
+        retry 120 "" /usr/bin/ardour7-export -b float -o "$dir.wav" "$dir" "$name" > "$dir.export.log" 2>&1 || {
+            echo "  $name: the export failed $tries times (see $dir.export.log)"
+            return
+        }
+        status=0
+        line="$(python3 "$here/wavcheck.py" judge "$source" "$dir.wav" "$start" "$kind")" || status=$?
+        echo "  $line"
+        case "$status" in
+            0) verdict=ok; return ;;
+            3) verdict=shifted; shift="$shift $(sed -n 's/.*; lag \(-\{0,1\}[0-9]*\);.*/\1/p' <<< "$line")" ;;
+            *) verdict=failed; return ;;
+        esac
+    done
+}
+
+# Every export must hold the session's audio, judged at the lag where its dry stretches equal it:
+# without the plug-in from the end of Ardour's start ramp (with nothing in the session to pre-roll,
+# Ardour silences its first 256 samples and fades in over some 4,000), with the plug-in and In/Out
+# off from the first sample. With In/Out on the render starts with the circuit's sound, which must
+# have no step at the start that a gap in its input would make; In/Out's automation switches it off
+# halfway, so the render's last quarter is the session's audio again, at the render's lag. Ardour 7.3 now and then delivers a render shifted as a whole
+# (16 samples early), with or without the plug-in: such a render is exported again, and a shift in
+# every try counts only when the export without the plug-in did not show the same.
 run_exports() {
-    local rate start
-    for rate in 44100 48000 96000; do
+    local rate start kind plain_shift dir
+    local host_shifts=0
+    for rate in ${T46_DAW_RATES:-44100 48000 96000}; do
         for start in 0 "$rate"; do
-            local plain off on
-            plain="$(export_case "$rate" "$start" 0 0 | tail -1)"
-            off="$(export_case "$rate" "$start" 1 0 | tail -1)"
-            on="$(export_case "$rate" "$start" 1 1 | tail -1)"
             echo "== $rate Hz, range from sample $start"
-            if [ ! -f "$plain" ] || [ ! -f "$off" ] || [ ! -f "$on" ]; then
-                echo "  exports missing: $plain | $off | $on"
-                failures=$((failures + 1))
-                continue
-            fi
-            python3 "$here/wavcheck.py" compare "$(ls "${off%.wav}"/interchange/*/audiofiles/*%L.wav)" "$off" "$start" 0 || failures=$((failures + 1))
-            python3 "$here/wavcheck.py" compare "$(ls "${plain%.wav}"/interchange/*/audiofiles/*%L.wav)" "$plain" "$start" 0 || true
-            python3 "$here/wavcheck.py" compare "$(ls "${on%.wav}"/interchange/*/audiofiles/*%L.wav)" "$on" "$start" 1
+            plain_shift=""
+            for kind in plain off on; do
+                case "$kind" in
+                    plain) dir="$(make_session "$rate" "$start" 0 0)" ;;
+                    off) dir="$(make_session "$rate" "$start" 1 0)" ;;
+                    on) dir="$(make_session "$rate" "$start" 1 1 $((start + rate / 2)))" ;;
+                esac
+                if [ -z "$dir" ]; then
+                    echo "  $kind: the session could not be made (see $work/r${rate}_s${start}_*.make.log)"
+                    failures=$((failures + 1))
+                    continue
+                fi
+                export_and_judge "$dir" "$start" "$kind"
+                case "$verdict" in
+                    ok)
+                        [ -z "$shift" ] || { echo "  $kind: the host shifted the render by$shift sample(s) before an exact one"; host_shifts=$((host_shifts + 1)); }
+                        ;;
+                    shifted)
+                        if [ "$kind" = plain ]; then
+                            plain_shift="$shift"
+                            echo "  $kind: the host shifted every render (by$shift); no plug-in in the session"
+                            host_shifts=$((host_shifts + 1))
+                        elif [ -n "$plain_shift" ] && [ "${shift##* }" = "${plain_shift##* }" ]; then
+                            echo "  $kind: shifted in every try (by$shift), as the export without the plug-in was: the host's"
+                            host_shifts=$((host_shifts + 1))
+                        else
+                            echo "  $kind: shifted in every try (by$shift), and the export without the plug-in was not: FAILED"
+                            failures=$((failures + 1))
+                        fi
+                        ;;
+                    *)
+                        echo "  $kind: FAILED"
+                        failures=$((failures + 1))
+                        ;;
+                esac
+            done
         done
     done
+    echo "exports: renders the host shifted (not counted): $host_shifts"
 }
 
 case "$what" in

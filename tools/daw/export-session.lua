@@ -4,7 +4,9 @@
 -- what ardour7-export renders, starts at T46_DAW_START and is T46_DAW_LENGTH samples long.
 --
 -- Environment: T46_DAW_DIR, T46_DAW_NAME, T46_DAW_RATE, T46_DAW_START, T46_DAW_LENGTH,
--- T46_DAW_PLUGIN (1: add the plug-in), T46_DAW_INOUT (its In/Out value, 0 or 1).
+-- T46_DAW_PLUGIN (1: add the plug-in), T46_DAW_INOUT (its In/Out value, 0 or 1),
+-- T46_DAW_INOUT_OFF (optional: a sample at which In/Out's automation switches it off, so that the
+-- render ends in a stretch the plug-in passes dry).
 
 local dir = assert (os.getenv ("T46_DAW_DIR"), "T46_DAW_DIR is not set")
 local name = assert (os.getenv ("T46_DAW_NAME"), "T46_DAW_NAME is not set")
@@ -13,6 +15,7 @@ local start = tonumber (os.getenv ("T46_DAW_START") or "0")
 local length = tonumber (os.getenv ("T46_DAW_LENGTH") or tostring (rate))
 local withPlugin = os.getenv ("T46_DAW_PLUGIN") == "1"
 local inOut = tonumber (os.getenv ("T46_DAW_INOUT") or "0")
+local inOutOff = tonumber (os.getenv ("T46_DAW_INOUT_OFF") or "")
 
 local IN_OUT = 6 -- the plug-in's In/Out as Ardour numbers its controls
 
@@ -72,6 +75,19 @@ if withPlugin then
 	assert (not proc:isnil (), "the plug-in was not found (scan it with ardour-vst3-scanner first)")
 	assert (track:add_processor_by_index (proc, 0, nil, true) == 0, "the plug-in could not be added")
 	ARDOUR.LuaAPI.set_processor_param (proc, IN_OUT, inOut)
+	if inOutOff then
+		-- In/Out as set up to the given sample, off from there: a step in its automation lane, played.
+		local al, cl, pd = ARDOUR.LuaAPI.plugin_automation (proc, IN_OUT)
+		assert (not al:isnil (), "In/Out has no automation lane")
+		cl:add (Temporal.timepos_t (0), inOut, false, true)
+		cl:add (Temporal.timepos_t (inOutOff - 1), inOut, false, true)
+		cl:add (Temporal.timepos_t (inOutOff), 0, false, true)
+		local ac = proc:to_automatable ():automation_control (
+			Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, IN_OUT), false)
+		assert (not ac:isnil (), "In/Out has no automation control")
+		ac:set_automation_state (ARDOUR.AutoState.Play)
+		print ("In/Out automation: off from sample", inOutOff)
+	end
 	ARDOUR.LuaAPI.usleep (300000)
 	print ("plug-in In/Out", ARDOUR.LuaAPI.get_processor_param (proc, IN_OUT, true))
 end

@@ -17,9 +17,11 @@
 --   T46_DAW_PHASE=play (default): T46_DAW_DIR (a new session folder), T46_DAW_RATE (48000),
 --     T46_DAW_EARLY_SAVE (above). Plays the table, prints one "case" line per live check and
 --     "live: N passed, N failed", and lists the snapshots in T46_DAW_DIR/snapshots.txt
---     (snapshot, wanted In/Out, counted, label; tab-separated).
---   T46_DAW_PHASE=reload: T46_DAW_DIR, T46_DAW_SNAPSHOT, T46_DAW_WANT, T46_DAW_LABEL. Loads one
---     snapshot and prints its "case" line.
+--     (snapshot, wanted In/Out, counted, the live read-back "In/Out/Bypass", label; tab-separated).
+--   T46_DAW_PHASE=reload: T46_DAW_DIR, T46_DAW_SNAPSHOT, T46_DAW_WANT, T46_DAW_LIVE, T46_DAW_LABEL.
+--     Loads one snapshot and prints its "case" line: "ok" when it ends on the last write, "as live"
+--     when it ends as its live read-back did although that was not the last write (the host's
+--     doing, kept by the save), "FAIL" otherwise.
 
 local dir = os.getenv ("T46_DAW_DIR") or "/tmp/t46-daw-writes"
 local rate = tonumber (os.getenv ("T46_DAW_RATE") or "48000")
@@ -85,15 +87,19 @@ local function read_pair (proc)
 end
 
 local passed, failed = 0, 0
-local function check (label, proc, want, counted)
+-- Reads the pair back and prints the case's line; the values read, as "In/Out/Bypass".
+local function check (label, proc, want, counted, live)
 	local io, bp = read_pair (proc)
 	local ok = io == want and bp == 1 - want
+	local values = string.format ("%s/%s", tostring (io), tostring (bp))
 	if counted then
 		if ok then passed = passed + 1 else failed = failed + 1 end
 	end
-	print (string.format ("case %-60s In/Out %s Bypass %s (want %d/%d) %s",
-		label, tostring (io), tostring (bp), want, 1 - want, ok and "ok" or "FAIL"))
+	local verdict = ok and "ok" or ((live ~= nil and values == live) and "as live" or "FAIL")
+	print (string.format ("case %-60s In/Out %s Bypass %s (want %d/%d%s) %s",
+		label, tostring (io), tostring (bp), want, 1 - want, live and (", live " .. live) or "", verdict))
 	mark (string.format ("result in_out=%s bypass=%s want=%d %s", tostring (io), tostring (bp), want, ok and "ok" or "FAIL"))
+	return values
 end
 
 AudioEngine:set_backend ("None (Dummy)", "", "")
@@ -103,7 +109,7 @@ if phase == "reload" then
 	assert (load_session (dir, snapshot), "could not load " .. snapshot)
 	ARDOUR.LuaAPI.usleep (100000)
 	check ((os.getenv ("T46_DAW_LABEL") or snapshot) .. " reloaded", plugin_of_track (),
-	       tonumber (os.getenv ("T46_DAW_WANT") or "1"), true)
+	       tonumber (os.getenv ("T46_DAW_WANT") or "1"), true, os.getenv ("T46_DAW_LIVE"))
 	close_session ()
 	return
 end
@@ -137,18 +143,20 @@ for o, writes in ipairs (orderings) do
 			end
 			local label = string.format ("%02d %d ms #%d: %s", index, gap, run, describe (writes))
 			local want = expected_in_out (writes)
+			local early = nil
 			if earlySave then
 				ARDOUR.LuaAPI.usleep (1000)
-				local early = string.format ("case%02d-early", index)
-				Session:save_state (early, false, false, false, false, false)
-				snapshots[#snapshots + 1] = { snapshot = early, label = label .. " early", want = want, counted = false }
+				early = { snapshot = string.format ("case%02d-early", index), label = label .. " early", want = want, counted = false }
+				Session:save_state (early.snapshot, false, false, false, false, false)
+				snapshots[#snapshots + 1] = early
 			end
 			ARDOUR.LuaAPI.usleep (600000)
 			mark ("read")
-			check (label .. " live", proc, want, true)
+			local live = check (label .. " live", proc, want, true)
+			if early then early.live = live end
 			local snapshot = string.format ("case%02d", index)
 			Session:save_state (snapshot, false, false, false, false, false)
-			snapshots[#snapshots + 1] = { snapshot = snapshot, label = label, want = want, counted = true }
+			snapshots[#snapshots + 1] = { snapshot = snapshot, label = label, want = want, counted = true, live = live }
 		end
 	end
 end
@@ -156,7 +164,7 @@ close_session ()
 
 local list = assert (io.open (dir .. "/snapshots.txt", "w"))
 for _, s in ipairs (snapshots) do
-	list:write (string.format ("%s\t%d\t%d\t%s\n", s.snapshot, s.want, s.counted and 1 or 0, s.label))
+	list:write (string.format ("%s\t%d\t%d\t%s\t%s\n", s.snapshot, s.want, s.counted and 1 or 0, s.live or "-", s.label))
 end
 list:close ()
 print (string.format ("live: %d passed, %d failed", passed, failed))
