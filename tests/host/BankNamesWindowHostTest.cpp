@@ -11,6 +11,7 @@
 #include "TestHost.h"
 #include "WindowDriver.h"
 
+#include "support/HandWrittenPreset.h"
 #include "support/HangGuard.h"
 
 #include <filesystem>
@@ -28,20 +29,7 @@ std::string fileBytes (const fs::path& p)
     return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
 }
 
-// A preset in the framework's binary wrapper, written by hand (the host does not link the store).
-void writePreset (const fs::path& p, const std::string& bass)
-{
-    fs::create_directories (p.parent_path());
-    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <T46 fmt=\"1\"><PARAM id=\"kv_t46_bass_s\" "
-                            "value=\"" +
-                            bass + "\"/><EXTRA id=\"t46_presetnote\" value=\"zqmark\"/></T46>";
-    std::string out = "VC2!";
-    for (int i = 0; i < 4; ++i)
-        out.push_back (static_cast<char> ((xml.size() >> (8 * i)) & 0xff));
-    out += xml;
-    out.push_back ('\0');
-    std::ofstream (p, std::ios::binary) << out;
-}
+void writePreset (const fs::path& p, const std::string& bass) { writeHandWrittenPreset (p, bass, "zqmark"); }
 
 // Places in the editor's 909-unit design frame: the preset bar's name, and inside the browser
 // (which sits at 8, 32) its search field, list rows and action buttons.

@@ -1,5 +1,7 @@
 #include "BankWatch.h"
 
+#include "support/HandWrittenPreset.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
@@ -145,20 +147,7 @@ BankWatch::BankWatch()
 bool BankWatch::plant() const
 {
     const auto write = [this] (const std::string& relative, const std::string& bass)
-    {
-        const auto p = root / relative;
-        std::error_code ec;
-        fs::create_directories (p.parent_path(), ec);
-        const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <T46 fmt=\"1\"><PARAM id=\"kv_t46_bass_s\" "
-                                "value=\"" +
-                                bass + "\"/><EXTRA id=\"t46_presetnote\" value=\"planted by the monkey\"/></T46>";
-        std::string out = "VC2!";
-        for (int i = 0; i < 4; ++i)
-            out.push_back (static_cast<char> ((xml.size() >> (8 * i)) & 0xff));
-        out += xml;
-        out.push_back ('\0');
-        std::ofstream (p, std::ios::binary) << out;
-    };
+    { writeHandWrittenPreset (root / relative, bass, "planted by the monkey"); };
     write ("Warm.T46Preset", "0.2");
     write ("Bright.T46Preset", "-0.3");
     write ("Pads/Soft Pad.T46Preset", "0.1");
