@@ -50,6 +50,11 @@ namespace
 constexpr float kDesignWidth = 909.0f;
 constexpr int kReplyMs = 3000;     // a loaded machine answers a click within this
 constexpr int kQuietReplyMs = 250; // steps that answer only when something went wrong
+// SAVE, SAVE AS, RENAME and DELETE always either show their panel or answer at once; an
+// instrumented build on a busy machine can take seconds to paint the panel. A step that gave up
+// sooner would leave the panel to come up under the next step, which would then type its name
+// into the wrong form (a SAVE taken for a SAVE AS).
+constexpr int kPanelMs = 15000;
 const char* const kStatusPrefix = "t46-status: ";
 const char* const kBankReread = "The bank changed on disk; the list has been re-read.";
 
@@ -556,7 +561,7 @@ private:
     // loaded, a view instead of a folder) does not type into whatever is under the pointer.
     bool panelOpened()
     {
-        waitUntil ([this] { return panelOpen() || answered(); }, 2000);
+        waitUntil ([this] { return panelOpen() || answered(); }, kPanelMs);
         pump (30);
         return panelOpen() && !answered();
     }
