@@ -43,30 +43,34 @@ juce::Typeface::Ptr typefaceFor (const juce::Font& font)
 
 namespace
 {
-    // The thread that makes the faces. Every instance's destructor joins it, which a host's
-    // teardown reaches before the framework shuts down. A process that ends with an instance
-    // still alive (a scanner that quits without releasing it) joins it here, when the library's
-    // statics go: a std::thread destroyed unjoined would end the process instead.
+    // The thread that makes the faces. Every instance's destructor waits for it, which a host's
+    // teardown reaches before the framework shuts down. A process that ends with an instance still
+    // alive (a scanner or a host that quits without releasing it) waits for it before the first of
+    // the module's statics goes (finishForGood, from the plug-in's exit handlers): the thread runs
+    // the framework's font code, which uses statics of its own (the string pool, the typeface list)
+    // that are made later than this object and so destroyed earlier.
     struct Preparation
     {
-        ~Preparation() { finish(); }
+        ~Preparation() { finish (false); }
 
-        void finish()
+        void finish (bool forGood)
         {
             const std::lock_guard<std::mutex> l (lock);
+            closed = closed || forGood;
             if (thread.joinable())
                 thread.join();
         }
 
         std::mutex lock;
         std::thread thread;
+        bool closed = false; // the statics are about to go: no thread is started any more
     } preparation;
 } // namespace
 
 void prepareInBackground()
 {
     const std::lock_guard<std::mutex> l (preparation.lock);
-    if (preparation.thread.joinable())
+    if (preparation.thread.joinable() || preparation.closed)
         return;
     preparation.thread = std::thread (
         []
@@ -77,5 +81,7 @@ void prepareInBackground()
         });
 }
 
-void finishPreparing() { preparation.finish(); }
+void finishPreparing() { preparation.finish (false); }
+
+void finishForGood() { preparation.finish (true); }
 } // namespace EmbeddedFonts

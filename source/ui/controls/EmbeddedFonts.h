@@ -26,4 +26,9 @@ juce::Typeface::Ptr typefaceFor (const juce::Font&);
 // gone, whichever of its VST3 objects a host releases last.
 void prepareInBackground();
 void finishPreparing();
+
+// Waits for the thread as finishPreparing does, and starts none afterwards (a face asked for later
+// is made on the thread that asks): the process is ending and its statics are about to go. The
+// plug-in's exit handlers call it before the first of them goes.
+void finishForGood();
 } // namespace EmbeddedFonts
