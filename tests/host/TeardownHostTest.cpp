@@ -7,6 +7,12 @@
 // plug-in is still starting up) and once more later, up to 3 s; and a host that quits with one or
 // both objects still alive, as a scanner may. scripts/teardown-stress runs many more, with the
 // disconnect anywhere and the delays drawn at random.
+//
+// A quit runs the module's static destructors while the instances' threads still run; the font
+// preparation (the thread that makes the window's typefaces, started with the first instance) must
+// be over before the first of them goes. The teardown host fails a process where a static went while
+// it still ran, and can hold it until a thread waits for it, so that the quit meets it in the middle
+// of its work every time (--hold-font-preparation).
 
 #include "support/TempDir.h"
 
@@ -47,6 +53,7 @@ const TeardownCase teardownCases[] = {
 // A host that quits with both objects alive, or one of them.
 const TeardownCase quitCases[] = {
     { "X", true, 250 },
+    { "cCX", true, 10 },
     { "DcCX", false, 1000 },
     { "DeEX", false, 60 },
 };
@@ -73,12 +80,10 @@ struct Outcome
     }
 };
 
-Outcome runTeardownHost (const TeardownCase& c, int delayMs, const juce::File& log)
+// Runs the teardown host with these arguments after the module's, its output going to the log.
+Outcome runHost (std::vector<std::string> args, const juce::File& log, std::chrono::minutes hangGuard)
 {
-    std::vector<std::string> args { T46_TEARDOWN_HOST, "--module",   T46_VST3_MODULE,         "--steps",
-                                    c.steps,           "--delay-ms", std::to_string (delayMs) };
-    if (c.process)
-        args.push_back ("--process");
+    args.insert (args.begin(), { T46_TEARDOWN_HOST, "--module", T46_VST3_MODULE });
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back (a.data());
@@ -99,9 +104,7 @@ Outcome runTeardownHost (const TeardownCase& c, int delayMs, const juce::File& l
         return outcome;
     }
 
-    // The teardown itself takes a few seconds at most; the deadline is for a hang, on a machine
-    // busy on every core and under a sanitizer.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (5);
+    const auto deadline = std::chrono::steady_clock::now() + hangGuard;
     int status = 0;
     while (waitpid (pid, &status, WNOHANG) == 0)
     {
@@ -118,6 +121,21 @@ Outcome runTeardownHost (const TeardownCase& c, int delayMs, const juce::File& l
     outcome.status = status;
     outcome.output = log.loadFileAsString().toStdString();
     return outcome;
+}
+
+std::vector<std::string> teardownArguments (const TeardownCase& c, int delayMs)
+{
+    std::vector<std::string> args { "--steps", c.steps, "--delay-ms", std::to_string (delayMs) };
+    if (c.process)
+        args.push_back ("--process");
+    return args;
+}
+
+// The teardown itself takes a few seconds at most; the deadline is for a hang, on a machine busy
+// on every core and under a sanitizer.
+Outcome runTeardownHost (const TeardownCase& c, int delayMs, const juce::File& log)
+{
+    return runHost (teardownArguments (c, delayMs), log, std::chrono::minutes (5));
 }
 
 void expectEveryTeardownEndsWell (const TeardownCase& c)
@@ -153,6 +171,41 @@ TEST_P (RawHostQuit, TheProcessEndsWithoutACrash)
     GTEST_SKIP() << "a host that quits with instances alive leaks them and leaves the framework running";
 #endif
     expectEveryTeardownEndsWell (GetParam());
+}
+
+// The font preparation held until a thread waits for it, so that the quit meets it in the middle of
+// its work: each quit, right after the component was made and once more later.
+TEST_P (RawHostQuit, TheFontPreparationEndsBeforeAnyStaticGoes)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a host that quits with instances alive leaks them and leaves the framework running";
+#endif
+    const auto& c = GetParam();
+    TempDir temp;
+    for (const int delayMs : { 0, c.laterDelayMs })
+    {
+        auto args = teardownArguments (c, delayMs);
+        args.push_back ("--hold-font-preparation");
+        const auto outcome = runHost (args, temp / "teardown.log", std::chrono::minutes (5));
+        EXPECT_TRUE (outcome.ok()) << "steps " << c.steps << (c.process ? " after processing" : "") << ", " << delayMs
+                                   << " ms after the component was made, the font preparation held: "
+                                   << outcome.describe() << "\n"
+                                   << outcome.output;
+    }
+}
+
+// A quit right after making and processing, as a scanner that tries the plug-in does, many times and
+// several at a time: when the font preparation is still at work, it meets the statics going now and
+// then, more often on a busy machine.
+TEST (RawHostQuitRepeated, QuitsRightAfterProcessingNeitherCrashNorOutliveAStatic)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a host that quits with instances alive leaks them and leaves the framework running";
+#endif
+    TempDir temp;
+    const auto outcome = runHost ({ "--runs", "200", "--jobs", "4", "--steps", "cCX", "--delay-ms", "0", "--process" },
+                                  temp / "teardown.log", std::chrono::minutes (30));
+    EXPECT_TRUE (outcome.ok()) << outcome.describe() << "\n" << outcome.output;
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryOrder, RawHostTeardown, testing::ValuesIn (teardownCases),

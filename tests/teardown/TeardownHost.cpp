@@ -17,14 +17,27 @@
 // module to end (a deadline only a fault reaches), releases the factory, calls ModuleExit and
 // unloads the module.
 //
+// A quit ends the process with exit(), which runs the static destructors of the module (the
+// plug-in's and the framework's) while the threads the instances left behind still run. The
+// window's typefaces are made on a thread of the plug-in's own (the font preparation), and that
+// thread must have ended before the first of those statics goes. Outside the sanitizer builds the
+// host watches for that: it takes every exit handler registered once the module is loaded and,
+// after each has run, fails the process (status 4) when the font preparation is still running and
+// nobody has waited for it to end. --hold-font-preparation plays the order in which the fault
+// happens every time rather than now and then: the font preparation is held as it starts to read
+// the system's fonts (the framework's first FT_Init_FreeType) until some thread waits for it to end
+// (pthread_join), so that a quit always meets it in the middle of its work.
+//
 // Exit status: 0 when everything went as it should, 1 when a call failed, 2 for bad arguments, 3
-// when threads of the plug-in outlived both objects; a crash ends the process on its signal.
+// when threads of the plug-in outlived both objects, 4 when a static went while the font
+// preparation still ran; a crash ends the process on its signal.
 //
 //   t46_teardown_host --runs 100 [--jobs 2] [--seed 1] [--max-delay-ms 3000]
 //
 // runs that many such processes one after another (jobs at a time), each with an order, a
 // disconnect, with or without processing and a delay drawn from the seed, and prints every one
-// that failed and a count. Exit status 0 only when none did.
+// that failed and a count. Exit status 0 only when none did. Given --steps (and --delay-ms,
+// --process, --hold-font-preparation), every process runs that one teardown instead.
 
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -37,12 +50,14 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -69,6 +84,74 @@ constexpr int kHangMs = 120000;
 constexpr int kThreadsEndMs = 30000;
 
 bool sameIid (const TUID a, const TUID b) { return std::memcmp (a, b, sizeof (TUID)) == 0; }
+
+// ---------------------------------------------------------------------------------------------
+// The font preparation at exit. The replaced functions below are found before the C library's and
+// FreeType's by the module too (the host exports them, and a module loaded with RTLD_LOCAL still
+// looks in the global scope first). A sanitizer's runtime replaces pthread_join and __cxa_atexit
+// itself, so there the host leaves them alone (and quits are not run there).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define T46_WATCHES_EXIT 1
+#endif
+
+#ifdef T46_WATCHES_EXIT
+namespace exitwatch
+{
+    char modulePath[4096] = {}; // set before the module is loaded
+    std::atomic<bool> holdFontPreparation { false };
+    std::atomic<pid_t> fontThreadId { 0 }; // the thread that first made the typeface list
+    std::atomic<pthread_t> fontThread {};
+    std::atomic<bool> fontThreadWaitedFor { false }; // a thread has begun to wait for it to end
+    std::atomic<bool> fontThreadJoined { false };    // ... and it has
+
+    // The replaced function's own, looked up on first use.
+    template <typename Function>
+    Function real (std::atomic<Function>& cache, void* handle, const char* name)
+    {
+        auto function = cache.load (std::memory_order_acquire);
+        if (function == nullptr)
+        {
+            function = reinterpret_cast<Function> (dlsym (handle, name));
+            cache.store (function, std::memory_order_release);
+        }
+        return function;
+    }
+
+    bool fontPreparationStillRuns()
+    {
+        const auto id = fontThreadId.load();
+        if (id == 0 || fontThreadJoined)
+            return false;
+        // A thread that ended without being joined is gone from the task list.
+        return access (("/proc/self/task/" + std::to_string (id)).c_str(), F_OK) == 0;
+    }
+
+    // An exit handler registered since the module was loaded (a static's destructor): once it has
+    // run, the font preparation must be over, or the static went while the thread could use it.
+    struct ExitHandler
+    {
+        void (*function) (void*);
+        void* argument;
+    };
+
+    void runWatchedExitHandler (void* handler)
+    {
+        const auto h = *static_cast<ExitHandler*> (handler);
+        std::free (handler);
+        h.function (h.argument);
+        if (fontPreparationStillRuns())
+        {
+            static const char message[] = "teardown host: a static went while the font preparation still ran\n";
+            [[maybe_unused]] const auto written = ::write (2, message, sizeof message - 1);
+            _exit (4);
+        }
+    }
+
+    // Registered once the module began to load: by the module itself (its statics' destructors),
+    // or by a library it brought or uses.
+    bool registeredSinceTheModuleLoaded() { return modulePath[0] != 0; }
+} // namespace exitwatch
+#endif
 
 // Interfaces the host hands the plug-in: they live on this host's stack for the whole run.
 struct HostApplication : Vst::IHostApplication
@@ -236,12 +319,79 @@ bool validSteps (const std::string& steps)
     return before ('c', 'C') && before ('e', 'E') && (at.count ('D') == 0 || (before ('D', 'C') && before ('D', 'E')));
 }
 
+} // namespace
+
+#ifdef T46_WATCHES_EXIT
+extern "C"
+{
+    // Every exit handler registered since the module was loaded (its statics' destructors, the
+    // plug-in's and the framework's, and any a library it uses registers) runs inside one that
+    // checks on the font preparation afterwards.
+    int __cxa_atexit (void (*function) (void*), void* argument, void* dso)
+    {
+        using Register = int (*) (void (*) (void*), void*, void*);
+        static std::atomic<Register> realRegister { nullptr };
+        const auto registerHandler = exitwatch::real (realRegister, RTLD_NEXT, "__cxa_atexit");
+        if (exitwatch::registeredSinceTheModuleLoaded())
+            if (auto* handler = static_cast<exitwatch::ExitHandler*> (std::malloc (sizeof (exitwatch::ExitHandler))))
+            {
+                *handler = { function, argument };
+                return registerHandler (exitwatch::runWatchedExitHandler, handler, dso);
+            }
+        return registerHandler (function, argument, dso);
+    }
+
+    // The framework makes its FreeType library as it starts to read the system's fonts, which the
+    // first typeface does: in this host, the font preparation.
+    int FT_Init_FreeType (void** library)
+    {
+        using Init = int (*) (void**);
+        static std::atomic<Init> realInit { nullptr };
+        if (exitwatch::fontThreadId == 0)
+        {
+            exitwatch::fontThread = pthread_self();
+            exitwatch::fontThreadId = gettid();
+            if (exitwatch::holdFontPreparation)
+            {
+                // Held until a thread waits for it; the deadline is for a fault that never does.
+                const auto end = Clock::now() + std::chrono::milliseconds (kHangMs);
+                while (!exitwatch::fontThreadWaitedFor && Clock::now() < end)
+                    std::this_thread::sleep_for (std::chrono::microseconds (200));
+            }
+        }
+        // FreeType came with the module, which is not in the global scope.
+        void* freetype = dlopen ("libfreetype.so.6", RTLD_NOW | RTLD_NOLOAD);
+        const auto init = exitwatch::real (realInit, freetype, "FT_Init_FreeType");
+        const int result = init != nullptr ? init (library) : 1;
+        if (freetype != nullptr)
+            dlclose (freetype);
+        return result;
+    }
+
+    int pthread_join (pthread_t thread, void** result)
+    {
+        using Join = int (*) (pthread_t, void**);
+        static std::atomic<Join> realJoin { nullptr };
+        const bool font = exitwatch::fontThreadId != 0 && pthread_equal (thread, exitwatch::fontThread.load());
+        if (font)
+            exitwatch::fontThreadWaitedFor = true;
+        const int joined = exitwatch::real (realJoin, RTLD_NEXT, "pthread_join") (thread, result);
+        if (font && joined == 0)
+            exitwatch::fontThreadJoined = true;
+        return joined;
+    }
+}
+#endif
+
+namespace
+{
 struct Teardown
 {
     std::string module;
     std::string steps;
     int delayMs = 0;
     bool process = false;
+    bool holdFontPreparation = false;
 };
 
 int fail (const char* what)
@@ -312,6 +462,10 @@ int runTeardown (const Teardown& t)
     // The thread sanitizer's runtime starts a thread of its own along with a process's first one.
     std::thread ([] {}).join();
     const auto threadsBefore = threadIds();
+#ifdef T46_WATCHES_EXIT
+    std::snprintf (exitwatch::modulePath, sizeof exitwatch::modulePath, "%s", t.module.c_str());
+    exitwatch::holdFontPreparation = t.holdFontPreparation;
+#endif
     void* handle = dlopen (t.module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
         return fail (dlerror());
@@ -499,7 +653,8 @@ struct Child
 
 std::string describe (const Teardown& t)
 {
-    return "--steps " + t.steps + " --delay-ms " + std::to_string (t.delayMs) + (t.process ? " --process" : "");
+    return "--steps " + t.steps + " --delay-ms " + std::to_string (t.delayMs) + (t.process ? " --process" : "") +
+           (t.holdFontPreparation ? " --hold-font-preparation" : "");
 }
 
 pid_t spawn (const std::string& self, const Teardown& t)
@@ -509,6 +664,8 @@ pid_t spawn (const std::string& self, const Teardown& t)
     };
     if (t.process)
         args.push_back ("--process");
+    if (t.holdFontPreparation)
+        args.push_back ("--hold-font-preparation");
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back (a.data());
@@ -519,7 +676,8 @@ pid_t spawn (const std::string& self, const Teardown& t)
     return pid;
 }
 
-int runMany (const std::string& self, const std::string& module, int runs, int jobs, unsigned seed, int maxDelayMs)
+// Each process runs the given teardown, or (without steps) one drawn from the seed.
+int runMany (const std::string& self, const Teardown& given, int runs, int jobs, unsigned seed, int maxDelayMs)
 {
     const auto orders = everyOrder();
     // Most of the weight where the framework is still starting up, the rest up to the limit.
@@ -527,8 +685,10 @@ int runMany (const std::string& self, const std::string& module, int runs, int j
     std::mt19937 random (seed);
     auto draw = [&]
     {
+        if (!given.steps.empty())
+            return given;
         Teardown t;
-        t.module = module;
+        t.module = given.module;
         t.steps = orders[random() % orders.size()];
         t.process = random() % 2 == 0;
         t.delayMs = random() % 4 == 0 ? static_cast<int> (random() % static_cast<unsigned> (maxDelayMs + 1))
@@ -595,10 +755,13 @@ int runMany (const std::string& self, const std::string& module, int runs, int j
 
 int usage()
 {
-    std::fprintf (stderr, "usage: t46_teardown_host [--module FILE] --steps STEPS --delay-ms N [--process]\n"
-                          "       t46_teardown_host [--module FILE] --runs N [--jobs J] [--seed S] [--max-delay-ms N]\n"
-                          "steps: D disconnect, c/C terminate/release the component, e/E the edit controller,\n"
-                          "       X quit with the rest alive\n");
+    std::fprintf (stderr,
+                  "usage: t46_teardown_host [--module FILE] --steps STEPS --delay-ms N [--process]\n"
+                  "       t46_teardown_host [--module FILE] --runs N [--jobs J] [--seed S] [--max-delay-ms N]\n"
+                  "       t46_teardown_host [--module FILE] --runs N [--jobs J] --steps STEPS --delay-ms N ...\n"
+                  "steps: D disconnect, c/C terminate/release the component, e/E the edit controller,\n"
+                  "       X quit with the rest alive\n"
+                  "--hold-font-preparation: the font preparation waits until a thread waits for it\n");
     return 2;
 }
 } // namespace
@@ -617,6 +780,10 @@ int main (int argc, char** argv)
         const bool hasValue = i + 1 < argc;
         if (arg == "--process")
             t.process = true;
+#ifdef T46_WATCHES_EXIT
+        else if (arg == "--hold-font-preparation")
+            t.holdFontPreparation = true;
+#endif
         else if (arg == "--module" && hasValue)
             t.module = argv[++i];
         else if (arg == "--steps" && hasValue)
@@ -643,7 +810,9 @@ int main (int argc, char** argv)
         const auto n = readlink ("/proc/self/exe", self, sizeof self - 1);
         if (n <= 0)
             return fail ("cannot find this program");
-        return runMany (std::string (self, static_cast<size_t> (n)), t.module, runs, jobs, seed, maxDelayMs);
+        if (!t.steps.empty() && (!validSteps (t.steps) || t.delayMs < 0))
+            return usage();
+        return runMany (std::string (self, static_cast<size_t> (n)), t, runs, jobs, seed, maxDelayMs);
     }
     if (!validSteps (t.steps) || t.delayMs < 0)
         return usage();
