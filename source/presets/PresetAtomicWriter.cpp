@@ -1,6 +1,7 @@
 #include "presets/PresetStoreInternal.h"
 
 #include "shared/SafeXml.h"
+#include "shared/ThreadRandom.h"
 
 #include <atomic>
 #include <cerrno>
@@ -141,8 +142,7 @@ namespace detail
         // A random suffix keeps concurrent writers apart; on the rare clash a new number is drawn.
         for (int attempt = 0; attempt < 32; ++attempt)
         {
-            const auto suffix =
-                juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8);
+            const auto suffix = juce::String::toHexString (ThreadRandom::next()).paddedLeft ('0', 8);
             const auto candidate = appendName (folder, "." + name + "." + suffix + temporarySuffix());
             if (candidate == juce::File())
             {

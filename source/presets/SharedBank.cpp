@@ -6,6 +6,7 @@
 
 #include "presets/MoveToTrash.h"
 #include "shared/GuardedFile.h"
+#include "shared/ThreadRandom.h"
 
 #include <atomic>
 #include <cerrno>
@@ -358,7 +359,7 @@ bool BankLock::isHeld() noexcept
 
 double BankLock::millisecondsWaited() noexcept { return static_cast<double> (microsecondsWaited.load()) / 1000.0; }
 
-void pauseBeforeAnotherTry() { juce::Thread::sleep (1 + juce::Random::getSystemRandom().nextInt (4)); }
+void pauseBeforeAnotherTry() { juce::Thread::sleep (1 + ThreadRandom::below (4)); }
 
 //==============================================================================
 bool isTemporaryFile (const juce::String& fileName)
