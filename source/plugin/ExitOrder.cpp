@@ -15,9 +15,10 @@
 // destructor, the framework's included, and atexit() too) comes here, and each one is followed by a
 // handler that waits for the font preparation. Handlers run newest first, so whichever static of
 // the module goes first, a wait registered after it has already run: the thread is over before any
-// static goes, whatever order the statics were made in and whichever thread calls exit(). Statics of
-// other libraries are not the module's to order: the font preparation uses none of those that are
-// registered after the module is loaded (the teardown host checks every quit).
+// static goes, whatever order the statics were made in and whichever thread calls exit(). Exit
+// handlers of other libraries are not the module's to order; those registered before the module was
+// loaded run after all of its own, and no library registers one later (the teardown host checks,
+// in every quit, every exit handler registered once the module is loaded).
 //
 // The same holds when a host unloads the module (dlclose runs the module's handlers the same way).
 // Only the first wait does anything; it also stops any later preparation from starting.
