@@ -87,8 +87,13 @@ public:
 
     bool started() const { return pid > 0; }
 
-    // Waits until the process has stopped itself (SIGSTOP); false when it ended instead, or the
-    // deadline passed.
+    // Lets a process that stopped itself go on.
+    void resume() const { ::kill (pid, SIGCONT); }
+
+    bool hasEnded() const { return reaped; }
+
+    // Waits until the process has stopped itself (SIGSTOP), again after a resume too; false when it
+    // ended instead (hasEnded), or the deadline passed.
     bool waitUntilStopped()
     {
         int status = 0;
