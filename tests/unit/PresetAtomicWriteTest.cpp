@@ -225,11 +225,12 @@ TEST_F (AtomicWrite, AWriterStoppedInTheMiddleOfItsReplaceNeverUndoesAnotherWrit
     {
         const char* what;
         const char* stops; // where the stopped instance stops; B saves at its first stop, C at its second
+        const char* toldB; // B's answer: its write, or why it did not happen
     };
     const Case cases[] = {
-        { "stopped right before its replace and again right after its exchange", "before,exchanged" },
-        { "stopped holding the preset it checked, and again right after its exchange", "checked,exchanged" },
-        { "stopped right after its exchange only", "exchanged" },
+        { "stopped right before its replace and again right after its exchange", "before,exchanged", "replaced" },
+        { "stopped holding the preset it checked, and again right after its exchange", "checked,exchanged", "busy" },
+        { "stopped right after its exchange only", "exchanged", "changed" },
     };
     const char* const names[] = { "replaced", "changed", "missing", "failed", "busy" };
     const auto nameOf = [&] (PresetStore::ReplaceResult r) { return juce::String (names[static_cast<int> (r)]); };
@@ -284,6 +285,7 @@ TEST_F (AtomicWrite, AWriterStoppedInTheMiddleOfItsReplaceNeverUndoesAnotherWrit
                                                           { "C", nameOf (cResult) } };
         SCOPED_TRACE ("X " + told.at ("X") + ", B " + told.at ("B") + ", C " + told.at ("C") + "; the preset holds " +
                       after.note);
+        EXPECT_EQ (told.at ("B"), c.toldB);
         if (cResult == PresetStore::ReplaceResult::replaced)
         {
             EXPECT_EQ (after.note, "C") << "C's SAVE was told done and is not what the preset holds";
@@ -291,7 +293,9 @@ TEST_F (AtomicWrite, AWriterStoppedInTheMiddleOfItsReplaceNeverUndoesAnotherWrit
         for (const auto& [who, result] : told)
         {
             if (result != "replaced")
+            {
                 EXPECT_NE (after.note, who) << who << "'s SAVE was told refused and is what the preset holds";
+            }
         }
         EXPECT_EQ (countTemporaryFiles (root), 0);
     }
