@@ -3,6 +3,7 @@
 
 #include "OtherInstances.h"
 
+#include "presets/FileLock.h"
 #include "presets/PresetStore.h"
 #include "processor/ProcessorStartup.h"
 
@@ -19,6 +20,24 @@ TEST (OtherInstance, DISABLED_TakesTheBankLockAndStops)
 
     const PresetStore::BankLock lock;
     ASSERT_TRUE (PresetStore::BankLock::isHeld());
+
+    // It is ended with SIGKILL while stopped: its own home goes now.
+    std::error_code ec;
+    if (ownHome.find ("t46-test-home-") != std::string::npos)
+        std::filesystem::remove_all (ownHome, ec);
+    ::raise (SIGSTOP);
+}
+
+// Takes the lock of one file as a writer does right before it replaces it, and stops there.
+TEST (OtherInstance, DISABLED_HoldsAFileAndStops)
+{
+    std::string ownHome;
+    const char* path = std::getenv ("T46_HOLD_FILE");
+    if (path == nullptr || !otherinstance::adoptSharedHome (&ownHome))
+        GTEST_SKIP() << "started by the tests of the file locks only";
+
+    const PresetStore::FileLock lock { juce::File (path) };
+    ASSERT_TRUE (lock.isHeld());
 
     // It is ended with SIGKILL while stopped: its own home goes now.
     std::error_code ec;

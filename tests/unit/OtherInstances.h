@@ -147,4 +147,25 @@ private:
     Process process;
     bool stopped = false;
 };
+
+// Another instance's host stopped in the middle of replacing one file (it holds that file's lock),
+// for as long as this object lives.
+class StalledFileHolder
+{
+public:
+    explicit StalledFileHolder (const juce::File& file)
+        : process ("OtherInstance.DISABLED_HoldsAFileAndStops",
+                   { { "T46_HOLD_FILE", file.getFullPathName().toStdString() } })
+    {
+        EXPECT_TRUE (process.started());
+        stopped = process.started() && process.waitUntilStopped();
+        EXPECT_TRUE (stopped) << "the other instance did not stop holding " << file.getFullPathName();
+    }
+
+    bool holdsTheFile() const { return stopped; }
+
+private:
+    Process process;
+    bool stopped = false;
+};
 } // namespace otherinstance
