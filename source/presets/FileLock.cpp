@@ -70,9 +70,8 @@ namespace
 
 FileLock::FileLock (const juce::File& file)
 {
-    // Opened without following the path any further than a reader would (links followed, as every
-    // check of the file does), without blocking on a pipe or a device someone put there, and read
-    // only: the lock needs no more.
+    // Opened as every check of the file reads it (links followed), read only (the lock needs no
+    // more), and without blocking on a pipe or a device someone put at the name.
     fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
     {
