@@ -27,7 +27,9 @@ what each render shows (pictures/picture-boxes.txt: every component that draws, 
 and every line of the face's lettering, with where it shows), and each crop of pictures.txt must
 hold each of them whole or leave it out.
 
-Bold is drawn bold: each run of Japanese text the source sets bold (**…**, headings, the head
+Every line keeps its brackets and quotation marks with their text: no line of a PDF ends with an
+opening one or starts with a closing one, in the marks of its language (German closes with “).
+And bold is drawn bold: each run of Japanese text the source sets bold (**…**, headings, the head
 row of a table, the contents heading, the figure label) must be found in the PDF in a face whose
 own program is bold. The font's name in the PDF is not enough: WeasyPrint names a regular face that
 stands in for a missing bold "…-Bold", so the weight is read from the embedded font itself (pdfminer
@@ -73,6 +75,9 @@ BOLD_WEIGHT = 600
 # Japanese text: the CJK punctuation, kana, ideographs and full-width forms.
 JAPANESE = r"[\u3000-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uff00-\uffef]+"
 
+# The brackets of every language and the quotation marks of each, opening and closing.
+BRACKETS = ("([（［「『【〔", ")]）］」』】〕")
+QUOTE_MARKS = {"EN": ("“‘", "”’"), "DE": ("„‚", "“‘"), "JA": ("“‘", "”’")}
 
 # The smallest text a picture may print, in points, and the least resolution it is drawn at.
 SMALLEST_PRINTED_PT = 7.0
@@ -245,6 +250,20 @@ def read_lines(path):
     return lines
 
 
+def bracket_faults(lines, language):
+    """Lines that end with an opening bracket or quotation mark or start with a closing one."""
+    opening = BRACKETS[0] + QUOTE_MARKS[language][0]
+    closing = BRACKETS[1] + QUOTE_MARKS[language][1]
+    faults = []
+    for page, glyphs in lines:
+        text = "".join(g for g, _ in glyphs).strip()
+        if text and text[-1] in opening:
+            faults.append(f"page {page}: a line ends with its opening {text[-1]}: …{text[-24:]}")
+        if text and text[0] in closing:
+            faults.append(f"page {page}: a line starts with its closing {text[0]}: {text[:24]}…")
+    return faults
+
+
 def bold_runs(source_text):
     """The runs of text a guide's source sets bold: **strong** text, headings, the cells of each
     table's head row, and from the front block the contents heading and the figure label (once per
@@ -301,6 +320,8 @@ def regular_bold(lines, weights, runs):
 def check_lines(path, code, source_text):
     lines = read_lines(path)
     check(bool(lines), f"{code}: pdfminer reads no text")
+    for fault in bracket_faults(lines, code[:2]):
+        check(False, f"{code}: {fault}")
     for fault in regular_bold(lines, font_weights(path), bold_runs(source_text)):
         check(False, f"{code}: {fault}")
 

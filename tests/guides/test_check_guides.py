@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Unit cases of the guides' check: that it finds a figure whose crop cuts a control or a text, a
-page left too empty, and bold Japanese text drawn in a regular face, on small made-up renders,
-pages and PDFs (typeset by WeasyPrint, as the guides are).
+page left too empty, a line that ends with an opening bracket or starts with a closing one, and
+bold Japanese text drawn in a regular face, on small made-up renders, pages and PDFs (typeset by
+WeasyPrint, as the guides are).
 
     test_check_guides.py
 """
@@ -111,6 +112,28 @@ def typeset(pages, style=""):
 
 def on_page(lines, number):
     return [line for line in lines if line[0] == number]
+
+
+class LineEnds(unittest.TestCase):
+    def test_a_line_that_ends_with_an_opening_mark_or_starts_with_a_closing_one_is_named(self):
+        cases = [
+            # language, a paragraph with its line breaks, the faults: "ends" and "starts"
+            ("JA", "プリセットは、名前の後ろの「<br>(deleted)」は、そのファイルがなくなったことを示します。", ["ends"]),
+            ("JA", "名前の末尾が「 — MID<br>」「 — SIDE」などになります。", ["starts"]),
+            ("JA", "名前の後ろの<br>「 (deleted)」は、そのファイルがなくなったことを示します。", []),
+            ("EN", "the menu (the one<br>) and “Load<br>” and [<br>x]", ["starts", "starts", "ends"]),
+            ("EN", "it shows “<br>(deleted)” after the name", ["ends"]),
+            # German closes with the mark English opens with.
+            ("DE", "das Start-Preset „Default“<br>ganz oben in der Bank", []),
+            ("DE", "das Start-Preset „<br>Default“ ganz oben", ["ends"]),
+            ("DE", "„Default<br>“ ganz oben", ["starts"]),
+        ]
+        lines, _ = typeset([f"<p>{text}</p>" for _, text, _ in cases])
+        for number, (language, text, expected) in enumerate(cases, 1):
+            with self.subTest(text=text):
+                faults = check_guides.bracket_faults(on_page(lines, number), language)
+                found = sorted("ends" if " ends " in fault else "starts" for fault in faults)
+                self.assertEqual(found, sorted(expected), faults)
 
 
 class BoldFaces(unittest.TestCase):
