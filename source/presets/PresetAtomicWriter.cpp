@@ -361,13 +361,39 @@ namespace
         return result;
     }
 
-    // What stands at the target now, for a writer that found it is not the file it holds or expects.
-    ReplaceResult changedOrMissing (const juce::File& target, WriteDetails* details)
+    // What a step that replaces, moves or removes a file found once it took the file's lock.
+    enum class Checked
+    {
+        go,      // the lock is held (or cannot be had) and the path names the file expected
+        missing, // nothing is at the path
+        busy,    // another writer holds the lock and did not let go in time
+        changed  // another file is at the path
+    };
+
+    Checked notTheFileExpected (const juce::File& file)
     {
         int error = 0;
-        const auto found = identityOf (target, &error);
-        return refuseAs (!found.isKnown() && (error == ENOENT || error == ENOTDIR) ? ReplaceResult::missing
-                                                                                   : ReplaceResult::changed,
+        const auto found = identityOf (file, &error);
+        return !found.isKnown() && (error == ENOENT || error == ENOTDIR) ? Checked::missing : Checked::changed;
+    }
+
+    Checked checkUnderLock (const FileLock& lock, const juce::File& file, const ExpectedFile& expected)
+    {
+        if (lock.state() == FileLock::State::missing)
+            return Checked::missing;
+        if (lock.state() == FileLock::State::busy)
+            return Checked::busy;
+        if ((lock.isHeld() && !lock.isAt (file)) || !expected.isAt (file))
+            return notTheFileExpected (file);
+        detail::runDuringReplace (faultInjection::ReplaceStep::checked, file);
+        return Checked::go;
+    }
+
+    ReplaceResult refuseAs (Checked checked, WriteDetails* details)
+    {
+        return refuseAs (checked == Checked::missing ? ReplaceResult::missing
+                         : checked == Checked::busy  ? ReplaceResult::busy
+                                                     : ReplaceResult::changed,
                          details);
     }
 
@@ -392,13 +418,8 @@ namespace
         // that comes late (even one stopped before its own check, however long) finds this writer's
         // file there, which it did not expect, and refuses.
         const FileLock lock (target);
-        if (lock.state() == FileLock::State::missing)
-            return refuseAs (ReplaceResult::missing, details);
-        if (lock.state() == FileLock::State::busy)
-            return refuseAs (ReplaceResult::busy, details);
-        if ((lock.isHeld() && !lock.isAt (target)) || !expected.isAt (target))
-            return changedOrMissing (target, details);
-        detail::runDuringReplace (faultInjection::ReplaceStep::checked, target);
+        if (const auto checked = checkUnderLock (lock, target, expected); checked != Checked::go)
+            return refuseAs (checked, details);
 
         int exchangeError = EINVAL;
         if (!detail::exchangeForcedUnsupported())
@@ -447,7 +468,7 @@ namespace
 
         // No exchange on this file system: the check comes again right before a plain rename.
         if ((lock.isHeld() && !lock.isAt (target)) || !expected.isAt (target))
-            return changedOrMissing (target, details);
+            return refuseAs (notTheFileExpected (target), details);
         if (std::rename (from.toRawUTF8(), to.toRawUTF8()) != 0)
         {
             failWith (details, errno);
@@ -583,13 +604,17 @@ RemoveResult removeIfUnchanged (const juce::File& file, const ExpectedFile& expe
     // Under the file's lock, as a replace takes it: a writer that comes late finds nothing there.
     detail::runBeforeReplace (file);
     const FileLock lock (file);
-    if (lock.state() == FileLock::State::missing)
+    switch (checkUnderLock (lock, file, expected))
+    {
+    case Checked::go:
+        break;
+    case Checked::missing:
         return fail (ENOENT, RemoveResult::missing);
-    if (lock.state() == FileLock::State::busy)
+    case Checked::busy:
         return fail (EWOULDBLOCK, RemoveResult::busy);
-    if ((lock.isHeld() && !lock.isAt (file)) || !expected.isAt (file))
-        return identityOf (file).isKnown() ? RemoveResult::changed : fail (ENOENT, RemoveResult::missing);
-    detail::runDuringReplace (faultInjection::ReplaceStep::checked, file);
+    case Checked::changed:
+        return RemoveResult::changed;
+    }
 
     if (std::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
     {
@@ -636,13 +661,17 @@ MoveResult moveIfUnchanged (const juce::File& file, const juce::File& target, co
 
     detail::runBeforeReplace (file);
     const FileLock lock (file);
-    if (lock.state() == FileLock::State::missing)
+    switch (checkUnderLock (lock, file, expected))
+    {
+    case Checked::go:
+        break;
+    case Checked::missing:
         return fail (ENOENT, MoveResult::missing);
-    if (lock.state() == FileLock::State::busy)
+    case Checked::busy:
         return fail (EWOULDBLOCK, MoveResult::busy);
-    if ((lock.isHeld() && !lock.isAt (file)) || !expected.isAt (file))
-        return identityOf (file).isKnown() ? MoveResult::changed : fail (ENOENT, MoveResult::missing);
-    detail::runDuringReplace (faultInjection::ReplaceStep::checked, file);
+    case Checked::changed:
+        return MoveResult::changed;
+    }
 
     if (int reason = 0; !renameNoReplace (file, target, &reason))
         return reason == ENOENT ? fail (ENOENT, MoveResult::missing) : fail (reason, MoveResult::failed);
