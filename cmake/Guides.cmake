@@ -1,7 +1,7 @@
 # The user guides: one Markdown source per language under docs/guide/, typeset at build time
 # into a print (light) and a dark PDF each, with pictures of the real window drawn by
 # t46_render_editor under a virtual display. Everything comes from Debian's packages (WeasyPrint
-# with Python-Markdown and Pillow, xvfb-run, fonts-inter, fonts-ipaexfont-gothic,
+# with Python-Markdown and Pillow, xvfb-run, fonts-inter, fonts-morisawa-bizud-gothic,
 # fonts-dejavu-core); scripts/setup installs them. Without them the guides are left out with a
 # message, and the Manuals items report them as not installed.
 #

@@ -5,6 +5,7 @@
 
 set(T46_JUCE_MODULES
     juce::juce_core
+    juce::juce_cryptography
     juce::juce_data_structures
     juce::juce_events
     juce::juce_graphics

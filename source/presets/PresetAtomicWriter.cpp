@@ -1,5 +1,7 @@
 #include "presets/PresetStoreInternal.h"
 
+#include "presets/FileLock.h"
+
 #include "shared/SafeXml.h"
 #include "shared/ThreadRandom.h"
 
@@ -21,6 +23,7 @@ namespace
 
     std::mutex beforeReplaceLock;
     std::function<void (const juce::File&)> beforeReplace;
+    std::function<void (faultInjection::ReplaceStep, const juce::File&)> duringReplace;
 
     // File names are limited to 255 bytes; the temporary name adds a leading dot, a dot, 8 hex
     // digits and the suffix to the target's name, so a long name is shortened (at a character
@@ -86,6 +89,12 @@ namespace faultInjection
         const std::lock_guard<std::mutex> lock (beforeReplaceLock);
         beforeReplace = std::move (action);
     }
+
+    void setDuringReplace (std::function<void (ReplaceStep step, const juce::File& target)> action)
+    {
+        const std::lock_guard<std::mutex> lock (beforeReplaceLock);
+        duringReplace = std::move (action);
+    }
 } // namespace faultInjection
 
 namespace detail
@@ -108,6 +117,17 @@ namespace detail
         }
         if (action)
             action (target);
+    }
+
+    void runDuringReplace (faultInjection::ReplaceStep step, const juce::File& target)
+    {
+        std::function<void (faultInjection::ReplaceStep, const juce::File&)> action;
+        {
+            const std::lock_guard<std::mutex> lock (beforeReplaceLock);
+            action = duringReplace;
+        }
+        if (action)
+            action (step, target);
     }
 
     FileIdentity identityFromStat (const struct ::stat& st) noexcept
@@ -334,10 +354,52 @@ namespace
         return why.isNotEmpty();
     }
 
-    // Puts the temporary file in place of the file expected at `target`. Exchanging the two names is
-    // one step that needs a file at the target, so a preset deleted or moved meanwhile is never
-    // brought back; what came back under the temporary name is then checked, and put back when it
-    // is not the file expected.
+    // Why nothing was written, for a target gone or another writer's.
+    ReplaceResult refuseAs (ReplaceResult result, WriteDetails* details)
+    {
+        failWith (details, result == ReplaceResult::missing ? ENOENT : result == ReplaceResult::busy ? EWOULDBLOCK : 0);
+        return result;
+    }
+
+    // What a step that replaces, moves or removes a file found once it took the file's lock.
+    enum class Checked
+    {
+        go,      // the lock is held (or cannot be had) and the path names the file expected
+        missing, // nothing is at the path
+        busy,    // another writer holds the lock and did not let go in time
+        changed  // another file is at the path
+    };
+
+    Checked notTheFileExpected (const juce::File& file)
+    {
+        int error = 0;
+        const auto found = identityOf (file, &error);
+        return !found.isKnown() && (error == ENOENT || error == ENOTDIR) ? Checked::missing : Checked::changed;
+    }
+
+    Checked checkUnderLock (const FileLock& lock, const juce::File& file, const ExpectedFile& expected)
+    {
+        if (lock.state() == FileLock::State::missing)
+            return Checked::missing;
+        if (lock.state() == FileLock::State::busy)
+            return Checked::busy;
+        if ((lock.isHeld() && !lock.isAt (file)) || !expected.isAt (file))
+            return notTheFileExpected (file);
+        detail::runDuringReplace (faultInjection::ReplaceStep::checked, file);
+        return Checked::go;
+    }
+
+    ReplaceResult refuseAs (Checked checked, WriteDetails* details)
+    {
+        return refuseAs (checked == Checked::missing ? ReplaceResult::missing
+                         : checked == Checked::busy  ? ReplaceResult::busy
+                                                     : ReplaceResult::changed,
+                         details);
+    }
+
+    // Puts the temporary file in place of the file expected at `target`: under that file's lock, once
+    // it is found unchanged. Exchanging the two names is one step that needs a file at the target, so
+    // a preset deleted or moved meanwhile is never brought back.
     ReplaceResult putInPlace (TemporaryGuard& guard, const juce::File& target, const ExpectedFile& expected,
                               WriteDetails* details)
     {
@@ -352,17 +414,29 @@ namespace
             return ReplaceResult::failed;
         }
 
+        // From here until the old file is looked at, no other writer can replace the file held: one
+        // that comes late (even one stopped before its own check, however long) finds this writer's
+        // file there, which it did not expect, and refuses.
+        const FileLock lock (target);
+        if (const auto checked = checkUnderLock (lock, target, expected); checked != Checked::go)
+            return refuseAs (checked, details);
+
         int exchangeError = EINVAL;
         if (!detail::exchangeForcedUnsupported())
         {
             if (::renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_EXCHANGE) == 0)
             {
-                // The old file now has the temporary name and, by the exchange, a new change time:
-                // where only that differs, its contents decide. An expectation without its contents
-                // had the change time compared right before the write; the rest is compared now.
-                const bool expectedOne =
-                    expected.isAt (temporary) || (expected.identity.isKnown() && !expected.identity.content.known &&
-                                                  identityOf (temporary).sameExceptChangeTime (expected.identity));
+                detail::runDuringReplace (faultInjection::ReplaceStep::exchanged, target);
+
+                // The old file now has the temporary name. With the lock, it must be the file held;
+                // without it (a file system that cannot lock), the file expected, where the
+                // exchange's new change time leaves the contents to decide.
+                const auto cameBack = identityOf (temporary);
+                const bool expectedOne = lock.isHeld()
+                                             ? lock.isFile (cameBack)
+                                             : expected.isAt (temporary) ||
+                                                   (expected.identity.isKnown() && !expected.identity.content.known &&
+                                                    cameBack.sameExceptChangeTime (expected.identity));
                 if (expectedOne)
                 {
                     ::unlink (from.toRawUTF8());
@@ -371,9 +445,10 @@ namespace
                         details->written = detail::settledAt (target, details->written);
                     return ReplaceResult::replaced;
                 }
-                // Another file came in between: it goes back where it was, ours is dropped. Should
-                // the name have been taken again meanwhile, the other file is kept under the
-                // temporary name rather than lost.
+                // A program that takes no lock put another file there in the moment between the check
+                // and the exchange: it goes back where it was, ours is dropped. Should the name have
+                // been taken again meanwhile, the other file is kept under the temporary name rather
+                // than lost.
                 if (::renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_EXCHANGE) != 0 &&
                     !renameNoReplace (temporary, target))
                     guard.keep = true;
@@ -384,29 +459,16 @@ namespace
         }
 
         if (exchangeError == ENOENT && !target.exists())
-        {
-            failWith (details, ENOENT);
-            return ReplaceResult::missing;
-        }
+            return refuseAs (ReplaceResult::missing, details);
         if (exchangeError != EINVAL && exchangeError != ENOSYS && exchangeError != EOPNOTSUPP)
         {
             failWith (details, exchangeError);
             return ReplaceResult::failed;
         }
 
-        // No exchange on this file system: the check comes right before a plain rename.
-        int error = 0;
-        const auto found = identityOf (target, &error);
-        if (!found.isKnown() && (error == ENOENT || error == ENOTDIR))
-        {
-            failWith (details, ENOENT);
-            return ReplaceResult::missing;
-        }
-        if (!expected.isAt (target))
-        {
-            failWith (details, 0);
-            return ReplaceResult::changed;
-        }
+        // No exchange on this file system: the check comes again right before a plain rename.
+        if ((lock.isHeld() && !lock.isAt (target)) || !expected.isAt (target))
+            return refuseAs (notTheFileExpected (target), details);
         if (std::rename (from.toRawUTF8(), to.toRawUTF8()) != 0)
         {
             failWith (details, errno);
@@ -539,18 +601,34 @@ RemoveResult removeIfUnchanged (const juce::File& file, const ExpectedFile& expe
     ::close (fd);
     TemporaryGuard guard { aside };
 
+    // Under the file's lock, as a replace takes it: a writer that comes late finds nothing there.
     detail::runBeforeReplace (file);
+    const FileLock lock (file);
+    switch (checkUnderLock (lock, file, expected))
+    {
+    case Checked::go:
+        break;
+    case Checked::missing:
+        return fail (ENOENT, RemoveResult::missing);
+    case Checked::busy:
+        return fail (EWOULDBLOCK, RemoveResult::busy);
+    case Checked::changed:
+        return RemoveResult::changed;
+    }
+
     if (std::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
     {
         reason = errno;
         return reason == ENOENT ? fail (ENOENT, RemoveResult::missing) : fail (reason, RemoveResult::failed);
     }
+    detail::runDuringReplace (faultInjection::ReplaceStep::exchanged, file);
 
-    // A move changes nothing stat reports but the change time: the same inode with the same size
-    // and time is the very file looked at above.
-    if (const auto moved = identityOf (aside); moved.isKnown() && moved.device == before.device &&
-                                               moved.inode == before.inode && moved.size == before.size &&
-                                               moved.modTimeNs == before.modTimeNs)
+    // A move changes nothing stat reports but the change time: with the lock, the file held; without
+    // it, the same inode with the same size and time is the very file looked at above.
+    if (const auto moved = identityOf (aside);
+        lock.isHeld() ? lock.isFile (moved)
+                      : moved.isKnown() && moved.device == before.device && moved.inode == before.inode &&
+                            moved.size == before.size && moved.modTimeNs == before.modTimeNs)
         return RemoveResult::removed; // the guard removes it
 
     // Another file came in between: it goes back under its name, or beside it when that was taken
@@ -568,5 +646,41 @@ RemoveResult removeIfUnchanged (const juce::File& file, const ExpectedFile& expe
             return RemoveResult::changed;
     }
     return RemoveResult::changed;
+}
+
+MoveResult moveIfUnchanged (const juce::File& file, const juce::File& target, const ExpectedFile& expected, int* error)
+{
+    const auto fail = [error] (int reason, MoveResult result)
+    {
+        if (error != nullptr)
+            *error = reason;
+        return result;
+    };
+    if (error != nullptr)
+        *error = 0;
+
+    detail::runBeforeReplace (file);
+    const FileLock lock (file);
+    switch (checkUnderLock (lock, file, expected))
+    {
+    case Checked::go:
+        break;
+    case Checked::missing:
+        return fail (ENOENT, MoveResult::missing);
+    case Checked::busy:
+        return fail (EWOULDBLOCK, MoveResult::busy);
+    case Checked::changed:
+        return MoveResult::changed;
+    }
+
+    if (int reason = 0; !renameNoReplace (file, target, &reason))
+        return reason == ENOENT ? fail (ENOENT, MoveResult::missing) : fail (reason, MoveResult::failed);
+
+    // The move changed only the change time: with the lock, the file held must have moved; without
+    // it, the file expected, its contents deciding.
+    if (lock.isHeld() ? lock.isFile (identityOf (target)) : expected.isAt (target))
+        return MoveResult::moved;
+    renameNoReplace (target, file);
+    return MoveResult::changed;
 }
 } // namespace PresetStore

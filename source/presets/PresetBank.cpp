@@ -370,10 +370,25 @@ bool storeWindowWidth (int widthPixels, FileIdentity* replaced, FileIdentity* wr
     return storeWindowWidthInDefault (widthPixels, replaced, written);
 }
 
+juce::Result makeFolderChain (const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return juce::Result::ok();
+    if (const auto parent = folder.getParentDirectory(); parent != folder)
+        if (const auto made = makeFolderChain (parent); made.failed())
+            return made;
+    if (::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0)
+        return juce::Result::ok();
+    const int error = errno;
+    if (error == EEXIST && folder.isDirectory())
+        return juce::Result::ok();
+    return juce::Result::fail (std::strerror (error));
+}
+
 juce::Result createFolderChain (const juce::File& folder)
 {
     getBankRoot();
-    return folder.createDirectory();
+    return makeFolderChain (folder);
 }
 
 bool renameNoReplace (const juce::File& source, const juce::File& target, int* error)

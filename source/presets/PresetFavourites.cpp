@@ -17,6 +17,11 @@ namespace
                                                "writable, or the disk is full). Nothing was changed; the stars are "
                                                "as they were." };
 
+    const juce::String kOtherWriterStuckMessage { "Another instance of T46 was in the middle of saving the favorites "
+                                                  "list and did not finish in time (it may be stopped or not "
+                                                  "responding). Nothing was changed by this click; the stars are as "
+                                                  "the list has them now. Try again." };
+
     const juce::String kKeptChangingMessage { "The favorites list was changed by other instances again and again "
                                               "while T46 saved it. Nothing was changed by this click; the stars are "
                                               "as the list has them now. Try again." };
@@ -60,6 +65,25 @@ namespace
     void storeFavourites (juce::PropertySet& values, const juce::StringArray& list)
     {
         values.setValue (kFavouritesKey, list.joinIntoString ("\n"));
+    }
+
+    // What a user is told when a change of the list did not get in, by why.
+    juce::String messageFor (SettingsChange result)
+    {
+        switch (result)
+        {
+        case SettingsChange::written:
+        case SettingsChange::unchanged:
+            return {};
+        case SettingsChange::contended:
+            return kKeptChangingMessage;
+        case SettingsChange::busy:
+            return kOtherWriterStuckMessage;
+        case SettingsChange::unreadable:
+        case SettingsChange::failed:
+            break;
+        }
+        return kCannotBeSavedMessage;
     }
 
     SettingsChange changeFavourites (const std::function<bool (juce::StringArray& list)>& change)
@@ -157,7 +181,9 @@ SettingsChange changeSettingsFile (const juce::File& file,
 
         if (!exists)
         {
-            if (!file.getParentDirectory().createDirectory())
+            // Another instance may make the folder at this very moment: a folder there is all that
+            // is needed, whoever made it.
+            if (makeFolderChain (file.getParentDirectory()).failed())
                 return SettingsChange::failed;
             switch (writeBytesAsNewFile (file, image))
             {
@@ -184,6 +210,8 @@ SettingsChange changeSettingsFile (const juce::File& file,
             continue;
         case ReplaceResult::failed:
             return SettingsChange::failed;
+        case ReplaceResult::busy:
+            return SettingsChange::busy;
         }
     }
     return SettingsChange::contended;
@@ -243,19 +271,19 @@ bool toggleFavourite (const juce::File& file, juce::String& message)
             return true;
         });
 
+    message = messageFor (result);
     switch (result)
     {
     case SettingsChange::written:
     case SettingsChange::unchanged:
         return *star;
     case SettingsChange::contended:
-        message = kKeptChangingMessage;
+    case SettingsChange::busy:
         return isFavourite (file);
     case SettingsChange::unreadable:
     case SettingsChange::failed:
         break;
     }
-    message = kCannotBeSavedMessage;
     return star.has_value() ? !*star : isFavourite (file);
 }
 
@@ -298,8 +326,7 @@ int rekeyFavourites (const juce::File& oldPlace, const juce::File& newPlace, juc
             return count != 0;
         });
 
-    if (result != SettingsChange::written && result != SettingsChange::unchanged)
-        message = kCannotBeSavedMessage;
+    message = messageFor (result);
     return count;
 }
 
@@ -328,8 +355,7 @@ int removeFavouritesUnder (const juce::File& place, juce::String& message)
             return removed != 0;
         });
 
-    if (result != SettingsChange::written && result != SettingsChange::unchanged)
-        message = kCannotBeSavedMessage;
+    message = messageFor (result);
     return removed;
 }
 

@@ -645,6 +645,7 @@ bool storeWindowWidthInDefault (int widthPixels, FileIdentity* replaced, FileIde
         case ReplaceResult::missing:
             continue;
         case ReplaceResult::failed:
+        case ReplaceResult::busy:
             return false;
         }
     }

@@ -77,7 +77,9 @@ enum class ReplaceResult
     replaced, // the new contents are in place of the file expected
     changed,  // another file was there: it stays as it is
     missing,  // nothing was there: nothing is written (a deleted or moved preset never comes back)
-    failed    // the write failed: the file is as it was
+    failed,   // the write failed: the file is as it was
+    busy      // another writer was in the middle of replacing that very file and did not finish in
+              // time (it is stopped or hung): nothing is written
 };
 
 // Why a write failed, and the identity of what it wrote.
@@ -197,11 +199,16 @@ bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& xml, Wr
 CreateResult writeXmlAsNewFile (const juce::File& file, const juce::XmlElement& xml,
                                 const juce::File& permissionsFrom = {}, WriteDetails* details = nullptr);
 
-// writeXmlAtomically for a file that must still be the one expected. The new file takes the old
-// one's place in one exchange of the two names, after which the old one is checked: a file that is
-// not the one expected is put back at once, and a file that vanished is never brought back (the
-// exchange needs something to exchange with). Where the file system cannot exchange names, the
-// check comes right before an ordinary rename.
+// writeXmlAtomically for a file that must still be the one expected. Written whole first; then the
+// writer takes the lock of the file now at the target (FileLock: one writer at a time may replace a
+// given file, whatever happens to the others) and checks it is the file expected; only then does
+// the new file take its place, in one exchange of the two names. A file that vanished is never
+// brought back (the exchange needs something to exchange with). What came back under the
+// temporary name is looked at: only a program that does not take the lock (a file manager) can
+// have put another file there in between, and that one is put back at once. Where the file system
+// cannot exchange names, an ordinary rename follows the check; where it cannot lock files, the
+// check alone guards the step. `busy` when another writer holds the file's lock and does not let
+// go in time.
 ReplaceResult replaceXmlIfUnchanged (const juce::File& file, const juce::XmlElement& xml, const ExpectedFile& expected,
                                      WriteDetails* details = nullptr);
 
@@ -218,14 +225,33 @@ enum class RemoveResult
     removed, // the file expected is gone
     changed, // another file was there: it stays where it was
     missing, // nothing was there
-    failed   // it could not be removed: it is as it was
+    failed,  // it could not be removed: it is as it was
+    busy     // another writer was in the middle of replacing it and did not finish in time: it stays
 };
 
 // Removes the file only when it is still the one expected, with no moment in which another
-// instance's write could be removed in its place: the file is first moved aside under a hidden
-// temporary name, then looked at; one that is not the file expected goes back (or, should its name
-// have been taken in between, to a free name beside it, "<name> (kept).T46Preset").
+// instance's write could be removed in its place: under the file's lock (as a replace takes it) it
+// is checked, moved aside under a hidden temporary name and looked at again; one that is not the
+// file expected (a file manager's, which takes no lock) goes back (or, should its name have been
+// taken in between, to a free name beside it, "<name> (kept).T46Preset").
 RemoveResult removeIfUnchanged (const juce::File& file, const ExpectedFile& expected, int* error = nullptr);
+
+// What moving a file that must still be the one expected to a new name did.
+enum class MoveResult
+{
+    moved,   // the file expected has the new name
+    changed, // another file was there: it stays where it was
+    missing, // nothing was there
+    failed,  // it could not be moved (the new name taken: EEXIST): it is as it was
+    busy     // another writer was in the middle of replacing it and did not finish in time: it stays
+};
+
+// Moves the file to a name that must be free (renameNoReplace) only when it is still the one
+// expected: under the file's lock, as a replace takes it, so that no write of another instance can
+// be moved away in its place. One that is not the file expected (a file manager's, which takes no
+// lock) goes back.
+MoveResult moveIfUnchanged (const juce::File& file, const juce::File& target, const ExpectedFile& expected,
+                            int* error = nullptr);
 
 // Why the file cannot be written ("... is a folder ...", "... is locked ..."), or empty.
 juce::String checkWritableTarget (const juce::File& file);
@@ -314,7 +340,11 @@ juce::File getDefaultPresetFile();
 int readDefaultUiWidth();
 bool storeWindowWidth (int widthPixels, FileIdentity* replaced = nullptr, FileIdentity* written = nullptr);
 
-// Creates a folder and its missing parents (after making sure the bank exists).
+// Creates a folder and its missing parents. A folder another instance makes at the same moment
+// counts as made: what is wanted is a folder there, whoever made it.
+juce::Result makeFolderChain (const juce::File& folder);
+
+// makeFolderChain after making sure the bank exists.
 juce::Result createFolderChain (const juce::File& folder);
 
 // Renames a file or folder, never replacing an existing target. Where the file system cannot rename
@@ -425,7 +455,9 @@ enum class SettingsChange
     unchanged,  // the file already was as the change wants it: nothing written
     unreadable, // the file could not be read, and is left as it is
     failed,     // the write failed: the file is as it was
-    contended   // other writers came in between every time: the file is as they left it
+    contended,  // other writers came in between every time: the file is as they left it
+    busy        // another writer was in the middle of replacing it and did not finish in time: the
+                // file is as it left it
 };
 
 // Changes a settings file that every instance shares (the globals: favourites, the help switch)
@@ -483,5 +515,15 @@ namespace faultInjection
     // Runs right before a write puts its temporary file in place of its target (the moment another
     // instance's DELETE, SAVE or a file manager could come in between); none to clear.
     void setBeforeReplace (std::function<void (const juce::File& target)> action);
+
+    // The steps of a replace (or a removal) after that moment, where a writer may be stopped.
+    enum class ReplaceStep
+    {
+        checked,  // it holds the target's lock and found the target unchanged
+        exchanged // its file is in place and the old one under its temporary name, not yet looked at
+    };
+
+    // Runs at each of those steps; none to clear.
+    void setDuringReplace (std::function<void (ReplaceStep step, const juce::File& target)> action);
 } // namespace faultInjection
 } // namespace PresetStore

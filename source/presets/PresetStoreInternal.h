@@ -33,10 +33,22 @@ juce::String readWithIdentity (const juce::File& file, juce::MemoryBlock& data, 
 // taken, so that later checks need not read it. Otherwise `written` stays what is expected.
 FileIdentity settledAt (const juce::File& target, const FileIdentity& written);
 
+// Adds a wait for a lock held elsewhere to what BankLock::millisecondsWaited reports.
+void noteLockWait (double milliseconds);
+
+// All the waits for locks held elsewhere within one step of a window (the bank lock's, then the
+// locks of the files it replaces) stay below what a user notices.
+constexpr int kStepLockWaitMs = 80;
+
+// How long a lock may still be waited for: `wantedMs`, or less inside a step (a BankLock on this
+// thread) that has been going on for a while.
+int lockWaitLeftInStepMs (int wantedMs);
+
 bool faultInjected (faultInjection::WriteFault step) noexcept;
 bool renameNoReplaceForcedUnsupported() noexcept;
 bool exchangeForcedUnsupported() noexcept;
 void runBeforeReplace (const juce::File& target);
+void runDuringReplace (faultInjection::ReplaceStep step, const juce::File& target);
 
 // The suffix of the writer's hidden temporary files.
 inline const char* temporarySuffix() noexcept { return ".t46tmp"; }

@@ -262,6 +262,12 @@ namespace
 
     std::atomic<juce::int64> microsecondsWaited { 0 };
 
+    // How long the step the calling thread is in (its outermost BankLock) has waited for locks, so
+    // that the waits of all the locks one step meets add up to no more than a user lets pass
+    // unnoticed.
+    thread_local int stepDepth = 0;
+    thread_local double stepWaitedMs = 0.0;
+
     // When the last wait ran out (the millisecond counter), and whether it did at all since the
     // lock was last had.
     std::atomic<juce::uint32> lastWaitRanOutAt { 0 };
@@ -314,7 +320,7 @@ namespace
                 static_cast<juce::int32> (juce::Time::getMillisecondCounter() - end) >= 0)
                 break;
         }
-        microsecondsWaited += static_cast<juce::int64> ((juce::Time::getMillisecondCounterHiRes() - start) * 1000.0);
+        detail::noteLockWait (juce::Time::getMillisecondCounterHiRes() - start);
 
         if (got)
         {
@@ -339,6 +345,8 @@ namespace
 
 BankLock::BankLock (Wait wait)
 {
+    if (stepDepth++ == 0)
+        stepWaitedMs = 0.0;
     processLock().lock();
     if (lockDepth++ == 0)
         takeFileLock (wait);
@@ -349,7 +357,26 @@ BankLock::~BankLock()
     if (--lockDepth == 0)
         dropFileLock();
     processLock().unlock();
+    --stepDepth;
 }
+
+namespace detail
+{
+    void noteLockWait (double milliseconds)
+    {
+        microsecondsWaited += static_cast<juce::int64> (milliseconds * 1000.0);
+        if (stepDepth > 0)
+            stepWaitedMs += milliseconds;
+    }
+
+    int lockWaitLeftInStepMs (int wantedMs)
+    {
+        if (stepDepth == 0)
+            return wantedMs;
+        const auto left = kStepLockWaitMs - stepWaitedMs;
+        return juce::jlimit (0, wantedMs, static_cast<int> (left));
+    }
+} // namespace detail
 
 bool BankLock::isHeld() noexcept
 {

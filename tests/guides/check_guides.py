@@ -26,10 +26,20 @@ A figure that shows part of the window never cuts a control or a text: the pictu
 what each render shows (pictures/picture-boxes.txt: every component that draws, every run of text
 and every line of the face's lettering, with where it shows), and each crop of pictures.txt must
 hold each of them whole or leave it out.
+
+Every line keeps its brackets and quotation marks with their text: no line of a PDF ends with an
+opening one or starts with a closing one, in the marks of its language (German closes with “).
+And bold is drawn bold: each run of Japanese text the source sets bold (**…**, headings, the head
+row of a table, the contents heading, the figure label) must be found in the PDF in a face whose
+own program is bold. The font's name in the PDF is not enough: WeasyPrint names a regular face that
+stands in for a missing bold "…-Bold", so the weight is read from the embedded font itself (pdfminer
+for the text with its fonts, fontTools for the font).
 """
 
+import collections
 import filecmp
 import glob
+import io
 import os
 import re
 import subprocess
@@ -37,6 +47,11 @@ import sys
 import tempfile
 
 from fontTools.ttLib import TTCollection, TTFont
+from pdfminer.high_level import extract_pages
+from pdfminer.layout import LTChar, LTTextContainer, LTTextLine
+from pdfminer.pdfdocument import PDFDocument
+from pdfminer.pdfparser import PDFParser
+from pdfminer.pdftypes import resolve1
 from PIL import Image, ImageStat
 
 PRODUCT = "T46 Vuzuzazed"
@@ -51,7 +66,18 @@ KEY_WORDS = {
 }
 
 # The families the style sheet names, in its order; every character of a source must be in one.
-FONT_FAMILIES = ["Inter", "IPAexGothic", "DejaVu Sans Mono"]
+FONT_FAMILIES = ["Inter", "BIZ UDGothic", "DejaVu Sans Mono"]
+# The family of the Japanese text, as pdffonts names it.
+JAPANESE_FONT = "BIZ-UDGothic"
+
+# The least weight class (OS/2 usWeightClass) of a face that is bold: semibold and up.
+BOLD_WEIGHT = 600
+# Japanese text: the CJK punctuation, kana, ideographs and full-width forms.
+JAPANESE = r"[\u3000-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uff00-\uffef]+"
+
+# The brackets of every language and the quotation marks of each, opening and closing.
+BRACKETS = ("([（［「『【〔", ")]）］」』】〕")
+QUOTE_MARKS = {"EN": ("“‘", "”’"), "DE": ("„‚", "“‘"), "JA": ("“‘", "”’")}
 
 # The smallest text a picture may print, in points, and the least resolution it is drawn at.
 SMALLEST_PRINTED_PT = 7.0
@@ -122,7 +148,7 @@ def check_pdf(path, code, dark):
         check(row.split()[-5] == "yes", f"{code}: font not embedded: {row}")
     check(any("Inter" in row for row in rows), f"{code}: Inter is not used")
     if code.startswith("JA"):
-        check(any("IPAexGothic" in row for row in rows), f"{code}: no Japanese font is used")
+        check(any(JAPANESE_FONT in row for row in rows), f"{code}: no Japanese font is used")
 
     text = run("pdftotext", "-enc", "UTF-8", path, "-").stdout
     # A word may wrap: joined with a blank for the Latin scripts, with nothing for Japanese.
@@ -180,6 +206,124 @@ def check_page_fill(path, code, margins_mm, readings):
         readings.append((code, number, empty))
         if 2 < number < len(fill):
             check(empty <= MOST_EMPTY, f"{code}: page {number} is {empty:.0%} empty")
+
+
+def font_weights(path):
+    """The weight class of each font a PDF embeds, by its name in the PDF, read from the embedded
+    font program's OS/2 table (None where it has none)."""
+    weights = {}
+    with open(path, "rb") as f:
+        document = PDFDocument(PDFParser(f))
+        for xref in document.xrefs:
+            for objid in xref.get_objids():
+                try:
+                    obj = resolve1(document.getobj(objid))
+                except Exception:  # a free or broken entry: no font there
+                    continue
+                if not isinstance(obj, dict) or getattr(obj.get("Type"), "name", None) != "FontDescriptor":
+                    continue
+                program = obj.get("FontFile2") or obj.get("FontFile3")
+                weight = None
+                if program is not None:
+                    try:
+                        font = TTFont(io.BytesIO(resolve1(program).get_data()))
+                        weight = font["OS/2"].usWeightClass if "OS/2" in font else None
+                    except Exception:  # a bare CFF or Type 1 program: no OS/2 table to read
+                        pass
+                weights[resolve1(obj["FontName"]).name] = weight
+    return weights
+
+
+def read_lines(path):
+    """Every line of text of a PDF as pdfminer lays its pages out: (page, [(text, font name), ...])
+    with one entry a glyph."""
+    lines = []
+    for number, page in enumerate(extract_pages(path), 1):
+        for box in page:
+            if not isinstance(box, LTTextContainer):
+                continue
+            for line in box:
+                if isinstance(line, LTTextLine):
+                    glyphs = [(glyph.get_text(), glyph.fontname) for glyph in line if isinstance(glyph, LTChar)]
+                    if glyphs:
+                        lines.append((number, glyphs))
+    return lines
+
+
+def bracket_faults(lines, language):
+    """Lines that end with an opening bracket or quotation mark or start with a closing one."""
+    opening = BRACKETS[0] + QUOTE_MARKS[language][0]
+    closing = BRACKETS[1] + QUOTE_MARKS[language][1]
+    faults = []
+    for page, glyphs in lines:
+        text = "".join(g for g, _ in glyphs).strip()
+        if text and text[-1] in opening:
+            faults.append(f"page {page}: a line ends with its opening {text[-1]}: …{text[-24:]}")
+        if text and text[0] in closing:
+            faults.append(f"page {page}: a line starts with its closing {text[0]}: {text[:24]}…")
+    return faults
+
+
+def bold_runs(source_text):
+    """The runs of text a guide's source sets bold: **strong** text, headings, the cells of each
+    table's head row, and from the front block the contents heading and the figure label (once per
+    picture)."""
+    front = re.match(r"---\n(.*?)\n---\n", source_text, re.S)
+    meta = dict(line.split(":", 1) for line in front.group(1).splitlines() if ":" in line) if front else {}
+    body = source_text[front.end() :] if front else source_text
+    runs = re.findall(r"\*\*(.+?)\*\*", body, re.S)
+    runs += re.findall(r"^#+ (.+)$", body, re.M)
+    rows = body.splitlines()
+    for row, below in zip(rows, rows[1:]):
+        if row.lstrip().startswith("|") and re.fullmatch(r"\s*\|?(\s*:?-+:?\s*\|)+\s*:?-*:?\s*", below):
+            runs += [cell for cell in row.strip().strip("|").split("|") if cell.strip()]
+    if "contents" in meta:
+        runs.append(meta["contents"].strip())
+    if "figure" in meta:
+        runs += [meta["figure"].strip()] * len(re.findall(r"\]\(img/", body))
+    return runs
+
+
+def regular_bold(lines, weights, runs):
+    """The Japanese text of bold runs that the PDF does not set in a bold face: each piece of
+    Japanese text (between Latin letters, code and blanks) of a bold run must be found set wholly in
+    faces of BOLD_WEIGHT or more at least as often as the source sets it bold. The lines are read
+    joined, since Japanese text wraps without a blank."""
+    glyphs = [glyph for _, line in lines for glyph in line]
+    text = "".join(g for g, _ in glyphs)
+    starts, at = [], 0
+    for g, _ in glyphs:
+        starts.append(at)
+        at += len(g)
+    face = [None] * len(text)
+    for start, (g, font) in zip(starts, glyphs):
+        for i in range(start, start + len(g)):
+            face[i] = font
+    wanted = collections.Counter(piece for run in runs for piece in re.findall(JAPANESE, run))
+    faults = []
+    for piece, count in sorted(wanted.items()):
+        found, seen = 0, []
+        at = text.find(piece)
+        while at >= 0:
+            fonts = face[at : at + len(piece)]
+            if all((weights.get(f) or 0) >= BOLD_WEIGHT for f in fonts):
+                found += 1
+            else:
+                seen += [f for f in fonts if (weights.get(f) or 0) < BOLD_WEIGHT]
+            at = text.find(piece, at + 1)
+        if found < count:
+            drawn = ", ".join(sorted({f"{f.split('+')[-1]} (weight {weights.get(f)})" for f in seen})) or "nowhere"
+            faults.append(f"the bold text {piece} is set bold {found} of {count} times; elsewhere in {drawn}")
+    return faults
+
+
+def check_lines(path, code, source_text):
+    lines = read_lines(path)
+    check(bool(lines), f"{code}: pdfminer reads no text")
+    for fault in bracket_faults(lines, code[:2]):
+        check(False, f"{code}: {fault}")
+    for fault in regular_bold(lines, font_weights(path), bold_runs(source_text)):
+        check(False, f"{code}: {fault}")
 
 
 def read_picture_boxes(path):
@@ -284,13 +428,14 @@ def main():
     check(margins is not None, "guide.css gives no page margins in millimetres")
     readings, fill = [], []
     for language in KEY_WORDS:
-        pictures = outline(os.path.join(source_dir, language.lower() + ".md"))[2]
+        source_text, _, pictures = outline(os.path.join(source_dir, language.lower() + ".md"))
         for dark in (False, True):
             code = language + ("_D" if dark else "")
             path = os.path.join(guide_dir, f"{PRODUCT} User Guide-{code}.pdf")
             check_pdf(path, code, dark)
             if os.path.isfile(path):
                 check_printed_text(path, code, pictures, sizes, readings)
+                check_lines(path, code, source_text)
                 if margins is not None:
                     check_page_fill(path, code, margins, fill)
     if show_sizes:

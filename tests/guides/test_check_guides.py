@@ -1,14 +1,18 @@
 #!/usr/bin/python3
-"""Unit cases of the guides' check: that it finds a figure whose crop cuts a control or a text, and
-a page left too empty, on small made-up renders and pages.
+"""Unit cases of the guides' check: that it finds a figure whose crop cuts a control or a text, a
+page left too empty, a line that ends with an opening bracket or starts with a closing one, and
+bold Japanese text drawn in a regular face, on small made-up renders, pages and PDFs (typeset by
+WeasyPrint, as the guides are).
 
     test_check_guides.py
 """
 
 import os
 import sys
+import tempfile
 import unittest
 
+import weasyprint
 from PIL import Image, ImageDraw
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -86,6 +90,96 @@ class PageFill(unittest.TestCase):
     def test_the_margins_come_from_the_style_sheet(self):
         style = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "guide", "guide.css")
         self.assertEqual(check_guides.page_margins_mm(style), self.MARGINS)
+
+
+def typeset(pages, style=""):
+    """A PDF of one page per HTML fragment, read back as the check reads a guide: its lines (each
+    with its page) and the weight of each font it embeds."""
+    regular = check_guides.font_file("BIZ UDGothic")
+    css = f"""
+        @page {{ size: 120mm 60mm; margin: 5mm; }}
+        /* The Japanese face without its bold: what a family without a bold face gives. */
+        @font-face {{ font-family: "Regular Only"; src: url(file://{regular}); font-weight: 400; }}
+        body {{ font: 10pt "Inter", "BIZ UDGothic"; }}
+        .regular-only {{ font-family: "Inter", "Regular Only"; }}
+        p {{ margin: 0; }} section {{ break-after: page; }} {style}"""
+    body = "".join(f"<section>{page}</section>" for page in pages)
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, "made-up.pdf")
+        weasyprint.HTML(string=f"<html><head><style>{css}</style></head><body>{body}</body></html>").write_pdf(path)
+        return check_guides.read_lines(path), check_guides.font_weights(path)
+
+
+def on_page(lines, number):
+    return [line for line in lines if line[0] == number]
+
+
+class LineEnds(unittest.TestCase):
+    def test_a_line_that_ends_with_an_opening_mark_or_starts_with_a_closing_one_is_named(self):
+        cases = [
+            # language, a paragraph with its line breaks, the faults: "ends" and "starts"
+            ("JA", "プリセットは、名前の後ろの「<br>(deleted)」は、そのファイルがなくなったことを示します。", ["ends"]),
+            ("JA", "名前の末尾が「 — MID<br>」「 — SIDE」などになります。", ["starts"]),
+            ("JA", "名前の後ろの<br>「 (deleted)」は、そのファイルがなくなったことを示します。", []),
+            ("EN", "the menu (the one<br>) and “Load<br>” and [<br>x]", ["starts", "starts", "ends"]),
+            ("EN", "it shows “<br>(deleted)” after the name", ["ends"]),
+            # German closes with the mark English opens with.
+            ("DE", "das Start-Preset „Default“<br>ganz oben in der Bank", []),
+            ("DE", "das Start-Preset „<br>Default“ ganz oben", ["ends"]),
+            ("DE", "„Default<br>“ ganz oben", ["starts"]),
+        ]
+        lines, _ = typeset([f"<p>{text}</p>" for _, text, _ in cases])
+        for number, (language, text, expected) in enumerate(cases, 1):
+            with self.subTest(text=text):
+                faults = check_guides.bracket_faults(on_page(lines, number), language)
+                found = sorted("ends" if " ends " in fault else "starts" for fault in faults)
+                self.assertEqual(found, sorted(expected), faults)
+
+
+class BoldFaces(unittest.TestCase):
+    def test_bold_japanese_text_must_be_drawn_in_a_bold_face(self):
+        wrapped = "<p style='width: 30mm'>本文と <strong>とても長い太字の見出しが行をまたぐ</strong> 本文</p>"
+        cases = [
+            # page, runs the source sets bold, faults expected
+            ("<p>本文 <strong>太字の見出し</strong></p>", ["太字の見出し"], 0),
+            # The fault: a family without a bold face draws the bold run in its regular face.
+            ("<p class='regular-only'>本文 <strong>太字の見出し</strong></p>", ["太字の見出し"], 1),
+            # Latin letters of the run are bold either way; the Japanese ones are what is read.
+            ("<p class='regular-only'><strong>MATCH が「呼吸」する。</strong></p>", ["MATCH が「呼吸」する。"], 1),
+            # The same words as body text elsewhere do not matter...
+            ("<p>見出しの本文 <strong>見出し</strong></p>", ["見出し"], 0),
+            # ...but each bold run of the source must be found bold.
+            ("<p>見出しの本文 <strong>見出し</strong></p>", ["見出し", "見出し"], 1),
+            # A run that wraps is read across its lines.
+            (wrapped, ["とても長い太字の見出しが行をまたぐ"], 0),
+        ]
+        lines, weights = typeset([page for page, _, _ in cases])
+        for number, (page, runs, expected) in enumerate(cases, 1):
+            with self.subTest(page=page, runs=runs):
+                faults = check_guides.regular_bold(on_page(lines, number), weights, runs)
+                self.assertEqual(len(faults), expected, faults)
+
+    def test_the_bold_runs_are_read_from_the_source(self):
+        source = """---
+lang: ja
+contents: 目次
+figure: 図
+---
+# はじめに
+
+**動作環境：** 本文 **矢印**で移動します。
+
+| 操作 | 結果 |
+|---|---|
+| **ダブル**クリック | リセット |
+
+![窓](img/window.jpg)
+![窓](img/scope.jpg)
+"""
+        self.assertEqual(
+            sorted(check_guides.bold_runs(source)),
+            sorted(["はじめに", "動作環境：", "矢印", "ダブル", " 操作 ", " 結果 ", "目次", "図", "図"]),
+        )
 
 
 if __name__ == "__main__":

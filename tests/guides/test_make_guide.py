@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Unit case of the guides' typesetter: a figure that does not fit on the rest of a page moves
-down past the text after it instead of leaving the page half empty, and never past a heading.
+"""Unit cases of the guides' typesetter: a figure that does not fit on the rest of a page moves
+down past the text after it instead of leaving the page half empty, and never past a heading; and
+no line ends with an opening bracket or starts with a closing one where a blank stands beside it.
 
     test_make_guide.py
 """
@@ -10,9 +11,12 @@ import sys
 import tempfile
 import unittest
 
+import weasyprint
 from PIL import Image
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "guide"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_guides  # noqa: E402
 import make_guide  # noqa: E402
 
 STYLE = """<style>
@@ -59,6 +63,44 @@ class FigureMoves(unittest.TestCase):
                 moved_past = order[order.index(figure_at) - 1] - figure_at
                 self.assertEqual(moved_past > 0, filled)
                 self.assertTrue(all(blocks[n][0] == "p" for n in range(figure_at + 1, figure_at + 1 + max(0, moved_past))))
+
+
+class BracketsStayWithTheirText(unittest.TestCase):
+    # The window's texts that start with a blank, quoted in each language.
+    TEXTS = {
+        "ja": "名前の後ろの「 (deleted)」は、ファイルがなくなったことを示します。名前の末尾が「 — MID」「 — SIDE」などになります。",
+        "en": "“ (deleted)” after the name means its file is gone; the name ends in “ — MID”, “ — SIDE” and so on.",
+        "de": "„ (deleted)“ nach dem Namen bedeutet, dass die Datei fehlt; der Name endet auf „ — MID“, „ — SIDE“.",
+    }
+
+    def test_no_width_breaks_a_line_beside_a_bracket(self):
+        # Every width from 40 to 100 mm in half millimetres, so that each blank beside a bracket
+        # falls at a line's end in some paragraph.
+        widths = [40 + step / 2 for step in range(121)]
+        for lang, text in self.TEXTS.items():
+            with self.subTest(lang=lang), tempfile.TemporaryDirectory() as scratch:
+                bound = make_guide.keep_brackets_with_text(f"<p>{text}</p>", lang)
+                body = "".join(f'<p style="width: {w}mm">{bound[3:-4]}</p>' for w in widths)
+                path = os.path.join(scratch, "sweep.pdf")
+                style = "<style>@page { size: 120mm 2000mm; margin: 5mm; } p { font: 10pt 'Inter', 'BIZ UDGothic'; }</style>"
+                weasyprint.HTML(string=f"<html lang='{lang}'><head>{style}</head><body>{body}</body></html>").write_pdf(path)
+                lines = check_guides.read_lines(path)
+                self.assertGreater(len(lines), 2 * len(widths))
+                self.assertEqual(check_guides.bracket_faults(lines, lang.upper()), [])
+
+    def test_only_blanks_beside_a_bracket_of_the_language_change_and_code_stays_as_typed(self):
+        cases = [
+            # language, HTML in, HTML out
+            ("ja", "<p>名前の後ろの「 (deleted)」は</p>", "<p>名前の後ろの「\u00a0(deleted)」は</p>"),
+            # German closes with “: the blank after it stays a place to break.
+            ("de", "<p>„1952“ (0) oder „ (deleted)“</p>", "<p>„1952“ (0) oder „\u00a0(deleted)“</p>"),
+            ("en", "<p>&ldquo; (deleted)&rdquo; &amp; more</p>", "<p>“\u00a0(deleted)” &amp; more</p>"),
+            # A command copied from the guide must still run.
+            ("en", "<p>run <code>ls ( x )</code> ( y )</p>", "<p>run <code>ls ( x )</code> (\u00a0y\u00a0)</p>"),
+        ]
+        for lang, before, after in cases:
+            with self.subTest(before=before):
+                self.assertEqual(make_guide.keep_brackets_with_text(before, lang), after)
 
 
 if __name__ == "__main__":

@@ -230,7 +230,7 @@ TEST_F (Package, CopyrightGivesEachFileTheLicencesOfTheFontsItEmbeds)
     };
     static constexpr FontLicence kFontLicences[] {
         { "Inter", "OFL-1.1" },
-        { "IPAex", "IPA-1" },
+        { "BIZ", "OFL-1.1" },
         { "DejaVu", "bitstream-vera" },
     };
 

@@ -87,8 +87,13 @@ public:
 
     bool started() const { return pid > 0; }
 
-    // Waits until the process has stopped itself (SIGSTOP); false when it ended instead, or the
-    // deadline passed.
+    // Lets a process that stopped itself go on.
+    void resume() const { ::kill (pid, SIGCONT); }
+
+    bool hasEnded() const { return reaped; }
+
+    // Waits until the process has stopped itself (SIGSTOP), again after a resume too; false when it
+    // ended instead (hasEnded), or the deadline passed.
     bool waitUntilStopped()
     {
         int status = 0;
@@ -137,6 +142,27 @@ public:
     }
 
     bool holdsTheLock() const { return stopped; }
+
+private:
+    Process process;
+    bool stopped = false;
+};
+
+// Another instance's host stopped in the middle of replacing one file (it holds that file's lock),
+// for as long as this object lives.
+class StalledFileHolder
+{
+public:
+    explicit StalledFileHolder (const juce::File& file)
+        : process ("OtherInstance.DISABLED_HoldsAFileAndStops",
+                   { { "T46_HOLD_FILE", file.getFullPathName().toStdString() } })
+    {
+        EXPECT_TRUE (process.started());
+        stopped = process.started() && process.waitUntilStopped();
+        EXPECT_TRUE (stopped) << "the other instance did not stop holding " << file.getFullPathName();
+    }
+
+    bool holdsTheFile() const { return stopped; }
 
 private:
     Process process;

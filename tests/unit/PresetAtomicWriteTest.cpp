@@ -1,10 +1,12 @@
 // Atomic writing: whatever step fails, the old preset stays byte-identical and no temporary file
 // is left behind; the two target problems are explained in the user's words.
 
+#include "OtherInstances.h"
 #include "PresetTestSupport.h"
 
 #include <csignal>
 #include <functional>
+#include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -210,4 +212,157 @@ TEST_F (AtomicWrite, ANewPresetFailingAtAnyStepLeavesNothingBehind)
     ASSERT_EQ (stat (target.getFullPathName().toRawUTF8(), &st), 0);
     EXPECT_EQ (st.st_mode & 0777, 0640u);
     EXPECT_EQ (countTemporaryFiles (root), 0);
+}
+
+// An instance whose host stops in the middle of its SAVE (another process of this program, stopping
+// itself at the steps named) while two other instances save the same preset: B from the sound it
+// had loaded before, C from what it finds at the moment. A write told done is never undone by the
+// stopped one going on later, a write told refused is never what stays, and neither B nor C waits
+// for the stopped one longer than a moment.
+TEST_F (AtomicWrite, AWriterStoppedInTheMiddleOfItsReplaceNeverUndoesAnotherWrite)
+{
+    struct Case
+    {
+        const char* what;
+        const char* stops; // where the stopped instance stops; B saves at its first stop, C at its second
+        const char* toldB; // B's answer: its write, or why it did not happen
+    };
+    const Case cases[] = {
+        { "stopped right before its replace and again right after its exchange", "before,exchanged", "replaced" },
+        { "stopped holding the preset it checked, and again right after its exchange", "checked,exchanged", "busy" },
+        { "stopped right after its exchange only", "exchanged", "changed" },
+    };
+    const char* const names[] = { "replaced", "changed", "missing", "failed", "busy" };
+    const auto nameOf = [&] (PresetStore::ReplaceResult r) { return juce::String (names[static_cast<int> (r)]); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        clean();
+        const auto preset = makePreset ("A.T46Preset");
+        PresetStore::ExpectedFile loadedByB;
+        loadedByB.identity = PresetStore::identityWithContent (preset);
+
+        const auto report = root.getSiblingFile ("stopped-save-report");
+        report.deleteFile();
+        otherinstance::Process x ("OtherInstance.DISABLED_SavesAndStopsInItsReplace",
+                                  { { "T46_SAVE_PRESET", preset.getFullPathName().toStdString() },
+                                    { "T46_SAVE_NOTE", "X" },
+                                    { "T46_SAVE_STOPS", c.stops },
+                                    { "T46_SAVE_REPORT", report.getFullPathName().toStdString() } });
+        ASSERT_TRUE (x.started());
+        ASSERT_TRUE (x.waitUntilStopped()) << "the stopped instance did not reach its first stop";
+
+        const auto saveAs = [&] (const char* note, const PresetStore::ExpectedFile& expected)
+        {
+            const auto waitedBefore = PresetStore::BankLock::millisecondsWaited();
+            ProcessorSnapshot sound;
+            sound.note = note;
+            const auto result = PresetStore::savePresetOver (preset, sound, expected);
+            EXPECT_LT (PresetStore::BankLock::millisecondsWaited() - waitedBefore, 1000.0)
+                << note << " waited for the stopped instance";
+            return result;
+        };
+
+        const auto b = saveAs ("B", loadedByB);
+        x.resume();
+        const bool stoppedAgain = x.waitUntilStopped();
+        ASSERT_TRUE (stoppedAgain || x.hasEnded());
+
+        PresetStore::ExpectedFile loadedByC;
+        loadedByC.identity = PresetStore::identityWithContent (preset);
+        const auto cResult = saveAs ("C", loadedByC);
+        if (stoppedAgain)
+            x.resume();
+        ASSERT_TRUE (x.waitUntilEnded());
+        const auto xResult = report.loadFileAsString();
+        report.deleteFile();
+
+        ProcessorSnapshot after;
+        ASSERT_TRUE (PresetStore::loadPreset (preset, after)) << "the preset is whole";
+        const std::map<juce::String, juce::String> told { { "X", xResult },
+                                                          { "B", nameOf (b) },
+                                                          { "C", nameOf (cResult) } };
+        SCOPED_TRACE ("X " + told.at ("X") + ", B " + told.at ("B") + ", C " + told.at ("C") + "; the preset holds " +
+                      after.note);
+        EXPECT_EQ (told.at ("B"), c.toldB);
+        if (cResult == PresetStore::ReplaceResult::replaced)
+        {
+            EXPECT_EQ (after.note, "C") << "C's SAVE was told done and is not what the preset holds";
+        }
+        for (const auto& [who, result] : told)
+        {
+            if (result != "replaced")
+            {
+                EXPECT_NE (after.note, who) << who << "'s SAVE was told refused and is what the preset holds";
+            }
+        }
+        EXPECT_EQ (countTemporaryFiles (root), 0);
+    }
+}
+
+// A program that takes no lock (a file manager) replacing or deleting the preset in the moment
+// between an instance's check and its step: the step notices, whatever it was, and the program's
+// file stays where the program put it (or nothing is there, as it left it).
+TEST_F (AtomicWrite, AProgramActingBetweenTheCheckAndTheStepKeepsWhatItDid)
+{
+    using PresetStore::faultInjection::ReplaceStep;
+    struct Step
+    {
+        const char* what;
+        std::function<bool (const juce::File& preset, const PresetStore::ExpectedFile& expected)> run; // true: done
+    };
+    const Step steps[] = {
+        { "SAVE",
+          [] (const juce::File& preset, const PresetStore::ExpectedFile& expected)
+          {
+              ProcessorSnapshot mine;
+              mine.note = "mine";
+              return PresetStore::savePresetOver (preset, mine, expected) == PresetStore::ReplaceResult::replaced;
+          } },
+        { "removing the old file of a SAVE under a new name",
+          [] (const juce::File& preset, const PresetStore::ExpectedFile& expected)
+          { return PresetStore::removeIfUnchanged (preset, expected) == PresetStore::RemoveResult::removed; } },
+        { "RENAME",
+          [] (const juce::File& preset, const PresetStore::ExpectedFile& expected)
+          {
+              return PresetStore::moveIfUnchanged (preset, preset.getSiblingFile ("Moved.T46Preset"), expected) ==
+                     PresetStore::MoveResult::moved;
+          } },
+    };
+    for (const bool deletes : { false, true })
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (juce::String (step.what) + (deletes ? ", the program deletes" : ", the program replaces"));
+            clean();
+            const auto preset = oldPreset();
+            PresetStore::ExpectedFile expected;
+            expected.identity = PresetStore::identityWithContent (preset);
+            const auto theirs = wrapXmlText (presetXml ("", "T46") + " ");
+
+            int acted = 0;
+            PresetStore::faultInjection::setDuringReplace (
+                [&] (ReplaceStep at, const juce::File& target)
+                {
+                    if (at != ReplaceStep::checked || acted++ != 0)
+                        return;
+                    if (deletes)
+                        ASSERT_TRUE (target.deleteFile());
+                    else
+                        ASSERT_TRUE (
+                            target.getSiblingFile ("theirs.tmp").replaceWithData (theirs.data(), theirs.size()) &&
+                            target.getSiblingFile ("theirs.tmp").moveFileTo (target));
+                });
+            const bool done = step.run (preset, expected);
+            PresetStore::faultInjection::setDuringReplace ({});
+
+            EXPECT_EQ (acted, 1);
+            EXPECT_FALSE (done);
+            if (deletes)
+                EXPECT_FALSE (preset.exists());
+            else
+                EXPECT_EQ (readBytes (preset), theirs);
+            EXPECT_FALSE (preset.getSiblingFile ("Moved.T46Preset").exists());
+            EXPECT_EQ (countTemporaryFiles (root), 0);
+        }
 }

@@ -7,6 +7,9 @@
 #include "processor/ProcessorStartup.h"
 #include "shared/SettingsFile.h"
 
+#include <algorithm>
+#include <iostream>
+
 using namespace presettest;
 
 namespace
@@ -443,4 +446,193 @@ TEST_F (Favourites, TwoInstancesStarringBesideAStalledOneKeepEveryStar)
     go.deleteFile();
     for (const auto& report : reports)
         report.deleteFile();
+}
+
+// Many instances, each a process of its own, star, un-star and switch the help texts at the same
+// moment, round after round: two, four and eight of them, on a configuration made fresh (no
+// settings folder yet, or none of the product's) and on one that exists, with the bank lock free and
+// held by another instance stopped in the middle of a step. Every star or help switch an instance
+// was told is made is in the file afterwards, every one it was told is not made is not, what was
+// there before stays, and no instance is told a cause that is not so.
+TEST_F (Favourites, ManyInstancesAtOnceLoseNoWriteAndAreToldWhatHappened)
+{
+    constexpr int kInstances = 8;
+    constexpr int kRoundsEach = 36; // 216 rounds in all
+    const int groups[] = { 2, 4, 8 };
+
+    const juce::String keptChanging { "The favorites list was changed by other instances again and again while T46 "
+                                      "saved it. Nothing was changed by this click; the stars are as the list has "
+                                      "them now. Try again." };
+    const juce::String otherStuck { "Another instance of T46 was in the middle of saving the favorites list and did "
+                                    "not finish in time (it may be stopped or not responding). Nothing was changed "
+                                    "by this click; the stars are as the list has them now. Try again." };
+
+    for (int i = 0; i < kInstances; ++i)
+        makePreset ("W" + juce::String (i) + ".T46Preset");
+    makePreset ("Keep.T46Preset");
+
+    const auto settings = PresetStore::getGlobalsSettingsFile();
+    const auto settingsFolder = settings.getParentDirectory();
+    const auto productConfig = settingsFolder.getParentDirectory().getParentDirectory(); // ".../Korvane"
+    const auto rounds = root.getSiblingFile ("star-rounds");
+    rounds.deleteRecursively();
+    ASSERT_TRUE (rounds.createDirectory());
+
+    std::vector<std::unique_ptr<otherinstance::Process>> instances;
+    for (int i = 0; i < kInstances; ++i)
+    {
+        instances.push_back (std::make_unique<otherinstance::Process> (
+            "OtherInstance.DISABLED_StarsInRounds",
+            std::vector<std::pair<std::string, std::string>> {
+                { "T46_ROUNDS_DIR", rounds.getFullPathName().toStdString() }, { "T46_WORKER", std::to_string (i) } }));
+        ASSERT_TRUE (instances.back()->started());
+    }
+
+    juce::Random random (54321);
+    int round = 0;
+    int lost = 0, refusedButWritten = 0, falseMessages = 0, wrongAnswers = 0, leftovers = 0, refusals = 0, writes = 0;
+
+    const auto startRound = [&] (int taking)
+    {
+        using namespace std::chrono;
+        const auto start =
+            duration_cast<microseconds> (system_clock::now().time_since_epoch()).count() + 40000; // all ready by then
+        const auto file = rounds.getChildFile ("round-" + juce::String (round));
+        const auto beside = file.getSiblingFile ("round.part");
+        ASSERT_TRUE (beside.replaceWithText (juce::String (taking) + " " + juce::String (start)));
+        ASSERT_TRUE (beside.moveFileTo (file));
+    };
+
+    const auto playRound = [&] (int taking, bool fresh, const char* lockState)
+    {
+        SCOPED_TRACE (juce::String (taking) + " instances, round " + juce::String (round) + ", " +
+                      (fresh ? "fresh" : "existing") + " configuration, lock " + lockState);
+
+        // The configuration as the instances find it.
+        std::vector<bool> starredBefore (kInstances, false);
+        if (fresh)
+        {
+            (round % 2 == 0 ? settingsFolder : productConfig).deleteRecursively();
+        }
+        else
+        {
+            juce::StringArray list { "Keep.T46Preset" };
+            for (int i = 0; i < kInstances; ++i)
+            {
+                starredBefore[static_cast<size_t> (i)] = random.nextBool();
+                if (starredBefore[static_cast<size_t> (i)])
+                    list.add ("W" + juce::String (i) + ".T46Preset");
+            }
+            settingsFolder.createDirectory();
+            SettingsFile values (settings);
+            values.setValue ("favourites", list.joinIntoString ("\n"));
+            values.setValue ("tooltip_on", random.nextBool() ? "1" : "0");
+            ASSERT_TRUE (values.save());
+        }
+        const bool helpBefore = ProcessorStartup::readHelpTextSwitch (PresetStore::globalsSettingsOptions());
+
+        startRound (taking);
+        std::vector<juce::File> reports;
+        for (int i = 0; i < taking; ++i)
+            reports.push_back (rounds.getChildFile ("done-" + juce::String (round) + "-" + juce::String (i)));
+        ASSERT_TRUE (testwait::waitUntil (
+            [&]
+            { return std::all_of (reports.begin(), reports.end(), [] (const auto& f) { return f.existsAsFile(); }); }))
+            << "an instance did not answer";
+
+        const auto after = PresetStore::loadFavourites();
+        const bool helpAfter = ProcessorStartup::readHelpTextSwitch (PresetStore::globalsSettingsOptions());
+        if (!fresh && !after.contains ("Keep.T46Preset"))
+        {
+            ++lost;
+            ADD_FAILURE() << "a star no instance touched is gone";
+        }
+
+        for (int i = 0; i < taking; ++i)
+        {
+            juce::StringArray lines;
+            reports[static_cast<size_t> (i)].readLines (lines);
+            lines.removeEmptyStrings();
+            for (const auto& line : lines)
+            {
+                const auto parts = juce::StringArray::fromTokens (line, "\t", "");
+                if (parts[0] == "help")
+                {
+                    const bool wanted = round % 2 == 0;
+                    const bool written = parts[1] == "1";
+                    (written ? writes : refusals)++;
+                    if (written && helpAfter != wanted)
+                    {
+                        ++lost;
+                        ADD_FAILURE() << "the help switch instance " << i << " was told is made is not";
+                    }
+                    if (!written && helpAfter != helpBefore)
+                    {
+                        ++refusedButWritten;
+                        ADD_FAILURE() << "the help switch instance " << i << " was told failed";
+                    }
+                    continue;
+                }
+                const auto key = "W" + juce::String (i) + ".T46Preset";
+                const bool wanted = !starredBefore[static_cast<size_t> (i)];
+                const bool there = after.contains (key);
+                const bool answeredStarred = parts[1] == "1";
+                const auto& message = parts[2];
+                const bool made = message.isEmpty();
+                (made ? writes : refusals)++;
+                if (message.isNotEmpty() && message != keptChanging && message != otherStuck)
+                {
+                    ++falseMessages;
+                    ADD_FAILURE() << "instance " << i << " was told: " << message;
+                }
+                if (made && (there != wanted || answeredStarred != wanted))
+                {
+                    ++lost;
+                    ADD_FAILURE() << "instance " << i << "'s star was told made and is not in the list";
+                }
+                if (!made && there != starredBefore[static_cast<size_t> (i)])
+                {
+                    ++refusedButWritten;
+                    ADD_FAILURE() << "instance " << i << "'s star was told not made and is";
+                }
+                if (answeredStarred != there)
+                {
+                    ++wrongAnswers;
+                    ADD_FAILURE() << "instance " << i << " shows a star the list does not have";
+                }
+            }
+        }
+        if (const auto strays = settingsFolder.findChildFiles (juce::File::findFiles, false, ".*").size(); strays != 0)
+        {
+            leftovers += strays;
+            ADD_FAILURE() << strays << " temporary files left beside the settings";
+        }
+        ++round;
+    };
+
+    for (const bool stalled : { false, true })
+    {
+        std::unique_ptr<otherinstance::StalledLockHolder> holder;
+        if (stalled)
+        {
+            holder = std::make_unique<otherinstance::StalledLockHolder>();
+            ASSERT_TRUE (holder->holdsTheLock());
+        }
+        for (const int taking : groups)
+            for (int r = 0; r < kRoundsEach; ++r)
+                playRound (taking, r % 2 == 0, stalled ? "held by a stopped instance" : "free");
+    }
+
+    ASSERT_TRUE (rounds.getChildFile ("round.part").replaceWithText ("stop"));
+    ASSERT_TRUE (rounds.getChildFile ("round.part").moveFileTo (rounds.getChildFile ("round-" + juce::String (round))));
+    for (auto& instance : instances)
+        EXPECT_TRUE (instance->waitUntilEnded());
+
+    EXPECT_EQ (lost, 0);
+    EXPECT_EQ (refusedButWritten, 0);
+    EXPECT_EQ (falseMessages, 0);
+    EXPECT_EQ (wrongAnswers, 0);
+    EXPECT_EQ (leftovers, 0);
+    std::cout << round << " rounds: " << writes << " writes made, " << refusals << " refused\n";
+    rounds.deleteRecursively();
 }

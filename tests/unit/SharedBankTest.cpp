@@ -1414,4 +1414,94 @@ TEST_F (SharedBankTest, NoStepWaitsForTheLockOfAStalledInstance)
     EXPECT_EQ (inTrash(), 1);
     EXPECT_EQ (presettest::countTemporaryFiles (root), 0);
 }
+
+// Another instance's host stopped in the middle of replacing a file, holding that file's lock: each
+// step that would change the file says another instance did not finish with it, changes nothing,
+// and waits no longer than a moment.
+TEST_F (SharedBankTest, AStepOnAFileAnotherInstanceStoppedInTheMiddleOfReplacingSaysSo)
+{
+    constexpr double kLongestWaitMs = 1000.0; // far above the brief wait a step may take
+    const auto warm = preset ("Warm", "mine");
+    auto& b = open();
+    load (b, warm);
+    b.saveStartupDefault();
+    const auto defaultFile = PresetStore::getDefaultPresetFile();
+    ASSERT_TRUE (defaultFile.existsAsFile());
+    b.showFolder (0);
+    b.toggleStar (BrowserTestProbe (b).presets().indexOf (warm));
+    ASSERT_EQ (status(), "\"Warm\" starred.");
+    const auto settings = PresetStore::getGlobalsSettingsFile();
+
+    const juce::String stuck = "Another instance of T46 was in the middle of writing ";
+    const juce::String notFinished = " and did not finish in time (it may be stopped or not responding). ";
+    struct Step
+    {
+        const char* what;
+        juce::File held;
+        std::function<void (SharedBankTest&, KVBankBrowser&)> run;
+        juce::String said;
+    };
+    const Step steps[] = {
+        { "SAVE", warm,
+          [&] (SharedBankTest& t, KVBankBrowser& br)
+          {
+              t.bassParameter (0.3f);
+              t.save (br);
+          },
+          stuck + "that preset" + notFinished + "Nothing was saved; try again." },
+        { "a tag", warm, [&] (SharedBankTest&, KVBankBrowser& br) { br.toggleTag (warm, "dark"); },
+          stuck + "\"Warm\"" + notFinished + "No tag was changed; try again." },
+        { "EDIT DESCRIPTION AND TAGS", warm,
+          [&] (SharedBankTest& t, KVBankBrowser& br)
+          {
+              br.selectPresetRow (warm);
+              br.doEditMetadata();
+              t.panel().descriptionEditor.setText ("new words", false);
+              t.panel().okButton.onClick();
+          },
+          stuck + "\"Warm\"" + notFinished + "Nothing was written; try again." },
+        { "RENAME", warm,
+          [&] (SharedBankTest& t, KVBankBrowser& br)
+          {
+              br.selectPresetRow (warm);
+              br.doRename();
+              t.panel().nameEditor.setText ("Mellow", false);
+              t.panel().okButton.onClick();
+          },
+          stuck + "\"Warm\"" + notFinished + "Nothing was renamed; try again." },
+        { "DELETE", warm,
+          [&] (SharedBankTest&, KVBankBrowser& br)
+          {
+              br.selectPresetRow (warm);
+              br.doDelete();
+              BrowserTestProbe (br).warningPanel().okButton.onClick();
+          },
+          stuck + "\"Warm\"" + notFinished + "It was NOT deleted; try again." },
+        { "an un-star", settings,
+          [&] (SharedBankTest&, KVBankBrowser& br) { br.toggleStar (BrowserTestProbe (br).presets().indexOf (warm)); },
+          "Another instance of T46 was in the middle of saving the favorites list" + notFinished +
+              "Nothing was changed by this click; the stars are as the list has them now. Try again." },
+        { "SAVE as the startup default", defaultFile,
+          [] (SharedBankTest&, KVBankBrowser& br) { br.saveStartupDefault(); },
+          stuck + "the startup default" + notFinished + "Nothing was changed; try again." },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        b.showFolder (0);
+        const auto before = presettest::treeOf (root);
+        const auto settingsBefore = presettest::readBytes (settings);
+        const otherinstance::StalledFileHolder holder (step.held);
+        ASSERT_TRUE (holder.holdsTheFile());
+
+        const auto waitedBefore = PresetStore::BankLock::millisecondsWaited();
+        step.run (*this, b);
+        EXPECT_EQ (status(), step.said);
+        EXPECT_LT (PresetStore::BankLock::millisecondsWaited() - waitedBefore, kLongestWaitMs);
+        EXPECT_TRUE (presettest::treeOf (root) == before) << "the bank changed";
+        EXPECT_EQ (presettest::readBytes (settings), settingsBefore);
+        EXPECT_EQ (inTrash(), 0);
+    }
+}
 } // namespace

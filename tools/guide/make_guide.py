@@ -98,6 +98,44 @@ def size_pictures(body, widths):
     return re.sub(r'src="img/([^"]+)\.jpg"', sized, body)
 
 
+# The brackets every language uses, and the quotation marks of each: (opening, closing).
+BRACKETS = [("(", ")"), ("[", "]"), ("（", "）"), ("［", "］"), ("「", "」"), ("『", "』"), ("【", "】"), ("〔", "〕")]
+QUOTE_MARKS = {
+    "en": [("“", "”"), ("‘", "’")],
+    "de": [("„", "“"), ("‚", "‘")],
+    "ja": [("“", "”"), ("‘", "’")],
+}
+
+
+def keep_brackets_with_text(body, lang):
+    """Binds every opening bracket or quotation mark to what follows it and every closing one to what
+    precedes it, where a blank stands between them: the blank becomes a no-break space. WeasyPrint
+    breaks a line at any blank, even one right after an opening bracket (CSS line-break changes
+    nothing there), so "「 (deleted)」" (the window's own text starts with a blank) ended a line
+    with "「", and "「 — MID」" left "— MID」" to the next. Between a bracket and a letter without
+    a blank the line breaking already keeps them together. Text inside code stays as typed, so that
+    a command copied from the guide still runs."""
+    pairs = BRACKETS + QUOTE_MARKS.get(lang, [])
+    opening = re.escape("".join(o for o, _ in pairs))
+    closing = re.escape("".join(c for _, c in pairs))
+    blanks = re.compile(rf"(?<=[{opening}])[ \t\n]+|[ \t\n]+(?=[{closing}])")
+    parts = re.split(r"(<[^>]*>)", body)
+    verbatim = 0
+    for i, part in enumerate(parts):
+        if part.startswith("<"):
+            tag = re.match(r"</?\s*([a-zA-Z0-9]+)", part)
+            if tag and tag.group(1).lower() in ("code", "pre"):
+                verbatim += -1 if part.startswith("</") else 1
+            continue
+        if verbatim or not part:
+            continue
+        text = html.unescape(part)
+        bound = blanks.sub("\u00a0", text)
+        if bound != text:
+            parts[i] = html.escape(bound, quote=False)
+    return "".join(parts)
+
+
 def number_chapters(body):
     """Gives every chapter heading an id (ch1, ch2, ...) and returns the list for the contents."""
     chapters = []
@@ -257,6 +295,7 @@ def build_html(source, style, pictures, version, variant):
     body, chapters = number_chapters(body)
     body = size_pictures(body, print_widths(os.path.join(os.path.dirname(source), "pictures.txt")))
     body = caption_figures(body, html.escape(meta["figure"]))
+    body = keep_brackets_with_text(body, meta["lang"])
     body = body.replace('src="img/', 'src="' + pictures.rstrip("/") + "/")
 
     with open(style, encoding="utf-8") as f:
@@ -268,6 +307,7 @@ def build_html(source, style, pictures, version, variant):
 
     esc = html.escape
     contents = "\n".join(f'<li><a href="#ch{i}">{title}</a></li>' for i, title in enumerate(chapters, 1))
+    contents = keep_brackets_with_text(contents, meta["lang"])
     cover_picture = os.path.join(pictures, "window.jpg")
     head, blocks = split_blocks(body)
     prefix = f"""<!DOCTYPE html>

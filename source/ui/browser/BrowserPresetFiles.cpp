@@ -4,6 +4,7 @@
 
 #include "KVBankBrowser.h"
 
+#include "presets/FileLock.h"
 #include "presets/MoveToTrash.h"
 #include "presets/PresetStore.h"
 #include "processor/PluginProcessor.h"
@@ -231,25 +232,32 @@ void KVBankBrowser::acceptRename (const RenameSource& source)
         return;
     }
 
-    if (int error = 0; !PresetStore::renameNoReplace (file, target, &error))
-    {
-        if (error == ENOENT)
-            showStatus (quoted (source.name) + " is gone (moved or deleted outside T46). Nothing was renamed.");
-        else
-            showStatus (renameFailure (error, "rename that file to " + quoted (finalName), "Nothing was renamed."));
-        return;
-    }
-
-    // The file renamed must be the file checked: a change from outside in between (the lock keeps
-    // other instances out) is put back under its name and nothing is renamed. The rename itself
-    // moved its change time; its contents decide.
+    // Moved only while it is still the file checked when RENAME opened: another instance's write of
+    // it in between stays under its name and nothing is renamed.
     PresetStore::ExpectedFile renamed;
     renamed.identity = source.identity;
-    if (moving && !renamed.isAt (target))
+    if (moving)
     {
-        PresetStore::renameNoReplace (target, file);
-        showStatus (changedMessage);
-        return;
+        int error = 0;
+        switch (PresetStore::moveIfUnchanged (file, target, renamed, &error))
+        {
+        case PresetStore::MoveResult::moved:
+            break;
+        case PresetStore::MoveResult::missing:
+            showStatus (quoted (source.name) + " is gone (moved or deleted outside T46). Nothing was renamed.");
+            return;
+        case PresetStore::MoveResult::changed:
+            showStatus (changedMessage);
+            return;
+        case PresetStore::MoveResult::busy:
+            showStatus ("Another instance of T46 was in the middle of writing " + quoted (source.name) +
+                        " and did not finish in time (it may be stopped or not responding). Nothing was renamed; try "
+                        "again.");
+            return;
+        case PresetStore::MoveResult::failed:
+            showStatus (renameFailure (error, "rename that file to " + quoted (finalName), "Nothing was renamed."));
+            return;
+        }
     }
 
     juce::String starNote;
@@ -384,6 +392,17 @@ void KVBankBrowser::deletePreset (const juce::File& file, const PresetStore::Fil
                                 : ""));
     };
 
+    // Held from the check to the move: another instance's write of the preset cannot come in between
+    // and go to the Trash in place of the version the user was asked about.
+    const PresetStore::FileLock lock (file);
+    if (lock.state() == PresetStore::FileLock::State::busy)
+    {
+        showStatus ("Another instance of T46 was in the middle of writing " + quoted (name) +
+                    " and did not finish in time (it may be stopped or not responding). It was NOT deleted; try "
+                    "again.");
+        return;
+    }
+
     int error = 0;
     const auto now = PresetStore::identityWithContent (file, &error);
     if (!file.existsAsFile())
@@ -396,7 +415,7 @@ void KVBankBrowser::deletePreset (const juce::File& file, const PresetStore::Fil
     }
     PresetStore::ExpectedFile expected;
     expected.identity = asked;
-    if (asked.isKnown() && !expected.matches (now))
+    if ((asked.isKnown() && !expected.matches (now)) || (lock.isHeld() && !lock.isFile (now)))
     {
         showStatus (quoted (name) +
                     " changed on disk since you asked to delete it (another instance, or the file manager). It was "

@@ -16,6 +16,9 @@ namespace
 const juce::String kNothingLoaded { "Nothing loaded to overwrite. Use SAVE AS (or load a preset first)." };
 const juce::String kChangedOnDisk { "Changed on disk since you loaded it (another instance, or the file manager). "
                                     "Reload it, or use SAVE AS." };
+const juce::String kOtherWriterStuck { "Another instance of T46 was in the middle of writing that preset and did not "
+                                       "finish in time (it may be stopped or not responding). Nothing was saved; try "
+                                       "again." };
 const juce::String kOutsideBank { "That preset is not inside the preset bank. Nothing was changed." };
 const juce::String kDefaultNote { "Loaded on every new instance of T46." };
 
@@ -208,6 +211,9 @@ void KVBankBrowser::writePreset (const juce::String& name, const juce::String& n
         case PresetStore::ReplaceResult::failed:
             showStatus (writeFailed (details));
             return false;
+        case PresetStore::ReplaceResult::busy:
+            showStatus (kOtherWriterStuck);
+            return false;
         }
         return false;
     };
@@ -254,6 +260,11 @@ void KVBankBrowser::writePreset (const juce::String& name, const juce::String& n
         case PresetStore::RemoveResult::failed:
             leftoverNote = " The old file \"" + renameFrom.getFileNameWithoutExtension() +
                            "\" could not be removed, so both are in the folder now.";
+            break;
+        case PresetStore::RemoveResult::busy:
+            leftoverNote = " The old file \"" + renameFrom.getFileNameWithoutExtension() +
+                           "\" was being written by another instance that did not finish in time, so it was kept: "
+                           "both are in the folder now.";
             break;
         }
 
@@ -323,8 +334,8 @@ void KVBankBrowser::saveStartupDefault()
     // rewrite the Default in between (its width, its description), they are read again.
     PresetStore::FileIdentity before;
     PresetStore::WriteDetails details;
-    bool written = false, failed = false;
-    for (int attempt = 0; attempt < PresetStore::kRewriteAttempts && !written && !failed; ++attempt)
+    bool written = false, failed = false, otherStuck = false;
+    for (int attempt = 0; attempt < PresetStore::kRewriteAttempts && !written && !failed && !otherStuck; ++attempt)
     {
         if (attempt > 0)
             PresetStore::pauseBeforeAnotherTry();
@@ -347,6 +358,7 @@ void KVBankBrowser::saveStartupDefault()
             const auto result = PresetStore::savePresetOver (defaultFile, snapshot, read, &details, parameters);
             failed = result == PresetStore::ReplaceResult::failed;
             written = result == PresetStore::ReplaceResult::replaced;
+            otherStuck = result == PresetStore::ReplaceResult::busy;
         }
         else
         {
@@ -360,9 +372,12 @@ void KVBankBrowser::saveStartupDefault()
     }
     if (!written)
     {
-        showStatus (failed ? juce::String ("Could not write the startup default. Nothing was changed.")
-                           : juce::String ("The startup default was rewritten by other instances again and again "
-                                           "while T46 saved it. Nothing was changed; try again."));
+        showStatus (failed       ? juce::String ("Could not write the startup default. Nothing was changed.")
+                    : otherStuck ? juce::String ("Another instance of T46 was in the middle of writing the startup "
+                                                 "default and did not finish in time (it may be stopped or not "
+                                                 "responding). Nothing was changed; try again.")
+                                 : juce::String ("The startup default was rewritten by other instances again and "
+                                                 "again while T46 saved it. Nothing was changed; try again."));
         return;
     }
 

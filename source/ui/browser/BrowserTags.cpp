@@ -143,6 +143,11 @@ void KVBankBrowser::acceptDescription (const DescriptionSource& source)
     case PresetStore::ReplaceResult::failed:
         showStatus ("Could not update that preset's description and tags" + failureCause (details) + ".");
         return;
+    case PresetStore::ReplaceResult::busy:
+        showStatus ("Another instance of T46 was in the middle of writing " + quoted (source.name) +
+                    " and did not finish in time (it may be stopped or not responding). Nothing was written; try "
+                    "again.");
+        return;
     }
 
     followRewriteOfLoadedPreset (file, source.identity, details.written);
@@ -362,6 +367,12 @@ void KVBankBrowser::toggleTag (const juce::File& file, const juce::String& tag)
         return;
     case PresetStore::ReplaceResult::failed:
         showStatus ("Could not update that preset's tags" + failureCause (details) + ".");
+        return;
+    case PresetStore::ReplaceResult::busy:
+        showStatus ("Another instance of T46 was in the middle of writing " +
+                    quoted (file.getFileNameWithoutExtension()) +
+                    " and did not finish in time (it may be stopped or not responding). No tag was changed; try "
+                    "again.");
         return;
     }
 

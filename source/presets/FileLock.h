@@ -1,0 +1,74 @@
+#pragma once
+
+#include "presets/FileIdentity.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+namespace PresetStore
+{
+// The right to put another file in place of the very file now at a path, or to move or remove it:
+// an exclusive flock on that file itself (its inode), which every writer of the bank and the
+// settings takes before its last check of the file and keeps until the step that replaces it is
+// done.
+//
+// Why a lock on the file and not only a check before the step: the system has no step that
+// replaces a name only while it still names a given file. A writer that checked and then replaced
+// can be stopped (a host in a debugger, a hung process) between the two, and a replace made after
+// such a stop would undo whatever was written meanwhile. With this lock, a file can only be
+// replaced by the one writer that holds it and found it unchanged while holding it: whoever comes
+// late finds another file there (which it did not check) and refuses. The lock goes with its
+// holder's process, so a host that crashed or was killed never keeps it. A holder keeps it for
+// the few system calls between its check and its replace; the slow part of a write (writing the
+// temporary file and syncing it) comes before.
+//
+// A writer that finds the lock held waits a little (kWaitMs, or less where the step it belongs to
+// has already waited for the bank lock), then gives up and says so: a holder that does not let go
+// by then is stopped or hung, and no window waits for it. After that, the same file is not waited
+// for again for a while. Where the file system cannot lock files, or the file cannot be opened to
+// lock it, the writer goes on with its checks alone, as it would without the lock.
+//
+// Threads of one process are kept apart by it as processes are (each lock is its own open file).
+// It must not be taken twice on one file by one thread. Message thread, mostly.
+class FileLock
+{
+public:
+    enum class State
+    {
+        held,       // this writer may act on the file now at the path
+        missing,    // nothing is at the path
+        busy,       // another writer holds it and did not let go in time: nothing may be done
+        notLockable // neither held nor refused: the writer goes on with its checks alone
+    };
+
+    explicit FileLock (const juce::File& file);
+    ~FileLock();
+    FileLock (const FileLock&) = delete;
+    FileLock& operator= (const FileLock&) = delete;
+
+    State state() const noexcept { return current; }
+    bool isHeld() const noexcept { return current == State::held; }
+
+    // The system's reason when the file was missing or could not be locked.
+    int error() const noexcept { return reason; }
+
+    // True when the path names the locked file right now (the same device and inode).
+    bool isAt (const juce::File& file) const;
+
+    // True when the identity is the locked file's (device and inode: a rename keeps both).
+    bool isFile (const FileIdentity& identity) const noexcept;
+
+    // The longest wait for another holder.
+    static constexpr int kWaitMs = 40;
+
+    // After a wait ran out, the same file is not waited for again for this long.
+    static constexpr int kStalledHolderMs = 2000;
+
+private:
+    int fd = -1;
+    State current = State::notLockable;
+    int reason = 0;
+    std::uint64_t device = 0, inode = 0;
+};
+} // namespace PresetStore
