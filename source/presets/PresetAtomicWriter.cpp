@@ -389,12 +389,21 @@ namespace
         return Checked::go;
     }
 
+    // What a replace, remove or move reports when its check under the lock did not let it go on, with
+    // the reason (none for another file at the path).
+    template <typename Result>
+    Result refusalFor (Checked checked, int* error)
+    {
+        if (error != nullptr)
+            *error = checked == Checked::missing ? ENOENT : checked == Checked::busy ? EWOULDBLOCK : 0;
+        return checked == Checked::missing ? Result::missing
+               : checked == Checked::busy  ? Result::busy
+                                           : Result::changed;
+    }
+
     ReplaceResult refuseAs (Checked checked, WriteDetails* details)
     {
-        return refuseAs (checked == Checked::missing ? ReplaceResult::missing
-                         : checked == Checked::busy  ? ReplaceResult::busy
-                                                     : ReplaceResult::changed,
-                         details);
+        return refuseAs (refusalFor<ReplaceResult> (checked, nullptr), details);
     }
 
     // Puts the temporary file in place of the file expected at `target`: under that file's lock, once
@@ -604,17 +613,8 @@ RemoveResult removeIfUnchanged (const juce::File& file, const ExpectedFile& expe
     // Under the file's lock, as a replace takes it: a writer that comes late finds nothing there.
     detail::runBeforeReplace (file);
     const FileLock lock (file);
-    switch (checkUnderLock (lock, file, expected))
-    {
-    case Checked::go:
-        break;
-    case Checked::missing:
-        return fail (ENOENT, RemoveResult::missing);
-    case Checked::busy:
-        return fail (EWOULDBLOCK, RemoveResult::busy);
-    case Checked::changed:
-        return RemoveResult::changed;
-    }
+    if (const auto checked = checkUnderLock (lock, file, expected); checked != Checked::go)
+        return refusalFor<RemoveResult> (checked, error);
 
     if (std::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
     {
@@ -661,17 +661,8 @@ MoveResult moveIfUnchanged (const juce::File& file, const juce::File& target, co
 
     detail::runBeforeReplace (file);
     const FileLock lock (file);
-    switch (checkUnderLock (lock, file, expected))
-    {
-    case Checked::go:
-        break;
-    case Checked::missing:
-        return fail (ENOENT, MoveResult::missing);
-    case Checked::busy:
-        return fail (EWOULDBLOCK, MoveResult::busy);
-    case Checked::changed:
-        return MoveResult::changed;
-    }
+    if (const auto checked = checkUnderLock (lock, file, expected); checked != Checked::go)
+        return refusalFor<MoveResult> (checked, error);
 
     if (int reason = 0; !renameNoReplace (file, target, &reason))
         return reason == ENOENT ? fail (ENOENT, MoveResult::missing) : fail (reason, MoveResult::failed);

@@ -28,6 +28,12 @@ juce::String renameFailure (int error, const juce::String& doing, const juce::St
 }
 } // namespace
 
+juce::String KVBankBrowser::otherWriterStuck (const juce::String& what, const juce::String& nothingWas)
+{
+    return "Another instance of T46 was in the middle of writing " + what +
+           " and did not finish in time (it may be stopped or not responding). " + nothingWas + "; try again.";
+}
+
 juce::String KVBankBrowser::describeUnreachable (const juce::File& file, const juce::String& nothingWas)
 {
     int error = 0;
@@ -250,9 +256,7 @@ void KVBankBrowser::acceptRename (const RenameSource& source)
             showStatus (changedMessage);
             return;
         case PresetStore::MoveResult::busy:
-            showStatus ("Another instance of T46 was in the middle of writing " + quoted (source.name) +
-                        " and did not finish in time (it may be stopped or not responding). Nothing was renamed; try "
-                        "again.");
+            showStatus (otherWriterStuck (quoted (source.name), "Nothing was renamed"));
             return;
         case PresetStore::MoveResult::failed:
             showStatus (renameFailure (error, "rename that file to " + quoted (finalName), "Nothing was renamed."));
@@ -397,9 +401,7 @@ void KVBankBrowser::deletePreset (const juce::File& file, const PresetStore::Fil
     const PresetStore::FileLock lock (file);
     if (lock.state() == PresetStore::FileLock::State::busy)
     {
-        showStatus ("Another instance of T46 was in the middle of writing " + quoted (name) +
-                    " and did not finish in time (it may be stopped or not responding). It was NOT deleted; try "
-                    "again.");
+        showStatus (otherWriterStuck (quoted (name), "It was NOT deleted"));
         return;
     }
 

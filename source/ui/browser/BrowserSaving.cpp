@@ -16,9 +16,6 @@ namespace
 const juce::String kNothingLoaded { "Nothing loaded to overwrite. Use SAVE AS (or load a preset first)." };
 const juce::String kChangedOnDisk { "Changed on disk since you loaded it (another instance, or the file manager). "
                                     "Reload it, or use SAVE AS." };
-const juce::String kOtherWriterStuck { "Another instance of T46 was in the middle of writing that preset and did not "
-                                       "finish in time (it may be stopped or not responding). Nothing was saved; try "
-                                       "again." };
 const juce::String kOutsideBank { "That preset is not inside the preset bank. Nothing was changed." };
 const juce::String kDefaultNote { "Loaded on every new instance of T46." };
 
@@ -212,7 +209,7 @@ void KVBankBrowser::writePreset (const juce::String& name, const juce::String& n
             showStatus (writeFailed (details));
             return false;
         case PresetStore::ReplaceResult::busy:
-            showStatus (kOtherWriterStuck);
+            showStatus (otherWriterStuck ("that preset", "Nothing was saved"));
             return false;
         }
         return false;
@@ -373,9 +370,7 @@ void KVBankBrowser::saveStartupDefault()
     if (!written)
     {
         showStatus (failed       ? juce::String ("Could not write the startup default. Nothing was changed.")
-                    : otherStuck ? juce::String ("Another instance of T46 was in the middle of writing the startup "
-                                                 "default and did not finish in time (it may be stopped or not "
-                                                 "responding). Nothing was changed; try again.")
+                    : otherStuck ? otherWriterStuck ("the startup default", "Nothing was changed")
                                  : juce::String ("The startup default was rewritten by other instances again and "
                                                  "again while T46 saved it. Nothing was changed; try again."));
         return;

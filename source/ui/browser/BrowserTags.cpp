@@ -144,9 +144,7 @@ void KVBankBrowser::acceptDescription (const DescriptionSource& source)
         showStatus ("Could not update that preset's description and tags" + failureCause (details) + ".");
         return;
     case PresetStore::ReplaceResult::busy:
-        showStatus ("Another instance of T46 was in the middle of writing " + quoted (source.name) +
-                    " and did not finish in time (it may be stopped or not responding). Nothing was written; try "
-                    "again.");
+        showStatus (otherWriterStuck (quoted (source.name), "Nothing was written"));
         return;
     }
 
@@ -369,10 +367,7 @@ void KVBankBrowser::toggleTag (const juce::File& file, const juce::String& tag)
         showStatus ("Could not update that preset's tags" + failureCause (details) + ".");
         return;
     case PresetStore::ReplaceResult::busy:
-        showStatus ("Another instance of T46 was in the middle of writing " +
-                    quoted (file.getFileNameWithoutExtension()) +
-                    " and did not finish in time (it may be stopped or not responding). No tag was changed; try "
-                    "again.");
+        showStatus (otherWriterStuck (quoted (file.getFileNameWithoutExtension()), "No tag was changed"));
         return;
     }
 

@@ -408,6 +408,11 @@ public:
     // `nothingWas` ("nothing was loaded").
     static juce::String describeUnreachable (const juce::File& file, const juce::String& nothingWas);
 
+    // Why a step on a file did nothing when another instance held that file in the middle of its own
+    // write and did not let go in time: `what` is the file as the user knows it ("\"Warm\"", "the
+    // startup default"), `nothingWas` what did not happen ("Nothing was renamed").
+    static juce::String otherWriterStuck (const juce::String& what, const juce::String& nothingWas);
+
     // Removes the temporary files of writes a walk found stale (left by hosts killed mid-save).
     void removeStaleTemporaries (const std::vector<juce::String>& paths);
 
