@@ -20,6 +20,7 @@ juce::int64 WetWorker::nowNs() noexcept
 void WetWorker::run()
 {
     threadId.exchange (static_cast<int> (gettid()));
+    lastThreadId.exchange (threadId.load());
 
     while (!threadShouldExit())
     {

@@ -36,9 +36,10 @@ public:
 
     std::atomic<WetJob*> jobSlot { nullptr }; // published by the audio side, taken by one party
     // Neither flag takes a lock, so the audio thread may raise and wait on them.
-    FutexFlag done { true };         // the last handed-over job has finished
-    FutexFlag wake { false };        // raised to wake the worker; the worker clears it
-    std::atomic<int> threadId { 0 }; // kernel thread id while the body runs
+    FutexFlag done { true };             // the last handed-over job has finished
+    FutexFlag wake { false };            // raised to wake the worker; the worker clears it
+    std::atomic<int> threadId { 0 };     // kernel thread id while the body runs
+    std::atomic<int> lastThreadId { 0 }; // kernel thread id of the body that ran last, kept after
     // How long the worker took over its last job, in steady-clock nanoseconds; written before done.
     std::atomic<juce::int64> lastJobNs { 0 };
     std::atomic<bool> started { false }; // the owner started the thread and has not stopped it

@@ -1,31 +1,48 @@
-// A process that ends with an instance of the plug-in still alive (a host or a scanner that quits
-// without releasing it) runs the module's static destructors, the plug-in's and the framework's,
-// while the threads the instance started may still run. The font preparation
-// (EmbeddedFonts::prepareInBackground) runs the framework's font code, which uses the framework's
-// statics (the string pool, the typeface list and whatever else it first touches), so it must have
-// ended before the first of them goes.
+// A process that ends with the plug-in still alive (a host or a scanner that quits without
+// releasing its instances, with their windows open or not) runs the module's static destructors,
+// the plug-in's and the framework's, while the threads the plug-in started may still run. Those
+// threads run the framework's code, which uses the framework's statics (the string pool, the
+// typeface list, the image formats and whatever else it first touches), so every one of them must
+// have ended before the first of those statics goes: the plug-in's own threads (PluginThreads: the
+// art workers, the font preparation, the bank walk, the wet worker) and the framework's plug-in
+// message thread, which runs the plug-in's timers, repaints and posted work.
 //
 // No single point in the statics' order serves: exit() runs the exit handlers in the reverse order
 // of their registration, and a static inside a function is registered when it is first made, at any
-// time, by any thread (the font preparation itself among them). A handler registered when the
-// module loads (a constructor, with or without a priority) runs after everything registered later,
-// so after the statics that matter; a destructor function (__attribute__ ((destructor)), or
+// time, by any thread (the plug-in's threads among them). A handler registered when the module
+// loads (a constructor, with or without a priority) runs after everything registered later, so
+// after the statics that matter; a destructor function (__attribute__ ((destructor)), or
 // ModuleExit, which a quitting host never calls) runs after every exit handler. Instead, the module
 // is linked with --wrap=__cxa_atexit, so every exit handler it registers (every static's
 // destructor, the framework's included, and atexit() too) comes here, and each one is followed by a
-// handler that waits for the font preparation. Handlers run newest first, so whichever static of
-// the module goes first, a wait registered after it has already run: the thread is over before any
-// static goes, whatever order the statics were made in and whichever thread calls exit(). Exit
-// handlers of other libraries are not the module's to order; those registered before the module was
-// loaded run after all of its own, and no library registers one later (the teardown host checks,
+// handler that stops the threads. Handlers run newest first, so whichever static of the module goes
+// first, a stop registered after it has already run: the threads are over before any static goes,
+// whatever order the statics were made in and whichever thread calls exit(). Exit handlers of other
+// libraries are not the module's to order; those registered before the module was loaded (a host's
+// own, say) run after all of its own, and no library registers one later (the teardown host checks,
 // in every quit, every exit handler registered once the module is loaded).
 //
-// The same holds when a host unloads the module (dlclose runs the module's handlers the same way).
-// Only the first wait does anything; it also stops any later preparation from starting.
+// The module is never unloaded (it is linked with -z nodelete): a host's dlclose leaves it mapped,
+// with its statics, and a later load finds it as it was. These handlers therefore run only when the
+// process ends. Only the first does anything.
+//
+// The framework's timer thread is left running: it only waits and posts to the message queue,
+// neither of which a static's destructor takes away, and with the message thread stopped nothing
+// receives what it posts.
 
-#include "ui/controls/EmbeddedFonts.h"
+#include "shared/PluginThreads.h"
+
+#include <juce_events/juce_events.h>
+
+#include <dirent.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
 
 extern "C" int __real___cxa_atexit (void (*) (void*), void*, void*);
 extern "C" int __wrap___cxa_atexit (void (*) (void*), void*, void*);
@@ -36,10 +53,92 @@ namespace
 // module's constructors run, to the last handler.
 std::atomic<bool> staticsGoing { false };
 
-void finishFontPreparationBeforeStaticsGo (void*)
+// The framework's plug-in message thread as the system names it: the kernel keeps 15 bytes of a
+// name, and the framework's names are cut to fit (cmake/juce-patches/thread-names-cut-to-fit.patch).
+constexpr const char* kFrameworkMessageThreadName = "JUCE Plugin Mes";
+
+// How long the end of the process waits for the framework's message thread to take its stop. It
+// takes milliseconds even on a machine busy on every core; only a message thread stuck for good
+// (waiting for the host, which is ending) reaches this, and the process then ends as it would have
+// without the wait.
+constexpr auto kMessageThreadStopLimit = std::chrono::seconds (10);
+
+// Whether a thread of this process carries the framework's message-thread name. It does not while
+// a host drives the messages from its own run loop (the framework stops its thread then).
+bool aFrameworkMessageThreadRuns()
 {
-    if (!staticsGoing.exchange (true))
-        EmbeddedFonts::finishForGood();
+    bool found = false;
+    if (auto* dir = opendir ("/proc/self/task"))
+    {
+        while (auto* entry = readdir (dir))
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
+            std::string name;
+            std::getline (comm, name);
+            if (name == kFrameworkMessageThreadName)
+                found = true;
+        }
+        closedir (dir);
+    }
+    return found;
+}
+
+// Ends the framework's plug-in message thread: a message asks the thread that delivers it to end
+// after it, and this waits until that thread is gone. Nothing is done when this thread delivers the
+// messages itself (it is ending the process), or when a host's own thread does (not ours to end).
+void stopTheFrameworksMessageThread()
+{
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr || messages->isThisTheMessageThread() || !aFrameworkMessageThreadRuns())
+        return;
+
+    struct Stop
+    {
+        std::mutex lock;
+        std::condition_variable delivered;
+        bool ran = false;
+        int thread = 0; // the framework's message thread, told to end
+    };
+    const auto stop = std::make_shared<Stop>();
+    const bool posted = juce::MessageManager::callAsync (
+        [stop]
+        {
+            int thread = 0;
+            if (auto* current = juce::Thread::getCurrentThread();
+                current != nullptr && current->getThreadName() == "JUCE Plugin Message Thread")
+            {
+                current->signalThreadShouldExit();
+                thread = PluginThreads::currentKernelThread();
+            }
+            const std::lock_guard<std::mutex> l (stop->lock);
+            stop->thread = thread;
+            stop->ran = true;
+            stop->delivered.notify_all();
+        });
+    if (!posted)
+        return;
+
+    int thread = 0;
+    {
+        std::unique_lock<std::mutex> l (stop->lock);
+        if (!stop->delivered.wait_for (l, kMessageThreadStopLimit, [&stop] { return stop->ran; }))
+            return;
+        thread = stop->thread;
+    }
+    // The thread ends as soon as the message has returned.
+    PluginThreads::waitUntilGone (thread);
+}
+
+void stopThreadsBeforeStaticsGo (void*)
+{
+    if (staticsGoing.exchange (true))
+        return;
+    // The message thread first, so that none of the plug-in's work starts a thread while the rest
+    // stop; the plug-in's threads never wait for it.
+    stopTheFrameworksMessageThread();
+    PluginThreads::stopAllForGood();
 }
 } // namespace
 
@@ -47,6 +146,6 @@ extern "C" int __wrap___cxa_atexit (void (*destructor) (void*), void* object, vo
 {
     const int registered = __real___cxa_atexit (destructor, object, dso);
     if (registered == 0 && !staticsGoing.load())
-        __real___cxa_atexit (finishFontPreparationBeforeStaticsGo, nullptr, dso);
+        __real___cxa_atexit (stopThreadsBeforeStaticsGo, nullptr, dso);
     return registered;
 }

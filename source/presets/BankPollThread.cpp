@@ -8,20 +8,37 @@ BankPollThread::BankPollThread (Owner& ownerToNotify, juce::File bankRoot)
 {
 }
 
-BankPollThread::~BankPollThread() { stopThread (kStopTimeoutMs); }
+BankPollThread::~BankPollThread()
+{
+    threads.leave();
+    stopThread (kStopTimeoutMs);
+}
 
 bool BankPollThread::startPoll (std::shared_ptr<BankIndex> previous, int generationNow)
 {
     if (isThreadRunning())
         return false;
 
-    previousIndex = std::move (previous);
-    generation = generationNow;
-    return startThread();
+    bool started = false;
+    threads.start (
+        [&]
+        {
+            previousIndex = std::move (previous);
+            generation = generationNow;
+            started = startThread();
+        });
+    return started;
+}
+
+void BankPollThread::stopForGood()
+{
+    stopThread (kStopTimeoutMs);
+    PluginThreads::waitUntilGone (kernelThread.load());
 }
 
 void BankPollThread::run()
 {
+    kernelThread = PluginThreads::currentKernelThread();
     const auto previous = previousIndex;
     const int walkGeneration = generation;
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "presets/BankIndex.h"
+#include "shared/PluginThreads.h"
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <memory>
 
 // The bank poll: one walk of the bank per start, away from the message thread, posting the finished
@@ -42,7 +44,8 @@ public:
     ~BankPollThread() override;
 
     // Message thread: hands over the index to reuse and the owner's change counter and starts one walk.
-    // Returns false, changing nothing, while the previous walk still runs.
+    // Returns false while the previous walk still runs, and once the process is ending (a walk
+    // under way then is stopped as the destructor stops it, before the module's statics go).
     bool startPoll (std::shared_ptr<BankIndex> previous, int generationNow);
 
     void run() override;
@@ -57,6 +60,9 @@ public:
 private:
     const juce::File rootOverride;
     const juce::WeakReference<Owner> ownerRef; // made on the message thread, only copied by the walk
+    std::atomic<int> kernelThread { 0 };       // of the walk that ran last
+    PluginThreads::Member threads { [this] { stopForGood(); } };
+    void stopForGood();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BankPollThread)
 };

@@ -60,6 +60,9 @@ PluginProcessor::PluginProcessor()
 
 PluginProcessor::~PluginProcessor()
 {
+    // From here on this instance stops its worker itself.
+    workerThreads.leave();
+
     // The window's typefaces may still be being made in the background (the plug-in's entry point
     // starts that); it ends before the framework can shut down with this instance.
     EmbeddedFonts::finishPreparing();

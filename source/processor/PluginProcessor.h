@@ -12,6 +12,7 @@
 #include "engine/ValveEngine.h"
 #include "engine/WetWorker.h"
 #include "presets/FileIdentity.h"
+#include "shared/PluginThreads.h"
 #include "shared/ProcessorSnapshot.h"
 #include "shared/SharedConstants.h"
 
@@ -179,6 +180,10 @@ public:
     WetWorker wetWorker;
     double workerStartRate = 0.0;
     int workerStartBlockSize = 0;
+    // The worker is started through this membership, so that a process ending with this instance
+    // alive stops it before the module's statics go; the destructor leaves first.
+    PluginThreads::Member workerThreads { [this] { stopWorkerForGood(); } };
+    void stopWorkerForGood();
 
     void trySyncWorkerPriority();
     void syncWorkerPriority();                                    // caller holds priorityLock

@@ -1,6 +1,6 @@
 // The worker thread's life: started at preparation (afresh for a new rate or block size), its
-// scheduling kept in line with the audio thread's from the timer, stopped at destruction. The
-// engine hands it jobs.
+// scheduling kept in line with the audio thread's from the timer, stopped at destruction, or before
+// the module's statics go when the process ends with this instance alive. The engine hands it jobs.
 
 #include "PluginProcessor.h"
 
@@ -27,6 +27,18 @@ void PluginProcessor::stopWorker()
     releaseRealtimeKitGrant();
 }
 
+void PluginProcessor::stopWorkerForGood()
+{
+    // The process is ending; on its thread, without the priority lock (which a host thread may
+    // hold while it starts the worker, waiting for the registry's lock). The scheduling grant goes
+    // with the process.
+    wetWorker.started = false;
+    wetWorker.signalThreadShouldExit();
+    wetWorker.wake.set();
+    wetWorker.stopThread (-1);
+    PluginThreads::waitUntilGone (wetWorker.lastThreadId.load());
+}
+
 void PluginProcessor::startWorkerFor (double sampleRate, int samplesPerBlock)
 {
     // A new rate or block size gets a fresh worker; the same preparation again keeps it.
@@ -39,6 +51,6 @@ void PluginProcessor::startWorkerFor (double sampleRate, int samplesPerBlock)
         wetWorker.done.set();
         wetWorker.jobSlot = nullptr;
         wetWorker.scheduling.resetForRestart();
-        wetWorker.started = wetWorker.startThread (juce::Thread::Priority::highest);
+        workerThreads.start ([this] { wetWorker.started = wetWorker.startThread (juce::Thread::Priority::highest); });
     }
 }

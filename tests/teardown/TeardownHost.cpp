@@ -11,35 +11,51 @@
 //   t46_teardown_host --steps DceCE --delay-ms 0 [--process] [--module FILE]
 //
 // Steps, in the order given: D disconnects the two objects (both ways), c terminates the component
-// and C releases it, e terminates the edit controller and E releases it, X ends the process at once
-// with whatever is left alive (a scanner that quits). Each object is terminated before it is
-// released. After the last release the host waits for every thread started since it loaded the
-// module to end (a deadline only a fault reaches), releases the factory, calls ModuleExit and
-// unloads the module.
+// and C releases it, e terminates the edit controller and E releases it, W opens the plug-in's
+// window (in a window of the host's own, on the display DISPLAY names, without a run loop offered,
+// so the framework's own message thread drives it) and w closes it, X ends the process at once
+// with whatever is left alive (a host that quits, or a scanner). Each object is terminated before
+// it is released, and the window is closed before the edit controller goes. --window-ms N (or a
+// range MIN-MAX, drawn per process) is how long the window stays open before the next step. After
+// the last release the host waits for every thread started since it loaded the module to end (a
+// deadline only a fault reaches), releases the factory, calls ModuleExit and unloads the module,
+// which stays mapped (it is never unloaded); --reloads N then loads it again N times, each time
+// into a fresh instance that processes (and, with a window in the steps, opens its window) and is
+// released, the module unloaded again.
+//
+// While a window of the plug-in is open, an X request of the plug-in that fails ends the process
+// (status 5), as Xlib's default error handler ends a host that keeps it.
 //
 // A quit ends the process with exit(), which runs the static destructors of the module (the
-// plug-in's and the framework's) while the threads the instances left behind still run. The
-// window's typefaces are made on a thread of the plug-in's own (the font preparation), and that
-// thread must have ended before the first of those statics goes. Outside the sanitizer builds the
-// host watches for that: it takes every exit handler registered once the module is loaded and,
-// after each has run, fails the process (status 4) when the font preparation is still running and
-// nobody has waited for it to end. --hold-font-preparation plays the order in which the fault
-// happens every time rather than now and then: the font preparation is held as it starts to read
-// the system's fonts (the framework's first FT_Init_FreeType) until some thread waits for it to end
-// (pthread_join), so that a quit always meets it in the middle of its work.
+// plug-in's and the framework's) while the threads the instances left behind still run. Every
+// thread the plug-in started (its own and the framework's message thread; the framework's timer
+// thread aside, which only waits and posts) must have ended before the first of those statics
+// goes. Outside the sanitizer builds the host watches for that: it takes every exit handler
+// registered once the module is loaded and, after each has run, fails the process (status 4) when
+// a thread started since the module was loaded still runs. --host-exit-handler-ms N registers an
+// exit handler of the host's own before the module is loaded, which therefore runs after all of
+// the module's (a host's own clean-up), and takes N ms: a thread left running meets the statics
+// gone for that long. --hold-font-preparation plays the order in which the font preparation's
+// fault happens every time rather than now and then: the font preparation is held as it starts to
+// read the system's fonts (the framework's first FT_Init_FreeType) until some thread waits for it
+// to end (pthread_join), so that a quit always meets it in the middle of its work.
+// --no-exit-check leaves the check out, so that only a crash fails a quit, as in any other host.
 //
 // Exit status: 0 when everything went as it should, 1 when a call failed, 2 for bad arguments, 3
-// when threads of the plug-in outlived both objects, 4 when a static went while the font
-// preparation still ran; a crash ends the process on its signal.
+// when threads of the plug-in outlived both objects, 4 when a static went while a thread of the
+// plug-in still ran, 5 when an X request failed, 6 when the module was unmapped by dlclose; a crash
+// ends the process on its signal.
 //
 //   t46_teardown_host --runs 100 [--jobs 2] [--seed 1] [--max-delay-ms 3000]
 //
 // runs that many such processes one after another (jobs at a time), each with an order, a
 // disconnect, with or without processing and a delay drawn from the seed, and prints every one
 // that failed and a count. Exit status 0 only when none did. Given --steps (and --delay-ms,
-// --process, --hold-font-preparation), every process runs that one teardown instead.
+// --window-ms, --process, --host-exit-handler-ms, --reloads, --hold-font-preparation), every process
+// runs that one teardown instead (a window range drawn from the seed for each).
 
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
@@ -47,6 +63,8 @@
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
+
+#include <X11/Xlib.h>
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -85,11 +103,41 @@ constexpr int kThreadsEndMs = 30000;
 
 bool sameIid (const TUID a, const TUID b) { return std::memcmp (a, b, sizeof (TUID)) == 0; }
 
+// The process's threads by id. A sanitizer's runtime may run a thread of its own; what counts is
+// which threads are there that were not before the module was loaded.
+std::set<std::string> threadIds()
+{
+    std::set<std::string> ids;
+    if (auto* dir = opendir ("/proc/self/task"))
+    {
+        while (auto* entry = readdir (dir))
+            if (entry->d_name[0] != '.')
+                ids.insert (entry->d_name);
+        closedir (dir);
+    }
+    return ids;
+}
+
+std::vector<std::string> threadsSince (const std::set<std::string>& before, const std::string& besides = {})
+{
+    std::vector<std::string> names;
+    for (const auto& id : threadIds())
+    {
+        if (before.count (id) != 0 || id == besides)
+            continue;
+        std::ifstream comm ("/proc/self/task/" + id + "/comm");
+        std::string name;
+        std::getline (comm, name);
+        names.push_back (name);
+    }
+    return names;
+}
+
 // ---------------------------------------------------------------------------------------------
-// The font preparation at exit. The replaced functions below are found before the C library's and
+// The plug-in's threads at exit. The replaced functions below are found before the C library's and
 // FreeType's by the module too (the host exports them, and a module loaded with RTLD_LOCAL still
 // looks in the global scope first). A sanitizer's runtime replaces pthread_join and __cxa_atexit
-// itself, so there the host leaves them alone (and quits are not run there).
+// itself, so there the host leaves them alone.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define T46_WATCHES_EXIT 1
 #endif
@@ -98,11 +146,18 @@ bool sameIid (const TUID a, const TUID b) { return std::memcmp (a, b, sizeof (TU
 namespace exitwatch
 {
     char modulePath[4096] = {}; // set before the module is loaded
+    // The threads there were before the module was loaded; never freed, so that it outlasts every
+    // exit handler.
+    const std::set<std::string>* threadsBeforeTheModule = nullptr;
     std::atomic<bool> holdFontPreparation { false };
-    std::atomic<pid_t> fontThreadId { 0 }; // the thread that first made the typeface list
+    std::atomic<bool> checkThreads { true }; // off: only a crash fails a quit, as in any host
+    std::atomic<pid_t> fontThreadId { 0 };   // the thread that first made the typeface list
     std::atomic<pthread_t> fontThread {};
     std::atomic<bool> fontThreadWaitedFor { false }; // a thread has begun to wait for it to end
-    std::atomic<bool> fontThreadJoined { false };    // ... and it has
+
+    // The framework's timer thread only waits and posts to the message queue, which no static's
+    // destructor takes away; it runs until the process ends.
+    const char* const kThreadsThatMayOutlive[] = { "JUCE Timer" };
 
     // The replaced function's own, looked up on first use.
     template <typename Function>
@@ -117,17 +172,23 @@ namespace exitwatch
         return function;
     }
 
-    bool fontPreparationStillRuns()
+    // The threads started since the module was loaded that still run, but for the one ending the
+    // process and those that may outlive the statics.
+    std::vector<std::string> pluginThreadsStillRunning()
     {
-        const auto id = fontThreadId.load();
-        if (id == 0 || fontThreadJoined)
-            return false;
-        // A thread that ended without being joined is gone from the task list.
-        return access (("/proc/self/task/" + std::to_string (id)).c_str(), F_OK) == 0;
+        std::vector<std::string> running;
+        if (threadsBeforeTheModule == nullptr)
+            return running;
+        for (auto& name : threadsSince (*threadsBeforeTheModule, std::to_string (gettid())))
+            if (std::find (std::begin (kThreadsThatMayOutlive), std::end (kThreadsThatMayOutlive), name) ==
+                std::end (kThreadsThatMayOutlive))
+                running.push_back (name);
+        return running;
     }
 
     // An exit handler registered since the module was loaded (a static's destructor): once it has
-    // run, the font preparation must be over, or the static went while the thread could use it.
+    // run, every thread of the plug-in must be over, or the static went while the thread could use
+    // it.
     struct ExitHandler
     {
         void (*function) (void*);
@@ -139,10 +200,16 @@ namespace exitwatch
         const auto h = *static_cast<ExitHandler*> (handler);
         std::free (handler);
         h.function (h.argument);
-        if (fontPreparationStillRuns())
+        if (!checkThreads)
+            return;
+        if (const auto left = pluginThreadsStillRunning(); !left.empty())
         {
-            static const char message[] = "teardown host: a static went while the font preparation still ran\n";
-            [[maybe_unused]] const auto written = ::write (2, message, sizeof message - 1);
+            std::string names;
+            for (const auto& name : left)
+                names += (names.empty() ? "\"" : ", \"") + name + "\"";
+            std::fprintf (stderr, "teardown host: a static went while threads of the plug-in still ran: %s\n",
+                          names.c_str());
+            std::fflush (stderr);
             _exit (4);
         }
     }
@@ -267,45 +334,16 @@ struct Changes : Vst::IParameterChanges
     int32 used = 0;
 };
 
-// The process's threads by id. A sanitizer's runtime may run a thread of its own; what counts is
-// which threads are there that were not before the module was loaded.
-std::set<std::string> threadIds()
-{
-    std::set<std::string> ids;
-    if (auto* dir = opendir ("/proc/self/task"))
-    {
-        while (auto* entry = readdir (dir))
-            if (entry->d_name[0] != '.')
-                ids.insert (entry->d_name);
-        closedir (dir);
-    }
-    return ids;
-}
-
-std::vector<std::string> threadsSince (const std::set<std::string>& before)
-{
-    std::vector<std::string> names;
-    for (const auto& id : threadIds())
-    {
-        if (before.count (id) != 0)
-            continue;
-        std::ifstream comm ("/proc/self/task/" + id + "/comm");
-        std::string name;
-        std::getline (comm, name);
-        names.push_back (name);
-    }
-    return names;
-}
-
 // Whether a teardown order is one a host can give: each object terminated before it is released,
-// the two objects interleaved in any way, a disconnect while both are still held, and a quit only
-// as the last step (without one, both objects are released).
+// the two objects interleaved in any way, a disconnect while both are still held, the window opened
+// while the edit controller is and closed before it goes, and a quit only as the last step
+// (without one, both objects are released and an open window closed).
 bool validSteps (const std::string& steps)
 {
     std::map<char, size_t> at;
     for (size_t i = 0; i < steps.size(); ++i)
     {
-        if (std::strchr ("DcCeEX", steps[i]) == nullptr || at.count (steps[i]) != 0)
+        if (std::strchr ("DcCeEWwX", steps[i]) == nullptr || at.count (steps[i]) != 0)
             return false;
         at[steps[i]] = i;
     }
@@ -314,9 +352,16 @@ bool validSteps (const std::string& steps)
         return false;
     if (!quits && (at.count ('C') == 0 || at.count ('E') == 0))
         return false;
+    if (at.count ('w') != 0 && at.count ('W') == 0)
+        return false;
+    if (!quits && at.count ('W') != 0 && at.count ('w') == 0)
+        return false;
     // Whether a comes before b, where b is there at all.
     auto before = [&] (char a, char b) { return at.count (b) == 0 || (at.count (a) != 0 && at[a] < at[b]); };
-    return before ('c', 'C') && before ('e', 'E') && (at.count ('D') == 0 || (before ('D', 'C') && before ('D', 'E')));
+    const bool window = at.count ('W') == 0 || (before ('W', 'w') && before ('W', 'e') && before ('w', 'e') &&
+                                                before ('W', 'E') && before ('w', 'E'));
+    return window && before ('c', 'C') && before ('e', 'E') &&
+           (at.count ('D') == 0 || (before ('D', 'C') && before ('D', 'E')));
 }
 
 } // namespace
@@ -375,10 +420,7 @@ extern "C"
         const bool font = exitwatch::fontThreadId != 0 && pthread_equal (thread, exitwatch::fontThread.load());
         if (font)
             exitwatch::fontThreadWaitedFor = true;
-        const int joined = exitwatch::real (realJoin, RTLD_NEXT, "pthread_join") (thread, result);
-        if (font && joined == 0)
-            exitwatch::fontThreadJoined = true;
-        return joined;
+        return exitwatch::real (realJoin, RTLD_NEXT, "pthread_join") (thread, result);
     }
 }
 #endif
@@ -390,8 +432,12 @@ struct Teardown
     std::string module;
     std::string steps;
     int delayMs = 0;
+    int windowMs = 0, windowMaxMs = 0; // how long the window stays open before the next step
     bool process = false;
     bool holdFontPreparation = false;
+    bool checkThreadsAtExit = true;
+    int hostExitHandlerMs = -1; // none when negative
+    int reloads = 0;
 };
 
 int fail (const char* what)
@@ -457,144 +503,224 @@ bool processBlocks (Vst::IComponent* component, Vst::IAudioProcessor* processor,
     return component->setActive (false) == kResultOk && ok;
 }
 
-int runTeardown (const Teardown& t)
+// ---------------------------------------------------------------------------------------------
+// The plug-in's window in a window of the host's own.
+
+// Ends the process at the first X request that fails, as Xlib's default handler does (that one
+// calls exit(), a quit with everything alive; this one says what failed).
+int endAtTheFirstXError (Display* display, XErrorEvent* error)
 {
-    // The thread sanitizer's runtime starts a thread of its own along with a process's first one.
-    std::thread ([] {}).join();
-    const auto threadsBefore = threadIds();
-#ifdef T46_WATCHES_EXIT
-    std::snprintf (exitwatch::modulePath, sizeof exitwatch::modulePath, "%s", t.module.c_str());
-    exitwatch::holdFontPreparation = t.holdFontPreparation;
-#endif
-    void* handle = dlopen (t.module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-        return fail (dlerror());
+    char text[256] = {};
+    XGetErrorText (display, error->error_code, text, sizeof text);
+    std::fprintf (stderr, "teardown host: an X request failed: %s (error %d, request %d.%d, resource 0x%lx)\n", text,
+                  error->error_code, error->request_code, error->minor_code, error->resourceid);
+    std::fflush (stderr);
+    _exit (5);
+}
+
+// The host window's frame: it takes the sizes the plug-in asks for, and offers no run loop, so the
+// framework's own message thread drives the window.
+struct PlugFrame : IPlugFrame
+{
+    tresult PLUGIN_API queryInterface (const TUID asked, void** obj) override
+    {
+        if (sameIid (asked, FUnknown_iid) || sameIid (asked, IPlugFrame_iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override
+    {
+        return view != nullptr && newSize != nullptr ? view->onSize (newSize) : kInvalidArgument;
+    }
+};
+
+struct HostWindow
+{
+    Display* display = nullptr;
+    ::Window window = 0;
+    IPlugView* view = nullptr;
+    PlugFrame frame;
+
+    bool open (Vst::IEditController* controller)
+    {
+        view = controller->createView (Vst::ViewType::kEditor);
+        if (view == nullptr || view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID) != kResultTrue)
+            return false;
+        ViewRect size {};
+        if (view->getSize (&size) != kResultOk || size.getWidth() <= 0 || size.getHeight() <= 0)
+            return false;
+        display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return false;
+        XSetErrorHandler (endAtTheFirstXError);
+        window =
+            XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, static_cast<unsigned> (size.getWidth()),
+                                 static_cast<unsigned> (size.getHeight()), 0, 0, 0);
+        XMapWindow (display, window);
+        XSync (display, False);
+        view->setFrame (&frame);
+        return view->attached (reinterpret_cast<void*> (window), kPlatformTypeX11EmbedWindowID) == kResultTrue;
+    }
+
+    void close()
+    {
+        if (view != nullptr)
+        {
+            view->removed();
+            view->setFrame (nullptr);
+            view->release();
+            view = nullptr;
+        }
+        if (display != nullptr)
+        {
+            XDestroyWindow (display, window);
+            XCloseDisplay (display);
+            display = nullptr;
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The module and its instances.
+
+struct Module
+{
+    void* handle = nullptr;
+    bool (*exitModule)() = nullptr;
+    IPluginFactory* factory = nullptr;
+    TUID componentClass {};
+};
+
+struct Instance
+{
+    Vst::IComponent* component = nullptr;
+    Vst::IEditController* controller = nullptr;
+    Vst::ParamID bypass = Vst::kNoParamId;
+};
+
+auto iid (const TUID id) { return reinterpret_cast<FIDString> (id); }
+
+const char* loadModule (const std::string& path, Module& m)
+{
+    m.handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (m.handle == nullptr)
+        return dlerror();
     using Entry = bool (*) (void*);
     using Exit = bool (*)();
     using GetFactory = IPluginFactory* (*)();
-    auto entry = reinterpret_cast<Entry> (dlsym (handle, "ModuleEntry"));
-    auto exitModule = reinterpret_cast<Exit> (dlsym (handle, "ModuleExit"));
-    auto getFactory = reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory"));
-    if (entry == nullptr || exitModule == nullptr || getFactory == nullptr || !entry (handle))
-        return fail ("no VST3 entry points");
-    IPluginFactory* factory = getFactory();
-    if (factory == nullptr)
-        return fail ("no factory");
+    auto entry = reinterpret_cast<Entry> (dlsym (m.handle, "ModuleEntry"));
+    m.exitModule = reinterpret_cast<Exit> (dlsym (m.handle, "ModuleExit"));
+    auto getFactory = reinterpret_cast<GetFactory> (dlsym (m.handle, "GetPluginFactory"));
+    if (entry == nullptr || m.exitModule == nullptr || getFactory == nullptr || !entry (m.handle))
+        return "no VST3 entry points";
+    m.factory = getFactory();
+    if (m.factory == nullptr)
+        return "no factory";
 
-    TUID componentClass {};
-    bool found = false;
-    for (int32 i = 0; i < factory->countClasses() && !found; ++i)
+    for (int32 i = 0; i < m.factory->countClasses(); ++i)
     {
         PClassInfo info {};
-        if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+        if (m.factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
         {
-            std::memcpy (componentClass, info.cid, sizeof (TUID));
-            found = true;
+            std::memcpy (m.componentClass, info.cid, sizeof (TUID));
+            return nullptr;
         }
     }
-    if (!found)
-        return fail ("no audio module class");
+    return "no audio module class";
+}
 
-    HostApplication host;
-    ComponentHandler handler;
-    Vst::IComponent* component = nullptr;
-    Vst::IEditController* controller = nullptr;
-    auto iid = [] (const TUID id) { return reinterpret_cast<FIDString> (id); };
+// Releases the factory, leaves the module and closes it; the module must stay mapped.
+int unloadModule (Module& m, const std::string& path)
+{
+    m.factory->release();
+    if (!m.exitModule())
+        return fail ("ModuleExit failed");
+    if (dlclose (m.handle) != 0)
+        return fail ("dlclose failed");
+    if (void* still = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD))
+    {
+        dlclose (still);
+        return 0;
+    }
+    std::fprintf (stderr, "teardown host: the module was unloaded by dlclose\n");
+    return 6;
+}
 
-    if (factory->createInstance (iid (componentClass), iid (Vst::IComponent_iid),
-                                 reinterpret_cast<void**> (&component)) != kResultOk ||
-        component == nullptr)
-        return fail ("the component was not made");
-    const auto made = Clock::now();
-    if (component->initialize (&host) != kResultOk)
-        return fail ("the component did not initialise");
+bool connect (Instance& in, bool connectThem)
+{
+    Vst::IConnectionPoint *ofComponent = nullptr, *ofController = nullptr;
+    in.component->queryInterface (Vst::IConnectionPoint_iid, reinterpret_cast<void**> (&ofComponent));
+    in.controller->queryInterface (Vst::IConnectionPoint_iid, reinterpret_cast<void**> (&ofController));
+    bool ok = ofComponent != nullptr && ofController != nullptr;
+    if (ok && connectThem)
+        ok = ofComponent->connect (ofController) == kResultOk && ofController->connect (ofComponent) == kResultOk;
+    else if (ok)
+    {
+        ofComponent->disconnect (ofController);
+        ofController->disconnect (ofComponent);
+    }
+    if (ofComponent != nullptr)
+        ofComponent->release();
+    if (ofController != nullptr)
+        ofController->release();
+    return ok;
+}
+
+// Makes, initialises and connects the component and its edit controller (connected directly, as
+// JUCE's hosting does).
+const char* makeInstance (Module& m, Vst::IHostApplication& host, Vst::IComponentHandler& handler, Instance& in,
+                          Clock::time_point& made)
+{
+    if (m.factory->createInstance (iid (m.componentClass), iid (Vst::IComponent_iid),
+                                   reinterpret_cast<void**> (&in.component)) != kResultOk ||
+        in.component == nullptr)
+        return "the component was not made";
+    made = Clock::now();
+    if (in.component->initialize (&host) != kResultOk)
+        return "the component did not initialise";
 
     TUID controllerClass {};
-    if (component->getControllerClassId (controllerClass) != kResultOk ||
-        factory->createInstance (iid (controllerClass), iid (Vst::IEditController_iid),
-                                 reinterpret_cast<void**> (&controller)) != kResultOk ||
-        controller == nullptr)
-        return fail ("the edit controller was not made");
-    if (controller->initialize (&host) != kResultOk)
-        return fail ("the edit controller did not initialise");
+    if (in.component->getControllerClassId (controllerClass) != kResultOk ||
+        m.factory->createInstance (iid (controllerClass), iid (Vst::IEditController_iid),
+                                   reinterpret_cast<void**> (&in.controller)) != kResultOk ||
+        in.controller == nullptr)
+        return "the edit controller was not made";
+    if (in.controller->initialize (&host) != kResultOk)
+        return "the edit controller did not initialise";
+    if (!connect (in, true))
+        return "the two objects did not connect";
+    in.controller->setComponentHandler (&handler);
 
-    // Connected directly, as JUCE's hosting does; the points are held only while in use.
-    auto points = [&] (Vst::IConnectionPoint*& ofComponent, Vst::IConnectionPoint*& ofController)
-    {
-        component->queryInterface (Vst::IConnectionPoint_iid, reinterpret_cast<void**> (&ofComponent));
-        controller->queryInterface (Vst::IConnectionPoint_iid, reinterpret_cast<void**> (&ofController));
-        return ofComponent != nullptr && ofController != nullptr;
-    };
-    {
-        Vst::IConnectionPoint *ofComponent = nullptr, *ofController = nullptr;
-        if (!points (ofComponent, ofController) || ofComponent->connect (ofController) != kResultOk ||
-            ofController->connect (ofComponent) != kResultOk)
-            return fail ("the two objects did not connect");
-        ofComponent->release();
-        ofController->release();
-    }
-    controller->setComponentHandler (&handler);
-
-    Vst::ParamID bypass = Vst::kNoParamId;
-    for (int32 i = 0; i < controller->getParameterCount(); ++i)
+    for (int32 i = 0; i < in.controller->getParameterCount(); ++i)
     {
         Vst::ParameterInfo info {};
-        if (controller->getParameterInfo (i, info) == kResultOk && (info.flags & Vst::ParameterInfo::kIsBypass) != 0)
-            bypass = info.id;
+        if (in.controller->getParameterInfo (i, info) == kResultOk && (info.flags & Vst::ParameterInfo::kIsBypass) != 0)
+            in.bypass = info.id;
     }
+    return nullptr;
+}
 
-    if (t.process)
-    {
-        Vst::IAudioProcessor* processor = nullptr;
-        component->queryInterface (Vst::IAudioProcessor_iid, reinterpret_cast<void**> (&processor));
-        if (processor == nullptr)
-            return fail ("no audio processor interface");
-        const bool processed = processBlocks (component, processor, bypass);
-        processor->release();
-        if (!processed)
-            return fail ("processing failed");
-    }
+bool process (Instance& in)
+{
+    Vst::IAudioProcessor* processor = nullptr;
+    in.component->queryInterface (Vst::IAudioProcessor_iid, reinterpret_cast<void**> (&processor));
+    if (processor == nullptr)
+        return false;
+    const bool processed = processBlocks (in.component, processor, in.bypass);
+    processor->release();
+    return processed;
+}
 
-    std::this_thread::sleep_until (made + std::chrono::milliseconds (t.delayMs));
-
-    for (char step : t.steps)
-    {
-        switch (step)
-        {
-        case 'D':
-        {
-            Vst::IConnectionPoint *ofComponent = nullptr, *ofController = nullptr;
-            if (!points (ofComponent, ofController))
-                return fail ("no connection points to disconnect");
-            ofComponent->disconnect (ofController);
-            ofController->disconnect (ofComponent);
-            ofComponent->release();
-            ofController->release();
-            break;
-        }
-        case 'c':
-            component->terminate();
-            break;
-        case 'C':
-            component->release();
-            component = nullptr;
-            break;
-        case 'e':
-            controller->terminate();
-            break;
-        case 'E':
-            controller->release();
-            controller = nullptr;
-            break;
-        case 'X':
-            std::exit (0);
-        default:
-            break;
-        }
-    }
-
-    // Both objects are gone, and with them every instance: the plug-in's threads and the
-    // framework's must end now, not when the module is unloaded.
+// Both objects are gone, and with them every instance: the plug-in's threads and the framework's
+// must end now, not when the module is unloaded.
+int everyThreadEnds (const std::set<std::string>& threadsBefore)
+{
     const auto deadline = Clock::now() + std::chrono::milliseconds (kThreadsEndMs);
     while (!threadsSince (threadsBefore).empty() && Clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
@@ -606,12 +732,121 @@ int runTeardown (const Teardown& t)
         std::fprintf (stderr, "teardown host: threads outlived both objects: %s\n", names.c_str());
         return 3;
     }
+    return 0;
+}
 
-    factory->release();
-    if (!exitModule())
-        return fail ("ModuleExit failed");
-    if (dlclose (handle) != 0)
-        return fail ("the module did not unload");
+int hostExitHandlerMs = 0;
+
+// A host's own clean-up at exit (its settings written, its connections closed), registered before
+// the module was loaded and so run after every exit handler of the module.
+void hostCleanUpAtExit() { std::this_thread::sleep_for (std::chrono::milliseconds (hostExitHandlerMs)); }
+
+int runTeardown (const Teardown& t)
+{
+    // The thread sanitizer's runtime starts a thread of its own along with a process's first one.
+    std::thread ([] {}).join();
+    const auto threadsBefore = threadIds();
+    if (t.hostExitHandlerMs >= 0)
+    {
+        hostExitHandlerMs = t.hostExitHandlerMs;
+        std::atexit (hostCleanUpAtExit);
+    }
+#ifdef T46_WATCHES_EXIT
+    exitwatch::threadsBeforeTheModule = new std::set<std::string> (threadsBefore);
+    std::snprintf (exitwatch::modulePath, sizeof exitwatch::modulePath, "%s", t.module.c_str());
+    exitwatch::holdFontPreparation = t.holdFontPreparation;
+    exitwatch::checkThreads = t.checkThreadsAtExit;
+#endif
+    Module module;
+    if (const char* problem = loadModule (t.module, module))
+        return fail (problem);
+
+    HostApplication host;
+    ComponentHandler handler;
+    Instance in;
+    Clock::time_point made;
+    if (const char* problem = makeInstance (module, host, handler, in, made))
+        return fail (problem);
+    if (t.process && !process (in))
+        return fail ("processing failed");
+
+    std::this_thread::sleep_until (made + std::chrono::milliseconds (t.delayMs));
+
+    HostWindow window;
+    for (char step : t.steps)
+    {
+        switch (step)
+        {
+        case 'D':
+            if (!connect (in, false))
+                return fail ("no connection points to disconnect");
+            break;
+        case 'c':
+            in.component->terminate();
+            break;
+        case 'C':
+            in.component->release();
+            in.component = nullptr;
+            break;
+        case 'e':
+            in.controller->terminate();
+            break;
+        case 'E':
+            in.controller->release();
+            in.controller = nullptr;
+            break;
+        case 'W':
+            if (!window.open (in.controller))
+                return fail ("the window did not open");
+            std::this_thread::sleep_for (std::chrono::milliseconds (t.windowMs));
+            break;
+        case 'w':
+            window.close();
+            break;
+        case 'X':
+            std::exit (0);
+        default:
+            break;
+        }
+    }
+
+    if (const int status = everyThreadEnds (threadsBefore); status != 0)
+        return status;
+    if (const int status = unloadModule (module, t.module); status != 0)
+        return status;
+
+    // The module again, as a host that scanned it and now loads it for a session, many times: each
+    // load into a fresh instance that works, whose threads end with it.
+    const bool withWindow = t.steps.find ('W') != std::string::npos;
+    for (int reload = 0; reload < t.reloads; ++reload)
+    {
+        Module again;
+        if (const char* problem = loadModule (t.module, again))
+            return fail (problem);
+        if (again.handle != module.handle)
+            return fail ("a reload mapped the module anew");
+        Instance next;
+        if (const char* problem = makeInstance (again, host, handler, next, made))
+            return fail (problem);
+        if (!process (next))
+            return fail ("processing after a reload failed");
+        if (withWindow)
+        {
+            HostWindow reopened;
+            if (!reopened.open (next.controller))
+                return fail ("the window did not open after a reload");
+            std::this_thread::sleep_for (std::chrono::milliseconds (t.windowMs));
+            reopened.close();
+        }
+        next.component->terminate();
+        next.controller->terminate();
+        next.component->release();
+        next.controller->release();
+        if (const int status = everyThreadEnds (threadsBefore); status != 0)
+            return status;
+        if (const int status = unloadModule (again, t.module); status != 0)
+            return status;
+    }
     return 0;
 }
 
@@ -622,12 +857,13 @@ std::vector<std::string> everyOrder()
 {
     // Every interleaving of the two objects' terminate-then-release, each without a disconnect,
     // with one before anything else, and with one after the first terminate when both are still
-    // held; and quits with both objects alive, or one. Not in a sanitizer's build: a quitting host
-    // leaks the instances, and the framework, never shut down, still runs as the statics go.
+    // held, and with the window opened and closed first; and quits with both objects alive, or one,
+    // with the window open or not. Not in a sanitizer's build: a quitting host leaks the instances
+    // on purpose, which a leak checker reports.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     std::vector<std::string> orders;
 #else
-    std::vector<std::string> orders { "X", "ceX", "DcCX", "cCX", "DeEX", "eEX" };
+    std::vector<std::string> orders { "X", "ceX", "DcCX", "cCX", "DeEX", "eEX", "WX", "cCWX", "DWX" };
 #endif
     std::string base = "cCeE";
     std::sort (base.begin(), base.end());
@@ -637,6 +873,7 @@ std::vector<std::string> everyOrder()
             continue;
         orders.push_back (base);
         orders.push_back ("D" + base);
+        orders.push_back ("Ww" + base);
         const auto withDisconnect = base.substr (0, 1) + "D" + base.substr (1);
         if (validSteps (withDisconnect))
             orders.push_back (withDisconnect);
@@ -653,19 +890,35 @@ struct Child
 
 std::string describe (const Teardown& t)
 {
-    return "--steps " + t.steps + " --delay-ms " + std::to_string (t.delayMs) + (t.process ? " --process" : "") +
-           (t.holdFontPreparation ? " --hold-font-preparation" : "");
+    return "--steps " + t.steps + " --delay-ms " + std::to_string (t.delayMs) +
+           (t.steps.find ('W') != std::string::npos ? " --window-ms " + std::to_string (t.windowMs) : "") +
+           (t.process ? " --process" : "") + (t.holdFontPreparation ? " --hold-font-preparation" : "") +
+           (t.hostExitHandlerMs >= 0 ? " --host-exit-handler-ms " + std::to_string (t.hostExitHandlerMs) : "") +
+           (t.reloads > 0 ? " --reloads " + std::to_string (t.reloads) : "") +
+           (t.checkThreadsAtExit ? "" : " --no-exit-check");
 }
 
 pid_t spawn (const std::string& self, const Teardown& t)
 {
-    std::vector<std::string> args {
-        self, "--module", t.module, "--steps", t.steps, "--delay-ms", std::to_string (t.delayMs)
-    };
+    std::vector<std::string> args { self,
+                                    "--module",
+                                    t.module,
+                                    "--steps",
+                                    t.steps,
+                                    "--delay-ms",
+                                    std::to_string (t.delayMs),
+                                    "--window-ms",
+                                    std::to_string (t.windowMs) };
     if (t.process)
         args.push_back ("--process");
     if (t.holdFontPreparation)
         args.push_back ("--hold-font-preparation");
+    if (t.hostExitHandlerMs >= 0)
+        args.insert (args.end(), { "--host-exit-handler-ms", std::to_string (t.hostExitHandlerMs) });
+    if (t.reloads > 0)
+        args.insert (args.end(), { "--reloads", std::to_string (t.reloads) });
+    if (!t.checkThreadsAtExit)
+        args.push_back ("--no-exit-check");
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back (a.data());
@@ -686,13 +939,19 @@ int runMany (const std::string& self, const Teardown& given, int runs, int jobs,
     auto draw = [&]
     {
         if (!given.steps.empty())
-            return given;
+        {
+            auto t = given;
+            if (t.windowMaxMs > t.windowMs)
+                t.windowMs += static_cast<int> (random() % static_cast<unsigned> (t.windowMaxMs - t.windowMs + 1));
+            return t;
+        }
         Teardown t;
         t.module = given.module;
         t.steps = orders[random() % orders.size()];
         t.process = random() % 2 == 0;
         t.delayMs = random() % 4 == 0 ? static_cast<int> (random() % static_cast<unsigned> (maxDelayMs + 1))
                                       : std::min (maxDelayMs, shortDelays[random() % std::size (shortDelays)]);
+        t.windowMs = static_cast<int> (random() % 401);
         return t;
     };
 
@@ -756,12 +1015,17 @@ int runMany (const std::string& self, const Teardown& given, int runs, int jobs,
 int usage()
 {
     std::fprintf (stderr,
-                  "usage: t46_teardown_host [--module FILE] --steps STEPS --delay-ms N [--process]\n"
+                  "usage: t46_teardown_host [--module FILE] --steps STEPS --delay-ms N [--window-ms N[-M]]\n"
+                  "                         [--process] [--host-exit-handler-ms N] [--reloads N]\n"
                   "       t46_teardown_host [--module FILE] --runs N [--jobs J] [--seed S] [--max-delay-ms N]\n"
                   "       t46_teardown_host [--module FILE] --runs N [--jobs J] --steps STEPS --delay-ms N ...\n"
                   "steps: D disconnect, c/C terminate/release the component, e/E the edit controller,\n"
-                  "       X quit with the rest alive\n"
-                  "--hold-font-preparation: the font preparation waits until a thread waits for it\n");
+                  "       W/w open/close the window, X quit with the rest alive\n"
+                  "--window-ms: how long the window stays open before the next step (a range: drawn)\n"
+                  "--host-exit-handler-ms: an exit handler of the host's own, run after the module's\n"
+                  "--reloads: load the module again that many times after the teardown\n"
+                  "--hold-font-preparation: the font preparation waits until a thread waits for it\n"
+                  "--no-exit-check: a quit fails on a crash alone, not on a thread left running\n");
     return 2;
 }
 } // namespace
@@ -783,6 +1047,8 @@ int main (int argc, char** argv)
 #ifdef T46_WATCHES_EXIT
         else if (arg == "--hold-font-preparation")
             t.holdFontPreparation = true;
+        else if (arg == "--no-exit-check")
+            t.checkThreadsAtExit = false;
 #endif
         else if (arg == "--module" && hasValue)
             t.module = argv[++i];
@@ -790,6 +1056,19 @@ int main (int argc, char** argv)
             t.steps = argv[++i];
         else if (arg == "--delay-ms" && hasValue)
             t.delayMs = std::atoi (argv[++i]);
+        else if (arg == "--window-ms" && hasValue)
+        {
+            const std::string range = argv[++i];
+            t.windowMs = t.windowMaxMs = std::atoi (range.c_str());
+            if (const auto dash = range.find ('-'); dash != std::string::npos)
+                t.windowMaxMs = std::atoi (range.c_str() + dash + 1);
+            if (t.windowMs < 0 || t.windowMaxMs < t.windowMs)
+                return usage();
+        }
+        else if (arg == "--host-exit-handler-ms" && hasValue)
+            t.hostExitHandlerMs = std::max (0, std::atoi (argv[++i]));
+        else if (arg == "--reloads" && hasValue)
+            t.reloads = std::max (0, std::atoi (argv[++i]));
         else if (arg == "--runs" && hasValue)
             runs = std::atoi (argv[++i]);
         else if (arg == "--jobs" && hasValue)

@@ -24,11 +24,24 @@ size_t bytesOf (const juce::Image& image)
 
 ArtCache::ArtCache()
 {
-    for (int i = 0; i < kWorkers; ++i)
-        workers.emplace_back ([this] { run(); });
+    // Started through the store's membership, so the end of the process stops them; when it has
+    // already begun, none start and every request stays unanswered (and nobody waits for one).
+    if (!threads.start (
+            [this]
+            {
+                for (int i = 0; i < kWorkers; ++i)
+                    workers.emplace_back ([this] { run(); });
+            }))
+        quitting = true;
 }
 
 ArtCache::~ArtCache()
+{
+    threads.leave();
+    stopWorkers();
+}
+
+void ArtCache::stopWorkers()
 {
     {
         const std::lock_guard<std::mutex> l (lock);
@@ -38,7 +51,8 @@ ArtCache::~ArtCache()
     workArrived.notify_all();
     workDone.notify_all();
     for (auto& worker : workers)
-        worker.join();
+        if (worker.joinable())
+            worker.join();
 }
 
 juce::Image ArtCache::still (const juce::String& resourceName, bool soon)

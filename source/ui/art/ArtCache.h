@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/PluginThreads.h"
+
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -25,6 +27,11 @@
 // asks for its neighbours ahead of the pointer.
 //
 // Any thread may ask; the *Now calls block until the image exists (tools and tests use them).
+//
+// The store outlives the process's statics (the pointer's holder is never destroyed), so when the
+// process ends with a window open, its threads are stopped with every other thread of the plug-in
+// (PluginThreads) before the first static goes: they decode through the framework's image formats
+// and the string pool. From then on a request is never answered and the *Now calls return at once.
 class ArtCache : public juce::ChangeBroadcaster
 {
 public:
@@ -95,6 +102,8 @@ private:
     static juce::Image stack (const std::vector<juce::Image>& bands);
     juce::Image make (const Key&);
     void run();
+    // Tells the workers to end, drops what waits and joins them; idempotent.
+    void stopWorkers();
     void touch (Entry&, const Key&);
     void trimKnobFrames();
     void trimDerived();
@@ -113,6 +122,8 @@ private:
     int busy = 0;
     bool quitting = false;
     std::vector<std::thread> workers;
+    // Last: the end of the process may stop the workers as soon as they exist.
+    PluginThreads::Member threads { [this] { stopWorkers(); } };
 
     JUCE_DECLARE_NON_COPYABLE (ArtCache)
 };

@@ -1,6 +1,9 @@
 #include "EmbeddedFonts.h"
 
 #include "BinaryData.h"
+#include "shared/PluginThreads.h"
+
+#include <pthread.h>
 
 #include <mutex>
 #include <thread>
@@ -45,13 +48,17 @@ namespace
 {
     // The thread that makes the faces. Every instance's destructor waits for it, which a host's
     // teardown reaches before the framework shuts down. A process that ends with an instance still
-    // alive (a scanner or a host that quits without releasing it) waits for it before the first of
-    // the module's statics goes (finishForGood, from the plug-in's exit handlers): the thread runs
+    // alive (a scanner or a host that quits without releasing it) stops it with every other thread
+    // of the plug-in before the first of the module's statics goes (PluginThreads): the thread runs
     // the framework's font code, which uses statics of its own (the string pool, the typeface list)
     // that are made later than this object and so destroyed earlier.
     struct Preparation
     {
-        ~Preparation() { finish (false); }
+        ~Preparation()
+        {
+            member.leave();
+            finish (false);
+        }
 
         void finish (bool forGood)
         {
@@ -63,25 +70,31 @@ namespace
 
         std::mutex lock;
         std::thread thread;
-        bool closed = false; // the statics are about to go: no thread is started any more
+        bool closed = false; // the process is ending: no thread is started any more
+        // Last, so that the end of the process never stops a preparation not yet made.
+        PluginThreads::Member member { [this] { finish (true); } };
     } preparation;
 } // namespace
 
 void prepareInBackground()
 {
-    const std::lock_guard<std::mutex> l (preparation.lock);
-    if (preparation.thread.joinable() || preparation.closed)
-        return;
-    preparation.thread = std::thread (
+    // The preparation's lock inside the start: the end of the process takes them in that order.
+    preparation.member.start (
         []
         {
-            regular();
-            bold();
-            boldItalic();
+            const std::lock_guard<std::mutex> l (preparation.lock);
+            if (preparation.thread.joinable() || preparation.closed)
+                return;
+            preparation.thread = std::thread (
+                []
+                {
+                    pthread_setname_np (pthread_self(), "T46 Fonts");
+                    regular();
+                    bold();
+                    boldItalic();
+                });
         });
 }
 
 void finishPreparing() { preparation.finish (false); }
-
-void finishForGood() { preparation.finish (true); }
 } // namespace EmbeddedFonts

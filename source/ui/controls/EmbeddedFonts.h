@@ -23,12 +23,9 @@ juce::Typeface::Ptr typefaceFor (const juce::Font&);
 // it is being made waits for it (the faces are function-local statics). The plug-in's entry point
 // calls this; finishPreparing waits for the thread, which must end before the framework shuts
 // down: every instance's destructor calls it, and the framework lives until the last instance is
-// gone, whichever of its VST3 objects a host releases last.
+// gone, whichever of its VST3 objects a host releases last. When the process ends with instances
+// alive, the thread is stopped with every other thread of the plug-in (PluginThreads), and none is
+// started afterwards (a face asked for later is made on the thread that asks).
 void prepareInBackground();
 void finishPreparing();
-
-// Waits for the thread as finishPreparing does, and starts none afterwards (a face asked for later
-// is made on the thread that asks): the process is ending and its statics are about to go. The
-// plug-in's exit handlers call it before the first of them goes.
-void finishForGood();
 } // namespace EmbeddedFonts
