@@ -13,6 +13,17 @@
 // be over before the first of them goes. The teardown host fails a process where a static went while
 // it still ran, and can hold it until a thread waits for it, so that the quit meets it in the middle
 // of its work every time (--hold-font-preparation).
+//
+// A host may quit with the plug-in's window open too (a DAW closed from its window manager, a crash
+// handler, a scanner that opens the editor): then the art store's threads, the framework's message
+// thread with the window's timers and repaints, and the wet worker all run, and every one of them
+// must have ended before the first static goes, also when the host has an exit handler of its own
+// that runs after the module's (and so keeps the process going with the statics gone). The teardown
+// host fails a process in which a static went while any thread of the plug-in still ran.
+//
+// The module is never unloaded: after the last release and dlclose it is still mapped, and loading
+// it again gives a fresh instance that works, many times over. The window opens with no X request
+// that fails, on a display without a window manager.
 
 #include "support/TempDir.h"
 
@@ -80,10 +91,13 @@ struct Outcome
     }
 };
 
-// Runs the teardown host with these arguments after the module's, its output going to the log.
-Outcome runHost (std::vector<std::string> args, const juce::File& log, std::chrono::minutes hangGuard)
+// Runs the teardown host with these arguments after the module's, its output going to the log; with
+// a prefix, the host runs under that program (its path and arguments).
+Outcome runHost (std::vector<std::string> args, const juce::File& log, std::chrono::minutes hangGuard,
+                 std::vector<std::string> prefix = {})
 {
     args.insert (args.begin(), { T46_TEARDOWN_HOST, "--module", T46_VST3_MODULE });
+    args.insert (args.begin(), prefix.begin(), prefix.end());
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back (a.data());
@@ -208,6 +222,77 @@ TEST (RawHostQuitRepeated, QuitsRightAfterProcessingNeitherCrashNorOutliveAStati
     EXPECT_TRUE (outcome.ok()) << outcome.describe() << "\n" << outcome.output;
 }
 
+// A host that quits with the window open, 60 to 300 ms after opening it (drawn for each process),
+// right after processing, 4 processes at a time: the window's art is still being decoded and
+// composed, its first paints and the instance's timers run, and the wet worker waits for work. With
+// both objects alive, or the component released first; with and without an exit handler of the
+// host's own registered before the module was loaded, which runs after all of the module's and
+// keeps the process going for 50 ms with its statics gone.
+struct WindowQuitCase
+{
+    const char* steps;
+    bool hostExitHandler;
+};
+
+const WindowQuitCase windowQuitCases[] = {
+    { "WX", false },
+    { "WX", true },
+    { "cCWX", false },
+    { "cCWX", true },
+};
+
+void PrintTo (const WindowQuitCase& c, std::ostream* os)
+{
+    *os << c.steps << (c.hostExitHandler ? " with a host exit handler after the module's" : "");
+}
+
+class RawHostWindowQuit : public testing::TestWithParam<WindowQuitCase>
+{
+};
+
+TEST_P (RawHostWindowQuit, EveryThreadOfThePluginEndsBeforeAnyStaticGoes)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a host that quits with instances alive leaks them";
+#endif
+    const auto& c = GetParam();
+    TempDir temp;
+    std::vector<std::string> args { "--runs",     "50", "--jobs",      "4",      "--steps",  c.steps,
+                                    "--delay-ms", "0",  "--window-ms", "60-300", "--process" };
+    if (c.hostExitHandler)
+        args.insert (args.end(), { "--host-exit-handler-ms", "50" });
+    const auto outcome = runHost (args, temp / "teardown.log", std::chrono::minutes (30));
+    EXPECT_TRUE (outcome.ok()) << outcome.describe() << "\n" << outcome.output;
+}
+
+// After the last release, ModuleExit and dlclose the module is still mapped (the teardown host fails
+// otherwise), and each load after that makes a fresh instance that processes, opens its window (or
+// not) and goes again with every thread it started.
+TEST (RawHostUnload, TheModuleStaysLoadedAndEveryLoadAfterwardsWorks)
+{
+    TempDir temp;
+    for (const char* steps : { "cCeE", "WwcCeE" })
+    {
+        const auto outcome =
+            runHost ({ "--steps", steps, "--delay-ms", "0", "--window-ms", "100", "--process", "--reloads", "20" },
+                     temp / "teardown.log", std::chrono::minutes (10));
+        EXPECT_TRUE (outcome.ok()) << "steps " << steps << ": " << outcome.describe() << "\n" << outcome.output;
+    }
+}
+
+// On an X server of its own, started for this case, on which no window manager ever ran and no other
+// client made the atoms a window manager makes: the window opens, stays open half a second (its
+// first paints, its poll asking whether it is shown) and closes, and no X request of the plug-in
+// fails. The teardown host ends at the first that does, as Xlib's default error handler ends a host.
+TEST (RawHostWindow, NoXRequestFailsOnADisplayWithoutAWindowManager)
+{
+    TempDir temp;
+    const auto outcome =
+        runHost ({ "--steps", "WwcCeE", "--delay-ms", "0", "--window-ms", "500", "--process" }, temp / "teardown.log",
+                 std::chrono::minutes (5), { "/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x800x24" });
+    EXPECT_TRUE (outcome.ok()) << outcome.describe() << "\n" << outcome.output;
+}
+
 INSTANTIATE_TEST_SUITE_P (EveryOrder, RawHostTeardown, testing::ValuesIn (teardownCases),
                           [] (const testing::TestParamInfo<TeardownCase>& tested)
                           { return std::string (tested.param.steps) + (tested.param.process ? "_processed" : ""); });
@@ -215,3 +300,9 @@ INSTANTIATE_TEST_SUITE_P (EveryOrder, RawHostTeardown, testing::ValuesIn (teardo
 INSTANTIATE_TEST_SUITE_P (WithInstancesAlive, RawHostQuit, testing::ValuesIn (quitCases),
                           [] (const testing::TestParamInfo<TeardownCase>& tested)
                           { return std::string (tested.param.steps) + (tested.param.process ? "_processed" : ""); });
+
+INSTANTIATE_TEST_SUITE_P (WithTheWindowOpen, RawHostWindowQuit, testing::ValuesIn (windowQuitCases),
+                          [] (const testing::TestParamInfo<WindowQuitCase>& tested) {
+                              return std::string (tested.param.steps) +
+                                     (tested.param.hostExitHandler ? "_hostExitHandlerAfter" : "");
+                          });

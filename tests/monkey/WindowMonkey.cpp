@@ -94,15 +94,6 @@ public:
             return;
         int eventBase = 0, errorBase = 0, major = 0, minor = 0;
         hasTest = XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor) != 0;
-
-        // A server without a window manager has never seen these atoms, and the framework then
-        // sends atom 0 when it shows a window, which the server rejects. This connection stays
-        // open, so the server keeps them.
-        for (auto* name :
-             { "WM_STATE", "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "_NET_WM_PING",
-               "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
-               "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS" })
-            XInternAtom (display, name, False);
     }
 
     ~XDriver()

@@ -24,16 +24,14 @@ std::filesystem::path makeIsolatedHome()
     return pattern;
 }
 
-// A bare X server without a window manager has never seen the window-manager atoms, and the
-// framework's window code then sends the server atom 0, which it rejects with a fatal error.
-// Interning them makes the server behave like any desktop's. The connection stays open for the
-// whole run: a server that loses its last client resets and forgets its atoms.
 // The host tests run two copies of the framework in one process (the test host's and the
 // plug-in's), and each saves and restores the process-wide X error handler. Depending on which
 // copy starts first, unloading the plug-in can put back Xlib's default handler, which ends the
 // process on the harmless errors that embedding windows produces (a window queried just after
 // the other side destroyed it). Installing a handler that only counts them before either copy
-// starts means every restore lands on it.
+// starts means every restore lands on it. The connection stays open for the whole run: a server
+// that loses its last client resets. The window-manager atoms are left as a bare server has them
+// (none): the window must work without them (RawHostWindow checks that no request of it fails).
 int countXError (Display*, XErrorEvent*)
 {
     static int errors = 0;
@@ -48,12 +46,6 @@ Display* prepareDisplay()
     if (std::getenv ("DISPLAY") == nullptr)
         return nullptr;
     auto* display = XOpenDisplay (nullptr);
-    if (display != nullptr)
-        for (auto* name :
-             { "WM_STATE", "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "_NET_WM_PING",
-               "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
-               "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS" })
-            XInternAtom (display, name, False);
 
     // Tests inject their own mouse events. Park the real pointer in the far corner, away from
     // the windows that tests (often several processes at once) open at the top left, so the
