@@ -14,17 +14,17 @@
 // after the statics that matter; a destructor function (__attribute__ ((destructor)), or
 // ModuleExit, which a quitting host never calls) runs after every exit handler. Instead, the module
 // is linked with --wrap=__cxa_atexit, so every exit handler it registers (every static's
-// destructor, the framework's included, and atexit() too) comes here, and each one is followed by a
-// handler that stops the threads. Handlers run newest first, so whichever static of the module goes
-// first, a stop registered after it has already run: the threads are over before any static goes,
-// whatever order the statics were made in and whichever thread calls exit(). Exit handlers of other
+// destructor, the framework's included, and atexit() too) comes here and is registered so that it
+// stops the threads before it runs. Whichever static of the module goes first, the threads are over
+// before it goes, whatever order the statics were made in, whichever thread calls exit(), and also
+// when a thread of the plug-in makes a static while exit() runs the handlers. Exit handlers of other
 // libraries are not the module's to order; those registered before the module was loaded (a host's
 // own, say) run after all of its own, and no library registers one later (the teardown host checks,
 // in every quit, every exit handler registered once the module is loaded).
 //
 // The module is never unloaded (it is linked with -z nodelete): a host's dlclose leaves it mapped,
 // with its statics, and a later load finds it as it was. These handlers therefore run only when the
-// process ends. Only the first does anything.
+// process ends. Only the first stop does anything.
 //
 // The framework's timer thread is left running: it only waits and posts to the message queue,
 // neither of which a static's destructor takes away, and with the message thread stopped nothing
@@ -39,6 +39,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,7 @@ bool aFrameworkMessageThreadRuns()
 // Ends the framework's plug-in message thread: a message asks the thread that delivers it to end
 // after it, and this waits until that thread is gone. Nothing is done when this thread delivers the
 // messages itself (it is ending the process), or when a host's own thread does (not ours to end).
+// Messages posted afterwards are never delivered.
 void stopTheFrameworksMessageThread()
 {
     auto* messages = juce::MessageManager::getInstanceWithoutCreating();
@@ -127,11 +129,17 @@ void stopTheFrameworksMessageThread()
             return;
         thread = stop->thread;
     }
-    // The thread ends as soon as the message has returned.
+    if (thread == 0)
+        return;
+    // The thread ends as soon as the message has returned. This thread then stands in for it, so
+    // that whatever still asks for the message thread on it (a host that closes the window or
+    // releases an instance from an exit handler of its own) is answered at once rather than
+    // waiting for a thread that no longer runs.
     PluginThreads::waitUntilGone (thread);
+    messages->setCurrentThreadAsMessageThread();
 }
 
-void stopThreadsBeforeStaticsGo (void*)
+void stopThreadsBeforeStaticsGo()
 {
     if (staticsGoing.exchange (true))
         return;
@@ -140,12 +148,41 @@ void stopThreadsBeforeStaticsGo (void*)
     stopTheFrameworksMessageThread();
     PluginThreads::stopAllForGood();
 }
+
+// One exit handler of the module, as it was registered.
+struct ExitHandler
+{
+    void (*destructor) (void*);
+    void* object;
+};
+
+void stopThenRun (void* registered)
+{
+    const auto handler = *static_cast<ExitHandler*> (registered);
+    std::free (registered);
+    stopThreadsBeforeStaticsGo();
+    handler.destructor (handler.object);
+}
+
+void stopOnly (void*) { stopThreadsBeforeStaticsGo(); }
 } // namespace
 
 extern "C" int __wrap___cxa_atexit (void (*destructor) (void*), void* object, void* dso)
 {
+    // The stop and the destructor as one handler: registered as two, a thread of the plug-in that
+    // makes a static while exit() runs the handlers could have its destructor run between the two
+    // registrations, before the stop.
+    if (auto* handler = static_cast<ExitHandler*> (std::malloc (sizeof (ExitHandler))))
+    {
+        *handler = { destructor, object };
+        const int registered = __real___cxa_atexit (stopThenRun, handler, dso);
+        if (registered != 0)
+            std::free (handler);
+        return registered;
+    }
+    // Without the memory for that, the stop right after the destructor comes nearly as close.
     const int registered = __real___cxa_atexit (destructor, object, dso);
-    if (registered == 0 && !staticsGoing.load())
-        __real___cxa_atexit (stopThreadsBeforeStaticsGo, nullptr, dso);
+    if (registered == 0)
+        __real___cxa_atexit (stopOnly, nullptr, dso);
     return registered;
 }

@@ -207,8 +207,14 @@ namespace exitwatch
             std::string names;
             for (const auto& name : left)
                 names += (names.empty() ? "\"" : ", \"") + name + "\"";
-            std::fprintf (stderr, "teardown host: a static went while threads of the plug-in still ran: %s\n",
-                          names.c_str());
+            // Whose handler it was, as far as the dynamic symbols tell.
+            Dl_info info {};
+            const bool known = dladdr (reinterpret_cast<void*> (h.function), &info) != 0;
+            std::fprintf (stderr,
+                          "teardown host: a static went while threads of the plug-in still ran: %s (after the exit "
+                          "handler %s in %s)\n",
+                          names.c_str(), known && info.dli_sname != nullptr ? info.dli_sname : "?",
+                          known && info.dli_fname != nullptr ? info.dli_fname : "?");
             std::fflush (stderr);
             _exit (4);
         }
