@@ -87,13 +87,14 @@ bool aFrameworkMessageThreadRuns()
 }
 
 // Ends the framework's plug-in message thread: a message asks the thread that delivers it to end
-// after it, and this waits until that thread is gone. Nothing is done when this thread delivers the
-// messages itself (it is ending the process), or when a host's own thread does (not ours to end).
-// Messages posted afterwards are never delivered.
+// after it, and this waits until that thread is gone, and again while a thread of that name is left
+// (one that was ending as the process began to, or a second that took the message queue meanwhile).
+// Nothing is done when this thread delivers the messages itself (it is ending the process), or when
+// a host's own thread does (not ours to end). Messages posted afterwards are never delivered.
 void stopTheFrameworksMessageThread()
 {
     auto* messages = juce::MessageManager::getInstanceWithoutCreating();
-    if (messages == nullptr || messages->isThisTheMessageThread() || !aFrameworkMessageThreadRuns())
+    if (messages == nullptr || messages->isThisTheMessageThread())
         return;
 
     struct Stop
@@ -103,40 +104,48 @@ void stopTheFrameworksMessageThread()
         bool ran = false;
         int thread = 0; // the framework's message thread, told to end
     };
-    const auto stop = std::make_shared<Stop>();
-    const bool posted = juce::MessageManager::callAsync (
-        [stop]
-        {
-            int thread = 0;
-            if (auto* current = juce::Thread::getCurrentThread();
-                current != nullptr && current->getThreadName() == "JUCE Plugin Message Thread")
-            {
-                current->signalThreadShouldExit();
-                thread = PluginThreads::currentKernelThread();
-            }
-            const std::lock_guard<std::mutex> l (stop->lock);
-            stop->thread = thread;
-            stop->ran = true;
-            stop->delivered.notify_all();
-        });
-    if (!posted)
-        return;
-
-    int thread = 0;
+    const auto limit = std::chrono::steady_clock::now() + kMessageThreadStopLimit;
+    bool stoppedOne = false;
+    while (aFrameworkMessageThreadRuns() && std::chrono::steady_clock::now() < limit)
     {
-        std::unique_lock<std::mutex> l (stop->lock);
-        if (!stop->delivered.wait_for (l, kMessageThreadStopLimit, [&stop] { return stop->ran; }))
+        const auto stop = std::make_shared<Stop>();
+        const bool posted = juce::MessageManager::callAsync (
+            [stop]
+            {
+                int thread = 0;
+                if (auto* current = juce::Thread::getCurrentThread();
+                    current != nullptr && current->getThreadName() == "JUCE Plugin Message Thread")
+                {
+                    current->signalThreadShouldExit();
+                    thread = PluginThreads::currentKernelThread();
+                }
+                const std::lock_guard<std::mutex> l (stop->lock);
+                stop->thread = thread;
+                stop->ran = true;
+                stop->delivered.notify_all();
+            });
+        if (!posted)
             return;
-        thread = stop->thread;
+
+        // A slice at a time, so that a thread of that name that is only ending is seen gone.
+        int thread = 0;
+        {
+            std::unique_lock<std::mutex> l (stop->lock);
+            if (!stop->delivered.wait_for (l, std::chrono::milliseconds (200), [&stop] { return stop->ran; }))
+                continue;
+            thread = stop->thread;
+        }
+        if (thread == 0)
+            break; // delivered by a host's thread: the messages are the host's to run
+        // The thread ends as soon as the message has returned.
+        PluginThreads::waitUntilGone (thread);
+        stoppedOne = true;
     }
-    if (thread == 0)
-        return;
-    // The thread ends as soon as the message has returned. This thread then stands in for it, so
-    // that whatever still asks for the message thread on it (a host that closes the window or
-    // releases an instance from an exit handler of its own) is answered at once rather than
-    // waiting for a thread that no longer runs.
-    PluginThreads::waitUntilGone (thread);
-    messages->setCurrentThreadAsMessageThread();
+    // This thread then stands in for the message thread, so that whatever still asks for it on this
+    // thread (a host that closes the window or releases an instance from an exit handler of its own)
+    // is answered at once rather than waiting for a thread that no longer runs.
+    if (stoppedOne)
+        messages->setCurrentThreadAsMessageThread();
 }
 
 void stopThreadsBeforeStaticsGo()
