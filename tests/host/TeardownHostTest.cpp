@@ -23,18 +23,24 @@
 //
 // The module is never unloaded: after the last release and dlclose it is still mapped, and loading
 // it again gives a fresh instance that works, many times over. The window opens with no X request
-// that fails, on a display without a window manager.
+// that fails, on a display without a window manager and where its images get no shared memory; and
+// the shared memory its images do get goes with the host, however it ends.
 
+#include "support/SharedMemorySegments.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -75,6 +81,7 @@ void PrintTo (const TeardownCase& c, std::ostream* os) { *os << c.steps << (c.pr
 // What a process of the teardown host ended with, and what it wrote.
 struct Outcome
 {
+    pid_t pid = -1;
     bool ended = false;
     int status = 0;
     std::string output;
@@ -91,33 +98,11 @@ struct Outcome
     }
 };
 
-// Runs the teardown host with these arguments after the module's, its output going to the log; with
-// a prefix, the host runs under that program (its path and arguments).
-Outcome runHost (std::vector<std::string> args, const juce::File& log, std::chrono::minutes hangGuard,
-                 std::vector<std::string> prefix = {})
+// Waits for a process of the teardown host to end (killing it at the hang guard), and reads its log.
+Outcome waitForHost (pid_t pid, const juce::File& log, std::chrono::minutes hangGuard)
 {
-    args.insert (args.begin(), { T46_TEARDOWN_HOST, "--module", T46_VST3_MODULE });
-    args.insert (args.begin(), prefix.begin(), prefix.end());
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init (&files);
-    posix_spawn_file_actions_addopen (&files, 1, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2 (&files, 1, 2);
-
     Outcome outcome;
-    pid_t pid = -1;
-    const int spawned = posix_spawn (&pid, argv[0], &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&files);
-    if (spawned != 0)
-    {
-        outcome.output = "could not start " + args[0];
-        return outcome;
-    }
-
+    outcome.pid = pid;
     const auto deadline = std::chrono::steady_clock::now() + hangGuard;
     int status = 0;
     while (waitpid (pid, &status, WNOHANG) == 0)
@@ -135,6 +120,114 @@ Outcome runHost (std::vector<std::string> args, const juce::File& log, std::chro
     outcome.status = status;
     outcome.output = log.loadFileAsString().toStdString();
     return outcome;
+}
+
+// The teardown host's command line: the program, the module, then these arguments; with a prefix,
+// the host runs under that program (its path and arguments).
+std::vector<std::string> hostCommand (std::vector<std::string> args, const std::vector<std::string>& prefix)
+{
+    args.insert (args.begin(), { T46_TEARDOWN_HOST, "--module", T46_VST3_MODULE });
+    args.insert (args.begin(), prefix.begin(), prefix.end());
+    return args;
+}
+
+std::vector<char*> argumentVector (std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+    return argv;
+}
+
+// Runs the teardown host with these arguments after the module's, its output going to the log.
+Outcome runHost (std::vector<std::string> args, const juce::File& log, std::chrono::minutes hangGuard,
+                 const std::vector<std::string>& prefix = {})
+{
+    args = hostCommand (std::move (args), prefix);
+    auto argv = argumentVector (args);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init (&files);
+    posix_spawn_file_actions_addopen (&files, 1, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2 (&files, 1, 2);
+
+    pid_t pid = -1;
+    const int spawned = posix_spawn (&pid, argv[0], &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&files);
+    if (spawned != 0)
+    {
+        Outcome outcome;
+        outcome.output = "could not start " + args[0];
+        return outcome;
+    }
+    return waitForHost (pid, log, hangGuard);
+}
+
+// What a process that could not get an IPC namespace of its own ends with, before it runs anything.
+constexpr int kNoIpcNamespace = 77;
+
+// A file of the kernel's, written with system calls alone (in a fork of a process with threads).
+bool writeKernelFile (const char* path, const std::string& text)
+{
+    const int fd = ::open (path, O_WRONLY);
+    if (fd < 0)
+        return false;
+    const bool written = ::write (fd, text.data(), text.size()) == static_cast<ssize_t> (text.size());
+    return ::close (fd) == 0 && written;
+}
+
+// Runs the teardown host, with an X server of its own, in an IPC namespace of their own in which no
+// shared memory segment may be larger than maxSegmentBytes (each IPC namespace has its own
+// kernel.shmmax). Without root, in a user namespace of its own too, which may set that. Ends with
+// kNoIpcNamespace, saying why in the log, where the machine refuses either.
+Outcome runHostWithSegmentsOfAtMost (size_t maxSegmentBytes, std::vector<std::string> args, const juce::File& log,
+                                     std::chrono::minutes hangGuard)
+{
+    args = hostCommand (std::move (args), { "/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x800x24" });
+    auto argv = argumentVector (args);
+    const auto logPath = log.getFullPathName().toStdString();
+    const auto limit = std::to_string (maxSegmentBytes);
+    const auto uidMap = std::to_string (getuid()) + " " + std::to_string (getuid()) + " 1";
+    const auto gidMap = std::to_string (getgid()) + " " + std::to_string (getgid()) + " 1";
+
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        // System calls alone from here on.
+        const int out = ::open (logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || dup2 (out, 1) < 0 || dup2 (out, 2) < 0)
+            _exit (127);
+        const auto refuse = [] (const char* why)
+        {
+            [[maybe_unused]] const auto written = ::write (2, why, std::strlen (why));
+            _exit (kNoIpcNamespace);
+        };
+        if (geteuid() == 0)
+        {
+            if (unshare (CLONE_NEWIPC) != 0)
+                refuse ("unshare (CLONE_NEWIPC) was refused\n");
+        }
+        else
+        {
+            if (unshare (CLONE_NEWUSER | CLONE_NEWIPC) != 0)
+                refuse ("unshare (CLONE_NEWUSER | CLONE_NEWIPC) was refused\n");
+            if (!writeKernelFile ("/proc/self/setgroups", "deny") || !writeKernelFile ("/proc/self/uid_map", uidMap) ||
+                !writeKernelFile ("/proc/self/gid_map", gidMap))
+                refuse ("the user namespace's ids cannot be mapped\n");
+        }
+        if (!writeKernelFile ("/proc/sys/kernel/shmmax", limit))
+            refuse ("kernel.shmmax of the IPC namespace cannot be set\n");
+        execve (argv[0], argv.data(), environ);
+        _exit (127);
+    }
+    if (pid < 0)
+    {
+        Outcome outcome;
+        outcome.output = "could not fork";
+        return outcome;
+    }
+    return waitForHost (pid, log, hangGuard);
 }
 
 std::vector<std::string> teardownArguments (const TeardownCase& c, int delayMs)
@@ -301,10 +394,51 @@ TEST (RawHostWindow, NoXRequestFailsOnADisplayWithoutAWindowManager)
     if (!kWindowsFromTheHostsThread)
         GTEST_SKIP() << "the framework adds the window to the desktop on the host's thread, a race it reports";
     TempDir temp;
-    const auto outcome =
-        runHost ({ "--steps", "WwcCeE", "--delay-ms", "0", "--window-ms", "500", "--process" }, temp / "teardown.log",
-                 std::chrono::minutes (5), { "/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x800x24" });
+    const auto outcome = runHost (
+        { "--steps", "WwcCeE", "--delay-ms", "0", "--window-ms", "500", "--window-until-drawn", "--process" },
+        temp / "teardown.log", std::chrono::minutes (5), { "/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x800x24" });
     EXPECT_TRUE (outcome.ok()) << outcome.describe() << "\n" << outcome.output;
+}
+
+// Where the window's images get no shared memory although the framework's start-up check got some
+// (the machine has run out of segments, or allows none that large), the window draws without it,
+// and no X request fails. Played in an IPC namespace of the host's own, with an X server of its
+// own in it, in which no segment may be larger than that check's image (50 x 50 pixels of 4 bytes),
+// far smaller than the image the window first draws in.
+TEST (RawHostWindow, NoXRequestFailsWhenTheWindowsImagesGetNoSharedMemory)
+{
+    if (!kWindowsFromTheHostsThread)
+        GTEST_SKIP() << "the framework adds the window to the desktop on the host's thread, a race it reports";
+    TempDir temp;
+    const auto outcome = runHostWithSegmentsOfAtMost (
+        50 * 50 * 4,
+        { "--steps", "WwcCeE", "--delay-ms", "0", "--window-ms", "500", "--window-until-drawn", "--process" },
+        temp / "teardown.log", std::chrono::minutes (5));
+    if (outcome.ended && WIFEXITED (outcome.status) && WEXITSTATUS (outcome.status) == kNoIpcNamespace)
+        GTEST_SKIP() << "this machine gives a process no IPC namespace of its own: " << outcome.output;
+    EXPECT_TRUE (outcome.ok()) << outcome.describe() << "\n" << outcome.output;
+}
+
+// The window's images are shared memory segments, which the X server attaches too. The kernel keeps
+// a segment until it has been marked for removal and the last process has let go of it, reboots
+// aside, and a machine has only so many (4,096 by default): a host that quits with the window open,
+// as one that crashes, leaves none of them behind once it has ended and the server has let go. It
+// quits as soon as the plug-in has drawn in the window, its images still there.
+TEST (RawHostWindow, NoSharedMemoryOutlivesAHostThatQuitsWithTheWindowOpen)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a host that quits with instances alive leaks them";
+#endif
+    TempDir temp;
+    const auto outcome =
+        runHost ({ "--steps", "WX", "--delay-ms", "0", "--window-ms", "0", "--window-until-drawn", "--process" },
+                 temp / "teardown.log", std::chrono::minutes (5));
+    ASSERT_TRUE (outcome.ok()) << outcome.describe() << "\n" << outcome.output;
+    const auto left = shm_segments::leftBy ({ outcome.pid }, std::chrono::seconds (30));
+    // Not left on the machine for good when this fails.
+    for (const auto id : left)
+        shmctl (static_cast<int> (id), IPC_RMID, nullptr);
+    EXPECT_TRUE (left.empty()) << left.size() << " shared memory segments of the host outlived it";
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryOrder, RawHostTeardown, testing::ValuesIn (teardownCases),

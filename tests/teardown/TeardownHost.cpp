@@ -16,12 +16,13 @@
 // so the framework's own message thread drives it) and w closes it, X ends the process at once
 // with whatever is left alive (a host that quits, or a scanner). Each object is terminated before
 // it is released, and the window is closed before the edit controller goes. --window-ms N (or a
-// range MIN-MAX, drawn per process) is how long the window stays open before the next step. After
-// the last release the host waits for every thread started since it loaded the module to end (a
-// deadline only a fault reaches), releases the factory, calls ModuleExit and unloads the module,
-// which stays mapped (it is never unloaded); --reloads N then loads it again N times, each time
-// into a fresh instance that processes (and, with a window in the steps, opens its window) and is
-// released, the module unloaded again.
+// range MIN-MAX, drawn per process) is how long the window stays open before the next step;
+// --window-until-drawn keeps it open until the plug-in has drawn in it (the X server shows it) and
+// that long after. After the last release the host waits for every
+// thread started since it loaded the module to end (a deadline only a fault reaches), releases the
+// factory, calls ModuleExit and unloads the module, which stays mapped (it is never unloaded);
+// --reloads N then loads it again N times, each time into a fresh instance that processes (and,
+// with a window in the steps, opens its window) and is released, the module unloaded again.
 //
 // While a window of the plug-in is open, an X request of the plug-in that fails ends the process
 // (status 5), as Xlib's default error handler ends a host that keeps it.
@@ -50,9 +51,12 @@
 //
 // runs that many such processes one after another (jobs at a time), each with an order, a
 // disconnect, with or without processing and a delay drawn from the seed, and prints every one
-// that failed and a count. Exit status 0 only when none did. Given --steps (and --delay-ms,
-// --window-ms, --process, --host-exit-handler-ms, --reloads, --hold-font-preparation), every process
-// runs that one teardown instead (a window range drawn from the seed for each).
+// that failed and a count. Exit status 0 only when none did and no shared memory segment one of them
+// made (the window's images) outlived it. Given --steps (and --delay-ms, --window-ms,
+// --window-until-drawn, --process, --host-exit-handler-ms, --reloads, --hold-font-preparation), every
+// process runs that one teardown instead (a window range drawn from the seed for each).
+
+#include "support/SharedMemorySegments.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/gui/iplugview.h>
@@ -65,12 +69,14 @@
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <dirent.h>
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -439,6 +445,7 @@ struct Teardown
     std::string steps;
     int delayMs = 0;
     int windowMs = 0, windowMaxMs = 0; // how long the window stays open before the next step
+    bool windowUntilDrawn = false;     // and before that, until the plug-in has drawn in it
     bool process = false;
     bool holdFontPreparation = false;
     bool checkThreadsAtExit = true;
@@ -574,6 +581,25 @@ struct HostWindow
         return view->attached (reinterpret_cast<void*> (window), kPlatformTypeX11EmbedWindowID) == kResultTrue;
     }
 
+    // Whether the X server shows anything of the plug-in's in the window yet: the host's window is
+    // black, and so is the plug-in's until it first draws (its background is its parent's).
+    bool showsThePlugIn()
+    {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
+            return false;
+        XImage* image = XGetImage (display, window, 0, 0, static_cast<unsigned> (attributes.width),
+                                   static_cast<unsigned> (attributes.height), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return false;
+        bool drawn = false;
+        for (int y = 0; y < image->height && !drawn; y += 2)
+            for (int x = 0; x < image->width && !drawn; x += 2)
+                drawn = XGetPixel (image, x, y) != 0;
+        XDestroyImage (image);
+        return drawn;
+    }
+
     void close()
     {
         if (view != nullptr)
@@ -591,6 +617,24 @@ struct HostWindow
         }
     }
 };
+
+// Keeps the window open as long as asked: until the plug-in has drawn in it, if asked, and then
+// for the time given.
+bool keepWindowOpen (const Teardown& t, HostWindow& window)
+{
+    if (t.windowUntilDrawn)
+    {
+        const auto end = Clock::now() + std::chrono::milliseconds (kHangMs);
+        while (!window.showsThePlugIn())
+        {
+            if (Clock::now() > end)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    }
+    std::this_thread::sleep_for (std::chrono::milliseconds (t.windowMs));
+    return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The module and its instances.
@@ -804,7 +848,8 @@ int runTeardown (const Teardown& t)
         case 'W':
             if (!window.open (in.controller))
                 return fail ("the window did not open");
-            std::this_thread::sleep_for (std::chrono::milliseconds (t.windowMs));
+            if (!keepWindowOpen (t, window))
+                return fail ("the plug-in drew nothing in its window");
             break;
         case 'w':
             window.close();
@@ -841,7 +886,8 @@ int runTeardown (const Teardown& t)
             HostWindow reopened;
             if (!reopened.open (next.controller))
                 return fail ("the window did not open after a reload");
-            std::this_thread::sleep_for (std::chrono::milliseconds (t.windowMs));
+            if (!keepWindowOpen (t, reopened))
+                return fail ("the plug-in drew nothing in its window after a reload");
             reopened.close();
         }
         next.component->terminate();
@@ -898,7 +944,8 @@ std::string describe (const Teardown& t)
 {
     return "--steps " + t.steps + " --delay-ms " + std::to_string (t.delayMs) +
            (t.steps.find ('W') != std::string::npos ? " --window-ms " + std::to_string (t.windowMs) : "") +
-           (t.process ? " --process" : "") + (t.holdFontPreparation ? " --hold-font-preparation" : "") +
+           (t.windowUntilDrawn ? " --window-until-drawn" : "") + (t.process ? " --process" : "") +
+           (t.holdFontPreparation ? " --hold-font-preparation" : "") +
            (t.hostExitHandlerMs >= 0 ? " --host-exit-handler-ms " + std::to_string (t.hostExitHandlerMs) : "") +
            (t.reloads > 0 ? " --reloads " + std::to_string (t.reloads) : "") +
            (t.checkThreadsAtExit ? "" : " --no-exit-check");
@@ -917,6 +964,8 @@ pid_t spawn (const std::string& self, const Teardown& t)
                                     std::to_string (t.windowMs) };
     if (t.process)
         args.push_back ("--process");
+    if (t.windowUntilDrawn)
+        args.push_back ("--window-until-drawn");
     if (t.holdFontPreparation)
         args.push_back ("--hold-font-preparation");
     if (t.hostExitHandlerMs >= 0)
@@ -962,6 +1011,7 @@ int runMany (const std::string& self, const Teardown& given, int runs, int jobs,
     };
 
     std::vector<Child> running;
+    std::set<pid_t> children;
     int started = 0, failed = 0, finished = 0;
     while (finished < runs)
     {
@@ -979,6 +1029,7 @@ int runMany (const std::string& self, const Teardown& given, int runs, int jobs,
                 ++finished;
                 continue;
             }
+            children.insert (c.pid);
             running.push_back (c);
         }
 
@@ -1014,20 +1065,30 @@ int runMany (const std::string& self, const Teardown& given, int runs, int jobs,
         if (!running.empty())
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
+    // The window's shared memory goes with each process, however it ended; the X server lets go of
+    // its part once it has seen the connection close.
+    const auto leftSegments = shm_segments::leftBy (children, std::chrono::milliseconds (kThreadsEndMs));
+    if (!leftSegments.empty())
+        std::printf ("FAILED: %zu shared memory segments of these processes outlived them\n", leftSegments.size());
+    // Not left on the machine for good.
+    for (const auto id : leftSegments)
+        shmctl (static_cast<int> (id), IPC_RMID, nullptr);
     std::printf ("teardown: %d processes, %d failed\n", runs, failed);
-    return failed == 0 ? 0 : 1;
+    return failed == 0 && leftSegments.empty() ? 0 : 1;
 }
 
 int usage()
 {
     std::fprintf (stderr,
                   "usage: t46_teardown_host [--module FILE] --steps STEPS --delay-ms N [--window-ms N[-M]]\n"
+                  "                         [--window-until-drawn]\n"
                   "                         [--process] [--host-exit-handler-ms N] [--reloads N]\n"
                   "       t46_teardown_host [--module FILE] --runs N [--jobs J] [--seed S] [--max-delay-ms N]\n"
                   "       t46_teardown_host [--module FILE] --runs N [--jobs J] --steps STEPS --delay-ms N ...\n"
                   "steps: D disconnect, c/C terminate/release the component, e/E the edit controller,\n"
                   "       W/w open/close the window, X quit with the rest alive\n"
                   "--window-ms: how long the window stays open before the next step (a range: drawn)\n"
+                  "--window-until-drawn: the window stays open until the plug-in has drawn in it, then that long\n"
                   "--host-exit-handler-ms: an exit handler of the host's own, run after the module's\n"
                   "--reloads: load the module again that many times after the teardown\n"
                   "--hold-font-preparation: the font preparation waits until a thread waits for it\n"
@@ -1050,6 +1111,8 @@ int main (int argc, char** argv)
         const bool hasValue = i + 1 < argc;
         if (arg == "--process")
             t.process = true;
+        else if (arg == "--window-until-drawn")
+            t.windowUntilDrawn = true;
 #ifdef T46_WATCHES_EXIT
         else if (arg == "--hold-font-preparation")
             t.holdFontPreparation = true;
