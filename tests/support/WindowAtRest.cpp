@@ -5,6 +5,45 @@
 
 namespace testwait
 {
+struct ExposureWatch::Connection
+{
+    ::Display* display = nullptr;
+    ::Window window = 0;
+};
+
+ExposureWatch::ExposureWatch (juce::Component& window) : connection (std::make_unique<Connection>())
+{
+    auto* peer = window.getPeer();
+    connection->display = XOpenDisplay (nullptr);
+    if (peer == nullptr || connection->display == nullptr)
+        return;
+    connection->window = static_cast<::Window> (reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()));
+    // Each client selects its own events on a window: the framework's are left as they are.
+    XSelectInput (connection->display, connection->window, ExposureMask);
+    XSync (connection->display, False);
+}
+
+ExposureWatch::~ExposureWatch()
+{
+    if (connection->display != nullptr)
+        XCloseDisplay (connection->display);
+}
+
+bool ExposureWatch::exposedSince()
+{
+    auto* display = connection->display;
+    if (display == nullptr)
+        return false;
+    // The round trip's reply comes after every event the server made for this client before it,
+    // so an exposure the framework may have met by now is in the queue.
+    XSync (display, False);
+    bool exposed = false;
+    XEvent event;
+    while (XCheckTypedWindowEvent (display, connection->window, Expose, &event))
+        exposed = true;
+    return exposed;
+}
+
 bool paintWhatIsDue (juce::Component& window)
 {
     auto* peer = window.getPeer();

@@ -10,6 +10,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 namespace testwait
 {
 // The period of a window's repaints on a display that gives no rate of its own (100 Hz).
@@ -54,6 +56,25 @@ bool pumpUntilWindowAtRest (juce::Component& window, PaintCount paintCount, int 
             return seen > 0 && periods.count() - quietSince >= quietPeriods;
         });
 }
+
+// Watches the X server's exposures of a top-level window, on a connection of its own. A test that
+// records paints shares its display with other tests' windows, and one that goes away from above
+// the window makes the server expose what it covered: the framework repaints that area (seen here
+// where the window's images have no shared memory), which no part of the window asked for. A
+// recording that met an exposure is played again.
+class ExposureWatch
+{
+public:
+    explicit ExposureWatch (juce::Component& window);
+    ~ExposureWatch();
+
+    // Whether the server has exposed the window since the last call (or since the watch began).
+    bool exposedSince();
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> connection;
+};
 
 // Draws now whatever the top-level window still owes: every area its components have asked to
 // repaint so far. The framework holds repaints back while the server has not finished the last

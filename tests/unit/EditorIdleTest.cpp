@@ -394,7 +394,8 @@ TEST (EditorIdle, AGlowFrameRepaintsWhatTheGlowsChangeAndLittleElse)
     editor.addToDesktop (0);
     editor.setVisible (true);
 
-    const auto loudBlock = [&] { TestEngine::render (*processor, TestEngine::stereoSignal (48000.0, 4800, 0.9f), 512); };
+    const auto loudBlock = [&]
+    { TestEngine::render (*processor, TestEngine::stereoSignal (48000.0, 4800, 0.9f), 512); };
     const auto snapshot = [&]
     {
         editor.waitForArt();
@@ -422,29 +423,50 @@ TEST (EditorIdle, AGlowFrameRepaintsWhatTheGlowsChangeAndLittleElse)
         const char* what;
         int waitMs; // after a loud block, on the glow's clock; the held peak falls away over 680 ms
     };
+    // Another test's window going away from above this one makes the server expose it, and the
+    // repaint of what it exposes is no frame's doing: such a recording is played again.
+    testwait::ExposureWatch exposures (editor);
+    constexpr int kRecordings = 10;
+
     const Step steps[] = { { "lighting up", 0 }, { "held", 100 }, { "falling", 400 }, { "dark again", 1200 } };
     for (const auto& step : steps)
     {
-        // Drawn up to date first: waiting for the server's last blit runs the message loop, and a
-        // tick in there must not move the glow between the picture and the recording.
-        paintWhatIsDue();
-        const auto before = snapshot();
-        editor.coverage.start (editor.getWidth(), editor.getHeight());
-        if (step.waitMs == 0)
-            loudBlock();
-        const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (step.waitMs);
-        ASSERT_TRUE (testwait::pumpUntil (
-            [until] { return static_cast<juce::int32> (juce::Time::getMillisecondCounter() - until) >= 0; }));
-        ASSERT_TRUE (ticks.waitFor (1)) << step.what; // the poll that moves the glow
-        paintWhatIsDue();
-        editor.coverage.recording = false;
-        const auto after = snapshot();
+        juce::Image before, after;
+        for (int recording = 1;; ++recording)
+        {
+            // Drawn up to date first: waiting for the server's last blit runs the message loop,
+            // and a tick in there must not move the glow between the picture and the recording.
+            paintWhatIsDue();
+            before = snapshot();
+            if (exposures.exposedSince())
+            {
+                // The framework draws what the server exposed before the recording starts.
+                ASSERT_TRUE (testwait::pumpUntilWindowAtRest (editor, [&editor] { return editor.paints; }));
+                continue;
+            }
+            editor.coverage.start (editor.getWidth(), editor.getHeight());
+            if (step.waitMs == 0)
+                loudBlock();
+            const auto until = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (step.waitMs);
+            ASSERT_TRUE (testwait::pumpUntil (
+                [until] { return static_cast<juce::int32> (juce::Time::getMillisecondCounter() - until) >= 0; }));
+            ASSERT_TRUE (ticks.waitFor (1)) << step.what; // the poll that moves the glow
+            paintWhatIsDue();
+            editor.coverage.recording = false;
+            after = snapshot();
+            if (!exposures.exposedSince())
+                break;
+            ASSERT_LT (recording, kRecordings) << step.what << ": the server exposed the window in every recording";
+            ASSERT_TRUE (testwait::pumpUntilWindowAtRest (editor, [&editor] { return editor.paints; }));
+        }
 
         juce::Rectangle<int> uncovered;
         EXPECT_EQ (uncoveredChanges (before, after, editor.coverage, &uncovered), 0)
             << step.what << ": at " << uncovered.toString();
         EXPECT_LT (editor.coverage.coveredIn (band), band.getWidth() * band.getHeight() / 2) << step.what;
-        EXPECT_EQ (editor.coverage.coveredIn (editor.getLocalArea (&editor.matchButton, editor.matchButton.getLocalBounds())), 0)
+        EXPECT_EQ (
+            editor.coverage.coveredIn (editor.getLocalArea (&editor.matchButton, editor.matchButton.getLocalBounds())),
+            0)
             << step.what << ": MATCH sits in the band but away from the valves";
     }
 
