@@ -4,8 +4,9 @@
 // threads run the framework's code, which uses the framework's statics (the string pool, the
 // typeface list, the image formats and whatever else it first touches), so every one of them must
 // have ended before the first of those statics goes: the plug-in's own threads (PluginThreads: the
-// art workers, the font preparation, the bank walk, the wet worker) and the framework's plug-in
-// message thread, which runs the plug-in's timers, repaints and posted work.
+// art workers, the font preparation, the bank walk, the wet worker), the framework's plug-in
+// message thread, which runs the plug-in's timers, repaints and posted work, and the framework's
+// timer thread, which takes a static lock of the framework's in every turn of its loop.
 //
 // No single point in the statics' order serves: exit() runs the exit handlers in the reverse order
 // of their registration, and a static inside a function is registered when it is first made, at any
@@ -25,10 +26,6 @@
 // The module is never unloaded (it is linked with -z nodelete): a host's dlclose leaves it mapped,
 // with its statics, and a later load finds it as it was. These handlers therefore run only when the
 // process ends. Only the first stop does anything.
-//
-// The framework's timer thread is left running: it only waits and posts to the message queue,
-// neither of which a static's destructor takes away, and with the message thread stopped nothing
-// receives what it posts.
 
 #include "shared/PluginThreads.h"
 
@@ -44,6 +41,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+namespace juce
+{
+// The framework's timer thread ended and kept from starting again, waiting up to timeoutMs for it
+// (cmake/juce-patches/timer-thread-ends-at-exit.patch).
+void juce_endTimerThreadForGood (int timeoutMs);
+} // namespace juce
 
 extern "C" int __real___cxa_atexit (void (*) (void*), void*, void*);
 extern "C" int __wrap___cxa_atexit (void (*) (void*), void*, void*);
@@ -155,6 +159,9 @@ void stopThreadsBeforeStaticsGo()
     // The message thread first, so that none of the plug-in's work starts a thread while the rest
     // stop; the plug-in's threads never wait for it.
     stopTheFrameworksMessageThread();
+    // The timer thread posts to the message queue, which nothing delivers from here on.
+    juce::juce_endTimerThreadForGood (
+        static_cast<int> (std::chrono::duration_cast<std::chrono::milliseconds> (kMessageThreadStopLimit).count()));
     PluginThreads::stopAllForGood();
 }
 

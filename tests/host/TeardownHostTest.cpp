@@ -41,6 +41,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -230,6 +231,67 @@ Outcome runHostWithSegmentsOfAtMost (size_t maxSegmentBytes, std::vector<std::st
     return waitForHost (pid, log, hangGuard);
 }
 
+// An environment variable set for the hosts a test starts, and put back after it.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment (const char* variableName, const std::string& value) : name (variableName)
+    {
+        if (const char* old = getenv (name))
+            before = old;
+        hadOne = getenv (name) != nullptr;
+        setenv (name, value.c_str(), 1);
+    }
+
+    ~ScopedEnvironment()
+    {
+        if (hadOne)
+            setenv (name, before.c_str(), 1);
+        else
+            unsetenv (name);
+    }
+
+    ScopedEnvironment (const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator= (const ScopedEnvironment&) = delete;
+
+private:
+    const char* name;
+    std::string before;
+    bool hadOne = false;
+};
+
+// The sanitizers' options for hosts that quit with instances alive, or open the window from their
+// own thread. A host that quits never releases its instances, so a leak checker at its exit
+// reports them: the leak checker is off for it, and the address sanitizer still fails the host on
+// any use of memory that a static's destructor freed while a thread of the plug-in ran. A host
+// that offers no run loop opens and closes the window on its own thread while the framework's
+// message thread runs, and the framework's VST3 client adds the window to the desktop and removes
+// it there without its message-thread lock: the thread sanitizer's reports with one side in those
+// two calls are the framework's (tests/sanitizers/tsan-window-from-host-thread.supp), every other
+// report fails the host.
+class HostSanitizerOptions
+{
+public:
+    explicit HostSanitizerOptions ([[maybe_unused]] bool quitsWithInstancesAlive)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        if (quitsWithInstancesAlive)
+        {
+            const char* options = getenv ("ASAN_OPTIONS");
+            environment = std::make_unique<ScopedEnvironment> (
+                "ASAN_OPTIONS", std::string (options != nullptr && *options != 0 ? options + std::string (":") : "") +
+                                    "detect_leaks=0");
+        }
+#elif defined(__SANITIZE_THREAD__)
+        environment = std::make_unique<ScopedEnvironment> (
+            "TSAN_OPTIONS", "halt_on_error=1:second_deadlock_stack=1:suppressions=" T46_TSAN_WINDOW_SUPPRESSIONS);
+#endif
+    }
+
+private:
+    [[maybe_unused]] std::unique_ptr<ScopedEnvironment> environment;
+};
+
 std::vector<std::string> teardownArguments (const TeardownCase& c, int delayMs)
 {
     std::vector<std::string> args { "--steps", c.steps, "--delay-ms", std::to_string (delayMs) };
@@ -345,11 +407,9 @@ class RawHostWindowQuit : public testing::TestWithParam<WindowQuitCase>
 
 TEST_P (RawHostWindowQuit, EveryThreadOfThePluginEndsBeforeAnyStaticGoes)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a host that quits with instances alive leaks them";
-#endif
     const auto& c = GetParam();
     TempDir temp;
+    const HostSanitizerOptions sanitizerOptions (true);
     std::vector<std::string> args { "--runs",     "50", "--jobs",      "4",      "--steps",  c.steps,
                                     "--delay-ms", "0",  "--window-ms", "60-300", "--process" };
     if (c.hostExitHandler)
@@ -361,23 +421,12 @@ TEST_P (RawHostWindowQuit, EveryThreadOfThePluginEndsBeforeAnyStaticGoes)
 // After the last release, ModuleExit and dlclose the module is still mapped (the teardown host fails
 // otherwise), and each load after that makes a fresh instance that processes, opens its window (or
 // not) and goes again with every thread it started.
-// The host opens the window from its own thread while the framework's message thread runs (it
-// offers no run loop), and the framework's VST3 client adds the window to the desktop there without
-// taking its message-thread lock: a race inside the framework that ThreadSanitizer reports, so the
-// thread tree leaves the window out.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kWindowsFromTheHostsThread = false;
-#else
-constexpr bool kWindowsFromTheHostsThread = true;
-#endif
-
 TEST (RawHostUnload, TheModuleStaysLoadedAndEveryLoadAfterwardsWorks)
 {
     TempDir temp;
+    const HostSanitizerOptions sanitizerOptions (false);
     for (const char* steps : { "cCeE", "WwcCeE" })
     {
-        if (steps[0] == 'W' && !kWindowsFromTheHostsThread)
-            continue;
         const auto outcome =
             runHost ({ "--steps", steps, "--delay-ms", "0", "--window-ms", "100", "--process", "--reloads", "20" },
                      temp / "teardown.log", std::chrono::minutes (10));
@@ -391,9 +440,8 @@ TEST (RawHostUnload, TheModuleStaysLoadedAndEveryLoadAfterwardsWorks)
 // fails. The teardown host ends at the first that does, as Xlib's default error handler ends a host.
 TEST (RawHostWindow, NoXRequestFailsOnADisplayWithoutAWindowManager)
 {
-    if (!kWindowsFromTheHostsThread)
-        GTEST_SKIP() << "the framework adds the window to the desktop on the host's thread, a race it reports";
     TempDir temp;
+    const HostSanitizerOptions sanitizerOptions (false);
     const auto outcome = runHost (
         { "--steps", "WwcCeE", "--delay-ms", "0", "--window-ms", "500", "--window-until-drawn", "--process" },
         temp / "teardown.log", std::chrono::minutes (5), { "/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x800x24" });
@@ -407,9 +455,8 @@ TEST (RawHostWindow, NoXRequestFailsOnADisplayWithoutAWindowManager)
 // far smaller than the image the window first draws in.
 TEST (RawHostWindow, NoXRequestFailsWhenTheWindowsImagesGetNoSharedMemory)
 {
-    if (!kWindowsFromTheHostsThread)
-        GTEST_SKIP() << "the framework adds the window to the desktop on the host's thread, a race it reports";
     TempDir temp;
+    const HostSanitizerOptions sanitizerOptions (false);
     const auto outcome = runHostWithSegmentsOfAtMost (
         50 * 50 * 4,
         { "--steps", "WwcCeE", "--delay-ms", "0", "--window-ms", "500", "--window-until-drawn", "--process" },
@@ -426,10 +473,8 @@ TEST (RawHostWindow, NoXRequestFailsWhenTheWindowsImagesGetNoSharedMemory)
 // quits as soon as the plug-in has drawn in the window, its images still there.
 TEST (RawHostWindow, NoSharedMemoryOutlivesAHostThatQuitsWithTheWindowOpen)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a host that quits with instances alive leaks them";
-#endif
     TempDir temp;
+    const HostSanitizerOptions sanitizerOptions (true);
     const auto outcome =
         runHost ({ "--steps", "WX", "--delay-ms", "0", "--window-ms", "0", "--window-until-drawn", "--process" },
                  temp / "teardown.log", std::chrono::minutes (5));

@@ -161,10 +161,6 @@ namespace exitwatch
     std::atomic<pthread_t> fontThread {};
     std::atomic<bool> fontThreadWaitedFor { false }; // a thread has begun to wait for it to end
 
-    // The framework's timer thread only waits and posts to the message queue, which no static's
-    // destructor takes away; it runs until the process ends.
-    const char* const kThreadsThatMayOutlive[] = { "JUCE Timer" };
-
     // The replaced function's own, looked up on first use.
     template <typename Function>
     Function real (std::atomic<Function>& cache, void* handle, const char* name)
@@ -179,17 +175,13 @@ namespace exitwatch
     }
 
     // The threads started since the module was loaded that still run, but for the one ending the
-    // process and those that may outlive the statics.
+    // process: every thread the module starts, the framework's included, must be over before the
+    // module's first static goes.
     std::vector<std::string> pluginThreadsStillRunning()
     {
-        std::vector<std::string> running;
         if (threadsBeforeTheModule == nullptr)
-            return running;
-        for (auto& name : threadsSince (*threadsBeforeTheModule, std::to_string (gettid())))
-            if (std::find (std::begin (kThreadsThatMayOutlive), std::end (kThreadsThatMayOutlive), name) ==
-                std::end (kThreadsThatMayOutlive))
-                running.push_back (name);
-        return running;
+            return {};
+        return threadsSince (*threadsBeforeTheModule, std::to_string (gettid()));
     }
 
     // An exit handler registered since the module was loaded (a static's destructor): once it has
