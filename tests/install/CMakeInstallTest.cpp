@@ -190,5 +190,6 @@ TEST_F (CMakeInstall, IntoUsrLocalTheFactoryFilesAreReplacedTheTextsAreTrueAndIt
     EXPECT_FALSE (prefix.getChildFile ("lib/t46-vuzuzazed").exists());
     EXPECT_FALSE (prefix.getChildFile ("share/doc/t46-vuzuzazed").exists());
     EXPECT_TRUE (prefix.getChildFile ("lib").isDirectory());
+    EXPECT_FALSE (prefix.getChildFile ("share/doc").exists());
 }
 } // namespace
