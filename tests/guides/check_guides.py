@@ -89,6 +89,10 @@ JAPANESE_LATIN_GAP_EM = 0.25
 JAPANESE_GAP_TOLERANCE_EM = 0.025
 BLANKS = " \u2005\u00a0"
 MONOSPACE_FONT = "DejaVu-Sans-Mono"
+# The running head and the page number sit in the page's margins; a line of the text area may
+# reach a little past its edge with its glyphs' ascent and descent.
+AREA_TOLERANCE_MM = 2.0
+POINTS_PER_MM = 72 / 25.4
 
 
 def japanese_kind(char):
@@ -309,6 +313,36 @@ def unit_faults(lines):
         following = "".join(g.text for g in next_glyphs).strip()
         if page == next_page and re.search(r"\d$", text) and re.match(rf"(?:{units})(?![A-Za-z])", following):
             faults.append(f"page {page}: a number ends a line and its unit starts the next: …{text[-16:]} / {following[:16]}…")
+    return faults
+
+
+def body_lines(path, margins_mm):
+    """Each page's lines inside its text area, top to bottom (the running head and the page number
+    left out): (text, whether it is all monospace, i.e. a command or code block)."""
+    top, _, bottom, _ = margins_mm
+    pages = []
+    for page in extract_pages(path):
+        area_top, area_bottom = page.height - (top - AREA_TOLERANCE_MM) * POINTS_PER_MM, (bottom - AREA_TOLERANCE_MM) * POINTS_PER_MM
+        lines = []
+        for box in page:
+            if not isinstance(box, LTTextContainer):
+                continue
+            for line in box:
+                glyphs = [g for g in line if isinstance(g, LTChar)] if isinstance(line, LTTextLine) else []
+                if glyphs and line.y0 >= area_bottom and line.y1 <= area_top:
+                    text = "".join(g.get_text() for g in glyphs).strip()
+                    lines.append((-line.y1, text, all(MONOSPACE_FONT in g.fontname for g in glyphs)))
+        pages.append([(text, mono) for _, text, mono in sorted(lines)])
+    return pages
+
+
+def stranded_lead_ins(pages):
+    """Pages whose last line leads into a command (it ends with a colon) that the next page opens
+    with: alone at the foot of its page the lead-in reads as if its command were missing."""
+    faults = []
+    for number, (page, following) in enumerate(zip(pages, pages[1:]), 1):
+        if page and following and page[-1][0].endswith((":", "\uff1a")) and following[0][1]:
+            faults.append(f"page {number} ends with a lead-in whose command opens page {number + 1}: …{page[-1][0][-32:]}")
     return faults
 
 
@@ -545,6 +579,8 @@ def main():
                 check_lines(path, code, source_text, code_padding)
                 if margins is not None:
                     check_page_fill(path, code, margins, fill)
+                    for fault in stranded_lead_ins(body_lines(path, margins)):
+                        check(False, f"{code}: {fault}")
     if show_sizes:
         for code, name, page, printed in readings:
             print(f"{code:5} {name:14} page {page:>2}  " + ("no text" if printed is None else f"{printed:.1f} pt"))

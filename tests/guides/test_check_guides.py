@@ -2,8 +2,8 @@
 """Unit cases of the guides' check: that it finds a figure whose crop cuts a control or a text, a
 page left too empty, a line that ends with an opening bracket or starts with a closing one, bold
 Japanese text drawn in a regular face, uneven blanks between Japanese and Latin text or a blank
-after 、 and 。, and a unit parted from its number, on small made-up renders, pages and PDFs
-(typeset by WeasyPrint, as the guides are).
+after 、 and 。, a unit parted from its number, and a lead-in parted from its command, on small
+made-up renders, pages and PDFs (typeset by WeasyPrint, as the guides are).
 
     test_check_guides.py
 """
@@ -228,6 +228,27 @@ class Units(unittest.TestCase):
         for number, (page, expected) in enumerate(cases, 1):
             with self.subTest(page=page):
                 self.assertEqual(len(check_guides.unit_faults(on_page(lines, number))), expected)
+
+
+
+class LeadIns(unittest.TestCase):
+    def test_a_lead_in_at_the_foot_of_a_page_whose_command_opens_the_next_is_named(self):
+        pages = [
+            "<p>Then choose a way.</p><p>Into /usr/local, with CMake:</p>",
+            "<pre>sudo cmake --install build --prefix /usr/local</pre><p>Afterwards:</p>",
+            "<p>let your host rescan.</p><p>Japanese too：</p>",
+            "<pre>scripts/install --user</pre>",
+        ]
+        css = """@page { size: 120mm 60mm; margin: 5mm; }
+            body { font: 10pt "Inter", "BIZ UDGothic"; } pre { font: 9pt "DejaVu Sans Mono"; }
+            section { break-after: page; }"""
+        body = "".join(f"<section>{page}</section>" for page in pages)
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(scratch, "made-up.pdf")
+            weasyprint.HTML(string=f"<html><head><style>{css}</style></head><body>{body}</body></html>").write_pdf(path)
+            faults = check_guides.stranded_lead_ins(check_guides.body_lines(path, (5.0, 5.0, 5.0, 5.0)))
+        # Page 2 ends with a colon but page 3 opens with text, not a command.
+        self.assertEqual([f.split(" ends ")[0] for f in faults], ["page 1", "page 3"])
 
 
 if __name__ == "__main__":

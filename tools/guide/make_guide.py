@@ -254,6 +254,12 @@ def keep_units_with_numbers(body):
     return "".join(parts)
 
 
+def keep_lead_ins_with_code(body):
+    """A paragraph that leads into a command ("With CMake, into /usr/local:") is kept on the page of
+    the command it introduces: alone at the foot of a page it reads as if the command were missing."""
+    return re.sub(r"<p>((?:(?!</p>).)*)</p>(\s*)<pre>", r'<p class="lead-in">\1</p>\2<pre>', body, flags=re.S)
+
+
 def number_chapters(body):
     """Gives every chapter heading an id (ch1, ch2, ...) and returns the list for the contents."""
     chapters = []
@@ -415,6 +421,7 @@ def build_html(source, style, pictures, version, variant):
     body = caption_figures(body, html.escape(meta["figure"]))
     body = keep_brackets_with_text(body, meta["lang"])
     body = keep_units_with_numbers(body)
+    body = keep_lead_ins_with_code(body)
     if meta["lang"] == "ja":
         body = space_japanese(body)
     body = body.replace('src="img/', 'src="' + pictures.rstrip("/") + "/")
