@@ -3,13 +3,17 @@
 #
 #   lib/vst3/T46 Vuzuzazed.vst3/                  the plug-in bundle, where VST3 hosts look for it
 #   share/Korvane/T46 Vuzuzazed/Presets/          the factory bank, which the plug-in copies once
-#                                                 into a new user's bank
+#                                                 into a new user's bank (below ~/.local this is the
+#                                                 user's own bank: there presets are only added)
 #   share/Korvane/T46 Vuzuzazed/User Guides/      the user guides (the guides' own rule)
-#   share/doc/t46-vuzuzazed/                      the musicians' README (packaging/README.md; the
-#                                                 repository's README is the developers') and
-#                                                 copyright
+#   share/doc/t46-vuzuzazed/                      a README for musicians written for this prefix
+#                                                 (packaging/README-prefix.md.in; the package puts
+#                                                 packaging/README.md in its place) and copyright
+#   lib/t46-vuzuzazed/uninstall, installed-files  removes what the installs into this prefix put
+#                                                 there (the package leaves them out)
 #
-# `cmake --install ... --strip` strips the module, as the package does.
+# `cmake --install ... --strip` strips the module, as the package does. The steps that depend on
+# the prefix are in InstallSteps.cmake.
 set(T46_INSTALL_SHARE "share/${T46_COMPANY_NAME}/${T46_PRODUCT_NAME}")
 set(T46_INSTALL_DOC "share/doc/t46-vuzuzazed")
 
@@ -19,12 +23,18 @@ install(TARGETS T46Vuzuzazed_VST3
     # A module is loaded, never run: no execute bits.
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-install(DIRECTORY "${T46_FACTORY_PRESETS_DIR}/"
-    DESTINATION "${T46_INSTALL_SHARE}/Presets"
-    FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
-    DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
-    FILES_MATCHING PATTERN "*.T46Preset")
+install(CODE "include(\"${CMAKE_CURRENT_LIST_DIR}/InstallSteps.cmake\")
+t46_install_factory_bank(\"${T46_FACTORY_PRESETS_DIR}\" \"${T46_INSTALL_SHARE}/Presets\")")
 
-install(FILES packaging/README.md packaging/copyright
+install(FILES packaging/copyright
     DESTINATION "${T46_INSTALL_DOC}"
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# The README and the uninstaller's record come last, after every other rule (the guides' too), so
+# that the record holds every file the install put in place.
+function(t46_install_finish_rule)
+    install(CODE "include(\"${PROJECT_SOURCE_DIR}/cmake/InstallSteps.cmake\")
+t46_install_finish(\"${PROJECT_SOURCE_DIR}/packaging/README-prefix.md.in\" \"${T46_INSTALL_DOC}\"
+    \"${PROJECT_SOURCE_DIR}/packaging/uninstall\")")
+endfunction()
+cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL t46_install_finish_rule)

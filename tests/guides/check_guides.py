@@ -34,6 +34,11 @@ row of a table, the contents heading, the figure label) must be found in the PDF
 own program is bold. The font's name in the PDF is not enough: WeasyPrint names a regular face that
 stands in for a missing bold "…-Bold", so the weight is read from the embedded font itself (pdfminer
 for the text with its fonts, fontTools for the font).
+
+Japanese text is spaced as Japanese typesetting spaces it: between Japanese and Latin text (a word,
+a number, code) a quarter em on either side, and after 、 and 。 no blank at all; and in every
+language a unit stays on the line of its number ("-18 dBFS"). Both are measured on the glyphs as
+the PDF places them.
 """
 
 import collections
@@ -74,6 +79,34 @@ JAPANESE_FONT = "BIZ-UDGothic"
 BOLD_WEIGHT = 600
 # Japanese text: the CJK punctuation, kana, ideographs and full-width forms.
 JAPANESE = r"[\u3000-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uff00-\uffef]+"
+
+# Units that stay on the line of the number before them.
+UNITS = ("dBFS", "dB", "kHz", "Hz", "LU", "kΩ", "Ω", "ms", "mm", "pt", "%", "ohm")
+
+# Between Japanese and Latin text a quarter em, give or take; the blanks a PDF draws; the face of
+# code, whose padding keeps it apart from what follows 、 and 。.
+JAPANESE_LATIN_GAP_EM = 0.25
+JAPANESE_GAP_TOLERANCE_EM = 0.025
+BLANKS = " \u2005\u00a0"
+MONOSPACE_FONT = "DejaVu-Sans-Mono"
+# The running head and the page number sit in the page's margins; a line of the text area may
+# reach a little past its edge with its glyphs' ascent and descent.
+AREA_TOLERANCE_MM = 2.0
+POINTS_PER_MM = 72 / 25.4
+
+
+def japanese_kind(char):
+    """"J" for Japanese text (kana, ideographs, full-width letters and digits), "P" for its
+    punctuation and brackets, which carry their own blank, "L" for everything else."""
+    o = ord(char)
+    if 0x3000 <= o <= 0x303F or o == 0x30FB or 0xFF01 <= o <= 0xFF0F or 0xFF1A <= o <= 0xFF20:
+        return "P"
+    if 0xFF3B <= o <= 0xFF40 or 0xFF5B <= o <= 0xFF65:
+        return "P"
+    if 0x3040 <= o <= 0x30FF or 0x3400 <= o <= 0x9FFF or 0xF900 <= o <= 0xFAFF or 0xFF10 <= o <= 0xFFEF:
+        return "J"
+    return "L"
+
 
 # The brackets of every language and the quotation marks of each, opening and closing.
 BRACKETS = ("([（［「『【〔", ")]）］」』】〕")
@@ -234,9 +267,12 @@ def font_weights(path):
     return weights
 
 
+Glyph = collections.namedtuple("Glyph", "text font x0 x1 size")
+
+
 def read_lines(path):
-    """Every line of text of a PDF as pdfminer lays its pages out: (page, [(text, font name), ...])
-    with one entry a glyph."""
+    """Every line of text of a PDF as pdfminer lays its pages out: (page, [Glyph, ...]), a glyph
+    being its text, font name, left and right edge of its advance, and size, in points."""
     lines = []
     for number, page in enumerate(extract_pages(path), 1):
         for box in page:
@@ -244,7 +280,11 @@ def read_lines(path):
                 continue
             for line in box:
                 if isinstance(line, LTTextLine):
-                    glyphs = [(glyph.get_text(), glyph.fontname) for glyph in line if isinstance(glyph, LTChar)]
+                    glyphs = [
+                        Glyph(glyph.get_text(), glyph.fontname, glyph.x0, glyph.x1, glyph.size)
+                        for glyph in line
+                        if isinstance(glyph, LTChar)
+                    ]
                     if glyphs:
                         lines.append((number, glyphs))
     return lines
@@ -256,12 +296,104 @@ def bracket_faults(lines, language):
     closing = BRACKETS[1] + QUOTE_MARKS[language][1]
     faults = []
     for page, glyphs in lines:
-        text = "".join(g for g, _ in glyphs).strip()
+        text = "".join(g.text for g in glyphs).strip()
         if text and text[-1] in opening:
             faults.append(f"page {page}: a line ends with its opening {text[-1]}: …{text[-24:]}")
         if text and text[0] in closing:
             faults.append(f"page {page}: a line starts with its closing {text[0]}: {text[:24]}…")
     return faults
+
+
+def unit_faults(lines):
+    """Lines that end with a number whose unit starts the next line ("-18" / "dBFS")."""
+    units = "|".join(re.escape(u) for u in UNITS)
+    faults = []
+    for (page, glyphs), (next_page, next_glyphs) in zip(lines, lines[1:]):
+        text = "".join(g.text for g in glyphs).strip()
+        following = "".join(g.text for g in next_glyphs).strip()
+        if page == next_page and re.search(r"\d$", text) and re.match(rf"(?:{units})(?![A-Za-z])", following):
+            faults.append(f"page {page}: a number ends a line and its unit starts the next: …{text[-16:]} / {following[:16]}…")
+    return faults
+
+
+def body_lines(path, margins_mm):
+    """Each page's lines inside its text area, top to bottom (the running head and the page number
+    left out): (text, whether it is all monospace, i.e. a command or code block)."""
+    top, _, bottom, _ = margins_mm
+    pages = []
+    for page in extract_pages(path):
+        area_top, area_bottom = page.height - (top - AREA_TOLERANCE_MM) * POINTS_PER_MM, (bottom - AREA_TOLERANCE_MM) * POINTS_PER_MM
+        lines = []
+        for box in page:
+            if not isinstance(box, LTTextContainer):
+                continue
+            for line in box:
+                glyphs = [g for g in line if isinstance(g, LTChar)] if isinstance(line, LTTextLine) else []
+                if glyphs and line.y0 >= area_bottom and line.y1 <= area_top:
+                    text = "".join(g.get_text() for g in glyphs).strip()
+                    lines.append((-line.y1, text, all(MONOSPACE_FONT in g.fontname for g in glyphs)))
+        pages.append([(text, mono) for _, text, mono in sorted(lines)])
+    return pages
+
+
+def stranded_lead_ins(pages):
+    """Pages whose last line leads into a command (it ends with a colon) that the next page opens
+    with: alone at the foot of its page the lead-in reads as if its command were missing."""
+    faults = []
+    for number, (page, following) in enumerate(zip(pages, pages[1:]), 1):
+        if page and following and page[-1][0].endswith((":", "\uff1a")) and following[0][1]:
+            faults.append(f"page {number} ends with a lead-in whose command opens page {number + 1}: …{page[-1][0][-32:]}")
+    return faults
+
+
+def japanese_spacing_faults(lines, figure_word, code_padding_mm):
+    """Blanks of Japanese text that Japanese typesetting would not set, per page: between Japanese
+    and Latin text (a word, a number, code) the gap must be a quarter em, the same on either side
+    of the Latin text (a plain blank took the face of the character before it: half an em in the
+    Japanese face after a Japanese character, Inter's 0.28 em before one); and after 、 or 。,
+    whose body carries its own blank, nothing may follow but the next character. The gap is
+    measured between the two characters as drawn, in ems of the blank between them; beside code
+    its padding (code_padding_mm, from the style sheet) is taken off, and the gap after a figure's
+    label ("図 1"), which has a margin of its own, is not measured."""
+    padding = code_padding_mm / 25.4 * 72.0
+    label = re.compile(rf"{re.escape(figure_word)}\s*\d+$")
+    faults = collections.defaultdict(list)
+    for page, glyphs in lines:
+        previous, blanks, before = None, [], ""
+        for glyph in glyphs:
+            if glyph.text in BLANKS:
+                if previous is not None:
+                    blanks.append(glyph)
+                continue
+            if previous is not None:
+                pair = previous.text[-1] + "".join(b.text for b in blanks) + glyph.text[0]
+                shown = re.sub(f"[{BLANKS}]", "␣", pair)
+                kinds = {japanese_kind(previous.text[-1]), japanese_kind(glyph.text[0])}
+                gap = glyph.x0 - previous.x1
+                if blanks and kinds == {"J", "L"} and not label.fullmatch(before.strip()):
+                    gap -= padding * sum(MONOSPACE_FONT in g.font for g in (previous, glyph))
+                    width = gap / blanks[0].size
+                    if abs(width - JAPANESE_LATIN_GAP_EM) > JAPANESE_GAP_TOLERANCE_EM:
+                        faults[page].append(f"'{shown}' {width:.2f} em")
+                if previous.text[-1] in "、。":
+                    width = gap / previous.size
+                    if blanks or (width > JAPANESE_GAP_TOLERANCE_EM and MONOSPACE_FONT not in glyph.font):
+                        faults[page].append(f"'{shown}' {width:.2f} em after {previous.text[-1]}")
+            before += "".join(b.text for b in blanks) + glyph.text
+            previous, blanks = glyph, []
+    return [
+        f"page {page}: {len(found)} gaps of Japanese text set wrong: " + ", ".join(found[:4]) + (", …" if len(found) > 4 else "")
+        for page, found in sorted(faults.items())
+    ]
+
+
+def code_padding_mm(style):
+    """The left and right padding of code in the text, in millimetres, from the style sheet."""
+    with open(style, encoding="utf-8") as f:
+        css = f.read()
+    # The block runs to its closing brace on a line of its own (a colour's {{name}} holds braces).
+    code = re.search(r"(?ms)^code\s*\{(?:(?!^\}).)*?padding:\s*[\d.]+mm\s+([\d.]+)mm", css)
+    return float(code.group(1)) if code else None
 
 
 def bold_runs(source_text):
@@ -290,15 +422,15 @@ def regular_bold(lines, weights, runs):
     faces of BOLD_WEIGHT or more at least as often as the source sets it bold. The lines are read
     joined, since Japanese text wraps without a blank."""
     glyphs = [glyph for _, line in lines for glyph in line]
-    text = "".join(g for g, _ in glyphs)
+    text = "".join(g.text for g in glyphs)
     starts, at = [], 0
-    for g, _ in glyphs:
+    for g in glyphs:
         starts.append(at)
-        at += len(g)
+        at += len(g.text)
     face = [None] * len(text)
-    for start, (g, font) in zip(starts, glyphs):
-        for i in range(start, start + len(g)):
-            face[i] = font
+    for start, g in zip(starts, glyphs):
+        for i in range(start, start + len(g.text)):
+            face[i] = g.font
     wanted = collections.Counter(piece for run in runs for piece in re.findall(JAPANESE, run))
     faults = []
     for piece, count in sorted(wanted.items()):
@@ -317,13 +449,20 @@ def regular_bold(lines, weights, runs):
     return faults
 
 
-def check_lines(path, code, source_text):
+def check_lines(path, code, source_text, code_padding):
     lines = read_lines(path)
     check(bool(lines), f"{code}: pdfminer reads no text")
     for fault in bracket_faults(lines, code[:2]):
         check(False, f"{code}: {fault}")
     for fault in regular_bold(lines, font_weights(path), bold_runs(source_text)):
         check(False, f"{code}: {fault}")
+    for fault in unit_faults(lines):
+        check(False, f"{code}: {fault}")
+    if code.startswith("JA"):
+        figure_word = re.search(r"^figure:\s*(.+)$", source_text, re.M)
+        check(figure_word is not None and code_padding is not None, f"{code}: no figure word or code padding")
+        for fault in japanese_spacing_faults(lines, figure_word.group(1).strip() if figure_word else "", code_padding or 0):
+            check(False, f"{code}: {fault}")
 
 
 def read_picture_boxes(path):
@@ -426,6 +565,8 @@ def main():
     sizes = read_text_sizes(os.path.join(guide_dir, "pictures"))
     margins = page_margins_mm(os.path.join(source_dir, "guide.css"))
     check(margins is not None, "guide.css gives no page margins in millimetres")
+    code_padding = code_padding_mm(os.path.join(source_dir, "guide.css"))
+    check(code_padding is not None, "guide.css gives code no padding in millimetres")
     readings, fill = [], []
     for language in KEY_WORDS:
         source_text, _, pictures = outline(os.path.join(source_dir, language.lower() + ".md"))
@@ -435,9 +576,11 @@ def main():
             check_pdf(path, code, dark)
             if os.path.isfile(path):
                 check_printed_text(path, code, pictures, sizes, readings)
-                check_lines(path, code, source_text)
+                check_lines(path, code, source_text, code_padding)
                 if margins is not None:
                     check_page_fill(path, code, margins, fill)
+                    for fault in stranded_lead_ins(body_lines(path, margins)):
+                        check(False, f"{code}: {fault}")
     if show_sizes:
         for code, name, page, printed in readings:
             print(f"{code:5} {name:14} page {page:>2}  " + ("no text" if printed is None else f"{printed:.1f} pt"))

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Unit cases of the guides' check: that it finds a figure whose crop cuts a control or a text, a
-page left too empty, a line that ends with an opening bracket or starts with a closing one, and
-bold Japanese text drawn in a regular face, on small made-up renders, pages and PDFs (typeset by
-WeasyPrint, as the guides are).
+page left too empty, a line that ends with an opening bracket or starts with a closing one, bold
+Japanese text drawn in a regular face, uneven blanks between Japanese and Latin text or a blank
+after 、 and 。, a unit parted from its number, and a lead-in parted from its command, on small
+made-up renders, pages and PDFs (typeset by WeasyPrint, as the guides are).
 
     test_check_guides.py
 """
@@ -180,6 +181,74 @@ figure: 図
             sorted(check_guides.bold_runs(source)),
             sorted(["はじめに", "動作環境：", "矢印", "ダブル", " 操作 ", " 結果 ", "目次", "図", "図"]),
         )
+
+
+class JapaneseSpacing(unittest.TestCase):
+    CODE = "code { font-family: 'DejaVu Sans Mono'; font-size: 0.86em; padding: 0.2mm 1mm; }"
+
+    def test_uneven_blanks_beside_latin_text_and_blanks_after_a_full_stop_are_named(self):
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "guide"))
+        import make_guide
+
+        spaced = make_guide.space_japanese
+        label = "<p><span style='margin-right: 1.5mm'>図 1</span> ヘッダーの左端</p>"
+        cases = [
+            # page, faults expected
+            ("<p>IN/OUT と BYPASS</p>", 1),  # half an em after と, Inter's blank before it
+            (spaced("<p>IN/OUT と BYPASS</p>"), 0),
+            ("<p>プリセットバンク、設定、 MIDI 割り当て</p>", 1),
+            (spaced("<p>プリセットバンク、設定、 MIDI 割り当て</p>"), 0),
+            ("<p>バンドルが <code>~/.vst3</code> か</p>", 1),
+            (spaced("<p>バンドルが <code>~/.vst3</code> か</p>"), 0),
+            (spaced("<p>設定、<code>2.5k</code>、<code>39k</code> のように</p>"), 0),
+            # The label's own margin is not a blank of the text.
+            (spaced(label), 0),
+            ("<p>Latin text, with blanks.</p>", 0),
+        ]
+        lines, _ = typeset([page for page, _ in cases], self.CODE)
+        for number, (page, expected) in enumerate(cases, 1):
+            with self.subTest(page=page):
+                faults = check_guides.japanese_spacing_faults(on_page(lines, number), "図", 1.0)
+                self.assertEqual(len(faults), expected, faults)
+
+    def test_the_code_padding_comes_from_the_style_sheet(self):
+        style = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "guide", "guide.css")
+        self.assertEqual(check_guides.code_padding_mm(style), 1.0)
+
+
+class Units(unittest.TestCase):
+    def test_a_line_that_ends_with_a_number_whose_unit_starts_the_next_is_named(self):
+        cases = [
+            ("<p>measured with a mix at -18<br>dBFS: it comes out within 1 LU</p>", 1),
+            ("<p>measured with a mix at<br>-18\u00a0dBFS: it comes out</p>", 0),
+            ("<p>a latency of 182<br>samples</p>", 0),
+            ("<p>bei 0,7<br>Ω</p>", 1),
+        ]
+        lines, _ = typeset([page for page, _ in cases])
+        for number, (page, expected) in enumerate(cases, 1):
+            with self.subTest(page=page):
+                self.assertEqual(len(check_guides.unit_faults(on_page(lines, number))), expected)
+
+
+
+class LeadIns(unittest.TestCase):
+    def test_a_lead_in_at_the_foot_of_a_page_whose_command_opens_the_next_is_named(self):
+        pages = [
+            "<p>Then choose a way.</p><p>Into /usr/local, with CMake:</p>",
+            "<pre>sudo cmake --install build --prefix /usr/local</pre><p>Afterwards:</p>",
+            "<p>let your host rescan.</p><p>Japanese too：</p>",
+            "<pre>scripts/install --user</pre>",
+        ]
+        css = """@page { size: 120mm 60mm; margin: 5mm; }
+            body { font: 10pt "Inter", "BIZ UDGothic"; } pre { font: 9pt "DejaVu Sans Mono"; }
+            section { break-after: page; }"""
+        body = "".join(f"<section>{page}</section>" for page in pages)
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(scratch, "made-up.pdf")
+            weasyprint.HTML(string=f"<html><head><style>{css}</style></head><body>{body}</body></html>").write_pdf(path)
+            faults = check_guides.stranded_lead_ins(check_guides.body_lines(path, (5.0, 5.0, 5.0, 5.0)))
+        # Page 2 ends with a colon but page 3 opens with text, not a command.
+        self.assertEqual([f.split(" ends ")[0] for f in faults], ["page 1", "page 3"])
 
 
 if __name__ == "__main__":

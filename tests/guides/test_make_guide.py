@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Unit cases of the guides' typesetter: a figure that does not fit on the rest of a page moves
-down past the text after it instead of leaving the page half empty, and never past a heading; and
-no line ends with an opening bracket or starts with a closing one where a blank stands beside it.
+down past the text after it instead of leaving the page half empty, and never past a heading; no
+line ends with an opening bracket or starts with a closing one where a blank stands beside it;
+Japanese text has a quarter em beside Latin text and nothing beside its full-width marks; and a unit
+stays with its number.
 
     test_make_guide.py
 """
@@ -101,6 +103,41 @@ class BracketsStayWithTheirText(unittest.TestCase):
         for lang, before, after in cases:
             with self.subTest(before=before):
                 self.assertEqual(make_guide.keep_brackets_with_text(before, lang), after)
+
+
+class JapaneseSpacing(unittest.TestCase):
+    def test_blanks_between_japanese_and_latin_text_become_a_quarter_em_and_go_beside_full_width_marks(self):
+        q = make_guide.JAPANESE_LATIN_GAP
+        cases = [
+            # HTML in, HTML out
+            ("<p>IN/OUT と BYPASS</p>", f"<p>IN/OUT{q}と{q}BYPASS</p>"),
+            # A line of the source that ends with 、 and a next that starts with Latin text.
+            ("<p>設定、\nMIDI 割り当て</p>", f"<p>設定、MIDI{q}割り当て</p>"),
+            ("<p><strong>暗い。</strong> LOAD を</p>", f"<p><strong>暗い。</strong>LOAD{q}を</p>"),
+            ("<p>Ctrl+S ／ Ctrl+Shift+S</p>", "<p>Ctrl+S／Ctrl+Shift+S</p>"),
+            # Across inline elements, and a source line break between two Japanese characters.
+            ("<p>では\n<strong>チャンネル</strong>によって</p>", "<p>では<strong>チャンネル</strong>によって</p>"),
+            ("<p>バンドルが <code>~/.vst3</code> か</p>", f"<p>バンドルが{q}<code>~/.vst3</code>{q}か</p>"),
+            # Latin text keeps its blanks; code stays as typed; a paragraph's edge is not text beside it.
+            ("<p>T46 Vuzuzazed は</p>", f"<p>T46 Vuzuzazed{q}は</p>"),
+            ("<p><code>a と b</code></p>", "<p><code>a と b</code></p>"),
+            ("<p>値</p>\n<p>MATCH</p>", "<p>値</p>\n<p>MATCH</p>"),
+            ("<td>値</td> <td>MATCH</td>", "<td>値</td> <td>MATCH</td>"),
+        ]
+        for before, after in cases:
+            with self.subTest(before=before):
+                self.assertEqual(make_guide.space_japanese(before), after)
+
+    def test_a_unit_stays_with_its_number(self):
+        cases = [
+            ("<p>a mix at -18 dBFS, within 1 LU</p>", "<p>a mix at -18\u00a0dBFS, within 1\u00a0LU</p>"),
+            ("<p>0,7 bis 7,0\nΩ und 10 kΩ</p>", "<p>0,7 bis 7,0\u00a0Ω und 10\u00a0kΩ</p>"),
+            # Not a unit: a word that starts like one, a number in code.
+            ("<p>3 dBx, 182 samples, <code>2500 ohm</code></p>", "<p>3 dBx, 182 samples, <code>2500 ohm</code></p>"),
+        ]
+        for before, after in cases:
+            with self.subTest(before=before):
+                self.assertEqual(make_guide.keep_units_with_numbers(before), after)
 
 
 if __name__ == "__main__":

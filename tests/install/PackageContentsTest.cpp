@@ -250,7 +250,7 @@ TEST_F (Package, CopyrightGivesEachFileTheLicencesOfTheFontsItEmbeds)
         else if (fields[0] == "font" && fields.size() == 3)
             fonts[fields[1]].add (fields[2]);
         else if (line.isNotEmpty())
-            ADD_FAILURE() << "copyright file: " << line; // a pattern that matches nothing, a licence without text
+            ADD_FAILURE() << "copyright file: " << line; // an unmatched pattern, a licence without text or notice
     }
     ASSERT_FALSE (licences.empty()) << report.output;
 

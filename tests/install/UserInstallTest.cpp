@@ -94,6 +94,42 @@ TEST_F (UserInstall, InstallsForTheUserSeedsOnlyANewBankAndUninstallsWithoutTouc
     EXPECT_EQ (relativeFiles (bank).size(), factory.size()) << "one deleted, one added";
 }
 
+// A bank that exists (here one the plug-in made afresh, with the startup Default, and a preset of
+// the user's with a factory name) gets no factory presets from a plain install; with
+// --add-factory-presets it gets every one it lacks, and keeps every file it had as it was.
+TEST_F (UserInstall, AddFactoryPresetsFillsAnExistingBankAndReplacesNothing)
+{
+    ASSERT_TRUE (made);
+    const auto bank = home.getChildFile (".local/share/Korvane/T46 Vuzuzazed/Presets");
+    const auto factory = relativeFiles (factoryPresetsInBuild(), "*.T46Preset");
+    ASSERT_FALSE (factory.isEmpty());
+    const auto startupDefault = bank.getChildFile ("Default.T46Preset");
+    const auto mine = bank.getChildFile (factory[0]);
+    ASSERT_TRUE (mine.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (startupDefault.replaceWithText ("the startup default"));
+    ASSERT_TRUE (mine.replaceWithText ("mine"));
+
+    auto r = install ({ "--user" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_EQ (relativeFiles (bank).size(), 2) << r.output;
+    EXPECT_TRUE (r.output.contains ("--add-factory-presets")) << r.output;
+
+    r = install ({ "--user", "--add-factory-presets" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    auto expected = factory;
+    expected.add ("Default.T46Preset");
+    expected.sort (false);
+    EXPECT_EQ (relativeFiles (bank), expected);
+    EXPECT_EQ (startupDefault.loadFileAsString(), "the startup default");
+    EXPECT_EQ (mine.loadFileAsString(), "mine");
+    for (int i = 1; i < factory.size(); ++i)
+        EXPECT_TRUE (
+            bank.getChildFile (factory[i]).hasIdenticalContentTo (factoryPresetsInBuild().getChildFile (factory[i])));
+    EXPECT_TRUE (bank.findChildFiles (juce::File::findFiles, true, ".*").isEmpty()) << "a copy in flight was left";
+
+    EXPECT_EQ (install ({ "--user", "--uninstall", "--add-factory-presets" }).exitCode, 2);
+}
+
 // The data folder is found as the plug-in finds it: an absolute XDG_DATA_HOME, else (unset, empty
 // or relative) the home folder's .local/share.
 TEST_F (UserInstall, TheDataFolderIsAnAbsoluteXdgDataHomeElseTheHomesLocalShare)

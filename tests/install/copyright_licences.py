@@ -13,6 +13,9 @@ Prints tab-separated lines:
                               or TrueType font found inside it
     unmatched  PATTERN        a Files pattern that matches no file of the package
     undefined  NAME           a licence a Files paragraph names that no License paragraph spells out
+    no-notice  PATH  NOTICE   a notice that the licence of the file's Files paragraph requires to be
+                              kept (Bitstream Vera's: its copyright and trademark notices) and that
+                              the paragraph's Copyright field lacks
 
 The format splits a Files field at every blank, so a pattern written with the blank of a path in it
 becomes two patterns that match nothing: the "unmatched" lines show that.
@@ -71,6 +74,13 @@ def embedded_font_families(path):
     return names
 
 
+# Notices a licence requires every copy to carry: the Bitstream Vera licence keeps "the above
+# copyright and trademark notices", as Debian's fonts-dejavu-core copyright file gives them.
+REQUIRED_NOTICES = {
+    "bitstream-vera": ["Copyright (c) 2003 by Bitstream, Inc.", "Bitstream Vera is a trademark of Bitstream, Inc."],
+}
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -88,6 +98,12 @@ def main():
         paragraph = parsed.find_files_paragraph(path)
         licence = paragraph.license.synopsis if paragraph is not None else "none"
         print(f"file\t{path}\t{licence}")
+        if paragraph is not None:
+            held = " ".join((paragraph.copyright or "").split())
+            for name in re.split(r"\s+(?:and|or)\s+|,\s*", licence):
+                for notice in REQUIRED_NOTICES.get(name, []):
+                    if notice not in held:
+                        print(f"no-notice\t{path}\t{notice}")
         full = os.path.join(root, path)
         fonts = pdf_fonts(full) if path.endswith(".pdf") else embedded_font_families(full)
         for font in sorted(fonts):

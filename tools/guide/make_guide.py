@@ -136,6 +136,130 @@ def keep_brackets_with_text(body, lang):
     return "".join(parts)
 
 
+# Between Japanese and Latin text a quarter of an em, as Japanese typesetting sets it (the
+# four-per-em space: Inter has it at exactly 0.25 em, and where a face lacks it the shaper makes
+# it that wide). A plain blank took the face of the character before it: half an em after a
+# Japanese character (BIZ UDGothic's blank), a little over a quarter after a Latin one (Inter's).
+JAPANESE_LATIN_GAP = "\u2005"
+
+# Elements that end a run of text; a blank at their edge is never set.
+TEXT_BREAKS = {
+    "blockquote", "br", "dd", "div", "dl", "dt", "figcaption", "figure", "h1", "h2", "h3", "h4", "h5", "h6",
+    "hr", "img", "li", "main", "nav", "ol", "p", "pre", "section", "table", "tbody", "td", "th", "thead", "tr", "ul",
+}
+
+
+def japanese_class(char):
+    """"P" for Japanese punctuation and brackets, which carry their own blank in their full-width
+    body (、。「」（）／・ and the like), "J" for the rest of Japanese text (kana, ideographs, the
+    full-width letters), "L" for everything else."""
+    o = ord(char)
+    if (
+        0x3000 <= o <= 0x303F
+        or o == 0x30FB
+        or 0xFF01 <= o <= 0xFF0F
+        or 0xFF1A <= o <= 0xFF20
+        or 0xFF3B <= o <= 0xFF40
+        or 0xFF5B <= o <= 0xFF65
+    ):
+        return "P"
+    if 0x3040 <= o <= 0x30FF or 0x3400 <= o <= 0x9FFF or 0xF900 <= o <= 0xFAFF or 0xFF10 <= o <= 0xFFEF:
+        return "J"
+    return "L"
+
+
+def space_japanese(body):
+    """Sets the blanks of Japanese text as Japanese typesetting does: between Japanese and Latin
+    text (a word, a number, code) a quarter em, the same on either side; beside a full-width
+    punctuation mark or bracket nothing, since its body carries its own blank (a line of the source
+    that ends with 、 and a next one that starts with MIDI gave "、 MIDI", an em wide); and a line
+    break of the source between two Japanese characters nothing. A blank between two Latin
+    characters stays, and so does text inside code, as typed. The characters on either side of a
+    blank are found across inline elements (bold, code, links) but not across a paragraph, cell or
+    heading."""
+    parts = re.split(r"(<[^>]*>)", body)
+    # Every character outside tags: [part, index in part, character, verbatim], None at a break.
+    chars = []
+    texts = {}
+    verbatim = 0
+    for i, part in enumerate(parts):
+        if part.startswith("<"):
+            tag = re.match(r"</?\s*([a-zA-Z0-9]+)", part)
+            name = tag.group(1).lower() if tag else ""
+            if name in ("code", "pre"):
+                verbatim += -1 if part.startswith("</") else 1
+            if name in TEXT_BREAKS:
+                chars.append(None)
+            continue
+        texts[i] = list(html.unescape(part))
+        chars += [(i, k, c, verbatim > 0) for k, c in enumerate(texts[i])]
+
+    def blank(entry):
+        return entry is not None and not entry[3] and entry[2] in " \t\n"
+
+    at = 0
+    while at < len(chars):
+        if not blank(chars[at]):
+            at += 1
+            continue
+        end = at
+        while end < len(chars) and blank(chars[end]):
+            end += 1
+        before = chars[at - 1] if at > 0 else None
+        after = chars[end] if end < len(chars) else None
+        if before is not None and after is not None:
+            sides = {japanese_class(before[2]), japanese_class(after[2])}
+            run = [c[2] for c in chars[at:end]]
+            setting = None
+            if "P" in sides or (sides == {"J"} and "\n" in run):
+                setting = ""
+            elif sides == {"J", "L"}:
+                setting = JAPANESE_LATIN_GAP
+            if setting is not None:
+                for n, (part, index, _, _) in enumerate(chars[at:end]):
+                    texts[part][index] = setting if n == 0 else ""
+        at = end
+
+    for i, text in texts.items():
+        spaced = "".join(text)
+        if spaced != html.unescape(parts[i]):
+            parts[i] = html.escape(spaced, quote=False)
+    return "".join(parts)
+
+
+# Units that follow a number and stay on its line.
+UNITS = ("dBFS", "dB", "kHz", "Hz", "LU", "kΩ", "Ω", "ms", "mm", "pt", "%", "ohm")
+
+
+def keep_units_with_numbers(body):
+    """Binds a unit to the number before it ("-18 dBFS", "0,7 Ω", "48 kHz"): the blank between them
+    becomes a no-break space, so that no line ends with the number and the next starts with its
+    unit. Text inside code stays as typed."""
+    units = "|".join(re.escape(u) for u in UNITS)
+    blank = re.compile(rf"(?<=\d)[ \t\n]+(?=(?:{units})(?![A-Za-z]))")
+    parts = re.split(r"(<[^>]*>)", body)
+    verbatim = 0
+    for i, part in enumerate(parts):
+        if part.startswith("<"):
+            tag = re.match(r"</?\s*([a-zA-Z0-9]+)", part)
+            if tag and tag.group(1).lower() in ("code", "pre"):
+                verbatim += -1 if part.startswith("</") else 1
+            continue
+        if verbatim or not part:
+            continue
+        text = html.unescape(part)
+        bound = blank.sub("\u00a0", text)
+        if bound != text:
+            parts[i] = html.escape(bound, quote=False)
+    return "".join(parts)
+
+
+def keep_lead_ins_with_code(body):
+    """A paragraph that leads into a command ("With CMake, into /usr/local:") is kept on the page of
+    the command it introduces: alone at the foot of a page it reads as if the command were missing."""
+    return re.sub(r"<p>((?:(?!</p>).)*)</p>(\s*)<pre>", r'<p class="lead-in">\1</p>\2<pre>', body, flags=re.S)
+
+
 def number_chapters(body):
     """Gives every chapter heading an id (ch1, ch2, ...) and returns the list for the contents."""
     chapters = []
@@ -296,6 +420,10 @@ def build_html(source, style, pictures, version, variant):
     body = size_pictures(body, print_widths(os.path.join(os.path.dirname(source), "pictures.txt")))
     body = caption_figures(body, html.escape(meta["figure"]))
     body = keep_brackets_with_text(body, meta["lang"])
+    body = keep_units_with_numbers(body)
+    body = keep_lead_ins_with_code(body)
+    if meta["lang"] == "ja":
+        body = space_japanese(body)
     body = body.replace('src="img/', 'src="' + pictures.rstrip("/") + "/")
 
     with open(style, encoding="utf-8") as f:
@@ -308,6 +436,8 @@ def build_html(source, style, pictures, version, variant):
     esc = html.escape
     contents = "\n".join(f'<li><a href="#ch{i}">{title}</a></li>' for i, title in enumerate(chapters, 1))
     contents = keep_brackets_with_text(contents, meta["lang"])
+    if meta["lang"] == "ja":
+        contents = space_japanese(contents)
     cover_picture = os.path.join(pictures, "window.jpg")
     head, blocks = split_blocks(body)
     prefix = f"""<!DOCTYPE html>
