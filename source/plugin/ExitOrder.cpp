@@ -45,8 +45,9 @@
 namespace juce
 {
 // The framework's timer thread ended and kept from starting again, waiting up to timeoutMs for it
-// (cmake/juce-patches/timer-thread-ends-at-exit.patch).
-void juce_endTimerThreadForGood (int timeoutMs);
+// (cmake/juce-patches/timer-thread-ends-at-exit.patch); the kernel's id of the thread it ended, 0
+// for none.
+int juce_endTimerThreadForGood (int timeoutMs);
 } // namespace juce
 
 extern "C" int __real___cxa_atexit (void (*) (void*), void*, void*);
@@ -58,9 +59,11 @@ namespace
 // module's constructors run, to the last handler.
 std::atomic<bool> staticsGoing { false };
 
-// The framework's plug-in message thread as the system names it: the kernel keeps 15 bytes of a
-// name, and the framework's names are cut to fit (cmake/juce-patches/thread-names-cut-to-fit.patch).
-constexpr const char* kFrameworkMessageThreadName = "JUCE Plugin Mes";
+// The framework's plug-in message thread, by the name this plug-in gives it
+// (cmake/juce-patches/plugin-message-thread-named-by-the-plugin.patch): other JUCE plug-ins in the
+// same host run message threads of their own, which are not ours to stop or wait for.
+constexpr const char* kFrameworkMessageThreadName = JUCE_PLUGIN_MESSAGE_THREAD_NAME;
+static_assert (sizeof (JUCE_PLUGIN_MESSAGE_THREAD_NAME) <= 16, "the kernel keeps 15 bytes of a thread's name");
 
 // How long the end of the process waits for the framework's message thread to take its stop. It
 // takes milliseconds even on a machine busy on every core; only a message thread stuck for good
@@ -68,9 +71,9 @@ constexpr const char* kFrameworkMessageThreadName = "JUCE Plugin Mes";
 // without the wait.
 constexpr auto kMessageThreadStopLimit = std::chrono::seconds (10);
 
-// Whether a thread of this process carries the framework's message-thread name. It does not while
-// a host drives the messages from its own run loop (the framework stops its thread then).
-bool aFrameworkMessageThreadRuns()
+// Whether a thread of this process carries that name. The framework's message thread does not run
+// while a host drives the messages from its own run loop (the framework stops its thread then).
+bool aThreadRuns (const char* threadName)
 {
     bool found = false;
     if (auto* dir = opendir ("/proc/self/task"))
@@ -82,7 +85,7 @@ bool aFrameworkMessageThreadRuns()
             std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
             std::string name;
             std::getline (comm, name);
-            if (name == kFrameworkMessageThreadName)
+            if (name == threadName)
                 found = true;
         }
         closedir (dir);
@@ -110,7 +113,7 @@ void stopTheFrameworksMessageThread()
     };
     const auto limit = std::chrono::steady_clock::now() + kMessageThreadStopLimit;
     bool stoppedOne = false;
-    while (aFrameworkMessageThreadRuns() && std::chrono::steady_clock::now() < limit)
+    while (aThreadRuns (kFrameworkMessageThreadName) && std::chrono::steady_clock::now() < limit)
     {
         const auto stop = std::make_shared<Stop>();
         const bool posted = juce::MessageManager::callAsync (
@@ -118,7 +121,7 @@ void stopTheFrameworksMessageThread()
             {
                 int thread = 0;
                 if (auto* current = juce::Thread::getCurrentThread();
-                    current != nullptr && current->getThreadName() == "JUCE Plugin Message Thread")
+                    current != nullptr && current->getThreadName() == kFrameworkMessageThreadName)
                 {
                     current->signalThreadShouldExit();
                     thread = PluginThreads::currentKernelThread();
@@ -152,6 +155,15 @@ void stopTheFrameworksMessageThread()
         messages->setCurrentThreadAsMessageThread();
 }
 
+// Ends the framework's timer thread (it posts to the message queue, which nothing delivers from
+// here on) and waits until the kernel has ended it: the framework reports a thread's end before it
+// has left the module's code.
+void stopTheFrameworksTimerThread()
+{
+    PluginThreads::waitUntilGone (juce::juce_endTimerThreadForGood (
+        static_cast<int> (std::chrono::duration_cast<std::chrono::milliseconds> (kMessageThreadStopLimit).count())));
+}
+
 void stopThreadsBeforeStaticsGo()
 {
     if (staticsGoing.exchange (true))
@@ -159,9 +171,7 @@ void stopThreadsBeforeStaticsGo()
     // The message thread first, so that none of the plug-in's work starts a thread while the rest
     // stop; the plug-in's threads never wait for it.
     stopTheFrameworksMessageThread();
-    // The timer thread posts to the message queue, which nothing delivers from here on.
-    juce::juce_endTimerThreadForGood (
-        static_cast<int> (std::chrono::duration_cast<std::chrono::milliseconds> (kMessageThreadStopLimit).count()));
+    stopTheFrameworksTimerThread();
     PluginThreads::stopAllForGood();
 }
 

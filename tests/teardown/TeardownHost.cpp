@@ -91,6 +91,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,12 +125,33 @@ std::set<std::string> threadIds()
     return ids;
 }
 
+// Whether the kernel is ending the thread: it has left its code for good (the kernel sets
+// PF_EXITING as the thread's exit begins, before a thread joining it is woken) and only its
+// bookkeeping in the kernel is left before it goes from the task list.
+bool threadIsEnding (const std::string& id)
+{
+    constexpr unsigned long kExiting = 0x4; // PF_EXITING
+    std::ifstream statFile ("/proc/self/task/" + id + "/stat");
+    std::string stat;
+    std::getline (statFile, stat);
+    const auto nameEnd = stat.rfind (')');
+    if (nameEnd == std::string::npos)
+        return true; // gone meanwhile
+    // After the name: state, ppid, pgrp, session, tty_nr, tpgid, flags.
+    std::istringstream fields (stat.substr (nameEnd + 1));
+    std::string field;
+    for (int i = 0; i < 7 && fields >> field; ++i)
+        if (i == 6)
+            return (std::stoul (field) & kExiting) != 0;
+    return true;
+}
+
 std::vector<std::string> threadsSince (const std::set<std::string>& before, const std::string& besides = {})
 {
     std::vector<std::string> names;
     for (const auto& id : threadIds())
     {
-        if (before.count (id) != 0 || id == besides)
+        if (before.count (id) != 0 || id == besides || threadIsEnding (id))
             continue;
         std::ifstream comm ("/proc/self/task/" + id + "/comm");
         std::string name;
@@ -779,6 +801,46 @@ int everyThreadEnds (const std::set<std::string>& threadsBefore)
 
 int hostExitHandlerMs = 0;
 
+// When the host called exit(), on the steady clock in ms (0: not yet).
+std::atomic<long long> exitCalledAtMs { 0 };
+
+long long steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Registered before the module is loaded, so it runs after every exit handler of the module: their
+// stop takes milliseconds, and only a wait for something that never comes (a thread it cannot
+// stop, up to its limit of ten seconds) takes seconds.
+void checkTheExitsLength()
+{
+    constexpr long long kLongestExitMs = 8000;
+    const auto calledAt = exitCalledAtMs.load();
+    if (calledAt == 0)
+        return;
+    if (const auto took = steadyMs() - calledAt; took > kLongestExitMs)
+    {
+        std::fprintf (stderr, "teardown host: the module's exit handlers took %lld ms\n", took);
+        std::fflush (stderr);
+        _exit (5);
+    }
+}
+
+// Another JUCE plug-in in the same host runs a message thread of that name, which the plug-in must
+// neither wait for nor take for its own. It waits here until the process ends.
+void startAnotherPluginsMessageThread()
+{
+    std::thread (
+        []
+        {
+            pthread_setname_np (pthread_self(), "JUCE Plugin Mes");
+            for (;;)
+                pause();
+        })
+        .detach();
+}
+
 // A host's own clean-up at exit (its settings written, its connections closed), registered before
 // the module was loaded and so run after every exit handler of the module.
 void hostCleanUpAtExit() { std::this_thread::sleep_for (std::chrono::milliseconds (hostExitHandlerMs)); }
@@ -787,7 +849,9 @@ int runTeardown (const Teardown& t)
 {
     // The thread sanitizer's runtime starts a thread of its own along with a process's first one.
     std::thread ([] {}).join();
+    startAnotherPluginsMessageThread();
     const auto threadsBefore = threadIds();
+    std::atexit (checkTheExitsLength);
     if (t.hostExitHandlerMs >= 0)
     {
         hostExitHandlerMs = t.hostExitHandlerMs;
@@ -847,6 +911,7 @@ int runTeardown (const Teardown& t)
             window.close();
             break;
         case 'X':
+            exitCalledAtMs = steadyMs();
             std::exit (0);
         default:
             break;
