@@ -14,6 +14,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+
 using namespace presettest;
 
 namespace
@@ -231,20 +234,36 @@ TEST (SafeXmlRefusal, LimitsHoldAtTheirEdges)
 
 TEST (SafeXmlRefusal, ManyChildrenAndAttributesCostLinearTime)
 {
-    // 200,000 siblings and elements at the attribute limit: a reader that appended by walking the
-    // list would take minutes here.
-    std::string siblings = "<a>";
-    for (int i = 0; i < 200000; ++i)
-        siblings += "<b/>";
-    siblings += "</a>";
+    // Siblings by the hundred thousand: a reader that appended by walking the list would take
+    // sixteen times as long for four times as many, a linear one four times. Judged by the ratio of
+    // the quickest of three reads of each size, which a busy or instrumented machine slows alike,
+    // never by a time of its own.
     SafeXml::Limits roomy;
     roomy.maxBytes = 4 << 20;
     roomy.maxNodes = 300000;
-    const auto start = std::chrono::steady_clock::now();
-    const auto result = parse (siblings, roomy);
-    ASSERT_TRUE (result) << result.message;
-    EXPECT_EQ (result.element->getNumChildElements(), 200000);
-    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (5));
+    const auto quickestRead = [&roomy] (int children)
+    {
+        std::string siblings = "<a>";
+        for (int i = 0; i < children; ++i)
+            siblings += "<b/>";
+        siblings += "</a>";
+        auto quickest = std::chrono::steady_clock::duration::max();
+        for (int round = 0; round < 3; ++round)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            const auto result = parse (siblings, roomy);
+            quickest = std::min (quickest, std::chrono::steady_clock::now() - start);
+            EXPECT_TRUE (result) << result.message;
+            if (result)
+            {
+                EXPECT_EQ (result.element->getNumChildElements(), children);
+            }
+        }
+        return std::chrono::duration<double> (quickest).count();
+    };
+    const double fewer = quickestRead (50000);
+    const double more = quickestRead (200000);
+    EXPECT_LT (more, 9.0 * fewer) << fewer << " s for 50,000 children, " << more << " s for 200,000";
 }
 
 TEST (SafeXmlBinaryWrapper, ReadsOnlyWhatTheHeaderAndTheBufferAllow)
