@@ -158,9 +158,4 @@ bool FileLock::isAt (const juce::File& file) const
     return isHeld() && ::stat (file.getFullPathName().toRawUTF8(), &st) == 0 &&
            static_cast<std::uint64_t> (st.st_dev) == device && static_cast<std::uint64_t> (st.st_ino) == inode;
 }
-
-bool FileLock::isFile (const FileIdentity& identity) const noexcept
-{
-    return isHeld() && identity.isKnown() && identity.device == device && identity.inode == inode;
-}
 } // namespace PresetStore

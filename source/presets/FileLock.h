@@ -53,11 +53,9 @@ public:
     // The system's reason when the file was missing or could not be locked.
     int error() const noexcept { return reason; }
 
-    // True when the path names the locked file right now (the same device and inode).
+    // True when the path names the locked file right now (the same device and inode, as the system
+    // reports them: the lock holds the file open, so no other file can have its number meanwhile).
     bool isAt (const juce::File& file) const;
-
-    // True when the identity is the locked file's (device and inode: a rename keeps both).
-    bool isFile (const FileIdentity& identity) const noexcept;
 
     // The longest wait for another holder.
     static constexpr int kWaitMs = 40;

@@ -20,6 +20,7 @@ namespace
     std::atomic<int> injectedWriteFault { static_cast<int> (faultInjection::WriteFault::none) };
     std::atomic<bool> noReplaceUnsupported { false };
     std::atomic<bool> exchangeUnsupported { false };
+    std::atomic<bool> indistinctIdentities { false };
 
     std::mutex beforeReplaceLock;
     std::function<void (const juce::File&)> beforeReplace;
@@ -83,6 +84,7 @@ namespace faultInjection
     void setWriteFault (WriteFault fault) { injectedWriteFault.store (static_cast<int> (fault)); }
     void setRenameNoReplaceUnsupported (bool unsupported) { noReplaceUnsupported.store (unsupported); }
     void setExchangeUnsupported (bool unsupported) { exchangeUnsupported.store (unsupported); }
+    void setIndistinctIdentities (bool indistinct) { indistinctIdentities.store (indistinct); }
 
     void setBeforeReplace (std::function<void (const juce::File& target)> action)
     {
@@ -138,6 +140,12 @@ namespace detail
         id.size = static_cast<juce::int64> (st.st_size);
         id.modTimeNs = static_cast<juce::int64> (st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         id.changeTimeNs = static_cast<juce::int64> (st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+        if (indistinctIdentities.load (std::memory_order_relaxed))
+        {
+            constexpr juce::int64 kOneTimeNs = juce::int64 (1700000000) * 1000000000;
+            id.inode = 1;
+            id.modTimeNs = id.changeTimeNs = kOneTimeNs;
+        }
         return id;
     }
 
@@ -442,7 +450,7 @@ namespace
                 // exchange's new change time leaves the contents to decide.
                 const auto cameBack = identityOf (temporary);
                 const bool expectedOne = lock.isHeld()
-                                             ? lock.isFile (cameBack)
+                                             ? lock.isAt (temporary)
                                              : expected.isAt (temporary) ||
                                                    (expected.identity.isKnown() && !expected.identity.content.known &&
                                                     cameBack.sameExceptChangeTime (expected.identity));
@@ -626,7 +634,7 @@ RemoveResult removeIfUnchanged (const juce::File& file, const ExpectedFile& expe
     // A move changes nothing stat reports but the change time: with the lock, the file held; without
     // it, the same inode with the same size and time is the very file looked at above.
     if (const auto moved = identityOf (aside);
-        lock.isHeld() ? lock.isFile (moved)
+        lock.isHeld() ? lock.isAt (aside)
                       : moved.isKnown() && moved.device == before.device && moved.inode == before.inode &&
                             moved.size == before.size && moved.modTimeNs == before.modTimeNs)
         return RemoveResult::removed; // the guard removes it
@@ -669,7 +677,7 @@ MoveResult moveIfUnchanged (const juce::File& file, const juce::File& target, co
 
     // The move changed only the change time: with the lock, the file held must have moved; without
     // it, the file expected, its contents deciding.
-    if (lock.isHeld() ? lock.isFile (identityOf (target)) : expected.isAt (target))
+    if (lock.isHeld() ? lock.isAt (target) : expected.isAt (target))
         return MoveResult::moved;
     renameNoReplace (target, file);
     return MoveResult::changed;

@@ -525,5 +525,12 @@ namespace faultInjection
 
     // Runs at each of those steps; none to clear.
     void setDuringReplace (std::function<void (ReplaceStep step, const juce::File& target)> action);
+
+    // Identities as a file system gives them whose times are coarser than anything a test does and
+    // which gives a freed inode number to the next file written: every identity taken from then on
+    // (until cleared) reads one inode number and one modification and change time, so any two files
+    // of one size on one disk have the same identity. The locks of files are not affected (a lock
+    // holds its file open, so no other file can take its number meanwhile), nor are contents.
+    void setIndistinctIdentities (bool indistinct);
 } // namespace faultInjection
 } // namespace PresetStore

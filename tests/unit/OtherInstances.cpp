@@ -102,13 +102,15 @@ void waitForTheMoment (juce::int64 startMicroseconds)
 // the star of its own preset "W<number>"; one of them (the round's number modulo theirs) first
 // switches the help texts on (even rounds) or off. Its answers go to "done-<r>-<number>":
 // "help TAB 1|0" (written or not) and "star TAB 1|0 TAB message" (starred now, and what the user
-// was told). A round file holding "stop" ends it.
+// was told). A round file holding "stop" ends it. With T46_INDISTINCT_IDENTITIES set, it takes
+// the identities of files as a file system does that cannot tell two files of one size apart.
 TEST (OtherInstance, DISABLED_StarsInRounds)
 {
     const char* dir = std::getenv ("T46_ROUNDS_DIR");
     const char* number = std::getenv ("T46_WORKER");
     if (dir == nullptr || number == nullptr || !otherinstance::adoptSharedHome())
         GTEST_SKIP() << "started by the tests of the favourites only";
+    PresetStore::faultInjection::setIndistinctIdentities (std::getenv ("T46_INDISTINCT_IDENTITIES") != nullptr);
     const int me = std::atoi (number);
     const juce::File rounds (dir);
     const auto preset = PresetStore::getBankRoot().getChildFile ("W" + juce::String (me) + ".T46Preset");

@@ -6,8 +6,10 @@
 
 #include "processor/ProcessorStartup.h"
 #include "shared/SettingsFile.h"
+#include "support/SecondFileSystem.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 
 using namespace presettest;
@@ -448,72 +450,76 @@ TEST_F (Favourites, TwoInstancesStarringBesideAStalledOneKeepEveryStar)
         report.deleteFile();
 }
 
-// Many instances, each a process of its own, star, un-star and switch the help texts at the same
-// moment, round after round: two, four and eight of them, on a configuration made fresh (no
-// settings folder yet, or none of the product's) and on one that exists, with the bank lock free and
-// held by another instance stopped in the middle of a step. Every star or help switch an instance
-// was told is made is in the file afterwards, every one it was told is not made is not, what was
-// there before stays, and no instance is told a cause that is not so.
-TEST_F (Favourites, ManyInstancesAtOnceLoseNoWriteAndAreToldWhatHappened)
+namespace
 {
-    constexpr int kInstances = 8;
-    constexpr int kRoundsEach = 36; // 216 rounds in all
-    const int groups[] = { 2, 4, 8 };
+// Rounds of instances clicking a star at the same moment (to within a fraction of a millisecond),
+// each a process of this program (OtherInstance.DISABLED_StarsInRounds) that toggles the star of a
+// preset of its own, one of them switching the help texts first; and the tally of what each was
+// told against what the settings file holds after the round.
+class StarRounds
+{
+public:
+    static constexpr int kInstances = 8;
 
-    const juce::String keptChanging { "The favorites list was changed by other instances again and again while T46 "
-                                      "saved it. Nothing was changed by this click; the stars are as the list has "
-                                      "them now. Try again." };
-    const juce::String otherStuck { "Another instance of T46 was in the middle of saving the favorites list and did "
-                                    "not finish in time (it may be stopped or not responding). Nothing was changed "
-                                    "by this click; the stars are as the list has them now. Try again." };
-
-    for (int i = 0; i < kInstances; ++i)
-        makePreset ("W" + juce::String (i) + ".T46Preset");
-    makePreset ("Keep.T46Preset");
-
-    const auto settings = PresetStore::getGlobalsSettingsFile();
-    const auto settingsFolder = settings.getParentDirectory();
-    const auto productConfig = settingsFolder.getParentDirectory().getParentDirectory(); // ".../Korvane"
-    const auto rounds = root.getSiblingFile ("star-rounds");
-    rounds.deleteRecursively();
-    ASSERT_TRUE (rounds.createDirectory());
-
-    std::vector<std::unique_ptr<otherinstance::Process>> instances;
-    for (int i = 0; i < kInstances; ++i)
+    enum class Configuration
     {
-        instances.push_back (std::make_unique<otherinstance::Process> (
-            "OtherInstance.DISABLED_StarsInRounds",
-            std::vector<std::pair<std::string, std::string>> {
-                { "T46_ROUNDS_DIR", rounds.getFullPathName().toStdString() }, { "T46_WORKER", std::to_string (i) } }));
-        ASSERT_TRUE (instances.back()->started());
-    }
-
-    juce::Random random (54321);
-    int round = 0;
-    int lost = 0, refusedButWritten = 0, falseMessages = 0, wrongAnswers = 0, leftovers = 0, refusals = 0, writes = 0;
-
-    const auto startRound = [&] (int taking)
-    {
-        using namespace std::chrono;
-        const auto start =
-            duration_cast<microseconds> (system_clock::now().time_since_epoch()).count() + 40000; // all ready by then
-        const auto file = rounds.getChildFile ("round-" + juce::String (round));
-        const auto beside = file.getSiblingFile ("round.part");
-        ASSERT_TRUE (beside.replaceWithText (juce::String (taking) + " " + juce::String (start)));
-        ASSERT_TRUE (beside.moveFileTo (file));
+        noSettingsFolder,
+        noMakersFolder,
+        existing
     };
 
-    const auto playRound = [&] (int taking, bool fresh, const char* lockState)
+    // `extra`: variables the instances start with besides their own.
+    StarRounds (const juce::File& bankRoot, const juce::File& roundsFolder,
+                const std::vector<std::pair<std::string, std::string>>& extra = {})
+        : root (bankRoot), rounds (roundsFolder)
     {
+        for (int i = 0; i < kInstances; ++i)
+            makePreset ("W" + juce::String (i) + ".T46Preset");
+        makePreset ("Keep.T46Preset");
+        rounds.deleteRecursively();
+        EXPECT_TRUE (rounds.createDirectory());
+
+        for (int i = 0; i < kInstances; ++i)
+        {
+            auto variables = extra;
+            variables.emplace_back ("T46_ROUNDS_DIR", rounds.getFullPathName().toStdString());
+            variables.emplace_back ("T46_WORKER", std::to_string (i));
+            instances.push_back (
+                std::make_unique<otherinstance::Process> ("OtherInstance.DISABLED_StarsInRounds", variables));
+            EXPECT_TRUE (instances.back()->started());
+        }
+    }
+
+    // Tells the instances to stop and waits for them.
+    ~StarRounds()
+    {
+        EXPECT_TRUE (rounds.getChildFile ("round.part").replaceWithText ("stop"));
+        EXPECT_TRUE (
+            rounds.getChildFile ("round.part").moveFileTo (rounds.getChildFile ("round-" + juce::String (round))));
+        for (auto& instance : instances)
+            EXPECT_TRUE (instance->waitUntilEnded());
+        rounds.deleteRecursively();
+    }
+
+    StarRounds (const StarRounds&) = delete;
+    StarRounds& operator= (const StarRounds&) = delete;
+
+    // One round: `taking` instances click at once on the configuration given.
+    void play (int taking, Configuration configuration, const char* lockState)
+    {
+        const bool fresh = configuration != Configuration::existing;
         SCOPED_TRACE (juce::String (taking) + " instances, round " + juce::String (round) + ", " +
                       (fresh ? "fresh" : "existing") + " configuration, lock " + lockState);
 
+        const auto settings = PresetStore::getGlobalsSettingsFile();
+        const auto settingsFolder = settings.getParentDirectory();
+
         // The configuration as the instances find it.
         std::vector<bool> starredBefore (kInstances, false);
-        if (fresh)
-        {
-            (round % 2 == 0 ? settingsFolder : productConfig).deleteRecursively();
-        }
+        if (configuration == Configuration::noSettingsFolder)
+            settingsFolder.deleteRecursively();
+        else if (configuration == Configuration::noMakersFolder)
+            settingsFolder.getParentDirectory().getParentDirectory().deleteRecursively(); // ".../Korvane"
         else
         {
             juce::StringArray list { "Keep.T46Preset" };
@@ -531,7 +537,7 @@ TEST_F (Favourites, ManyInstancesAtOnceLoseNoWriteAndAreToldWhatHappened)
         }
         const bool helpBefore = ProcessorStartup::readHelpTextSwitch (PresetStore::globalsSettingsOptions());
 
-        startRound (taking);
+        start (taking);
         std::vector<juce::File> reports;
         for (int i = 0; i < taking; ++i)
             reports.push_back (rounds.getChildFile ("done-" + juce::String (round) + "-" + juce::String (i)));
@@ -608,7 +614,63 @@ TEST_F (Favourites, ManyInstancesAtOnceLoseNoWriteAndAreToldWhatHappened)
             ADD_FAILURE() << strays << " temporary files left beside the settings";
         }
         ++round;
-    };
+    }
+
+    void expectNothingLostAndEveryAnswerTrue() const
+    {
+        EXPECT_EQ (lost, 0);
+        EXPECT_EQ (refusedButWritten, 0);
+        EXPECT_EQ (falseMessages, 0);
+        EXPECT_EQ (wrongAnswers, 0);
+        EXPECT_EQ (leftovers, 0);
+        std::cout << round << " rounds: " << writes << " writes made, " << refusals << " refused, " << lost
+                  << " lost\n";
+    }
+
+    const juce::String keptChanging { "The favorites list was changed by other instances again and again while T46 "
+                                      "saved it. Nothing was changed by this click; the stars are as the list has "
+                                      "them now. Try again." };
+    const juce::String otherStuck { "Another instance of T46 was in the middle of saving the favorites list and did "
+                                    "not finish in time (it may be stopped or not responding). Nothing was changed "
+                                    "by this click; the stars are as the list has them now. Try again." };
+
+    int round = 0;
+    int lost = 0, refusedButWritten = 0, falseMessages = 0, wrongAnswers = 0, leftovers = 0, refusals = 0, writes = 0;
+
+private:
+    void makePreset (const juce::String& name) const
+    {
+        writeBytes (root.getChildFile (name), wrapXmlText (presetXml ("")));
+    }
+
+    void start (int taking)
+    {
+        using namespace std::chrono;
+        const auto at =
+            duration_cast<microseconds> (system_clock::now().time_since_epoch()).count() + 40000; // all ready by then
+        const auto file = rounds.getChildFile ("round-" + juce::String (round));
+        const auto beside = file.getSiblingFile ("round.part");
+        ASSERT_TRUE (beside.replaceWithText (juce::String (taking) + " " + juce::String (at)));
+        ASSERT_TRUE (beside.moveFileTo (file));
+    }
+
+    juce::File root, rounds;
+    std::vector<std::unique_ptr<otherinstance::Process>> instances;
+    juce::Random random { 54321 };
+};
+} // namespace
+
+// Many instances, each a process of its own, star, un-star and switch the help texts at the same
+// moment, round after round: two, four and eight of them, on a configuration made fresh (no
+// settings folder yet, or none of the product's) and on one that exists, with the bank lock free and
+// held by another instance stopped in the middle of a step. Every star or help switch an instance
+// was told is made is in the file afterwards, every one it was told is not made is not, what was
+// there before stays, and no instance is told a cause that is not so.
+TEST_F (Favourites, ManyInstancesAtOnceLoseNoWriteAndAreToldWhatHappened)
+{
+    constexpr int kRoundsEach = 36; // 216 rounds in all
+    const int groups[] = { 2, 4, 8 };
+    StarRounds rounds (root, root.getSiblingFile ("star-rounds"));
 
     for (const bool stalled : { false, true })
     {
@@ -620,19 +682,56 @@ TEST_F (Favourites, ManyInstancesAtOnceLoseNoWriteAndAreToldWhatHappened)
         }
         for (const int taking : groups)
             for (int r = 0; r < kRoundsEach; ++r)
-                playRound (taking, r % 2 == 0, stalled ? "held by a stopped instance" : "free");
+                rounds.play (taking,
+                             r % 2 != 0              ? StarRounds::Configuration::existing
+                             : rounds.round % 2 == 0 ? StarRounds::Configuration::noSettingsFolder
+                                                     : StarRounds::Configuration::noMakersFolder,
+                             stalled ? "held by a stopped instance" : "free");
     }
+    rounds.expectNothingLostAndEveryAnswerTrue();
+}
 
-    ASSERT_TRUE (rounds.getChildFile ("round.part").replaceWithText ("stop"));
-    ASSERT_TRUE (rounds.getChildFile ("round.part").moveFileTo (rounds.getChildFile ("round-" + juce::String (round))));
-    for (auto& instance : instances)
-        EXPECT_TRUE (instance->waitUntilEnded());
+namespace
+{
+// Eight instances starring at once, round after round, on a settings file that identities cannot
+// tell from the one each instance read: half the rounds with the bank lock free, half beside an
+// instance stopped holding it (so that every instance goes on without it).
+void starRoundsWhereIdentitiesRepeat (StarRounds& rounds, int roundsEach)
+{
+    for (const bool stalled : { false, true })
+    {
+        std::unique_ptr<otherinstance::StalledLockHolder> holder;
+        if (stalled)
+        {
+            holder = std::make_unique<otherinstance::StalledLockHolder>();
+            ASSERT_TRUE (holder->holdsTheLock());
+        }
+        for (int r = 0; r < roundsEach; ++r)
+            rounds.play (StarRounds::kInstances, StarRounds::Configuration::existing,
+                         stalled ? "held by a stopped instance" : "free");
+    }
+    rounds.expectNothingLostAndEveryAnswerTrue();
+}
+} // namespace
 
-    EXPECT_EQ (lost, 0);
-    EXPECT_EQ (refusedButWritten, 0);
-    EXPECT_EQ (falseMessages, 0);
-    EXPECT_EQ (wrongAnswers, 0);
-    EXPECT_EQ (leftovers, 0);
-    std::cout << round << " rounds: " << writes << " writes made, " << refusals << " refused\n";
-    rounds.deleteRecursively();
+// Every identity of one size is the same (the instances take them as a file system does whose
+// times are coarser than their clicks and which hands a freed inode number to the next file): a
+// list another instance wrote, of the size this one read, is told apart by what it holds.
+TEST_F (Favourites, ManyInstancesLoseNoStarWhereIdentitiesCannotTellTheFilesApart)
+{
+    StarRounds rounds (root, root.getSiblingFile ("star-rounds"), { { "T46_INDISTINCT_IDENTITIES", "1" } });
+    starRoundsWhereIdentitiesRepeat (rounds, 60);
+}
+
+// The same with the settings file on ext2 with 128-byte inodes (times in whole seconds; the next
+// file written takes the inode number the last replace freed), in an image on a loop device.
+TEST_F (Favourites, ManyInstancesLoseNoStarOnAFileSystemWithWholeSecondTimes)
+{
+    const auto settingsFolder = PresetStore::getGlobalsSettingsFile().getParentDirectory();
+    settingsFolder.deleteRecursively();
+    const LoopExt2 disk (settingsFolder);
+    if (!disk.isReady())
+        GTEST_SKIP() << disk.reason().toStdString();
+    StarRounds rounds (root, root.getSiblingFile ("star-rounds"));
+    starRoundsWhereIdentitiesRepeat (rounds, 60);
 }

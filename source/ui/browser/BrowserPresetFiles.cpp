@@ -417,7 +417,7 @@ void KVBankBrowser::deletePreset (const juce::File& file, const PresetStore::Fil
     }
     PresetStore::ExpectedFile expected;
     expected.identity = asked;
-    if ((asked.isKnown() && !expected.matches (now)) || (lock.isHeld() && !lock.isFile (now)))
+    if ((asked.isKnown() && !expected.matches (now)) || (lock.isHeld() && !lock.isAt (file)))
     {
         showStatus (quoted (name) +
                     " changed on disk since you asked to delete it (another instance, or the file manager). It was "
