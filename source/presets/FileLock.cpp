@@ -14,36 +14,35 @@ namespace PresetStore
 {
 namespace
 {
-    // The file whose holder last kept a writer waiting until it gave up, and when: a stalled holder
-    // stays stalled, so the next steps on that file do not wait for it again at once.
+    // The file whose holder last kept a writer waiting through its whole wait, and when: a stalled
+    // holder stays stalled, so the next steps on that file do not wait for it again at once. The file
+    // is known by everything stat reports of it, not its inode number alone: once the holder lets go
+    // and the file is replaced, the next file written may have the same number.
     struct StalledFile
     {
         std::mutex lock;
-        std::uint64_t device = 0, inode = 0;
+        FileIdentity file;
         juce::uint32 since = 0;
-        bool known = false;
 
-        bool isStalled (std::uint64_t d, std::uint64_t i)
+        bool isStalled (const FileIdentity& f)
         {
             const std::lock_guard<std::mutex> l (lock);
-            return known && d == device && i == inode &&
+            return file.isKnown() && file == f &&
                    static_cast<juce::int32> (juce::Time::getMillisecondCounter() - since) < FileLock::kStalledHolderMs;
         }
 
-        void remember (std::uint64_t d, std::uint64_t i)
+        void remember (const FileIdentity& f)
         {
             const std::lock_guard<std::mutex> l (lock);
-            device = d;
-            inode = i;
+            file = f;
             since = juce::Time::getMillisecondCounter();
-            known = true;
         }
 
-        void forget (std::uint64_t d, std::uint64_t i)
+        void forget (const FileIdentity& f)
         {
             const std::lock_guard<std::mutex> l (lock);
-            if (known && d == device && i == inode)
-                known = false;
+            if (file == f)
+                file = {};
         }
     };
 
@@ -52,6 +51,8 @@ namespace
         static StalledFile file;
         return file;
     }
+
+    thread_local double fileLockWaitsMs = 0.0;
 
     bool tryLock (int fd, int& error)
     {
@@ -93,6 +94,12 @@ FileLock::FileLock (const juce::File& file)
     }
     device = static_cast<std::uint64_t> (st.st_dev);
     inode = static_cast<std::uint64_t> (st.st_ino);
+    FileIdentity seen; // as the system reports it, for the memory of stalled holders
+    seen.device = device;
+    seen.inode = inode;
+    seen.size = static_cast<juce::int64> (st.st_size);
+    seen.modTimeNs = static_cast<juce::int64> (st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    seen.changeTimeNs = static_cast<juce::int64> (st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
 
     int error = 0;
     if (tryLock (fd, error))
@@ -110,10 +117,11 @@ FileLock::FileLock (const juce::File& file)
     }
 
     // Another writer holds it. One that is working lets go within a few system calls; the first
-    // retries come soon, later ones less often.
-    const auto waitMs = stalledFile().isStalled (device, inode) ? 0 : detail::lockWaitLeftInStepMs (kWaitMs);
+    // retries come soon, later ones less often. Only a holder that keeps it through the whole wait
+    // counts as stopped.
+    const bool stalled = stalledFile().isStalled (seen);
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    const auto end = start + waitMs;
+    const auto end = start + (stalled ? 0 : kWaitMs);
     double pauseMs = 0.2;
     bool got = false;
     while (juce::Time::getMillisecondCounterHiRes() < end)
@@ -128,16 +136,18 @@ FileLock::FileLock (const juce::File& file)
         if (error != EWOULDBLOCK)
             break;
     }
-    detail::noteLockWait (juce::Time::getMillisecondCounterHiRes() - start);
+    const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
+    detail::noteLockWait (waited);
+    fileLockWaitsMs += waited;
 
     if (got)
     {
-        stalledFile().forget (device, inode);
+        stalledFile().forget (seen);
         current = State::held;
         return;
     }
-    if (error == EWOULDBLOCK)
-        stalledFile().remember (device, inode);
+    if (error == EWOULDBLOCK && !stalled)
+        stalledFile().remember (seen);
     reason = error;
     current = error == EWOULDBLOCK ? State::busy : State::notLockable;
     ::close (fd);
@@ -158,4 +168,47 @@ bool FileLock::isAt (const juce::File& file) const
     return isHeld() && ::stat (file.getFullPathName().toRawUTF8(), &st) == 0 &&
            static_cast<std::uint64_t> (st.st_dev) == device && static_cast<std::uint64_t> (st.st_ino) == inode;
 }
+
+bool FileLock::holds (const ExpectedFile& expected) const
+{
+    struct stat before
+    {
+    };
+    if (!isHeld() || ::fstat (fd, &before) != 0)
+        return false;
+    auto found = detail::identityFromStat (before);
+    if (!expected.identity.isKnown() || !expected.identity.content.known)
+        return expected.matches (found);
+    if (!found.sameExceptChangeTime (expected.identity))
+        return false;
+
+    // The bytes of the file held, read whole through the lock's descriptor. A program rewriting it in
+    // place meanwhile shows in what stat reports after.
+    const auto size = static_cast<size_t> (found.size);
+    juce::MemoryBlock data (size);
+    size_t done = 0;
+    while (done < size)
+    {
+        const auto got =
+            ::pread (fd, static_cast<char*> (data.getData()) + done, size - done, static_cast<off_t> (done));
+        if (got > 0)
+            done += static_cast<size_t> (got);
+        else if (got < 0 && errno == EINTR)
+            continue;
+        else
+            return false;
+    }
+    struct stat after
+    {
+    };
+    if (::fstat (fd, &after) != 0 || detail::identityFromStat (after) != found)
+        return false;
+    found.content = ContentDigest::of (data.getData(), size);
+    return expected.matches (found);
+}
+
+namespace detail
+{
+    double fileLockWaitsOnThisThreadMs() noexcept { return fileLockWaitsMs; }
+} // namespace detail
 } // namespace PresetStore

@@ -391,7 +391,9 @@ namespace
             return Checked::missing;
         if (lock.state() == FileLock::State::busy)
             return Checked::busy;
-        if ((lock.isHeld() && !lock.isAt (file)) || !expected.isAt (file))
+        // Held: the path must name the very file held, and that file must be the one expected, its
+        // bytes read through the lock. Not lockable here: the file at the path, by its path.
+        if (lock.isHeld() ? !lock.isAt (file) || !lock.holds (expected) : !expected.isAt (file))
             return notTheFileExpected (file);
         detail::runDuringReplace (faultInjection::ReplaceStep::checked, file);
         return Checked::go;
@@ -631,12 +633,9 @@ RemoveResult removeIfUnchanged (const juce::File& file, const ExpectedFile& expe
     }
     detail::runDuringReplace (faultInjection::ReplaceStep::exchanged, file);
 
-    // A move changes nothing stat reports but the change time: with the lock, the file held; without
-    // it, the same inode with the same size and time is the very file looked at above.
-    if (const auto moved = identityOf (aside);
-        lock.isHeld() ? lock.isAt (aside)
-                      : moved.isKnown() && moved.device == before.device && moved.inode == before.inode &&
-                            moved.size == before.size && moved.modTimeNs == before.modTimeNs)
+    // A move changes nothing but the change time: with the lock, the file held must be what moved;
+    // without it, the file expected, its contents deciding.
+    if (lock.isHeld() ? lock.isAt (aside) : expected.isAt (aside))
         return RemoveResult::removed; // the guard removes it
 
     // Another file came in between: it goes back under its name, or beside it when that was taken

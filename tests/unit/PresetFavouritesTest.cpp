@@ -8,9 +8,17 @@
 #include "shared/SettingsFile.h"
 #include "support/SecondFileSystem.h"
 
+#include "presets/FileLock.h"
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <ctime>
+#include <fcntl.h>
 #include <iostream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace presettest;
 
@@ -143,12 +151,24 @@ TEST_F (Favourites, ToggleRefusesUnstorableKeysAndReportsAFailedSave)
         EXPECT_FALSE (PresetStore::getGlobalsSettingsFile().exists()) << "nothing read or written";
     }
 
+    // A save that cannot happen names what is in the way.
     const auto warm = makePreset ("Warm.T46Preset");
+    const auto settings = PresetStore::getGlobalsSettingsFile();
     blockSettingsFolder();
     EXPECT_FALSE (PresetStore::toggleFavourite (warm, message)) << "the old state";
-    EXPECT_EQ (message, "The favorites list could not be saved (the settings file is not writable, or the disk is "
-                        "full). Nothing was changed; the stars are as they were.");
+    EXPECT_EQ (message, "The favorites list could not be saved: a file stands where a folder of its settings file "
+                        "should be (on the way to \"" +
+                            settings.getFullPathName() +
+                            "\"). Move or remove that file. Nothing was changed; the stars are as they were.");
     unblockSettingsFolder();
+
+    ASSERT_TRUE (settings.createDirectory());
+    EXPECT_FALSE (PresetStore::toggleFavourite (warm, message)) << "the old state";
+    EXPECT_EQ (message, "The favorites list could not be saved: a folder has the name of its settings file (\"" +
+                            settings.getFullPathName() +
+                            "\"). Move or remove that folder. Nothing was changed; the stars are as they were.");
+    EXPECT_TRUE (settings.isDirectory()) << "the folder stays as it is";
+    ASSERT_TRUE (settings.deleteRecursively());
 
     EXPECT_TRUE (PresetStore::toggleFavourite (warm, message));
     EXPECT_EQ (message, "") << "cleared on entry";
@@ -387,6 +407,133 @@ TEST_F (Favourites, AStarThatCannotGetInIsReportedAsNotMade)
     juce::StringArray theirsLast { "Keep.T46Preset" };
     theirsLast.add ("Theirs" + juce::String (theirWrites) + ".T46Preset");
     EXPECT_EQ (PresetStore::loadFavourites().joinIntoString (", "), theirsLast.joinIntoString (", "));
+}
+
+// What hosts killed in the middle of saving the settings left beside them goes when a process starts
+// (the sweep of the bank's strays, for the settings folder): only the writer's own hidden names for
+// that very file, under one name, an hour old and not readable as a whole settings file.
+TEST_F (Favourites, TheSettingsFoldersUnfinishedSavesGoAndNothingElse)
+{
+    const auto settings = PresetStore::getGlobalsSettingsFile();
+    storeRaw ("Keep.T46Preset");
+    const auto wholeBytes = readBytes (settings);
+    const auto own = "." + settings.getFileName() + ".";
+
+    struct Stray
+    {
+        juce::String name;
+        enum
+        {
+            whole,
+            cutShort,
+            empty
+        } contents;
+        bool young, secondName, goes;
+    };
+    const Stray strays[] = {
+        { own + "00c0ffee.t46tmp", Stray::cutShort, false, false, true },
+        { own + "0000abcd.t46tmp", Stray::empty, false, false, true },
+        { own + "1a2b3c4d.t46tmp", Stray::whole, false, false, false },    // killed after its last byte
+        { own + "0badf00d.t46tmp", Stray::cutShort, true, false, false },  // a save in flight
+        { own + "0000beef.t46tmp", Stray::cutShort, false, true, false },  // someone's link to it
+        { own + "1A2B3C4D.t46tmp", Stray::cutShort, false, false, false }, // not the writer's digits
+        { own + "c0ffee.t46tmp", Stray::cutShort, false, false, false },
+        { ".Other_Globals.settings.00c0ffee.t46tmp", Stray::cutShort, false, false, false },
+        { ".my notes.t46tmp", Stray::cutShort, false, false, false },
+    };
+    const auto now = static_cast<juce::int64> (std::time (nullptr));
+    const auto folder = settings.getParentDirectory();
+    for (const auto& s : strays)
+    {
+        const auto f = folder.getChildFile (s.name);
+        if (s.contents == Stray::empty)
+            ASSERT_TRUE (f.create().wasOk()); // killed right after creating it
+        else
+            writeBytes (f, s.contents == Stray::whole ? wholeBytes : wholeBytes.substr (0, wholeBytes.size() / 2));
+        const auto when = s.young ? now : now - 2 * 3600;
+        const timespec times[2] = { { static_cast<time_t> (when), 0 }, { static_cast<time_t> (when), 0 } };
+        ASSERT_EQ (::utimensat (AT_FDCWD, f.getFullPathName().toRawUTF8(), times, 0), 0);
+        if (s.secondName)
+        {
+            ASSERT_EQ (::link (f.getFullPathName().toRawUTF8(), (f.getFullPathName() + ".link").toRawUTF8()), 0);
+        }
+    }
+
+    const int goes =
+        static_cast<int> (std::count_if (std::begin (strays), std::end (strays), [] (auto& s) { return s.goes; }));
+    EXPECT_EQ (PresetStore::removeStaleSettingsTemporaries (now), goes);
+    for (const auto& s : strays)
+        EXPECT_EQ (folder.getChildFile (s.name).existsAsFile(), !s.goes) << s.name;
+    EXPECT_EQ (readBytes (settings), wholeBytes) << "the settings file itself is untouched";
+    EXPECT_EQ (PresetStore::removeStaleSettingsTemporaries (now), 0);
+
+    for (const auto& child : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        if (child != settings)
+            child.deleteFile();
+}
+
+// Other instances that each hold the settings file for a moment (a working writer between its check
+// and its replace) and replace it, again at every try: however long the click has waited for them in
+// all, it is told that another instance did not finish (it may be stopped) only when one of them
+// kept the file through a whole wait (a machine busy enough to hold a working writer back that
+// long); otherwise it gives up saying the list kept changing, and what it says is so.
+TEST_F (Favourites, HoldersThatLetGoWithinTheWaitAreNeverCalledStuck)
+{
+    const auto warm = makePreset ("Warm.T46Preset");
+    const auto settings = PresetStore::getGlobalsSettingsFile();
+    storeRaw ("Keep.T46Preset");
+
+    int theirWrites = 0;
+    std::vector<std::thread> holders;
+    std::atomic<double> longestHoldMs { 0.0 };
+    PresetStore::faultInjection::setBeforeReplace (
+        [&] (const juce::File& target)
+        {
+            if (target != settings)
+                return;
+            // Another instance takes the file's lock right before this one does, writes its own
+            // star over it a moment later and lets go.
+            const auto key = "Theirs" + juce::String (++theirWrites) + ".T46Preset";
+            juce::WaitableEvent holding;
+            holders.emplace_back (
+                [&settings, &holding, &longestHoldMs, key]
+                {
+                    const PresetStore::FileLock lock (settings);
+                    const auto start = juce::Time::getMillisecondCounterHiRes();
+                    holding.signal();
+                    std::this_thread::sleep_for (std::chrono::milliseconds (12));
+                    SettingsFile other (settings);
+                    other.setValue ("favourites", other.getValue ("favourites") + "\n" + key);
+                    EXPECT_TRUE (other.save());
+                    const auto held = juce::Time::getMillisecondCounterHiRes() - start;
+                    if (held > longestHoldMs.load())
+                        longestHoldMs = held;
+                });
+            holding.wait (-1);
+        });
+    juce::String message;
+    const bool starred = PresetStore::toggleFavourite (warm, message);
+    PresetStore::faultInjection::setBeforeReplace ({});
+    for (auto& holder : holders)
+        holder.join();
+
+    const juce::String otherStuck { "Another instance of T46 was in the middle of saving the favorites list and did "
+                                    "not finish in time (it may be stopped or not responding). Nothing was changed "
+                                    "by this click; the stars are as the list has them now. Try again." };
+    if (message == otherStuck)
+    {
+        EXPECT_GE (longestHoldMs.load(), PresetStore::FileLock::kWaitMs)
+            << "told another instance did not finish, but each let go within " << longestHoldMs.load() << " ms";
+    }
+    else
+    {
+        EXPECT_EQ (message, "The favorites list was changed by other instances again and again while T46 saved it. "
+                            "Nothing was changed by this click; the stars are as the list has them now. Try again.");
+    }
+    EXPECT_FALSE (starred);
+    const auto after = PresetStore::loadFavourites();
+    EXPECT_FALSE (after.contains ("Warm.T46Preset"));
+    EXPECT_EQ (after.size(), 1 + theirWrites) << "every write of theirs is kept";
 }
 
 // Two instances, each a process of its own, star and un-star their presets at the same moment while
