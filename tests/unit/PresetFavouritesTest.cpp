@@ -733,6 +733,8 @@ public:
                 const auto& message = parts[2];
                 const bool made = message.isEmpty();
                 (made ? writes : refusals)++;
+                toldStuck += message == otherStuck ? 1 : 0;
+                toldKeptChanging += message == keptChanging ? 1 : 0;
                 if (message.isNotEmpty() && message != keptChanging && message != otherStuck)
                 {
                     ++falseMessages;
@@ -770,8 +772,9 @@ public:
         EXPECT_EQ (falseMessages, 0);
         EXPECT_EQ (wrongAnswers, 0);
         EXPECT_EQ (leftovers, 0);
-        std::cout << round << " rounds: " << writes << " writes made, " << refusals << " refused, " << lost
-                  << " lost\n";
+        std::cout << round << " rounds: " << writes << " writes made, " << refusals << " refused (" << toldStuck
+                  << " told another instance did not finish, " << toldKeptChanging << " told the list kept changing), "
+                  << lost << " lost\n";
     }
 
     const juce::String keptChanging { "The favorites list was changed by other instances again and again while T46 "
@@ -783,6 +786,7 @@ public:
 
     int round = 0;
     int lost = 0, refusedButWritten = 0, falseMessages = 0, wrongAnswers = 0, leftovers = 0, refusals = 0, writes = 0;
+    int toldStuck = 0, toldKeptChanging = 0;
 
 private:
     void makePreset (const juce::String& name) const
