@@ -4,10 +4,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace PresetStore
@@ -54,6 +60,93 @@ namespace
 
     thread_local double fileLockWaitsMs = 0.0;
 
+    // What the process holding a file's lock is doing, as far as the system tells: it lists every
+    // lock with the process that took it (/proc/locks), and every thread's state.
+    enum class Holder
+    {
+        none,    // no lock on the file is listed: it was let go just now
+        unknown, // not known, or sleeping: it may be hung
+        working, // a thread of it is running, waiting to run, or waiting for its disk
+        stopped  // stopped by a signal (a debugger's stop, or SIGSTOP): it will not let go by itself
+    };
+
+    char stateOf (const std::string& statPath)
+    {
+        char buffer[512];
+        const int fd = ::open (statPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return '?';
+        const auto n = ::read (fd, buffer, sizeof buffer - 1);
+        ::close (fd);
+        if (n <= 0)
+            return '?';
+        buffer[n] = 0;
+        // "pid (name) S ...": the name may hold anything, so the state follows the last ')'.
+        const char* close = std::strrchr (buffer, ')');
+        return close != nullptr && close[1] == ' ' && close[2] != 0 ? close[2] : '?';
+    }
+
+    Holder holderOf (std::uint64_t device, std::uint64_t inode)
+    {
+        char wanted[64];
+        std::snprintf (wanted, sizeof wanted, " %02x:%02x:%llu ", ::major (static_cast<dev_t> (device)),
+                       ::minor (static_cast<dev_t> (device)), static_cast<unsigned long long> (inode));
+        FILE* locks = std::fopen ("/proc/locks", "re");
+        if (locks == nullptr)
+            return Holder::unknown;
+        long pid = -1;
+        char line[256];
+        while (pid < 0 && std::fgets (line, sizeof line, locks) != nullptr)
+        {
+            // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF"; lines of waiters have "->".
+            if (std::strstr (line, "->") != nullptr || std::strstr (line, " FLOCK ") == nullptr ||
+                std::strstr (line, wanted) == nullptr)
+                continue;
+            if (const char* write = std::strstr (line, " WRITE "); write != nullptr)
+                pid = std::strtol (write + 7, nullptr, 10);
+        }
+        std::fclose (locks);
+        if (pid == 0)
+            return Holder::unknown; // in a namespace of processes this one cannot see
+        if (pid < 0)
+            return Holder::none;
+
+        // In this very process (another thread holds it), the thread asking is running and says
+        // nothing about the holder.
+        const bool own = pid == static_cast<long> (::getpid());
+        const auto self = std::to_string (static_cast<long> (::gettid()));
+        const auto process = "/proc/" + std::to_string (pid);
+        if (!own)
+        {
+            const auto leader = stateOf (process + "/stat");
+            if (leader == 'T')
+                return Holder::stopped;
+            if (leader == 'R' || leader == 'D')
+                return Holder::working;
+        }
+
+        // The thread that holds it need not be the first one.
+        constexpr int kMostThreadsLookedAt = 256;
+        int looked = 0;
+        bool working = false;
+        if (DIR* tasks = ::opendir ((process + "/task").c_str()); tasks != nullptr)
+        {
+            while (const auto* entry = ::readdir (tasks))
+            {
+                if (entry->d_name[0] == '.' || (own && self == entry->d_name) || ++looked > kMostThreadsLookedAt)
+                    continue;
+                const auto state = stateOf (process + "/task/" + entry->d_name + "/stat");
+                if (state == 'R' || state == 'D')
+                {
+                    working = true;
+                    break;
+                }
+            }
+            ::closedir (tasks);
+        }
+        return working ? Holder::working : Holder::unknown;
+    }
+
     bool tryLock (int fd, int& error)
     {
         for (;;)
@@ -94,6 +187,7 @@ FileLock::FileLock (const juce::File& file)
     }
     device = static_cast<std::uint64_t> (st.st_dev);
     inode = static_cast<std::uint64_t> (st.st_ino);
+    const auto path = file.getFullPathName();
     FileIdentity seen; // as the system reports it, for the memory of stalled holders
     seen.device = device;
     seen.inode = inode;
@@ -117,15 +211,33 @@ FileLock::FileLock (const juce::File& file)
     }
 
     // Another writer holds it. One that is working lets go within a few system calls; the first
-    // retries come soon, later ones less often. Only a holder that keeps it through the whole wait
-    // counts as stopped.
-    const bool stalled = stalledFile().isStalled (seen);
+    // retries come soon, later ones less often. A holder the system shows stopped is not waited for;
+    // one it shows working (on a machine or a disk so busy that a few system calls take long) is
+    // waited for longer; any other that keeps it through the whole wait counts as stopped or hung.
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    const auto end = start + (stalled ? 0 : kWaitMs);
+    const auto holder = holderOf (device, inode);
+    const bool stalled = holder == Holder::stopped || (holder == Holder::unknown && stalledFile().isStalled (seen));
+    auto end = start + (stalled ? 0 : kWaitMs);
     double pauseMs = 0.2;
-    bool got = false;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
+    bool got = false, moved = false;
+    for (;;)
     {
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+        {
+            // The wait ran out: what the holder does now, then a last try, so that what counts is
+            // the moment the wait ends. A holder still working gets the longer wait, and so does one
+            // that took the lock since the system listed none (the one before let go just now).
+            const auto now = holderOf (device, inode);
+            if (tryLock (fd, error))
+            {
+                got = true;
+                break;
+            }
+            if (error != EWOULDBLOCK || stalled || end >= start + kWorkingHolderWaitMs ||
+                (now != Holder::working && now != Holder::none))
+                break;
+            end = start + kWorkingHolderWaitMs;
+        }
         ::usleep (static_cast<useconds_t> (pauseMs * 1000.0));
         pauseMs = std::min (pauseMs * 2.0, 4.0);
         if (tryLock (fd, error))
@@ -135,6 +247,15 @@ FileLock::FileLock (const juce::File& file)
         }
         if (error != EWOULDBLOCK)
             break;
+        struct stat now
+        {
+        };
+        if (::stat (path.toRawUTF8(), &now) != 0 || static_cast<std::uint64_t> (now.st_dev) != device ||
+            static_cast<std::uint64_t> (now.st_ino) != inode)
+        {
+            moved = true;
+            break;
+        }
     }
     const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
     detail::noteLockWait (waited);
@@ -146,7 +267,14 @@ FileLock::FileLock (const juce::File& file)
         current = State::held;
         return;
     }
-    if (error == EWOULDBLOCK && !stalled)
+    if (moved)
+    {
+        current = State::replaced;
+        ::close (fd);
+        fd = -1;
+        return;
+    }
+    if (error == EWOULDBLOCK && holder != Holder::stopped && !stalled)
         stalledFile().remember (seen);
     reason = error;
     current = error == EWOULDBLOCK ? State::busy : State::notLockable;
@@ -154,10 +282,15 @@ FileLock::FileLock (const juce::File& file)
     fd = -1;
 }
 
-FileLock::~FileLock()
+FileLock::~FileLock() { release(); }
+
+void FileLock::release()
 {
     if (fd >= 0)
         ::close (fd); // lets the lock go
+    fd = -1;
+    if (current == State::held)
+        current = State::notLockable;
 }
 
 bool FileLock::isAt (const juce::File& file) const

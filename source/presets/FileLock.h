@@ -26,7 +26,13 @@ struct ExpectedFile;
 // temporary file and syncing it) comes before.
 //
 // A writer that finds the lock held waits a little (kWaitMs), then gives up and says so: a holder
-// that kept it through the whole wait is stopped or hung, and no window waits for it. After that,
+// that kept it through the whole wait is stopped or hung, and no window waits for it. The system
+// says what the holder is doing where it can: one stopped by a signal (a debugger) is not waited for
+// at all, one still running or waiting for its disk (a machine so busy that a few system calls take
+// that long) a little longer (kWorkingHolderWaitMs). A wait ends
+// at once when the path comes to name another file: the file waited for was replaced (or moved),
+// and whoever still holds it (a writer that came late and is about to find that out) is no cause
+// for a wait. After that,
 // the same file (as long as nothing of it changes) is not waited for again for a while. Where the
 // file system cannot lock files, or the file cannot be opened to lock it, the writer goes on with
 // its checks alone, as it would without the lock.
@@ -41,6 +47,8 @@ public:
         held,       // this writer may act on the file now at the path
         missing,    // nothing is at the path
         busy,       // another writer kept it through the whole wait: nothing may be done
+        replaced,   // while this writer waited, the path came to name another file (or none): the
+                    // file it was about to act on is gone from there
         notLockable // neither held nor refused: the writer goes on with its checks alone
     };
 
@@ -64,8 +72,15 @@ public:
     // between the look and what it looks at.
     bool holds (const ExpectedFile& expected) const;
 
+    // Lets go before the object goes (what remains of a step does not need the file any more).
+    void release();
+
     // The longest wait for another holder.
     static constexpr int kWaitMs = 40;
+
+    // The longest wait for a holder the system shows working (running, waiting to run, or waiting
+    // for its disk) when a whole wait ran out.
+    static constexpr int kWorkingHolderWaitMs = 160;
 
     // After a wait ran out, the same file is not waited for again for this long.
     static constexpr int kStalledHolderMs = 2000;

@@ -391,6 +391,8 @@ namespace
             return Checked::missing;
         if (lock.state() == FileLock::State::busy)
             return Checked::busy;
+        if (lock.state() == FileLock::State::replaced)
+            return notTheFileExpected (file);
         // Held: the path must name the very file held, and that file must be the one expected, its
         // bytes read through the lock. Not lockable here: the file at the path, by its path.
         if (lock.isHeld() ? !lock.isAt (file) || !lock.holds (expected) : !expected.isAt (file))
@@ -436,7 +438,7 @@ namespace
         // From here until the old file is looked at, no other writer can replace the file held: one
         // that comes late (even one stopped before its own check, however long) finds this writer's
         // file there, which it did not expect, and refuses.
-        const FileLock lock (target);
+        FileLock lock (target);
         if (const auto checked = checkUnderLock (lock, target, expected); checked != Checked::go)
             return refuseAs (checked, details);
 
@@ -458,6 +460,8 @@ namespace
                                                     cameBack.sameExceptChangeTime (expected.identity));
                 if (expectedOne)
                 {
+                    // Done with the file held: the old file is no one's any more.
+                    lock.release();
                     ::unlink (from.toRawUTF8());
                     guard.keep = true;
                     if (details != nullptr)

@@ -46,6 +46,26 @@ TEST (OtherInstance, DISABLED_HoldsAFileAndStops)
     ::raise (SIGSTOP);
 }
 
+// Takes the lock of one file as a writer does right before it replaces it, and keeps it while it
+// works (running, as on a machine so busy that its few system calls take long) for T46_HOLD_MS
+// after it wrote T46_HOLD_SIGNAL; then lets go and ends.
+TEST (OtherInstance, DISABLED_HoldsAFileWhileWorking)
+{
+    const char* path = std::getenv ("T46_HOLD_FILE");
+    const char* signal = std::getenv ("T46_HOLD_SIGNAL");
+    const char* holdMs = std::getenv ("T46_HOLD_MS");
+    if (path == nullptr || signal == nullptr || holdMs == nullptr || !otherinstance::adoptSharedHome())
+        GTEST_SKIP() << "started by the tests of the file locks only";
+
+    const PresetStore::FileLock lock { juce::File (path) };
+    ASSERT_TRUE (lock.isHeld());
+    ASSERT_TRUE (juce::File (signal).replaceWithText ("holding"));
+    const auto until = juce::Time::getMillisecondCounterHiRes() + std::atof (holdMs);
+    volatile double spin = 0.0;
+    while (juce::Time::getMillisecondCounterHiRes() < until)
+        spin = spin + 1.0;
+}
+
 // Stars its presets ("<prefix>0" and on, at the bank's top), then un-stars the first few, starting
 // when the go file appears; reports each answer as "<key> TAB as asked|NOT as asked TAB <message>".
 TEST (OtherInstance, DISABLED_StarsAndUnstarsItsPresets)

@@ -4,6 +4,7 @@
 #include "OtherInstances.h"
 #include "PresetTestSupport.h"
 
+#include "presets/FileLock.h"
 #include "support/SecondFileSystem.h"
 
 #include <csignal>
@@ -427,6 +428,54 @@ TEST_F (AtomicWrite, AProgramActingBetweenTheCheckAndTheStepKeepsWhatItDid)
             EXPECT_FALSE (preset.getSiblingFile ("Moved.T46Preset").exists());
             EXPECT_EQ (countTemporaryFiles (root), 0);
         }
+}
+
+// Another instance holding the preset in the middle of its replace: one the system shows working
+// (running on a busy machine, past the usual wait) is waited for and the SAVE goes through; one
+// stopped (as by a debugger) is not waited for at all, and the SAVE says so.
+TEST_F (AtomicWrite, AHolderStillWorkingIsWaitedForAndAStoppedOneIsNot)
+{
+    using PresetStore::ReplaceResult;
+    const auto preset = oldPreset();
+    ProcessorSnapshot mine;
+    mine.note = "mine";
+    const auto saveOver = [&] (double& waitedMs)
+    {
+        PresetStore::ExpectedFile loaded;
+        loaded.identity = PresetStore::identityWithContent (preset);
+        const auto before = PresetStore::BankLock::millisecondsWaited();
+        const auto result = PresetStore::savePresetOver (preset, mine, loaded);
+        waitedMs = PresetStore::BankLock::millisecondsWaited() - before;
+        return result;
+    };
+
+    {
+        const auto signal = root.getSiblingFile ("holding-signal");
+        signal.deleteFile();
+        otherinstance::Process working ("OtherInstance.DISABLED_HoldsAFileWhileWorking",
+                                        { { "T46_HOLD_FILE", preset.getFullPathName().toStdString() },
+                                          { "T46_HOLD_SIGNAL", signal.getFullPathName().toStdString() },
+                                          { "T46_HOLD_MS", "100" } });
+        ASSERT_TRUE (working.started());
+        ASSERT_TRUE (testwait::waitUntil ([&] { return signal.existsAsFile() || working.hasEnded(); }));
+        double waited = 0.0;
+        EXPECT_EQ (saveOver (waited), ReplaceResult::replaced) << "after waiting " << waited << " ms";
+        EXPECT_LT (waited, 1000.0);
+        EXPECT_TRUE (working.waitUntilEnded());
+        signal.deleteFile();
+    }
+    ProcessorSnapshot after;
+    ASSERT_TRUE (PresetStore::loadPreset (preset, after));
+    EXPECT_EQ (after.note, "mine");
+
+    const otherinstance::StalledFileHolder stopped (preset);
+    ASSERT_TRUE (stopped.holdsTheFile());
+    mine.note = "again";
+    double waited = 0.0;
+    EXPECT_EQ (saveOver (waited), ReplaceResult::busy);
+    EXPECT_LT (waited, PresetStore::FileLock::kWaitMs) << "a stopped holder is not waited for";
+    ASSERT_TRUE (PresetStore::loadPreset (preset, after));
+    EXPECT_EQ (after.note, "mine");
 }
 
 // A stale SAVE where identities cannot tell the files apart (every file of one size has the same
