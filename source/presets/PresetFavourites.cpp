@@ -192,9 +192,9 @@ SettingsChange changeSettingsFile (const juce::File& file,
     {
         if (attempt > 0)
         {
-            // Others held the file through more than one whole wait of this change already: it is
-            // being rewritten without pause, and a window does not wait on for it.
-            if (detail::fileLockWaitsOnThisThreadMs() - waitedBefore >= FileLock::kWaitMs)
+            // Others held the file for two whole waits of this change already: it is being
+            // rewritten without pause, and a window does not wait on for it.
+            if (detail::fileLockWaitsOnThisThreadMs() - waitedBefore >= 2 * FileLock::kWaitMs)
                 break;
             pauseBeforeAnotherTry();
         }

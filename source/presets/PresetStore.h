@@ -466,7 +466,7 @@ enum class SettingsChange
 // reads it, lets `change` alter the values read (false: nothing needs writing), and puts the result
 // in place of the very file it read (the bytes it read), never over a newer one. When another write
 // came in between, it reads again and applies the change to what is there now, a bounded number of
-// times (fewer when others kept the file held through more than one whole wait). A file that cannot
+// times (fewer once others kept it held for two whole waits of a file lock in all). A file that cannot
 // be read is left as it is, unless `replaceUnreadable`. For `failed`, `error` (when given) receives
 // the cause: EISDIR for a folder at the file's name, ENOTDIR for a file where one of its folders
 // should be, else the system's reason for the failed write (0 when it gave none).
