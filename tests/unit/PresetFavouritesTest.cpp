@@ -606,7 +606,7 @@ namespace
 class StarRounds
 {
 public:
-    static constexpr int kInstances = 8;
+    static constexpr int kInstances = 8; // unless the rounds are given another number
 
     enum class Configuration
     {
@@ -615,18 +615,18 @@ public:
         existing
     };
 
-    // `extra`: variables the instances start with besides their own.
+    // `extra`: variables the instances start with besides their own; `count`: how many there are.
     StarRounds (const juce::File& bankRoot, const juce::File& roundsFolder,
-                const std::vector<std::pair<std::string, std::string>>& extra = {})
-        : root (bankRoot), rounds (roundsFolder)
+                const std::vector<std::pair<std::string, std::string>>& extra = {}, int count = kInstances)
+        : instanceCount (count), root (bankRoot), rounds (roundsFolder)
     {
-        for (int i = 0; i < kInstances; ++i)
+        for (int i = 0; i < instanceCount; ++i)
             makePreset ("W" + juce::String (i) + ".T46Preset");
         makePreset ("Keep.T46Preset");
         rounds.deleteRecursively();
         EXPECT_TRUE (rounds.createDirectory());
 
-        for (int i = 0; i < kInstances; ++i)
+        for (int i = 0; i < instanceCount; ++i)
         {
             auto variables = extra;
             variables.emplace_back ("T46_ROUNDS_DIR", rounds.getFullPathName().toStdString());
@@ -662,7 +662,7 @@ public:
         const auto settingsFolder = settings.getParentDirectory();
 
         // The configuration as the instances find it.
-        std::vector<bool> starredBefore (kInstances, false);
+        std::vector<bool> starredBefore (static_cast<size_t> (instanceCount), false);
         if (configuration == Configuration::noSettingsFolder)
             settingsFolder.deleteRecursively();
         else if (configuration == Configuration::noMakersFolder)
@@ -670,7 +670,7 @@ public:
         else
         {
             juce::StringArray list { "Keep.T46Preset" };
-            for (int i = 0; i < kInstances; ++i)
+            for (int i = 0; i < instanceCount; ++i)
             {
                 starredBefore[static_cast<size_t> (i)] = random.nextBool();
                 if (starredBefore[static_cast<size_t> (i)])
@@ -784,6 +784,7 @@ public:
                                     "not finish in time (it may be stopped or not responding). Nothing was changed "
                                     "by this click; the stars are as the list has them now. Try again." };
 
+    const int instanceCount;
     int round = 0;
     int lost = 0, refusedButWritten = 0, falseMessages = 0, wrongAnswers = 0, leftovers = 0, refusals = 0, writes = 0;
     int toldStuck = 0, toldKeptChanging = 0;
@@ -885,4 +886,19 @@ TEST_F (Favourites, ManyInstancesLoseNoStarOnAFileSystemWithWholeSecondTimes)
         GTEST_SKIP() << disk.reason().toStdString();
     StarRounds rounds (root, root.getSiblingFile ("star-rounds"));
     starRoundsWhereIdentitiesRepeat (rounds, 60);
+}
+
+// A measurement, run by hand (docs/shared-bank.md, "Sixteen instances starring at once"): sixteen
+// instances click at once, round after round (T46_STAR_ROUNDS, 200 unless given), on an existing
+// settings file with the bank lock free and nobody stopped, and the tally says what the refused
+// clicks were told. Besides what every round checks, it prints how many were told that another
+// instance did not finish (true only where a holder kept the file through a whole wait).
+TEST_F (Favourites, DISABLED_SixteenInstancesAtOnce)
+{
+    const char* given = std::getenv ("T46_STAR_ROUNDS");
+    const int total = given != nullptr ? std::atoi (given) : 200;
+    StarRounds rounds (root, root.getSiblingFile ("star-rounds"), {}, 16);
+    for (int r = 0; r < total; ++r)
+        rounds.play (rounds.instanceCount, StarRounds::Configuration::existing, "free");
+    rounds.expectNothingLostAndEveryAnswerTrue();
 }
