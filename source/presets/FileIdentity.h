@@ -8,15 +8,17 @@
 
 namespace PresetStore
 {
-// The identity of a file's present contents as stat reports it: device and inode, size,
+// The identity of a file's present contents: what stat reports (device and inode, size,
 // modification time to the nanosecond, and the change time, which the system sets on every change
-// of the file (its contents, its names, its links, its mode) and no program can set back. A file
-// replaced by another has another identity, even when the other keeps the time to the second
-// (another instance's SAVE within the same second, `cp -p`, an unpacked archive, a restored backup);
-// a file rewritten in place that kept its size and had its time set back differs in its change
-// time. Where only the change time differs (a rename, a hard link a backup tool made, a change of
-// mode), the contents decide: `content` is the digest of the bytes the file held when the identity
-// was taken, when they were read.
+// of the file and no program can set back) and `content`, the digest of the bytes the file held when
+// the identity was taken, when they were read.
+//
+// What stat reports tells files apart only on some file systems: one may give the inode number a
+// replace freed to the next file written, and keep times in whole seconds (ext2, ext3 with small
+// inodes, some network and removable disks) or in clock ticks of a few milliseconds (the change
+// times of many kernels), so another instance's file written in the same second with the same size
+// can have all of it. Where the bytes are known, they decide (describesSameContents): stat only
+// tells quickly that a file is another, never that it is the same.
 struct FileIdentity
 {
     std::uint64_t device = 0;
@@ -40,7 +42,9 @@ struct FileIdentity
     bool sameExceptChangeTime (const FileIdentity& other) const noexcept;
 };
 
-// True when the two describe the same file with the same contents: the same identity, or one that
-// differs only in its change time while the contents read at both moments are the same bytes.
+// True when the two describe the same file with the same contents: the same device, inode, size and
+// modification time, and, where both digests are known, the same bytes (the change time does not
+// matter then: a rename, a backup's hard link or a change of mode moves it); where either is not
+// known, the same change time.
 bool describesSameContents (const FileIdentity& a, const FileIdentity& b) noexcept;
 } // namespace PresetStore

@@ -4,46 +4,51 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace PresetStore
 {
 namespace
 {
-    // The file whose holder last kept a writer waiting until it gave up, and when: a stalled holder
-    // stays stalled, so the next steps on that file do not wait for it again at once.
+    // The file whose holder last kept a writer waiting through its whole wait, and when: a stalled
+    // holder stays stalled, so the next steps on that file do not wait for it again at once. The file
+    // is known by everything stat reports of it, not its inode number alone: once the holder lets go
+    // and the file is replaced, the next file written may have the same number.
     struct StalledFile
     {
         std::mutex lock;
-        std::uint64_t device = 0, inode = 0;
+        FileIdentity file;
         juce::uint32 since = 0;
-        bool known = false;
 
-        bool isStalled (std::uint64_t d, std::uint64_t i)
+        bool isStalled (const FileIdentity& f)
         {
             const std::lock_guard<std::mutex> l (lock);
-            return known && d == device && i == inode &&
+            return file.isKnown() && file == f &&
                    static_cast<juce::int32> (juce::Time::getMillisecondCounter() - since) < FileLock::kStalledHolderMs;
         }
 
-        void remember (std::uint64_t d, std::uint64_t i)
+        void remember (const FileIdentity& f)
         {
             const std::lock_guard<std::mutex> l (lock);
-            device = d;
-            inode = i;
+            file = f;
             since = juce::Time::getMillisecondCounter();
-            known = true;
         }
 
-        void forget (std::uint64_t d, std::uint64_t i)
+        void forget (const FileIdentity& f)
         {
             const std::lock_guard<std::mutex> l (lock);
-            if (known && d == device && i == inode)
-                known = false;
+            if (file == f)
+                file = {};
         }
     };
 
@@ -51,6 +56,95 @@ namespace
     {
         static StalledFile file;
         return file;
+    }
+
+    thread_local double fileLockWaitsMs = 0.0;
+
+    // What the process holding a file's lock is doing, as far as the system tells: it lists every
+    // lock with the process that took it (/proc/locks), and every thread's state.
+    enum class Holder
+    {
+        none,    // no lock on the file is listed: it was let go just now
+        unknown, // not known, or sleeping: it may be hung
+        working, // a thread of it is running, waiting to run, or waiting for its disk
+        stopped  // stopped by a signal (a debugger's stop, or SIGSTOP): it will not let go by itself
+    };
+
+    char stateOf (const std::string& statPath)
+    {
+        char buffer[512];
+        const int fd = ::open (statPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return '?';
+        const auto n = ::read (fd, buffer, sizeof buffer - 1);
+        ::close (fd);
+        if (n <= 0)
+            return '?';
+        buffer[n] = 0;
+        // "pid (name) S ...": the name may hold anything, so the state follows the last ')'.
+        const char* close = std::strrchr (buffer, ')');
+        return close != nullptr && close[1] == ' ' && close[2] != 0 ? close[2] : '?';
+    }
+
+    Holder holderOf (std::uint64_t device, std::uint64_t inode)
+    {
+        char wanted[64];
+        std::snprintf (wanted, sizeof wanted, " %02x:%02x:%llu ", ::major (static_cast<dev_t> (device)),
+                       ::minor (static_cast<dev_t> (device)), static_cast<unsigned long long> (inode));
+        FILE* locks = std::fopen ("/proc/locks", "re");
+        if (locks == nullptr)
+            return Holder::unknown;
+        long pid = -1;
+        char line[256];
+        while (pid < 0 && std::fgets (line, sizeof line, locks) != nullptr)
+        {
+            // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF"; lines of waiters have "->".
+            if (std::strstr (line, "->") != nullptr || std::strstr (line, " FLOCK ") == nullptr ||
+                std::strstr (line, wanted) == nullptr)
+                continue;
+            if (const char* write = std::strstr (line, " WRITE "); write != nullptr)
+                pid = std::strtol (write + 7, nullptr, 10);
+        }
+        std::fclose (locks);
+        if (pid == 0)
+            return Holder::unknown; // in a namespace of processes this one cannot see
+        if (pid < 0)
+            return Holder::none;
+
+        // In this very process (another thread holds it), the thread asking is running and says
+        // nothing about the holder.
+        const bool own = pid == static_cast<long> (::getpid());
+        const auto self = std::to_string (static_cast<long> (::gettid()));
+        const auto process = "/proc/" + std::to_string (pid);
+        if (!own)
+        {
+            const auto leader = stateOf (process + "/stat");
+            if (leader == 'T')
+                return Holder::stopped;
+            if (leader == 'R' || leader == 'D')
+                return Holder::working;
+        }
+
+        // The thread that holds it need not be the first one.
+        constexpr int kMostThreadsLookedAt = 256;
+        int looked = 0;
+        bool working = false;
+        if (DIR* tasks = ::opendir ((process + "/task").c_str()); tasks != nullptr)
+        {
+            while (const auto* entry = ::readdir (tasks))
+            {
+                if (entry->d_name[0] == '.' || (own && self == entry->d_name) || ++looked > kMostThreadsLookedAt)
+                    continue;
+                const auto state = stateOf (process + "/task/" + entry->d_name + "/stat");
+                if (state == 'R' || state == 'D')
+                {
+                    working = true;
+                    break;
+                }
+            }
+            ::closedir (tasks);
+        }
+        return working ? Holder::working : Holder::unknown;
     }
 
     bool tryLock (int fd, int& error)
@@ -93,6 +187,13 @@ FileLock::FileLock (const juce::File& file)
     }
     device = static_cast<std::uint64_t> (st.st_dev);
     inode = static_cast<std::uint64_t> (st.st_ino);
+    const auto path = file.getFullPathName();
+    FileIdentity seen; // as the system reports it, for the memory of stalled holders
+    seen.device = device;
+    seen.inode = inode;
+    seen.size = static_cast<juce::int64> (st.st_size);
+    seen.modTimeNs = static_cast<juce::int64> (st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    seen.changeTimeNs = static_cast<juce::int64> (st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
 
     int error = 0;
     if (tryLock (fd, error))
@@ -110,14 +211,33 @@ FileLock::FileLock (const juce::File& file)
     }
 
     // Another writer holds it. One that is working lets go within a few system calls; the first
-    // retries come soon, later ones less often.
-    const auto waitMs = stalledFile().isStalled (device, inode) ? 0 : detail::lockWaitLeftInStepMs (kWaitMs);
+    // retries come soon, later ones less often. A holder the system shows stopped is not waited for;
+    // one it shows working (on a machine or a disk so busy that a few system calls take long) is
+    // waited for longer; any other that keeps it through the whole wait counts as stopped or hung.
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    const auto end = start + waitMs;
+    const auto holder = holderOf (device, inode);
+    const bool stalled = holder == Holder::stopped || (holder == Holder::unknown && stalledFile().isStalled (seen));
+    auto end = start + (stalled ? 0 : kWaitMs);
     double pauseMs = 0.2;
-    bool got = false;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
+    bool got = false, moved = false;
+    for (;;)
     {
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+        {
+            // The wait ran out: what the holder does now, then a last try, so that what counts is
+            // the moment the wait ends. A holder still working gets the longer wait, and so does one
+            // that took the lock since the system listed none (the one before let go just now).
+            const auto now = holderOf (device, inode);
+            if (tryLock (fd, error))
+            {
+                got = true;
+                break;
+            }
+            if (error != EWOULDBLOCK || stalled || end >= start + kWorkingHolderWaitMs ||
+                (now != Holder::working && now != Holder::none))
+                break;
+            end = start + kWorkingHolderWaitMs;
+        }
         ::usleep (static_cast<useconds_t> (pauseMs * 1000.0));
         pauseMs = std::min (pauseMs * 2.0, 4.0);
         if (tryLock (fd, error))
@@ -127,27 +247,50 @@ FileLock::FileLock (const juce::File& file)
         }
         if (error != EWOULDBLOCK)
             break;
+        struct stat now
+        {
+        };
+        if (::stat (path.toRawUTF8(), &now) != 0 || static_cast<std::uint64_t> (now.st_dev) != device ||
+            static_cast<std::uint64_t> (now.st_ino) != inode)
+        {
+            moved = true;
+            break;
+        }
     }
-    detail::noteLockWait (juce::Time::getMillisecondCounterHiRes() - start);
+    const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
+    detail::noteLockWait (waited);
+    fileLockWaitsMs += waited;
 
     if (got)
     {
-        stalledFile().forget (device, inode);
+        stalledFile().forget (seen);
         current = State::held;
         return;
     }
-    if (error == EWOULDBLOCK)
-        stalledFile().remember (device, inode);
+    if (moved)
+    {
+        current = State::replaced;
+        ::close (fd);
+        fd = -1;
+        return;
+    }
+    if (error == EWOULDBLOCK && holder != Holder::stopped && !stalled)
+        stalledFile().remember (seen);
     reason = error;
     current = error == EWOULDBLOCK ? State::busy : State::notLockable;
     ::close (fd);
     fd = -1;
 }
 
-FileLock::~FileLock()
+FileLock::~FileLock() { release(); }
+
+void FileLock::release()
 {
     if (fd >= 0)
         ::close (fd); // lets the lock go
+    fd = -1;
+    if (current == State::held)
+        current = State::notLockable;
 }
 
 bool FileLock::isAt (const juce::File& file) const
@@ -159,8 +302,46 @@ bool FileLock::isAt (const juce::File& file) const
            static_cast<std::uint64_t> (st.st_dev) == device && static_cast<std::uint64_t> (st.st_ino) == inode;
 }
 
-bool FileLock::isFile (const FileIdentity& identity) const noexcept
+bool FileLock::holds (const ExpectedFile& expected) const
 {
-    return isHeld() && identity.isKnown() && identity.device == device && identity.inode == inode;
+    struct stat before
+    {
+    };
+    if (!isHeld() || ::fstat (fd, &before) != 0)
+        return false;
+    auto found = detail::identityFromStat (before);
+    if (!expected.identity.isKnown() || !expected.identity.content.known)
+        return expected.matches (found);
+    if (!found.sameExceptChangeTime (expected.identity))
+        return false;
+
+    // The bytes of the file held, read whole through the lock's descriptor. A program rewriting it in
+    // place meanwhile shows in what stat reports after.
+    const auto size = static_cast<size_t> (found.size);
+    juce::MemoryBlock data (size);
+    size_t done = 0;
+    while (done < size)
+    {
+        const auto got =
+            ::pread (fd, static_cast<char*> (data.getData()) + done, size - done, static_cast<off_t> (done));
+        if (got > 0)
+            done += static_cast<size_t> (got);
+        else if (got < 0 && errno == EINTR)
+            continue;
+        else
+            return false;
+    }
+    struct stat after
+    {
+    };
+    if (::fstat (fd, &after) != 0 || detail::identityFromStat (after) != found)
+        return false;
+    found.content = ContentDigest::of (data.getData(), size);
+    return expected.matches (found);
 }
+
+namespace detail
+{
+    double fileLockWaitsOnThisThreadMs() noexcept { return fileLockWaitsMs; }
+} // namespace detail
 } // namespace PresetStore

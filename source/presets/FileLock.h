@@ -8,6 +8,8 @@
 
 namespace PresetStore
 {
+struct ExpectedFile;
+
 // The right to put another file in place of the very file now at a path, or to move or remove it:
 // an exclusive flock on that file itself (its inode), which every writer of the bank and the
 // settings takes before its last check of the file and keeps until the step that replaces it is
@@ -23,11 +25,17 @@ namespace PresetStore
 // the few system calls between its check and its replace; the slow part of a write (writing the
 // temporary file and syncing it) comes before.
 //
-// A writer that finds the lock held waits a little (kWaitMs, or less where the step it belongs to
-// has already waited for the bank lock), then gives up and says so: a holder that does not let go
-// by then is stopped or hung, and no window waits for it. After that, the same file is not waited
-// for again for a while. Where the file system cannot lock files, or the file cannot be opened to
-// lock it, the writer goes on with its checks alone, as it would without the lock.
+// A writer that finds the lock held waits a little (kWaitMs), then gives up and says so: a holder
+// that kept it through the whole wait is stopped or hung, and no window waits for it. The system
+// says what the holder is doing where it can: one stopped by a signal (a debugger) is not waited for
+// at all, one still running or waiting for its disk (a machine so busy that a few system calls take
+// that long) a little longer (kWorkingHolderWaitMs). A wait ends
+// at once when the path comes to name another file: the file waited for was replaced (or moved),
+// and whoever still holds it (a writer that came late and is about to find that out) is no cause
+// for a wait. After that,
+// the same file (as long as nothing of it changes) is not waited for again for a while. Where the
+// file system cannot lock files, or the file cannot be opened to lock it, the writer goes on with
+// its checks alone, as it would without the lock.
 //
 // Threads of one process are kept apart by it as processes are (each lock is its own open file).
 // It must not be taken twice on one file by one thread. Message thread, mostly.
@@ -38,7 +46,9 @@ public:
     {
         held,       // this writer may act on the file now at the path
         missing,    // nothing is at the path
-        busy,       // another writer holds it and did not let go in time: nothing may be done
+        busy,       // another writer kept it through the whole wait: nothing may be done
+        replaced,   // while this writer waited, the path came to name another file (or none): the
+                    // file it was about to act on is gone from there
         notLockable // neither held nor refused: the writer goes on with its checks alone
     };
 
@@ -53,14 +63,24 @@ public:
     // The system's reason when the file was missing or could not be locked.
     int error() const noexcept { return reason; }
 
-    // True when the path names the locked file right now (the same device and inode).
+    // True when the path names the locked file right now (the same device and inode, as the system
+    // reports them: the lock holds the file open, so no other file can have its number meanwhile).
     bool isAt (const juce::File& file) const;
 
-    // True when the identity is the locked file's (device and inode: a rename keeps both).
-    bool isFile (const FileIdentity& identity) const noexcept;
+    // True when the locked file is the file expected, judged as ExpectedFile does but on the very
+    // file held open (its bytes read through the lock's own descriptor), so that nothing can come
+    // between the look and what it looks at.
+    bool holds (const ExpectedFile& expected) const;
+
+    // Lets go before the object goes (what remains of a step does not need the file any more).
+    void release();
 
     // The longest wait for another holder.
     static constexpr int kWaitMs = 40;
+
+    // The longest wait for a holder the system shows working (running, waiting to run, or waiting
+    // for its disk) when a whole wait ran out.
+    static constexpr int kWorkingHolderWaitMs = 160;
 
     // After a wait ran out, the same file is not waited for again for this long.
     static constexpr int kStalledHolderMs = 2000;
@@ -71,4 +91,11 @@ private:
     int reason = 0;
     std::uint64_t device = 0, inode = 0;
 };
+
+namespace detail
+{
+    // The time the calling thread has spent waiting for locks of files held elsewhere, in all; the
+    // difference across a step is what that step waited.
+    double fileLockWaitsOnThisThreadMs() noexcept;
+} // namespace detail
 } // namespace PresetStore

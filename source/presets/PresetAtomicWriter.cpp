@@ -20,6 +20,7 @@ namespace
     std::atomic<int> injectedWriteFault { static_cast<int> (faultInjection::WriteFault::none) };
     std::atomic<bool> noReplaceUnsupported { false };
     std::atomic<bool> exchangeUnsupported { false };
+    std::atomic<bool> indistinctIdentities { false };
 
     std::mutex beforeReplaceLock;
     std::function<void (const juce::File&)> beforeReplace;
@@ -83,6 +84,7 @@ namespace faultInjection
     void setWriteFault (WriteFault fault) { injectedWriteFault.store (static_cast<int> (fault)); }
     void setRenameNoReplaceUnsupported (bool unsupported) { noReplaceUnsupported.store (unsupported); }
     void setExchangeUnsupported (bool unsupported) { exchangeUnsupported.store (unsupported); }
+    void setIndistinctIdentities (bool indistinct) { indistinctIdentities.store (indistinct); }
 
     void setBeforeReplace (std::function<void (const juce::File& target)> action)
     {
@@ -138,6 +140,12 @@ namespace detail
         id.size = static_cast<juce::int64> (st.st_size);
         id.modTimeNs = static_cast<juce::int64> (st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         id.changeTimeNs = static_cast<juce::int64> (st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+        if (indistinctIdentities.load (std::memory_order_relaxed))
+        {
+            constexpr juce::int64 kOneTimeNs = juce::int64 (1700000000) * 1000000000;
+            id.inode = 1;
+            id.modTimeNs = id.changeTimeNs = kOneTimeNs;
+        }
         return id;
     }
 
@@ -383,7 +391,11 @@ namespace
             return Checked::missing;
         if (lock.state() == FileLock::State::busy)
             return Checked::busy;
-        if ((lock.isHeld() && !lock.isAt (file)) || !expected.isAt (file))
+        if (lock.state() == FileLock::State::replaced)
+            return notTheFileExpected (file);
+        // Held: the path must name the very file held, and that file must be the one expected, its
+        // bytes read through the lock. Not lockable here: the file at the path, by its path.
+        if (lock.isHeld() ? !lock.isAt (file) || !lock.holds (expected) : !expected.isAt (file))
             return notTheFileExpected (file);
         detail::runDuringReplace (faultInjection::ReplaceStep::checked, file);
         return Checked::go;
@@ -426,7 +438,7 @@ namespace
         // From here until the old file is looked at, no other writer can replace the file held: one
         // that comes late (even one stopped before its own check, however long) finds this writer's
         // file there, which it did not expect, and refuses.
-        const FileLock lock (target);
+        FileLock lock (target);
         if (const auto checked = checkUnderLock (lock, target, expected); checked != Checked::go)
             return refuseAs (checked, details);
 
@@ -442,12 +454,14 @@ namespace
                 // exchange's new change time leaves the contents to decide.
                 const auto cameBack = identityOf (temporary);
                 const bool expectedOne = lock.isHeld()
-                                             ? lock.isFile (cameBack)
+                                             ? lock.isAt (temporary)
                                              : expected.isAt (temporary) ||
                                                    (expected.identity.isKnown() && !expected.identity.content.known &&
                                                     cameBack.sameExceptChangeTime (expected.identity));
                 if (expectedOne)
                 {
+                    // Done with the file held: the old file is no one's any more.
+                    lock.release();
                     ::unlink (from.toRawUTF8());
                     guard.keep = true;
                     if (details != nullptr)
@@ -623,12 +637,9 @@ RemoveResult removeIfUnchanged (const juce::File& file, const ExpectedFile& expe
     }
     detail::runDuringReplace (faultInjection::ReplaceStep::exchanged, file);
 
-    // A move changes nothing stat reports but the change time: with the lock, the file held; without
-    // it, the same inode with the same size and time is the very file looked at above.
-    if (const auto moved = identityOf (aside);
-        lock.isHeld() ? lock.isFile (moved)
-                      : moved.isKnown() && moved.device == before.device && moved.inode == before.inode &&
-                            moved.size == before.size && moved.modTimeNs == before.modTimeNs)
+    // A move changes nothing but the change time: with the lock, the file held must be what moved;
+    // without it, the file expected, its contents deciding.
+    if (lock.isHeld() ? lock.isAt (aside) : expected.isAt (aside))
         return RemoveResult::removed; // the guard removes it
 
     // Another file came in between: it goes back under its name, or beside it when that was taken
@@ -669,7 +680,7 @@ MoveResult moveIfUnchanged (const juce::File& file, const juce::File& target, co
 
     // The move changed only the change time: with the lock, the file held must have moved; without
     // it, the file expected, its contents deciding.
-    if (lock.isHeld() ? lock.isFile (identityOf (target)) : expected.isAt (target))
+    if (lock.isHeld() ? lock.isAt (target) : expected.isAt (target))
         return MoveResult::moved;
     renameNoReplace (target, file);
     return MoveResult::changed;

@@ -1,5 +1,7 @@
 #include "presets/PresetStoreInternal.h"
 
+#include "presets/FileLock.h"
+
 #include "shared/NameText.h"
 #include "shared/SettingsFile.h"
 
@@ -67,8 +69,9 @@ namespace
         values.setValue (kFavouritesKey, list.joinIntoString ("\n"));
     }
 
-    // What a user is told when a change of the list did not get in, by why.
-    juce::String messageFor (SettingsChange result)
+    // What a user is told when a change of the list did not get in, by why (`error`: the system's
+    // reason for a failed write, when it gave one).
+    juce::String messageFor (SettingsChange result, int error)
     {
         switch (result)
         {
@@ -83,10 +86,21 @@ namespace
         case SettingsChange::failed:
             break;
         }
+        const juce::String nothingChanged { " Nothing was changed; the stars are as they were." };
+        const auto settings = getGlobalsSettingsFile();
+        if (error == EISDIR)
+            return "The favorites list could not be saved: a folder has the name of its settings file (\"" +
+                   settings.getFullPathName() + "\"). Move or remove that folder." + nothingChanged;
+        if (error == ENOTDIR)
+            return "The favorites list could not be saved: a file stands where a folder of its settings file "
+                   "should be (on the way to \"" +
+                   settings.getFullPathName() + "\"). Move or remove that file." + nothingChanged;
+        if (error != 0)
+            return "The favorites list could not be saved (" + describeSystemError (error) + ")." + nothingChanged;
         return kCannotBeSavedMessage;
     }
 
-    SettingsChange changeFavourites (const std::function<bool (juce::StringArray& list)>& change)
+    SettingsChange changeFavourites (const std::function<bool (juce::StringArray& list)>& change, int* error = nullptr)
     {
         return changeSettingsFile (
             getGlobalsSettingsFile(),
@@ -98,7 +112,7 @@ namespace
                 storeFavourites (values, list);
                 return true;
             },
-            true);
+            true, error);
     }
 } // namespace
 
@@ -152,40 +166,78 @@ bool favouriteMatches (const juce::String& entry, const juce::String& key)
 //==============================================================================
 SettingsChange changeSettingsFile (const juce::File& file,
                                    const std::function<bool (juce::PropertySet& values)>& change,
-                                   bool replaceUnreadable)
+                                   bool replaceUnreadable, int* error)
 {
+    int reason = 0;
+    const auto failed = [&]
+    {
+        // The cause where it is one of the places on the way: a folder with the file's name, or a
+        // file where a folder should be.
+        if (file.isDirectory())
+            reason = EISDIR;
+        else
+            for (auto folder = file.getParentDirectory(); folder != folder.getParentDirectory();
+                 folder = folder.getParentDirectory())
+                if (folder.exists() && !folder.isDirectory())
+                    reason = ENOTDIR;
+        if (error != nullptr)
+            *error = reason;
+        return SettingsChange::failed;
+    };
+    if (error != nullptr)
+        *error = 0;
+
+    const auto waitedBefore = detail::fileLockWaitsOnThisThreadMs();
     for (int attempt = 0; attempt < kRewriteAttempts; ++attempt)
     {
         if (attempt > 0)
+        {
+            // Others held the file for two whole waits of this change already: it is being
+            // rewritten without pause, and a window does not wait on for it.
+            if (detail::fileLockWaitsOnThisThreadMs() - waitedBefore >= 2 * FileLock::kWaitMs)
+                break;
             pauseBeforeAnotherTry();
+        }
 
-        // What is read is known by its identity, taken before the read: a write landing between the
-        // two shows when the result is put in place.
-        int error = 0;
+        // What is read is known by its identity with the digest of exactly the bytes read, which
+        // are what is parsed: the result is put in place only of a file that holds those bytes.
         ExpectedFile read;
-        read.identity = identityOf (file, &error);
+        read.identity = identityOf (file, &reason);
         const bool exists = read.identity.isKnown();
-        if (!exists && error != ENOENT && error != ENOTDIR)
-            return SettingsChange::failed;
+        if (!exists && reason != ENOENT && reason != ENOTDIR)
+            return failed();
+        reason = 0;
 
-        const SettingsFile settings (file);
         juce::PropertySet values (false);
-        if (settings.getLoadMessage().isEmpty())
-            values.addAllPropertiesFrom (settings);
-        else if (!replaceUnreadable)
-            return SettingsChange::unreadable;
+        if (exists)
+        {
+            juce::MemoryBlock bytes;
+            FileIdentity withBytes;
+            bool readWhole = false;
+            if (detail::readWithIdentity (file, bytes, withBytes, SettingsFile::maxFileBytes).isEmpty())
+            {
+                read.identity = withBytes;
+                const SettingsFile settings (file, bytes);
+                readWhole = settings.getLoadMessage().isEmpty();
+                if (readWhole)
+                    values.addAllPropertiesFrom (settings);
+            }
+            if (!readWhole && !replaceUnreadable)
+                return SettingsChange::unreadable;
+        }
 
         if (!change (values))
             return SettingsChange::unchanged;
         const auto image = SettingsFile::imageOf (values.getAllProperties());
+        WriteDetails details;
 
         if (!exists)
         {
             // Another instance may make the folder at this very moment: a folder there is all that
             // is needed, whoever made it.
             if (makeFolderChain (file.getParentDirectory()).failed())
-                return SettingsChange::failed;
-            switch (writeBytesAsNewFile (file, image))
+                return failed();
+            switch (writeBytesAsNewFile (file, image, {}, &details))
             {
             case CreateResult::created:
                 return SettingsChange::written;
@@ -194,14 +246,15 @@ SettingsChange changeSettingsFile (const juce::File& file,
                 // holds the name (a link that leads nowhere) stays as it is.
                 if (identityOf (file).isKnown())
                     continue;
-                return SettingsChange::failed;
+                return failed();
             case CreateResult::failed:
-                return SettingsChange::failed;
+                reason = details.error;
+                return failed();
             }
             continue;
         }
 
-        switch (replaceBytesIfUnchanged (file, image, read))
+        switch (replaceBytesIfUnchanged (file, image, read, &details))
         {
         case ReplaceResult::replaced:
             return SettingsChange::written;
@@ -209,12 +262,20 @@ SettingsChange changeSettingsFile (const juce::File& file,
         case ReplaceResult::missing:
             continue;
         case ReplaceResult::failed:
-            return SettingsChange::failed;
+            reason = details.error;
+            return failed();
         case ReplaceResult::busy:
             return SettingsChange::busy;
         }
     }
     return SettingsChange::contended;
+}
+
+int removeStaleSettingsTemporaries (juce::int64 nowSeconds)
+{
+    return detail::removeStaleTemporariesOf (
+        getGlobalsSettingsFile(),
+        [] (const juce::File& file) { return SettingsFile (file).getLoadMessage().isEmpty(); }, nowSeconds);
 }
 
 juce::StringArray loadFavourites() { return favouritesIn (*openGlobals()); }
@@ -256,6 +317,7 @@ bool toggleFavourite (const juce::File& file, juce::String& message)
     // instance write the list before this change is in place, the same star or un-star is applied
     // to what it wrote.
     std::optional<bool> star;
+    int error = 0;
     const auto result = changeFavourites (
         [&] (juce::StringArray& list)
         {
@@ -269,9 +331,10 @@ bool toggleFavourite (const juce::File& file, juce::String& message)
             else
                 list.remove (index);
             return true;
-        });
+        },
+        &error);
 
-    message = messageFor (result);
+    message = messageFor (result, error);
     switch (result)
     {
     case SettingsChange::written:
@@ -310,6 +373,7 @@ int rekeyFavourites (const juce::File& oldPlace, const juce::File& newPlace, juc
         return 0;
 
     int count = 0;
+    int error = 0;
     const auto result = changeFavourites (
         [&] (juce::StringArray& list)
         {
@@ -324,9 +388,10 @@ int rekeyFavourites (const juce::File& oldPlace, const juce::File& newPlace, juc
             }
             removeDuplicatesIgnoringCase (list);
             return count != 0;
-        });
+        },
+        &error);
 
-    message = messageFor (result);
+    message = messageFor (result, error);
     return count;
 }
 
@@ -340,6 +405,7 @@ int removeFavouritesUnder (const juce::File& place, juce::String& message)
         return 0;
 
     int removed = 0;
+    int error = 0;
     const auto result = changeFavourites (
         [&] (juce::StringArray& list)
         {
@@ -353,9 +419,10 @@ int removeFavouritesUnder (const juce::File& place, juce::String& message)
                 }
             }
             return removed != 0;
-        });
+        },
+        &error);
 
-    message = messageFor (result);
+    message = messageFor (result, error);
     return removed;
 }
 

@@ -577,10 +577,15 @@ bool storeWindowWidthInDefault (int widthPixels, FileIdentity* replaced, FileIde
         if (!exists && error != ENOENT && error != ENOTDIR)
             return false;
 
+        // What is changed is exactly what was read, and the result replaces only a file that holds
+        // those bytes.
         std::unique_ptr<juce::XmlElement> root;
         if (exists)
         {
-            root = parseXmlFileSafely (file);
+            juce::MemoryBlock data;
+            if (detail::readWithIdentity (file, data, read.identity).isNotEmpty())
+                return false;
+            root = parsePresetBytes (file, data, nullptr);
             if (root == nullptr || !root->getTagName().equalsIgnoreCase (Product::stateType))
                 return false;
         }

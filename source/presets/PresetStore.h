@@ -41,23 +41,24 @@ constexpr int kMaxDefaultUiWidth = 1818;
 FileIdentity identityOf (const juce::File& file, int* error = nullptr);
 
 // The identity of what is at the path now with the digest of its contents, read whole (when it is a
-// regular file no larger than a preset may be; else its contents are not known).
-FileIdentity identityWithContent (const juce::File& file, int* error = nullptr);
+// regular file no larger than `maxBytes`; else its contents are not known).
+FileIdentity identityWithContent (const juce::File& file, int* error = nullptr,
+                                  juce::int64 maxBytes = kMaxPresetFileBytes);
 
 // The file an operation expects to find where it acts: the identity it recorded when that is known
-// (a file that differs from it only in its change time still counts when its contents are the bytes
-// recorded); else, when only a time in whole seconds survived (a state of an older version restored
-// by a host), a file of that second; else (neither) any file at all.
+// (the same device, inode, size and modification time, and the bytes recorded, whatever the change
+// time says; without recorded bytes, the same change time too); else, when only a time in whole
+// seconds survived (a state of an older version restored by a host), a file of that second; else
+// (neither) any file at all.
 struct ExpectedFile
 {
     FileIdentity identity;
     juce::int64 wholeSecondMs = 0;
 
-    // On an identity already taken: `found` needs its contents digest where only the change time
-    // differs.
+    // On an identity already taken: `found` needs its contents digest where the bytes are recorded.
     bool matches (const FileIdentity& found) const noexcept;
 
-    // On the file at the path now, reading its contents only where only the change time differs.
+    // On the file at the path now: read whole where the bytes are recorded and stat agrees.
     bool isAt (const juce::File& file) const;
 };
 
@@ -456,19 +457,27 @@ enum class SettingsChange
     unreadable, // the file could not be read, and is left as it is
     failed,     // the write failed: the file is as it was
     contended,  // other writers came in between every time: the file is as they left it
-    busy        // another writer was in the middle of replacing it and did not finish in time: the
-                // file is as it left it
+    busy        // another writer was in the middle of replacing it and kept it through the whole
+                // wait: the file is as it left it
 };
 
 // Changes a settings file that every instance shares (the globals: favourites, the help switch)
 // without losing what another instance writes at the same moment, with or without the bank lock:
 // reads it, lets `change` alter the values read (false: nothing needs writing), and puts the result
-// in place of the very file it read, never over a newer one. When another write came in between, it
-// reads again and applies the change to what is there now, a bounded number of times. A file that
-// cannot be read is left as it is, unless `replaceUnreadable`.
+// in place of the very file it read (the bytes it read), never over a newer one. When another write
+// came in between, it reads again and applies the change to what is there now, a bounded number of
+// times (fewer once others kept it held for two whole waits of a file lock in all). A file that cannot
+// be read is left as it is, unless `replaceUnreadable`. For `failed`, `error` (when given) receives
+// the cause: EISDIR for a folder at the file's name, ENOTDIR for a file where one of its folders
+// should be, else the system's reason for the failed write (0 when it gave none).
 SettingsChange changeSettingsFile (const juce::File& file,
                                    const std::function<bool (juce::PropertySet& values)>& change,
-                                   bool replaceUnreadable = false);
+                                   bool replaceUnreadable = false, int* error = nullptr);
+
+// Removes what hosts killed in the middle of writing the globals settings file left beside it: the
+// writer's hidden temporary files of that file, stale and not reading as a whole settings file (the
+// sweep of the bank's strays, for the settings folder). Returns how many went.
+int removeStaleSettingsTemporaries (juce::int64 nowSeconds);
 
 juce::String favouriteKeyFor (const juce::File& file);
 juce::File fileForFavouriteKey (const juce::String& key);
@@ -525,5 +534,12 @@ namespace faultInjection
 
     // Runs at each of those steps; none to clear.
     void setDuringReplace (std::function<void (ReplaceStep step, const juce::File& target)> action);
+
+    // Identities as a file system gives them whose times are coarser than anything a test does and
+    // which gives a freed inode number to the next file written: every identity taken from then on
+    // (until cleared) reads one inode number and one modification and change time, so any two files
+    // of one size on one disk have the same identity. The locks of files are not affected (a lock
+    // holds its file open, so no other file can take its number meanwhile), nor are contents.
+    void setIndistinctIdentities (bool indistinct);
 } // namespace faultInjection
 } // namespace PresetStore

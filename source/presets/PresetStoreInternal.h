@@ -23,26 +23,25 @@ bool writeSyncAndClose (int fd, const void* data, size_t numBytes, FileIdentity*
 // The identity stat gave (its contents not known).
 FileIdentity identityFromStat (const struct ::stat& st) noexcept;
 
-// Reads a preset-sized file whole, through the guarded reader, with the identity of exactly the
-// bytes read (its contents digest included): a file changed while it was read is read again.
+// Reads a file of at most `maxBytes` whole, through the guarded reader, with the identity of exactly
+// the bytes read (its contents digest included): a file changed while it was read is read again.
 // Returns why it could not be read, as GuardedFile::readWhole words it; empty when it was.
-juce::String readWithIdentity (const juce::File& file, juce::MemoryBlock& data, FileIdentity& identity);
+juce::String readWithIdentity (const juce::File& file, juce::MemoryBlock& data, FileIdentity& identity,
+                               juce::int64 maxBytes = kMaxPresetFileBytes);
 
 // The identity a file just written has in place. Putting it in place (a rename) changed its change
 // time; when the file there is still the one written, with the bytes written, its identity now is
 // taken, so that later checks need not read it. Otherwise `written` stays what is expected.
 FileIdentity settledAt (const juce::File& target, const FileIdentity& written);
 
+// Removes the unfinished saves of `target` beside it: files under exactly the hidden names the
+// writer gives its temporary files for that target, single, stale (as isStaleTemporary says) and not
+// reading whole (`readsWhole` false). Returns how many went.
+int removeStaleTemporariesOf (const juce::File& target, const std::function<bool (const juce::File&)>& readsWhole,
+                              juce::int64 nowSeconds);
+
 // Adds a wait for a lock held elsewhere to what BankLock::millisecondsWaited reports.
 void noteLockWait (double milliseconds);
-
-// All the waits for locks held elsewhere within one step of a window (the bank lock's, then the
-// locks of the files it replaces) stay below what a user notices.
-constexpr int kStepLockWaitMs = 80;
-
-// How long a lock may still be waited for: `wantedMs`, or less inside a step (a BankLock on this
-// thread) that has been going on for a while.
-int lockWaitLeftInStepMs (int wantedMs);
 
 bool faultInjected (faultInjection::WriteFault step) noexcept;
 bool renameNoReplaceForcedUnsupported() noexcept;

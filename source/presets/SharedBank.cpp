@@ -8,11 +8,13 @@
 #include "shared/GuardedFile.h"
 #include "shared/ThreadRandom.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <sys/file.h>
 #include <unistd.h>
@@ -70,11 +72,11 @@ namespace
                nowSeconds - static_cast<juce::int64> (st.st_mtime) >= kStaleTemporarySeconds;
     }
 
-    // True when the stray may go now, with what lstat saw of it.
-    bool strayMayGo (const juce::File& file, juce::int64 nowSeconds, FileIdentity& seen)
+    // True when the stray (its name already checked) may go now: a stale single file that does not
+    // read whole (`readsWhole`) and was not changed while it was read.
+    bool staleAndCutShort (const juce::File& file, juce::int64 nowSeconds,
+                           const std::function<bool (const juce::File&)>& readsWhole)
     {
-        if (!isUnfinishedSaveName (file.getFileName()))
-            return false;
         const auto pathText = file.getFullPathName();
         const char* const path = pathText.toRawUTF8();
         struct stat st
@@ -82,18 +84,26 @@ namespace
         };
         if (::lstat (path, &st) != 0)
             return false;
-        seen = detail::identityFromStat (st);
-        if (!looksLikeAStaleStray (seen, st, nowSeconds))
-            return false;
-
-        // A file that reads as a whole preset is never swept, whatever its name says.
-        ProcessorSnapshot snapshot;
-        if (loadPreset (file, snapshot))
+        const auto seen = detail::identityFromStat (st);
+        if (!looksLikeAStaleStray (seen, st, nowSeconds) || readsWhole (file))
             return false;
         struct stat after
         {
         };
         return ::lstat (path, &after) == 0 && detail::identityFromStat (after) == seen;
+    }
+
+    bool readsAsWholePreset (const juce::File& file)
+    {
+        ProcessorSnapshot snapshot;
+        return loadPreset (file, snapshot);
+    }
+
+    // True when the stray may go now. A file that reads as a whole preset is never swept, whatever its
+    // name says.
+    bool strayMayGo (const juce::File& file, juce::int64 nowSeconds)
+    {
+        return isUnfinishedSaveName (file.getFileName()) && staleAndCutShort (file, nowSeconds, readsAsWholePreset);
     }
 } // namespace
 
@@ -119,12 +129,21 @@ bool FileIdentity::operator== (const FileIdentity& other) const noexcept
 
 bool describesSameContents (const FileIdentity& a, const FileIdentity& b) noexcept
 {
-    return a == b || (a.isKnown() && a.sameExceptChangeTime (b) && a.content.sameAs (b.content));
+    if (!a.isKnown() || !a.sameExceptChangeTime (b))
+        return false;
+    // Where both contents are known they decide, whatever the times say: a file system may give a
+    // freed inode number to the next file written, and times may move in whole seconds or in
+    // ticks, so another file can have everything stat reports of the one read. One that holds the
+    // very same bytes loses nothing when it is taken for it.
+    if (a.content.known && b.content.known)
+        return a.content.sameAs (b.content);
+    return a.changeTimeNs == b.changeTimeNs;
 }
 
 namespace detail
 {
-    juce::String readWithIdentity (const juce::File& file, juce::MemoryBlock& data, FileIdentity& identity)
+    juce::String readWithIdentity (const juce::File& file, juce::MemoryBlock& data, FileIdentity& identity,
+                                   juce::int64 maxBytes)
     {
         // A writer in the middle of changing the file in place shows as a change between the two
         // looks; a few tries see it through, and a file that keeps changing is not known.
@@ -138,7 +157,7 @@ namespace detail
             struct stat after
             {
             };
-            refusal = GuardedFile::readWhole (file, kMaxPresetFileBytes, data, &before, &after);
+            refusal = GuardedFile::readWhole (file, maxBytes, data, &before, &after);
             if (refusal.isNotEmpty())
                 break;
             identity = identityFromStat (before);
@@ -161,11 +180,11 @@ namespace detail
     }
 } // namespace detail
 
-FileIdentity identityWithContent (const juce::File& file, int* error)
+FileIdentity identityWithContent (const juce::File& file, int* error, juce::int64 maxBytes)
 {
     juce::MemoryBlock data;
     FileIdentity identity;
-    if (detail::readWithIdentity (file, data, identity).isEmpty())
+    if (detail::readWithIdentity (file, data, identity, maxBytes).isEmpty())
     {
         if (error != nullptr)
             *error = 0;
@@ -195,7 +214,8 @@ bool ExpectedFile::matches (const FileIdentity& found) const noexcept
     if (!found.isKnown())
         return false;
     if (identity.isKnown())
-        return describesSameContents (identity, found);
+        return identity.content.known ? found.content.known && describesSameContents (identity, found)
+                                      : describesSameContents (identity, found);
     if (wholeSecondMs != 0)
         return found.wholeSecondMs() == wholeSecondMs;
     return true;
@@ -204,12 +224,13 @@ bool ExpectedFile::matches (const FileIdentity& found) const noexcept
 bool ExpectedFile::isAt (const juce::File& file) const
 {
     const auto found = identityOf (file);
-    if (matches (found))
-        return true;
-    // Renamed, linked again or given another mode since: only the change time moved, and the
-    // contents decide.
-    return identity.isKnown() && identity.content.known && found.isKnown() && found.sameExceptChangeTime (identity) &&
-           matches (identityWithContent (file));
+    if (!identity.isKnown() || !identity.content.known)
+        return matches (found);
+
+    // The same file to everything stat reports but the change time, then the contents decide, read
+    // whole (at most the size expected: a file of another size is another file).
+    return found.isKnown() && found.sameExceptChangeTime (identity) &&
+           matches (identityWithContent (file, nullptr, std::max<juce::int64> (identity.size, 0)));
 }
 
 juce::String describeSystemError (int error)
@@ -261,12 +282,6 @@ namespace
     int lockFd = -1;
 
     std::atomic<juce::int64> microsecondsWaited { 0 };
-
-    // How long the step the calling thread is in (its outermost BankLock) has waited for locks, so
-    // that the waits of all the locks one step meets add up to no more than a user lets pass
-    // unnoticed.
-    thread_local int stepDepth = 0;
-    thread_local double stepWaitedMs = 0.0;
 
     // When the last wait ran out (the millisecond counter), and whether it did at all since the
     // lock was last had.
@@ -345,8 +360,6 @@ namespace
 
 BankLock::BankLock (Wait wait)
 {
-    if (stepDepth++ == 0)
-        stepWaitedMs = 0.0;
     processLock().lock();
     if (lockDepth++ == 0)
         takeFileLock (wait);
@@ -357,25 +370,11 @@ BankLock::~BankLock()
     if (--lockDepth == 0)
         dropFileLock();
     processLock().unlock();
-    --stepDepth;
 }
 
 namespace detail
 {
-    void noteLockWait (double milliseconds)
-    {
-        microsecondsWaited += static_cast<juce::int64> (milliseconds * 1000.0);
-        if (stepDepth > 0)
-            stepWaitedMs += milliseconds;
-    }
-
-    int lockWaitLeftInStepMs (int wantedMs)
-    {
-        if (stepDepth == 0)
-            return wantedMs;
-        const auto left = kStepLockWaitMs - stepWaitedMs;
-        return juce::jlimit (0, wantedMs, static_cast<int> (left));
-    }
+    void noteLockWait (double milliseconds) { microsecondsWaited += static_cast<juce::int64> (milliseconds * 1000.0); }
 } // namespace detail
 
 bool BankLock::isHeld() noexcept
@@ -399,19 +398,35 @@ bool isUnfinishedSaveName (const juce::String& fileName)
     return isWritersExactTemporaryName (fileName) || isEarlierWritersExactName (fileName);
 }
 
-bool isStaleTemporary (const juce::File& file, juce::int64 nowSeconds)
-{
-    FileIdentity seen;
-    return strayMayGo (file, nowSeconds, seen);
-}
+bool isStaleTemporary (const juce::File& file, juce::int64 nowSeconds) { return strayMayGo (file, nowSeconds); }
 
 bool removeStaleTemporary (const juce::File& file)
 {
-    FileIdentity seen;
-    if (!strayMayGo (file, static_cast<juce::int64> (std::time (nullptr)), seen))
+    if (!strayMayGo (file, static_cast<juce::int64> (std::time (nullptr))))
         return false;
     if (isWritersExactTemporaryName (file.getFileName()))
         return ::unlink (file.getFullPathName().toRawUTF8()) == 0;
     return PresetTrash::moveToTrash (file) == PresetTrash::Result::moved;
 }
+namespace detail
+{
+    int removeStaleTemporariesOf (const juce::File& target, const std::function<bool (const juce::File&)>& readsWhole,
+                                  juce::int64 nowSeconds)
+    {
+        // Exactly the names the writer gives its temporary files for this target, nothing else.
+        const auto prefix = "." + target.getFileName() + ".";
+        const auto folder = target.getParentDirectory();
+        int removed = 0;
+        const juce::String suffix (temporarySuffix());
+        for (const auto& child : folder.findChildFiles (juce::File::findFiles, false, ".*" + suffix))
+        {
+            const auto name = child.getFileName();
+            if (name.startsWith (prefix) && name.length() == prefix.length() + 8 + suffix.length() &&
+                isWritersExactTemporaryName (name) && staleAndCutShort (child, nowSeconds, readsWhole) &&
+                ::unlink (child.getFullPathName().toRawUTF8()) == 0)
+                ++removed;
+        }
+        return removed;
+    }
+} // namespace detail
 } // namespace PresetStore

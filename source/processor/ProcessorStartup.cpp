@@ -5,6 +5,7 @@
 #include "presets/PresetStore.h"
 #include "shared/SettingsFile.h"
 
+#include <ctime>
 #include <mutex>
 
 namespace ProcessorStartup
@@ -78,13 +79,15 @@ bool storeHelpTextSwitch (const juce::PropertiesFile::Options& globalsOptions, b
 void PluginProcessor::runProcessWideSettingsSteps()
 {
     // Once per process, however many instances a host creates at the same moment: old settings
-    // files move before anything reads one, then the help-text switch is read.
+    // files move before anything reads one, and what killed saves of the settings left beside them
+    // goes; then the help-text switch is read.
     static std::once_flag migrated, helpTextsRead;
     std::call_once (migrated,
                     []
                     {
                         ProcessorStartup::migrateSettingsFiles (
                             juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
+                        PresetStore::removeStaleSettingsTemporaries (static_cast<juce::int64> (std::time (nullptr)));
                     });
     std::call_once (helpTextsRead,
                     [] { helpTextsOn = ProcessorStartup::readHelpTextSwitch (PresetStore::globalsSettingsOptions()); });

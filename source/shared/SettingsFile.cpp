@@ -11,14 +11,33 @@ const juce::String kNameAttribute { "name" };
 const juce::String kValueAttribute { "val" };
 } // namespace
 
+namespace
+{
+SafeXml::Limits settingsLimits()
+{
+    SafeXml::Limits limits;
+    limits.maxBytes = SettingsFile::maxFileBytes;
+    return limits;
+}
+} // namespace
+
 SettingsFile::SettingsFile (const juce::File& f) : juce::PropertySet (false), file (f)
 {
-    if (!file.exists())
-        return;
+    if (file.exists())
+        readValues (SafeXml::readFile (file, settingsLimits()));
+}
 
-    SafeXml::Limits limits;
-    limits.maxBytes = maxFileBytes;
-    auto result = SafeXml::readFile (file, limits);
+SettingsFile::SettingsFile (const juce::File& f, const juce::MemoryBlock& contents)
+    : juce::PropertySet (false), file (f)
+{
+    auto result = SafeXml::parseText (contents.getData(), contents.getSize(), settingsLimits());
+    if (!result)
+        result.message = GuardedFile::describeRefusal (file, result.message);
+    readValues (std::move (result));
+}
+
+void SettingsFile::readValues (SafeXml::Result result)
+{
     if (!result)
     {
         loadMessage = result.message;

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "SafeXml.h"
+
 // A settings file in the framework's XML properties layout (<PROPERTIES> with one <VALUE name=..
 // val=..> per key), read through the guarded reader instead of the framework's own parser, which
 // the framework's properties file uses on the file and again on every value it saves. Keys and
@@ -19,6 +21,10 @@ public:
     // Reads the file at once. A missing file gives an empty set; a file that cannot be read or
     // parsed gives an empty set and a message.
     explicit SettingsFile (const juce::File& file);
+
+    // The same for bytes already read from the file, for a writer that must know exactly what it
+    // read.
+    SettingsFile (const juce::File& file, const juce::MemoryBlock& contents);
     ~SettingsFile() override;
 
     // Why the file was refused, or empty when it was read (or did not exist).
@@ -40,6 +46,8 @@ protected:
     void propertyChanged() override;
 
 private:
+    void readValues (SafeXml::Result result);
+
     juce::File file;
     juce::String loadMessage;
     bool needsWriting = false;

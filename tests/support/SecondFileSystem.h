@@ -4,8 +4,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <spawn.h>
+#include <string>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 // A small file system of its own (tmpfs) mounted on a folder for one test, unmounted when the test
 // ends: a second disk for what must work across file systems (a bank on another disk than the
@@ -80,6 +88,159 @@ public:
 
 private:
     juce::File folder;
+    bool mounted = false;
+    juce::String why;
+};
+
+// An ext2 file system of its own, made in an image file and mounted through a loop device on a
+// folder for one test: inodes of 128 bytes, so times in whole seconds, and an inode number freed by
+// a replace is given to the next file written. Both what makes two files look alike to `stat`.
+// Needs the superuser, the loop devices and mkfs.ext2; where any is missing, `reason()` says so
+// and the test skips with it. The folder is unmounted and the loop device let go when the object
+// goes, whatever the test did; processes the test started must have ended by then.
+class LoopExt2
+{
+public:
+    explicit LoopExt2 (const juce::File& mountPoint, int megabytes = 32)
+        : folder (mountPoint), image (mountPoint.getSiblingFile (mountPoint.getFileName() + ".img"))
+    {
+        if (::geteuid() != 0)
+        {
+            why = "no ext2 file system of its own: making and mounting one needs the superuser";
+            return;
+        }
+        juce::File mkfs;
+        for (const char* path : { "/usr/sbin/mkfs.ext2", "/sbin/mkfs.ext2" })
+            if (juce::File (path).existsAsFile())
+                mkfs = juce::File (path);
+        if (mkfs == juce::File())
+        {
+            why = "no ext2 file system of its own: mkfs.ext2 (e2fsprogs) is not installed";
+            return;
+        }
+
+        folder.createDirectory();
+        image.deleteFile();
+        {
+            const int fd = ::open (image.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            const bool sized = fd >= 0 && ::ftruncate (fd, static_cast<off_t> (megabytes) << 20) == 0;
+            if (fd >= 0)
+                ::close (fd);
+            if (!sized)
+            {
+                why = "no image file for an ext2 file system (" + juce::String (std::strerror (errno)) + ")";
+                return;
+            }
+        }
+        if (!run ({ mkfs.getFullPathName(), "-q", "-F", "-I", "128", image.getFullPathName() }))
+        {
+            why = "mkfs.ext2 could not make an ext2 file system in " + image.getFullPathName();
+            return;
+        }
+        if (!attachLoopDevice())
+            return;
+        for (const char* type : { "ext2", "ext4" }) // a kernel may serve ext2 through its ext4 driver
+            if (::mount (device.toRawUTF8(), folder.getFullPathName().toRawUTF8(), type, MS_NOSUID | MS_NODEV,
+                         nullptr) == 0)
+            {
+                mounted = true;
+                break;
+            }
+        if (!mounted)
+            why = "the ext2 file system could not be mounted (" + juce::String (std::strerror (errno)) + ")";
+    }
+
+    ~LoopExt2()
+    {
+        if (mounted)
+        {
+            const auto at = folder.getFullPathName().toRawUTF8();
+            bool gone = false;
+            for (int attempt = 0; attempt < 50 && !gone; ++attempt)
+            {
+                gone = ::umount2 (at, 0) == 0 || errno == EINVAL;
+                if (!gone)
+                    ::usleep (100000); // a process of the test may still be closing its files
+            }
+            if (!gone)
+                ::umount2 (at, MNT_DETACH);
+        }
+        if (loopFd >= 0)
+        {
+            // Let go through the descriptor held since attaching: no other test's device can be
+            // named by mistake. The kernel detaches it once the file system has let it go too.
+            ::ioctl (loopFd, LOOP_CLR_FD, 0);
+            ::close (loopFd);
+        }
+        image.deleteFile();
+        folder.deleteRecursively();
+    }
+
+    LoopExt2 (const LoopExt2&) = delete;
+    LoopExt2& operator= (const LoopExt2&) = delete;
+
+    bool isReady() const { return mounted; }
+    const juce::String& reason() const { return why; }
+    const juce::File& top() const { return folder; }
+
+private:
+    static bool run (const juce::StringArray& arguments)
+    {
+        std::vector<std::string> args;
+        for (const auto& a : arguments)
+            args.push_back (a.toStdString());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        char* envp[] = { nullptr };
+        pid_t pid = -1;
+        if (::posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), envp) != 0)
+            return false;
+        int status = 0;
+        while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+        return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    }
+
+    bool attachLoopDevice()
+    {
+        const int control = ::open ("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        const int backing = ::open (image.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+        for (int attempt = 0; attempt < 20 && control >= 0 && backing >= 0 && loopFd < 0; ++attempt)
+        {
+            // Another test may take the same free device at the same moment: then the next one.
+            const int number = ::ioctl (control, LOOP_CTL_GET_FREE);
+            if (number < 0)
+                break;
+            const auto path = "/dev/loop" + juce::String (number);
+            const int fd = ::open (path.toRawUTF8(), O_RDWR | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            if (::ioctl (fd, LOOP_SET_FD, backing) == 0)
+            {
+                loopFd = fd;
+                device = path;
+                loop_info64 info {};
+                info.lo_flags = LO_FLAGS_AUTOCLEAR;
+                ::ioctl (fd, LOOP_SET_STATUS64, &info);
+                break;
+            }
+            ::close (fd);
+        }
+        if (control >= 0)
+            ::close (control);
+        if (backing >= 0)
+            ::close (backing);
+        if (loopFd < 0)
+            why = "no loop device for an ext2 file system (" + juce::String (std::strerror (errno)) + ")";
+        return loopFd >= 0;
+    }
+
+    juce::File folder, image;
+    juce::String device;
+    int loopFd = -1;
     bool mounted = false;
     juce::String why;
 };

@@ -46,6 +46,26 @@ TEST (OtherInstance, DISABLED_HoldsAFileAndStops)
     ::raise (SIGSTOP);
 }
 
+// Takes the lock of one file as a writer does right before it replaces it, and keeps it while it
+// works (running, as on a machine so busy that its few system calls take long) for T46_HOLD_MS
+// after it wrote T46_HOLD_SIGNAL; then lets go and ends.
+TEST (OtherInstance, DISABLED_HoldsAFileWhileWorking)
+{
+    const char* path = std::getenv ("T46_HOLD_FILE");
+    const char* signal = std::getenv ("T46_HOLD_SIGNAL");
+    const char* holdMs = std::getenv ("T46_HOLD_MS");
+    if (path == nullptr || signal == nullptr || holdMs == nullptr || !otherinstance::adoptSharedHome())
+        GTEST_SKIP() << "started by the tests of the file locks only";
+
+    const PresetStore::FileLock lock { juce::File (path) };
+    ASSERT_TRUE (lock.isHeld());
+    ASSERT_TRUE (juce::File (signal).replaceWithText ("holding"));
+    const auto until = juce::Time::getMillisecondCounterHiRes() + std::atof (holdMs);
+    volatile double spin = 0.0;
+    while (juce::Time::getMillisecondCounterHiRes() < until)
+        spin = spin + 1.0;
+}
+
 // Stars its presets ("<prefix>0" and on, at the bank's top), then un-stars the first few, starting
 // when the go file appears; reports each answer as "<key> TAB as asked|NOT as asked TAB <message>".
 TEST (OtherInstance, DISABLED_StarsAndUnstarsItsPresets)
@@ -102,13 +122,15 @@ void waitForTheMoment (juce::int64 startMicroseconds)
 // the star of its own preset "W<number>"; one of them (the round's number modulo theirs) first
 // switches the help texts on (even rounds) or off. Its answers go to "done-<r>-<number>":
 // "help TAB 1|0" (written or not) and "star TAB 1|0 TAB message" (starred now, and what the user
-// was told). A round file holding "stop" ends it.
+// was told). A round file holding "stop" ends it. With T46_INDISTINCT_IDENTITIES set, it takes
+// the identities of files as a file system does that cannot tell two files of one size apart.
 TEST (OtherInstance, DISABLED_StarsInRounds)
 {
     const char* dir = std::getenv ("T46_ROUNDS_DIR");
     const char* number = std::getenv ("T46_WORKER");
     if (dir == nullptr || number == nullptr || !otherinstance::adoptSharedHome())
         GTEST_SKIP() << "started by the tests of the favourites only";
+    PresetStore::faultInjection::setIndistinctIdentities (std::getenv ("T46_INDISTINCT_IDENTITIES") != nullptr);
     const int me = std::atoi (number);
     const juce::File rounds (dir);
     const auto preset = PresetStore::getBankRoot().getChildFile ("W" + juce::String (me) + ".T46Preset");

@@ -4,8 +4,12 @@
 #include "OtherInstances.h"
 #include "PresetTestSupport.h"
 
+#include "presets/FileLock.h"
+#include "support/SecondFileSystem.h"
+
 #include <csignal>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -28,6 +32,65 @@ protected:
     }
 
     juce::File oldPreset() { return makePreset ("Keep.T46Preset", "<PARAM id=\"kv_t46_bass_s\" value=\"-0.5\"/>"); }
+
+    // What the stale SAVEs of staleSaves() did.
+    struct StaleSaves
+    {
+        int trials = 0;
+        int accepted = 0; // A's SAVE was told done
+        int lost = 0;     // C's SAVE, told done, is not what the preset holds
+    };
+
+    // Three instances on one preset in `folder`, round after round: A loads it; B loads it and
+    // saves, then C does. Every save is the same size and all of it happens within a moment, so on
+    // a file system whose times move in whole seconds and which gives the next file the inode
+    // number a replace freed, C's file has the very identity A recorded when it loaded. A's SAVE
+    // comes last, from what it loaded before both: it must be refused, and C's stays.
+    static StaleSaves staleSaves (const juce::File& folder, int trials)
+    {
+        using PresetStore::ReplaceResult;
+        const auto preset = folder.getChildFile ("Stale.T46Preset");
+        const auto sound = [] (const char* note)
+        {
+            ProcessorSnapshot s;
+            s.note = note;
+            return s;
+        };
+        const auto load = [&preset]
+        {
+            ProcessorSnapshot loaded;
+            PresetStore::ExpectedFile expected;
+            EXPECT_TRUE (PresetStore::loadPreset (preset, loaded, expected.identity));
+            return expected;
+        };
+
+        StaleSaves count;
+        for (int trial = 0; trial < trials; ++trial)
+        {
+            preset.deleteFile();
+            if (!PresetStore::savePreset (preset, sound ("0")))
+            {
+                ADD_FAILURE() << "the preset could not be written in " << folder.getFullPathName();
+                break;
+            }
+            const auto a = load();
+            const auto b = load();
+            EXPECT_EQ (PresetStore::savePresetOver (preset, sound ("B"), b), ReplaceResult::replaced);
+            const auto c = load();
+            EXPECT_EQ (PresetStore::savePresetOver (preset, sound ("C"), c), ReplaceResult::replaced);
+
+            const auto stale = PresetStore::savePresetOver (preset, sound ("A"), a);
+            ProcessorSnapshot after;
+            EXPECT_TRUE (PresetStore::loadPreset (preset, after));
+            ++count.trials;
+            count.accepted += stale == ReplaceResult::replaced ? 1 : 0;
+            count.lost += after.note != "C" ? 1 : 0;
+            EXPECT_EQ (stale, ReplaceResult::changed) << "trial " << trial;
+        }
+        EXPECT_EQ (countTemporaryFiles (folder), 0);
+        preset.deleteFile();
+        return count;
+    }
 };
 
 // Lowers the largest file this process may write, so a write runs out of room exactly as on a
@@ -365,4 +428,78 @@ TEST_F (AtomicWrite, AProgramActingBetweenTheCheckAndTheStepKeepsWhatItDid)
             EXPECT_FALSE (preset.getSiblingFile ("Moved.T46Preset").exists());
             EXPECT_EQ (countTemporaryFiles (root), 0);
         }
+}
+
+// Another instance holding the preset in the middle of its replace: one the system shows working
+// (running on a busy machine, past the usual wait) is waited for and the SAVE goes through; one
+// stopped (as by a debugger) is not waited for at all, and the SAVE says so.
+TEST_F (AtomicWrite, AHolderStillWorkingIsWaitedForAndAStoppedOneIsNot)
+{
+    using PresetStore::ReplaceResult;
+    const auto preset = oldPreset();
+    ProcessorSnapshot mine;
+    mine.note = "mine";
+    const auto saveOver = [&] (double& waitedMs)
+    {
+        PresetStore::ExpectedFile loaded;
+        loaded.identity = PresetStore::identityWithContent (preset);
+        const auto before = PresetStore::BankLock::millisecondsWaited();
+        const auto result = PresetStore::savePresetOver (preset, mine, loaded);
+        waitedMs = PresetStore::BankLock::millisecondsWaited() - before;
+        return result;
+    };
+
+    {
+        const auto signal = root.getSiblingFile ("holding-signal");
+        signal.deleteFile();
+        otherinstance::Process working ("OtherInstance.DISABLED_HoldsAFileWhileWorking",
+                                        { { "T46_HOLD_FILE", preset.getFullPathName().toStdString() },
+                                          { "T46_HOLD_SIGNAL", signal.getFullPathName().toStdString() },
+                                          { "T46_HOLD_MS", "100" } });
+        ASSERT_TRUE (working.started());
+        ASSERT_TRUE (testwait::waitUntil ([&] { return signal.existsAsFile() || working.hasEnded(); }));
+        double waited = 0.0;
+        EXPECT_EQ (saveOver (waited), ReplaceResult::replaced) << "after waiting " << waited << " ms";
+        EXPECT_LT (waited, 1000.0);
+        EXPECT_TRUE (working.waitUntilEnded());
+        signal.deleteFile();
+    }
+    ProcessorSnapshot after;
+    ASSERT_TRUE (PresetStore::loadPreset (preset, after));
+    EXPECT_EQ (after.note, "mine");
+
+    const otherinstance::StalledFileHolder stopped (preset);
+    ASSERT_TRUE (stopped.holdsTheFile());
+    mine.note = "again";
+    double waited = 0.0;
+    EXPECT_EQ (saveOver (waited), ReplaceResult::busy);
+    EXPECT_LT (waited, PresetStore::FileLock::kWaitMs) << "a stopped holder is not waited for";
+    ASSERT_TRUE (PresetStore::loadPreset (preset, after));
+    EXPECT_EQ (after.note, "mine");
+}
+
+// A stale SAVE where identities cannot tell the files apart (every file of one size has the same
+// identity, as on a file system whose times are coarser than these saves and which hands a freed
+// inode number to the next file): the contents decide, so C's SAVE, told done, stays.
+TEST_F (AtomicWrite, AStaleSaveIsRefusedWhereAnotherFileHasTheIdentityItLoaded)
+{
+    PresetStore::faultInjection::setIndistinctIdentities (true);
+    const auto count = staleSaves (root, 40);
+    PresetStore::faultInjection::setIndistinctIdentities (false);
+    EXPECT_EQ (count.accepted, 0) << "of " << count.trials;
+    EXPECT_EQ (count.lost, 0) << "of " << count.trials;
+}
+
+// The same on a real such file system: ext2 with 128-byte inodes (times in whole seconds), in an
+// image on a loop device, where the next file written takes the inode number of the one replaced.
+TEST_F (AtomicWrite, AStaleSaveIsRefusedOnAFileSystemWithWholeSecondTimes)
+{
+    const LoopExt2 disk (root.getSiblingFile ("ext2-" + juce::String (::getpid()) + "-stale"));
+    if (!disk.isReady())
+        GTEST_SKIP() << disk.reason().toStdString();
+    const auto count = staleSaves (disk.top(), 200);
+    std::cout << count.trials << " stale SAVEs on ext2: " << count.accepted << " told done, " << count.lost
+              << " later saves lost\n";
+    EXPECT_EQ (count.accepted, 0) << "of " << count.trials;
+    EXPECT_EQ (count.lost, 0) << "of " << count.trials;
 }

@@ -6,9 +6,19 @@
 
 #include "processor/ProcessorStartup.h"
 #include "shared/SettingsFile.h"
+#include "support/SecondFileSystem.h"
+
+#include "presets/FileLock.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <fcntl.h>
 #include <iostream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace presettest;
 
@@ -141,12 +151,24 @@ TEST_F (Favourites, ToggleRefusesUnstorableKeysAndReportsAFailedSave)
         EXPECT_FALSE (PresetStore::getGlobalsSettingsFile().exists()) << "nothing read or written";
     }
 
+    // A save that cannot happen names what is in the way.
     const auto warm = makePreset ("Warm.T46Preset");
+    const auto settings = PresetStore::getGlobalsSettingsFile();
     blockSettingsFolder();
     EXPECT_FALSE (PresetStore::toggleFavourite (warm, message)) << "the old state";
-    EXPECT_EQ (message, "The favorites list could not be saved (the settings file is not writable, or the disk is "
-                        "full). Nothing was changed; the stars are as they were.");
+    EXPECT_EQ (message, "The favorites list could not be saved: a file stands where a folder of its settings file "
+                        "should be (on the way to \"" +
+                            settings.getFullPathName() +
+                            "\"). Move or remove that file. Nothing was changed; the stars are as they were.");
     unblockSettingsFolder();
+
+    ASSERT_TRUE (settings.createDirectory());
+    EXPECT_FALSE (PresetStore::toggleFavourite (warm, message)) << "the old state";
+    EXPECT_EQ (message, "The favorites list could not be saved: a folder has the name of its settings file (\"" +
+                            settings.getFullPathName() +
+                            "\"). Move or remove that folder. Nothing was changed; the stars are as they were.");
+    EXPECT_TRUE (settings.isDirectory()) << "the folder stays as it is";
+    ASSERT_TRUE (settings.deleteRecursively());
 
     EXPECT_TRUE (PresetStore::toggleFavourite (warm, message));
     EXPECT_EQ (message, "") << "cleared on entry";
@@ -387,6 +409,133 @@ TEST_F (Favourites, AStarThatCannotGetInIsReportedAsNotMade)
     EXPECT_EQ (PresetStore::loadFavourites().joinIntoString (", "), theirsLast.joinIntoString (", "));
 }
 
+// What hosts killed in the middle of saving the settings left beside them goes when a process starts
+// (the sweep of the bank's strays, for the settings folder): only the writer's own hidden names for
+// that very file, under one name, an hour old and not readable as a whole settings file.
+TEST_F (Favourites, TheSettingsFoldersUnfinishedSavesGoAndNothingElse)
+{
+    const auto settings = PresetStore::getGlobalsSettingsFile();
+    storeRaw ("Keep.T46Preset");
+    const auto wholeBytes = readBytes (settings);
+    const auto own = "." + settings.getFileName() + ".";
+
+    struct Stray
+    {
+        juce::String name;
+        enum
+        {
+            whole,
+            cutShort,
+            empty
+        } contents;
+        bool young, secondName, goes;
+    };
+    const Stray strays[] = {
+        { own + "00c0ffee.t46tmp", Stray::cutShort, false, false, true },
+        { own + "0000abcd.t46tmp", Stray::empty, false, false, true },
+        { own + "1a2b3c4d.t46tmp", Stray::whole, false, false, false },    // killed after its last byte
+        { own + "0badf00d.t46tmp", Stray::cutShort, true, false, false },  // a save in flight
+        { own + "0000beef.t46tmp", Stray::cutShort, false, true, false },  // someone's link to it
+        { own + "1A2B3C4D.t46tmp", Stray::cutShort, false, false, false }, // not the writer's digits
+        { own + "c0ffee.t46tmp", Stray::cutShort, false, false, false },
+        { ".Other_Globals.settings.00c0ffee.t46tmp", Stray::cutShort, false, false, false },
+        { ".my notes.t46tmp", Stray::cutShort, false, false, false },
+    };
+    const auto now = static_cast<juce::int64> (std::time (nullptr));
+    const auto folder = settings.getParentDirectory();
+    for (const auto& s : strays)
+    {
+        const auto f = folder.getChildFile (s.name);
+        if (s.contents == Stray::empty)
+            ASSERT_TRUE (f.create().wasOk()); // killed right after creating it
+        else
+            writeBytes (f, s.contents == Stray::whole ? wholeBytes : wholeBytes.substr (0, wholeBytes.size() / 2));
+        const auto when = s.young ? now : now - 2 * 3600;
+        const timespec times[2] = { { static_cast<time_t> (when), 0 }, { static_cast<time_t> (when), 0 } };
+        ASSERT_EQ (::utimensat (AT_FDCWD, f.getFullPathName().toRawUTF8(), times, 0), 0);
+        if (s.secondName)
+        {
+            ASSERT_EQ (::link (f.getFullPathName().toRawUTF8(), (f.getFullPathName() + ".link").toRawUTF8()), 0);
+        }
+    }
+
+    const int goes =
+        static_cast<int> (std::count_if (std::begin (strays), std::end (strays), [] (auto& s) { return s.goes; }));
+    EXPECT_EQ (PresetStore::removeStaleSettingsTemporaries (now), goes);
+    for (const auto& s : strays)
+        EXPECT_EQ (folder.getChildFile (s.name).existsAsFile(), !s.goes) << s.name;
+    EXPECT_EQ (readBytes (settings), wholeBytes) << "the settings file itself is untouched";
+    EXPECT_EQ (PresetStore::removeStaleSettingsTemporaries (now), 0);
+
+    for (const auto& child : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        if (child != settings)
+            child.deleteFile();
+}
+
+// Other instances that each hold the settings file for a moment (a working writer between its check
+// and its replace) and replace it, again at every try: however long the click has waited for them in
+// all, it is told that another instance did not finish (it may be stopped) only when one of them
+// kept the file through a whole wait (a machine busy enough to hold a working writer back that
+// long); otherwise it gives up saying the list kept changing, and what it says is so.
+TEST_F (Favourites, HoldersThatLetGoWithinTheWaitAreNeverCalledStuck)
+{
+    const auto warm = makePreset ("Warm.T46Preset");
+    const auto settings = PresetStore::getGlobalsSettingsFile();
+    storeRaw ("Keep.T46Preset");
+
+    int theirWrites = 0;
+    std::vector<std::thread> holders;
+    std::atomic<double> longestHoldMs { 0.0 };
+    PresetStore::faultInjection::setBeforeReplace (
+        [&] (const juce::File& target)
+        {
+            if (target != settings)
+                return;
+            // Another instance takes the file's lock right before this one does, writes its own
+            // star over it a moment later and lets go.
+            const auto key = "Theirs" + juce::String (++theirWrites) + ".T46Preset";
+            juce::WaitableEvent holding;
+            holders.emplace_back (
+                [&settings, &holding, &longestHoldMs, key]
+                {
+                    const PresetStore::FileLock lock (settings);
+                    const auto start = juce::Time::getMillisecondCounterHiRes();
+                    holding.signal();
+                    std::this_thread::sleep_for (std::chrono::milliseconds (12));
+                    SettingsFile other (settings);
+                    other.setValue ("favourites", other.getValue ("favourites") + "\n" + key);
+                    EXPECT_TRUE (other.save());
+                    const auto held = juce::Time::getMillisecondCounterHiRes() - start;
+                    if (held > longestHoldMs.load())
+                        longestHoldMs = held;
+                });
+            holding.wait (-1);
+        });
+    juce::String message;
+    const bool starred = PresetStore::toggleFavourite (warm, message);
+    PresetStore::faultInjection::setBeforeReplace ({});
+    for (auto& holder : holders)
+        holder.join();
+
+    const juce::String otherStuck { "Another instance of T46 was in the middle of saving the favorites list and did "
+                                    "not finish in time (it may be stopped or not responding). Nothing was changed "
+                                    "by this click; the stars are as the list has them now. Try again." };
+    if (message == otherStuck)
+    {
+        EXPECT_GE (longestHoldMs.load(), PresetStore::FileLock::kWaitMs)
+            << "told another instance did not finish, but each let go within " << longestHoldMs.load() << " ms";
+    }
+    else
+    {
+        EXPECT_EQ (message, "The favorites list was changed by other instances again and again while T46 saved it. "
+                            "Nothing was changed by this click; the stars are as the list has them now. Try again.");
+    }
+    EXPECT_FALSE (starred);
+    const auto after = PresetStore::loadFavourites();
+    EXPECT_FALSE (after.contains ("Warm.T46Preset"));
+    EXPECT_EQ (after.size(), 1 + theirWrites) << "every write of theirs is kept";
+}
+
 // Two instances, each a process of its own, star and un-star their presets at the same moment while
 // a third instance's host is stopped holding the bank lock: every star and un-star of both is in the
 // list afterwards, and every answer each got says what happened.
@@ -448,76 +597,80 @@ TEST_F (Favourites, TwoInstancesStarringBesideAStalledOneKeepEveryStar)
         report.deleteFile();
 }
 
-// Many instances, each a process of its own, star, un-star and switch the help texts at the same
-// moment, round after round: two, four and eight of them, on a configuration made fresh (no
-// settings folder yet, or none of the product's) and on one that exists, with the bank lock free and
-// held by another instance stopped in the middle of a step. Every star or help switch an instance
-// was told is made is in the file afterwards, every one it was told is not made is not, what was
-// there before stays, and no instance is told a cause that is not so.
-TEST_F (Favourites, ManyInstancesAtOnceLoseNoWriteAndAreToldWhatHappened)
+namespace
 {
-    constexpr int kInstances = 8;
-    constexpr int kRoundsEach = 36; // 216 rounds in all
-    const int groups[] = { 2, 4, 8 };
+// Rounds of instances clicking a star at the same moment (to within a fraction of a millisecond),
+// each a process of this program (OtherInstance.DISABLED_StarsInRounds) that toggles the star of a
+// preset of its own, one of them switching the help texts first; and the tally of what each was
+// told against what the settings file holds after the round.
+class StarRounds
+{
+public:
+    static constexpr int kInstances = 8; // unless the rounds are given another number
 
-    const juce::String keptChanging { "The favorites list was changed by other instances again and again while T46 "
-                                      "saved it. Nothing was changed by this click; the stars are as the list has "
-                                      "them now. Try again." };
-    const juce::String otherStuck { "Another instance of T46 was in the middle of saving the favorites list and did "
-                                    "not finish in time (it may be stopped or not responding). Nothing was changed "
-                                    "by this click; the stars are as the list has them now. Try again." };
-
-    for (int i = 0; i < kInstances; ++i)
-        makePreset ("W" + juce::String (i) + ".T46Preset");
-    makePreset ("Keep.T46Preset");
-
-    const auto settings = PresetStore::getGlobalsSettingsFile();
-    const auto settingsFolder = settings.getParentDirectory();
-    const auto productConfig = settingsFolder.getParentDirectory().getParentDirectory(); // ".../Korvane"
-    const auto rounds = root.getSiblingFile ("star-rounds");
-    rounds.deleteRecursively();
-    ASSERT_TRUE (rounds.createDirectory());
-
-    std::vector<std::unique_ptr<otherinstance::Process>> instances;
-    for (int i = 0; i < kInstances; ++i)
+    enum class Configuration
     {
-        instances.push_back (std::make_unique<otherinstance::Process> (
-            "OtherInstance.DISABLED_StarsInRounds",
-            std::vector<std::pair<std::string, std::string>> {
-                { "T46_ROUNDS_DIR", rounds.getFullPathName().toStdString() }, { "T46_WORKER", std::to_string (i) } }));
-        ASSERT_TRUE (instances.back()->started());
-    }
-
-    juce::Random random (54321);
-    int round = 0;
-    int lost = 0, refusedButWritten = 0, falseMessages = 0, wrongAnswers = 0, leftovers = 0, refusals = 0, writes = 0;
-
-    const auto startRound = [&] (int taking)
-    {
-        using namespace std::chrono;
-        const auto start =
-            duration_cast<microseconds> (system_clock::now().time_since_epoch()).count() + 40000; // all ready by then
-        const auto file = rounds.getChildFile ("round-" + juce::String (round));
-        const auto beside = file.getSiblingFile ("round.part");
-        ASSERT_TRUE (beside.replaceWithText (juce::String (taking) + " " + juce::String (start)));
-        ASSERT_TRUE (beside.moveFileTo (file));
+        noSettingsFolder,
+        noMakersFolder,
+        existing
     };
 
-    const auto playRound = [&] (int taking, bool fresh, const char* lockState)
+    // `extra`: variables the instances start with besides their own; `count`: how many there are.
+    StarRounds (const juce::File& bankRoot, const juce::File& roundsFolder,
+                const std::vector<std::pair<std::string, std::string>>& extra = {}, int count = kInstances)
+        : instanceCount (count), root (bankRoot), rounds (roundsFolder)
     {
+        for (int i = 0; i < instanceCount; ++i)
+            makePreset ("W" + juce::String (i) + ".T46Preset");
+        makePreset ("Keep.T46Preset");
+        rounds.deleteRecursively();
+        EXPECT_TRUE (rounds.createDirectory());
+
+        for (int i = 0; i < instanceCount; ++i)
+        {
+            auto variables = extra;
+            variables.emplace_back ("T46_ROUNDS_DIR", rounds.getFullPathName().toStdString());
+            variables.emplace_back ("T46_WORKER", std::to_string (i));
+            instances.push_back (
+                std::make_unique<otherinstance::Process> ("OtherInstance.DISABLED_StarsInRounds", variables));
+            EXPECT_TRUE (instances.back()->started());
+        }
+    }
+
+    // Tells the instances to stop and waits for them.
+    ~StarRounds()
+    {
+        EXPECT_TRUE (rounds.getChildFile ("round.part").replaceWithText ("stop"));
+        EXPECT_TRUE (
+            rounds.getChildFile ("round.part").moveFileTo (rounds.getChildFile ("round-" + juce::String (round))));
+        for (auto& instance : instances)
+            EXPECT_TRUE (instance->waitUntilEnded());
+        rounds.deleteRecursively();
+    }
+
+    StarRounds (const StarRounds&) = delete;
+    StarRounds& operator= (const StarRounds&) = delete;
+
+    // One round: `taking` instances click at once on the configuration given.
+    void play (int taking, Configuration configuration, const char* lockState)
+    {
+        const bool fresh = configuration != Configuration::existing;
         SCOPED_TRACE (juce::String (taking) + " instances, round " + juce::String (round) + ", " +
                       (fresh ? "fresh" : "existing") + " configuration, lock " + lockState);
 
+        const auto settings = PresetStore::getGlobalsSettingsFile();
+        const auto settingsFolder = settings.getParentDirectory();
+
         // The configuration as the instances find it.
-        std::vector<bool> starredBefore (kInstances, false);
-        if (fresh)
-        {
-            (round % 2 == 0 ? settingsFolder : productConfig).deleteRecursively();
-        }
+        std::vector<bool> starredBefore (static_cast<size_t> (instanceCount), false);
+        if (configuration == Configuration::noSettingsFolder)
+            settingsFolder.deleteRecursively();
+        else if (configuration == Configuration::noMakersFolder)
+            settingsFolder.getParentDirectory().getParentDirectory().deleteRecursively(); // ".../Korvane"
         else
         {
             juce::StringArray list { "Keep.T46Preset" };
-            for (int i = 0; i < kInstances; ++i)
+            for (int i = 0; i < instanceCount; ++i)
             {
                 starredBefore[static_cast<size_t> (i)] = random.nextBool();
                 if (starredBefore[static_cast<size_t> (i)])
@@ -531,7 +684,7 @@ TEST_F (Favourites, ManyInstancesAtOnceLoseNoWriteAndAreToldWhatHappened)
         }
         const bool helpBefore = ProcessorStartup::readHelpTextSwitch (PresetStore::globalsSettingsOptions());
 
-        startRound (taking);
+        start (taking);
         std::vector<juce::File> reports;
         for (int i = 0; i < taking; ++i)
             reports.push_back (rounds.getChildFile ("done-" + juce::String (round) + "-" + juce::String (i)));
@@ -580,6 +733,8 @@ TEST_F (Favourites, ManyInstancesAtOnceLoseNoWriteAndAreToldWhatHappened)
                 const auto& message = parts[2];
                 const bool made = message.isEmpty();
                 (made ? writes : refusals)++;
+                toldStuck += message == otherStuck ? 1 : 0;
+                toldKeptChanging += message == keptChanging ? 1 : 0;
                 if (message.isNotEmpty() && message != keptChanging && message != otherStuck)
                 {
                     ++falseMessages;
@@ -608,7 +763,66 @@ TEST_F (Favourites, ManyInstancesAtOnceLoseNoWriteAndAreToldWhatHappened)
             ADD_FAILURE() << strays << " temporary files left beside the settings";
         }
         ++round;
-    };
+    }
+
+    void expectNothingLostAndEveryAnswerTrue() const
+    {
+        EXPECT_EQ (lost, 0);
+        EXPECT_EQ (refusedButWritten, 0);
+        EXPECT_EQ (falseMessages, 0);
+        EXPECT_EQ (wrongAnswers, 0);
+        EXPECT_EQ (leftovers, 0);
+        std::cout << round << " rounds: " << writes << " writes made, " << refusals << " refused (" << toldStuck
+                  << " told another instance did not finish, " << toldKeptChanging << " told the list kept changing), "
+                  << lost << " lost\n";
+    }
+
+    const juce::String keptChanging { "The favorites list was changed by other instances again and again while T46 "
+                                      "saved it. Nothing was changed by this click; the stars are as the list has "
+                                      "them now. Try again." };
+    const juce::String otherStuck { "Another instance of T46 was in the middle of saving the favorites list and did "
+                                    "not finish in time (it may be stopped or not responding). Nothing was changed "
+                                    "by this click; the stars are as the list has them now. Try again." };
+
+    const int instanceCount;
+    int round = 0;
+    int lost = 0, refusedButWritten = 0, falseMessages = 0, wrongAnswers = 0, leftovers = 0, refusals = 0, writes = 0;
+    int toldStuck = 0, toldKeptChanging = 0;
+
+private:
+    void makePreset (const juce::String& name) const
+    {
+        writeBytes (root.getChildFile (name), wrapXmlText (presetXml ("")));
+    }
+
+    void start (int taking)
+    {
+        using namespace std::chrono;
+        const auto at =
+            duration_cast<microseconds> (system_clock::now().time_since_epoch()).count() + 40000; // all ready by then
+        const auto file = rounds.getChildFile ("round-" + juce::String (round));
+        const auto beside = file.getSiblingFile ("round.part");
+        ASSERT_TRUE (beside.replaceWithText (juce::String (taking) + " " + juce::String (at)));
+        ASSERT_TRUE (beside.moveFileTo (file));
+    }
+
+    juce::File root, rounds;
+    std::vector<std::unique_ptr<otherinstance::Process>> instances;
+    juce::Random random { 54321 };
+};
+} // namespace
+
+// Many instances, each a process of its own, star, un-star and switch the help texts at the same
+// moment, round after round: two, four and eight of them, on a configuration made fresh (no
+// settings folder yet, or none of the product's) and on one that exists, with the bank lock free and
+// held by another instance stopped in the middle of a step. Every star or help switch an instance
+// was told is made is in the file afterwards, every one it was told is not made is not, what was
+// there before stays, and no instance is told a cause that is not so.
+TEST_F (Favourites, ManyInstancesAtOnceLoseNoWriteAndAreToldWhatHappened)
+{
+    constexpr int kRoundsEach = 36; // 216 rounds in all
+    const int groups[] = { 2, 4, 8 };
+    StarRounds rounds (root, root.getSiblingFile ("star-rounds"));
 
     for (const bool stalled : { false, true })
     {
@@ -620,19 +834,71 @@ TEST_F (Favourites, ManyInstancesAtOnceLoseNoWriteAndAreToldWhatHappened)
         }
         for (const int taking : groups)
             for (int r = 0; r < kRoundsEach; ++r)
-                playRound (taking, r % 2 == 0, stalled ? "held by a stopped instance" : "free");
+                rounds.play (taking,
+                             r % 2 != 0              ? StarRounds::Configuration::existing
+                             : rounds.round % 2 == 0 ? StarRounds::Configuration::noSettingsFolder
+                                                     : StarRounds::Configuration::noMakersFolder,
+                             stalled ? "held by a stopped instance" : "free");
     }
+    rounds.expectNothingLostAndEveryAnswerTrue();
+}
 
-    ASSERT_TRUE (rounds.getChildFile ("round.part").replaceWithText ("stop"));
-    ASSERT_TRUE (rounds.getChildFile ("round.part").moveFileTo (rounds.getChildFile ("round-" + juce::String (round))));
-    for (auto& instance : instances)
-        EXPECT_TRUE (instance->waitUntilEnded());
+namespace
+{
+// Eight instances starring at once, round after round, on a settings file that identities cannot
+// tell from the one each instance read: half the rounds with the bank lock free, half beside an
+// instance stopped holding it (so that every instance goes on without it).
+void starRoundsWhereIdentitiesRepeat (StarRounds& rounds, int roundsEach)
+{
+    for (const bool stalled : { false, true })
+    {
+        std::unique_ptr<otherinstance::StalledLockHolder> holder;
+        if (stalled)
+        {
+            holder = std::make_unique<otherinstance::StalledLockHolder>();
+            ASSERT_TRUE (holder->holdsTheLock());
+        }
+        for (int r = 0; r < roundsEach; ++r)
+            rounds.play (StarRounds::kInstances, StarRounds::Configuration::existing,
+                         stalled ? "held by a stopped instance" : "free");
+    }
+    rounds.expectNothingLostAndEveryAnswerTrue();
+}
+} // namespace
 
-    EXPECT_EQ (lost, 0);
-    EXPECT_EQ (refusedButWritten, 0);
-    EXPECT_EQ (falseMessages, 0);
-    EXPECT_EQ (wrongAnswers, 0);
-    EXPECT_EQ (leftovers, 0);
-    std::cout << round << " rounds: " << writes << " writes made, " << refusals << " refused\n";
-    rounds.deleteRecursively();
+// Every identity of one size is the same (the instances take them as a file system does whose
+// times are coarser than their clicks and which hands a freed inode number to the next file): a
+// list another instance wrote, of the size this one read, is told apart by what it holds.
+TEST_F (Favourites, ManyInstancesLoseNoStarWhereIdentitiesCannotTellTheFilesApart)
+{
+    StarRounds rounds (root, root.getSiblingFile ("star-rounds"), { { "T46_INDISTINCT_IDENTITIES", "1" } });
+    starRoundsWhereIdentitiesRepeat (rounds, 60);
+}
+
+// The same with the settings file on ext2 with 128-byte inodes (times in whole seconds; the next
+// file written takes the inode number the last replace freed), in an image on a loop device.
+TEST_F (Favourites, ManyInstancesLoseNoStarOnAFileSystemWithWholeSecondTimes)
+{
+    const auto settingsFolder = PresetStore::getGlobalsSettingsFile().getParentDirectory();
+    settingsFolder.deleteRecursively();
+    const LoopExt2 disk (settingsFolder);
+    if (!disk.isReady())
+        GTEST_SKIP() << disk.reason().toStdString();
+    StarRounds rounds (root, root.getSiblingFile ("star-rounds"));
+    starRoundsWhereIdentitiesRepeat (rounds, 60);
+}
+
+// A measurement, run by hand (docs/shared-bank.md, "Sixteen instances starring at once"): sixteen
+// instances click at once, round after round (T46_STAR_ROUNDS, 200 unless given), on an existing
+// settings file with the bank lock free and nobody stopped, and the tally says what the refused
+// clicks were told. Besides what every round checks, it prints how many were told that another
+// instance did not finish (true only where a holder kept the file through a whole wait).
+TEST_F (Favourites, DISABLED_SixteenInstancesAtOnce)
+{
+    const char* given = std::getenv ("T46_STAR_ROUNDS");
+    const int total = given != nullptr ? std::atoi (given) : 200;
+    StarRounds rounds (root, root.getSiblingFile ("star-rounds"), {}, 16);
+    for (int r = 0; r < total; ++r)
+        rounds.play (rounds.instanceCount, StarRounds::Configuration::existing, "free");
+    rounds.expectNothingLostAndEveryAnswerTrue();
 }

@@ -106,6 +106,7 @@ protected:
         PresetStore::getGlobalsSettingsFile().deleteFile();
         PresetStore::faultInjection::setWriteFault (PresetStore::faultInjection::WriteFault::none);
         PresetStore::faultInjection::setRenameNoReplaceUnsupported (false);
+        PresetStore::faultInjection::setIndistinctIdentities (false);
     }
 
     juce::File inBank (const juce::String& relative) const { return root.getChildFile (relative); }

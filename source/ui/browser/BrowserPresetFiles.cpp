@@ -415,9 +415,12 @@ void KVBankBrowser::deletePreset (const juce::File& file, const PresetStore::Fil
             showStatus (describeUnreachable (file, "it was NOT deleted"));
         return;
     }
+    // The very file held must be at the path and hold the bytes the user was asked about; a file that
+    // took its place while this waited for it is another.
     PresetStore::ExpectedFile expected;
     expected.identity = asked;
-    if ((asked.isKnown() && !expected.matches (now)) || (lock.isHeld() && !lock.isFile (now)))
+    if (lock.state() == PresetStore::FileLock::State::replaced || (lock.isHeld() && !lock.isAt (file)) ||
+        (asked.isKnown() && !(lock.isHeld() ? lock.holds (expected) : expected.matches (now))))
     {
         showStatus (quoted (name) +
                     " changed on disk since you asked to delete it (another instance, or the file manager). It was "

@@ -337,10 +337,13 @@ void KVBankBrowser::saveStartupDefault()
         if (attempt > 0)
             PresetStore::pauseBeforeAnotherTry();
 
+        // Its description and tags come from exactly the bytes the write will expect to replace.
         auto snapshot = processor.makeSnapshot ("Default", kDefaultNote, true);
-        before = PresetStore::identityWithContent (defaultFile);
         ProcessorSnapshot existing;
-        if (PresetStore::loadPreset (defaultFile, existing))
+        const bool readable = PresetStore::loadPreset (defaultFile, existing, before);
+        if (!before.isKnown())
+            before = PresetStore::identityWithContent (defaultFile); // there, but not a file a preset can be
+        if (readable)
         {
             snapshot.tags = existing.tags;
             if (existing.note.trim().isNotEmpty())

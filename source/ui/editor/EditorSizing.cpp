@@ -431,7 +431,7 @@ bool PluginEditor::setDefaultSize()
     const bool defaultLoaded = record.file == defaultFile;
     // Only a record that still matches the file may follow this rewrite: had the Default been
     // edited outside since it was loaded, taking the new time would hide that edit from SAVE.
-    const auto seen = PresetStore::identityOf (defaultFile);
+    const auto seen = PresetStore::identityWithContent (defaultFile);
     const bool recordWasCurrent = defaultLoaded && (record.modTime != 0 || record.identity.isKnown()) &&
                                   !PresetStore::changedOnDisk (record.file, record.modTime, record.identity);
 
@@ -440,7 +440,7 @@ bool PluginEditor::setDefaultSize()
 
     // The same goes for another instance's Default written between that look and the rewrite: the
     // width went into theirs, which this instance never loaded.
-    if (ok && recordWasCurrent && replaced == seen)
+    if (ok && recordWasCurrent && PresetStore::describesSameContents (replaced, seen))
         processor.setCurrentPreset (record.file, record.name, written);
 
     // The Default's file just changed: an open, idle browser shows it at once.
