@@ -71,7 +71,4 @@ function(t46_add_juce_library name)
         CXX_VISIBILITY_PRESET hidden)
 endfunction()
 
-# The plug-in's message thread, named so that its exit order tells it from other JUCE plug-ins'
-# (cmake/juce-patches/plugin-message-thread-named-by-the-plugin.patch; 15 bytes at most, as the
-# kernel keeps them).
-t46_add_juce_library(t46_juce JUCE_PLUGINHOST_VST3=0 "JUCE_PLUGIN_MESSAGE_THREAD_NAME=\"T46 messages\"")
+t46_add_juce_library(t46_juce JUCE_PLUGINHOST_VST3=0)
