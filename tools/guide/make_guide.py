@@ -107,18 +107,9 @@ QUOTE_MARKS = {
 }
 
 
-def keep_brackets_with_text(body, lang):
-    """Binds every opening bracket or quotation mark to what follows it and every closing one to what
-    precedes it, where a blank stands between them: the blank becomes a no-break space. WeasyPrint
-    breaks a line at any blank, even one right after an opening bracket (CSS line-break changes
-    nothing there), so "「 (deleted)」" (the window's own text starts with a blank) ended a line
-    with "「", and "「 — MID」" left "— MID」" to the next. Between a bracket and a letter without
-    a blank the line breaking already keeps them together. Text inside code stays as typed, so that
-    a command copied from the guide still runs."""
-    pairs = BRACKETS + QUOTE_MARKS.get(lang, [])
-    opening = re.escape("".join(o for o, _ in pairs))
-    closing = re.escape("".join(c for _, c in pairs))
-    blanks = re.compile(rf"(?<=[{opening}])[ \t\n]+|[ \t\n]+(?=[{closing}])")
+def bind_blanks_outside_code(body, blanks):
+    """Turns every blank the pattern matches into a no-break space, in the text between tags; text
+    inside code stays as typed, so that a command copied from the guide still runs."""
     parts = re.split(r"(<[^>]*>)", body)
     verbatim = 0
     for i, part in enumerate(parts):
@@ -134,6 +125,21 @@ def keep_brackets_with_text(body, lang):
         if bound != text:
             parts[i] = html.escape(bound, quote=False)
     return "".join(parts)
+
+
+def keep_brackets_with_text(body, lang):
+    """Binds every opening bracket or quotation mark to what follows it and every closing one to what
+    precedes it, where a blank stands between them: the blank becomes a no-break space. WeasyPrint
+    breaks a line at any blank, even one right after an opening bracket (CSS line-break changes
+    nothing there), so "「 (deleted)」" (the window's own text starts with a blank) ended a line
+    with "「", and "「 — MID」" left "— MID」" to the next. Between a bracket and a letter without
+    a blank the line breaking already keeps them together. Text inside code stays as typed, so that
+    a command copied from the guide still runs."""
+    pairs = BRACKETS + QUOTE_MARKS.get(lang, [])
+    opening = re.escape("".join(o for o, _ in pairs))
+    closing = re.escape("".join(c for _, c in pairs))
+    blanks = re.compile(rf"(?<=[{opening}])[ \t\n]+|[ \t\n]+(?=[{closing}])")
+    return bind_blanks_outside_code(body, blanks)
 
 
 # Between Japanese and Latin text a quarter of an em, as Japanese typesetting sets it (the
@@ -237,21 +243,7 @@ def keep_units_with_numbers(body):
     unit. Text inside code stays as typed."""
     units = "|".join(re.escape(u) for u in UNITS)
     blank = re.compile(rf"(?<=\d)[ \t\n]+(?=(?:{units})(?![A-Za-z]))")
-    parts = re.split(r"(<[^>]*>)", body)
-    verbatim = 0
-    for i, part in enumerate(parts):
-        if part.startswith("<"):
-            tag = re.match(r"</?\s*([a-zA-Z0-9]+)", part)
-            if tag and tag.group(1).lower() in ("code", "pre"):
-                verbatim += -1 if part.startswith("</") else 1
-            continue
-        if verbatim or not part:
-            continue
-        text = html.unescape(part)
-        bound = blank.sub("\u00a0", text)
-        if bound != text:
-            parts[i] = html.escape(bound, quote=False)
-    return "".join(parts)
+    return bind_blanks_outside_code(body, blank)
 
 
 def keep_lead_ins_with_code(body):
