@@ -812,10 +812,17 @@ long long steadyMs()
 
 // Registered before the module is loaded, so it runs after every exit handler of the module: their
 // stop takes milliseconds, and only a wait for something that never comes (a thread it cannot
-// stop, up to its limit of ten seconds) takes seconds.
+// stop, up to its limit of ten seconds) takes seconds. The stop lets an art worker finish the image
+// it is decoding; instrumented, on a machine busy on every core, that alone takes up to 20 s, so an
+// instrumented tree only fails an exit that comes near a hang, and the normal tree judges the waits.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long long kLongestExitMs = 120000;
+#else
+constexpr long long kLongestExitMs = 8000;
+#endif
+
 void checkTheExitsLength()
 {
-    constexpr long long kLongestExitMs = 8000;
     const auto calledAt = exitCalledAtMs.load();
     if (calledAt == 0)
         return;
