@@ -18,6 +18,11 @@ namespace testwait
 // Long enough for a machine with every core busy several times over; only a fault reaches it.
 constexpr int kGenerousMs = 30000;
 
+// For another process of a test program to start, answer or end: an instrumented copy of a large
+// test program takes seconds only to start on a busy machine, and several starting at once far
+// longer (eight address-sanitizer copies missed the 30 s beside other trees' tests).
+constexpr int kProcessMs = 4 * kGenerousMs;
+
 // Takes `step` until the condition holds or the deadline passes; true when it held.
 template <typename Condition, typename Step>
 bool stepUntil (Condition condition, int timeoutMs, Step step)

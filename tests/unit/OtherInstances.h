@@ -107,7 +107,8 @@ public:
                 else if (r == pid)
                     reaped = true;
                 return r == pid;
-            });
+            },
+            testwait::kProcessMs);
         return settled && isStopped;
     }
 
@@ -121,7 +122,8 @@ public:
                 if (::waitpid (pid, &status, WNOHANG) == pid)
                     reaped = true;
                 return reaped;
-            });
+            },
+            testwait::kProcessMs);
         return reaped && WIFEXITED (status) && WEXITSTATUS (status) == 0;
     }
 

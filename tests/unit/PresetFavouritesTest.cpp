@@ -690,7 +690,8 @@ public:
             reports.push_back (rounds.getChildFile ("done-" + juce::String (round) + "-" + juce::String (i)));
         ASSERT_TRUE (testwait::waitUntil (
             [&]
-            { return std::all_of (reports.begin(), reports.end(), [] (const auto& f) { return f.existsAsFile(); }); }))
+            { return std::all_of (reports.begin(), reports.end(), [] (const auto& f) { return f.existsAsFile(); }); },
+            testwait::kProcessMs))
             << "an instance did not answer";
 
         const auto after = PresetStore::loadFavourites();
