@@ -457,7 +457,8 @@ TEST_F (AtomicWrite, AHolderStillWorkingIsWaitedForAndAStoppedOneIsNot)
                                           { "T46_HOLD_SIGNAL", signal.getFullPathName().toStdString() },
                                           { "T46_HOLD_MS", "100" } });
         ASSERT_TRUE (working.started());
-        ASSERT_TRUE (testwait::waitUntil ([&] { return signal.existsAsFile() || working.hasEnded(); }));
+        ASSERT_TRUE (
+            testwait::waitUntil ([&] { return signal.existsAsFile() || working.hasEnded(); }, testwait::kProcessMs));
         double waited = 0.0;
         EXPECT_EQ (saveOver (waited), ReplaceResult::replaced) << "after waiting " << waited << " ms";
         EXPECT_LT (waited, 1000.0);
