@@ -15,6 +15,12 @@
 # `cmake --install ... --strip` strips the module, as the package does. The steps that depend on
 # the prefix are in InstallSteps.cmake.
 set(T46_INSTALL_SHARE "share/${T46_COMPANY_NAME}/${T46_PRODUCT_NAME}")
+# The file an install puts into a factory folder it fills. The plug-in seeds a new bank from a
+# folder that holds it before any other (source/presets/FactorySource.cpp), so it is named here once
+# for both.
+set(T46_FACTORY_MARK ".installed-factory-presets")
+set_source_files_properties(source/presets/FactorySource.cpp PROPERTIES COMPILE_DEFINITIONS
+    "T46_FACTORY_MARK=\"${T46_FACTORY_MARK}\"")
 set(T46_INSTALL_DOC "share/doc/t46-vuzuzazed")
 
 get_filename_component(T46_VST3_ARCH_DIR "${T46_VST3_MODULE_DIR}" NAME)
