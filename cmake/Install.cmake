@@ -5,6 +5,8 @@
 #   share/Korvane/T46 Vuzuzazed/Presets/          the factory bank, which the plug-in copies once
 #                                                 into a new user's bank (below ~/.local this is the
 #                                                 user's own bank: there presets are only added)
+#                                                 and, below /usr/local and /usr, the mark that
+#                                                 makes it the folder new banks are seeded from
 #   share/Korvane/T46 Vuzuzazed/User Guides/      the user guides (the guides' own rule)
 #   share/doc/t46-vuzuzazed/                      a README for musicians written for this prefix
 #                                                 (packaging/README-prefix.md.in; the package puts
@@ -15,6 +17,12 @@
 # `cmake --install ... --strip` strips the module, as the package does. The steps that depend on
 # the prefix are in InstallSteps.cmake.
 set(T46_INSTALL_SHARE "share/${T46_COMPANY_NAME}/${T46_PRODUCT_NAME}")
+# The file an install puts into a factory folder it fills. The plug-in seeds a new bank from a
+# folder that holds it before any other (source/presets/FactorySource.cpp), so it is named here once
+# for both.
+set(T46_FACTORY_MARK ".installed-factory-presets")
+set_source_files_properties(source/presets/FactorySource.cpp PROPERTIES COMPILE_DEFINITIONS
+    "T46_FACTORY_MARK=\"${T46_FACTORY_MARK}\"")
 set(T46_INSTALL_DOC "share/doc/t46-vuzuzazed")
 
 get_filename_component(T46_VST3_ARCH_DIR "${T46_VST3_MODULE_DIR}" NAME)
@@ -24,17 +32,19 @@ install(TARGETS T46Vuzuzazed_VST3
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 install(CODE "include(\"${CMAKE_CURRENT_LIST_DIR}/InstallSteps.cmake\")
-t46_install_factory_bank(\"${T46_FACTORY_PRESETS_DIR}\" \"${T46_INSTALL_SHARE}/Presets\")")
+t46_install_factory_bank(\"${T46_FACTORY_PRESETS_DIR}\" \"${T46_INSTALL_SHARE}/Presets\" \"${T46_FACTORY_MARK}\")")
 
 install(FILES packaging/copyright
     DESTINATION "${T46_INSTALL_DOC}"
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # The README and the uninstaller's record come last, after every other rule (the guides' too), so
-# that the record holds every file the install put in place.
+# that the record holds every file the install put in place; then the build tree's manifest is made
+# writable for CMake, which writes it after this.
 function(t46_install_finish_rule)
     install(CODE "include(\"${PROJECT_SOURCE_DIR}/cmake/InstallSteps.cmake\")
 t46_install_finish(\"${PROJECT_SOURCE_DIR}/packaging/README-prefix.md.in\" \"${T46_INSTALL_DOC}\"
-    \"${PROJECT_SOURCE_DIR}/packaging/uninstall\")")
+    \"${PROJECT_SOURCE_DIR}/packaging/uninstall\")
+t46_install_free_manifest(\"${CMAKE_BINARY_DIR}\")")
 endfunction()
 cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL t46_install_finish_rule)

@@ -1,3 +1,4 @@
+#include "presets/FactorySource.h"
 #include "presets/PresetStoreInternal.h"
 
 #include "shared/NameText.h"
@@ -317,14 +318,9 @@ juce::File prepareBankRoot (const juce::File& root, const juce::Array<juce::File
     if (existedBefore || !root.isDirectory())
         return root;
 
-    for (const auto& source : factorySources)
-    {
-        if (!source.isDirectory() || source == root)
-            continue;
-
+    // One factory folder only, even when it holds no presets.
+    if (const auto source = FactorySource::choose (factorySources, root); source != juce::File())
         seedFrom (root, source);
-        break; // only the first factory folder there is, even when it holds no presets
-    }
     return root;
 }
 

@@ -5,6 +5,8 @@
 
 #include "support/TempDir.h"
 
+#include "unit/FakeProgramsTestSupport.h"
+
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
@@ -92,4 +94,74 @@ inline RunResult run (const juce::StringArray& arguments)
         r.exitCode = static_cast<int> (process.getExitCode());
     return r;
 }
+
+// Runs a command line as a user pastes it into a shell, without a leading "sudo" (the tests install
+// into folders of their own).
+inline RunResult runPasted (juce::String commandLine)
+{
+    commandLine = commandLine.trim();
+    if (commandLine.startsWith ("sudo "))
+        commandLine = commandLine.substring (5).trimStart();
+    return run ({ "/bin/sh", "-c", commandLine });
+}
+
+// The changes a user makes to a bank an install filled: one factory preset changed, one deleted and
+// one preset of their own added.
+struct BankEdits
+{
+    juce::File changed, deleted, mine;
+};
+
+inline BankEdits editBank (const juce::File& bank, const juce::StringArray& factory)
+{
+    BankEdits e { bank.getChildFile (factory[0]), bank.getChildFile (factory[1]),
+                  bank.getChildFile ("Mine/My Sound.T46Preset") };
+    EXPECT_TRUE (e.changed.replaceWithText ("changed"));
+    EXPECT_TRUE (e.deleted.deleteFile());
+    EXPECT_TRUE (e.mine.getParentDirectory().createDirectory().wasOk());
+    EXPECT_TRUE (e.mine.replaceWithText ("mine"));
+    return e;
+}
+
+// An install into /usr/local below DESTDIR=ROOT, a folder of the test's: the real /usr/local is
+// never written. The DESTDIR stays set while the object lives, for the installs that follow.
+class StagedUsrLocal
+{
+public:
+    explicit StagedUsrLocal (const juce::File& stagingRoot)
+        : root (stagingRoot), destdir ("DESTDIR", stagingRoot.getFullPathName().toStdString())
+    {
+    }
+
+    static RunResult install()
+    {
+        return run ({ T46_CMAKE_COMMAND, "--install", T46_BUILD_DIR, "--prefix", "/usr/local" });
+    }
+
+    const juce::File root;
+    const juce::File prefix = root.getChildFile ("usr/local");
+
+private:
+    fake_programs::ScopedEnv destdir;
+};
+
+// A home folder of the test's own (HOME, no XDG_DATA_HOME, no DESTDIR) and the build tree the
+// install scripts take the release from.
+class InstallInHome : public testing::Test
+{
+protected:
+    RunResult userInstall (juce::StringArray arguments) const
+    {
+        arguments.insert (0, sourceDir().getChildFile ("scripts/install").getFullPathName());
+        return run (arguments);
+    }
+
+    TempDir temp;
+    const juce::File home = temp / "home";
+    const bool made = home.createDirectory().wasOk();
+    fake_programs::ScopedEnv homeEnv { "HOME", home.getFullPathName().toStdString() };
+    fake_programs::ScopedEnv dataEnv { "XDG_DATA_HOME", std::nullopt };
+    fake_programs::ScopedEnv destdirEnv { "DESTDIR", std::nullopt };
+    fake_programs::ScopedEnv buildEnv { "T46_BUILD_DIR", T46_BUILD_DIR };
+};
 } // namespace install_test

@@ -9,13 +9,14 @@
 namespace
 {
 using namespace install_test;
+using fake_programs::ScopedEnv;
 
 TEST (InstalledBank, AFreshBankIsSeededWithEveryFactoryPresetOfThePackage)
 {
     ASSERT_TRUE (packageFile().existsAsFile()) << "the set-up built no package";
     const auto usr = packageRoot().getChildFile ("usr");
     const auto factory = productShare (usr).getChildFile ("Presets");
-    const auto shipped = relativeFiles (factory);
+    const auto shipped = relativeFiles (factory, "*.T46Preset");
     ASSERT_FALSE (shipped.isEmpty());
 
     TempDir temp;
@@ -44,5 +45,42 @@ TEST (InstalledBank, AFreshBankIsSeededWithEveryFactoryPresetOfThePackage)
     PresetStore::prepareBankRoot (bank, { factory });
     EXPECT_EQ (changed.loadFileAsString(), "mine");
     EXPECT_FALSE (removed.exists());
+}
+
+// An install into /usr/local (here below DESTDIR) seeds new banks before the package while it is
+// there, a preset an administrator added to its factory folder included. Its removal leaves that
+// preset (no uninstaller deletes a file it did not install), and from then on a new bank is seeded
+// from the package's factory presets again, not from what was left behind.
+TEST (InstalledBank, AfterTheUsrLocalInstallIsRemovedNewBanksGetThePackagesPresetsWhateverWasLeftThere)
+{
+    ASSERT_TRUE (packageFile().existsAsFile()) << "the set-up built no package";
+    TempDir temp;
+    ScopedEnv home ("HOME", (temp / "home").getFullPathName().toStdString());
+    ScopedEnv data ("XDG_DATA_HOME", std::nullopt);
+    const StagedUsrLocal staged (temp / "root");
+    auto r = staged.install();
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+
+    const auto usrLocal = productShare (staged.prefix).getChildFile ("Presets");
+    const auto package = productShare (packageRoot().getChildFile ("usr")).getChildFile ("Presets");
+    const auto leftBehind = usrLocal.getChildFile ("Bass/House Bass.T46Preset");
+    const auto factory = relativeFiles (factoryPresetsInBuild(), "*.T46Preset");
+    ASSERT_TRUE (factoryPresetsInBuild().getChildFile (factory[0]).copyFileTo (leftBehind));
+    const auto seededBank = [&] (const char* user)
+    {
+        const auto bank = temp.path().getChildFile (user).getChildFile ("Presets");
+        PresetStore::prepareBankRoot (bank, { usrLocal, package });
+        return relativeFiles (bank);
+    };
+
+    auto withTheAdministrators = factory;
+    withTheAdministrators.add ("Bass/House Bass.T46Preset");
+    withTheAdministrators.sort (false);
+    EXPECT_EQ (seededBank ("while installed"), withTheAdministrators);
+
+    r = run ({ staged.prefix.getChildFile ("lib/t46-vuzuzazed/uninstall").getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    ASSERT_TRUE (leftBehind.existsAsFile()) << "the uninstaller removed a file it did not install";
+    EXPECT_EQ (seededBank ("after the removal"), relativeFiles (package, "*.T46Preset"));
 }
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "InstallTestSupport.h"
 
+#include "presets/FactorySource.h"
+
 #include <algorithm>
 #include <iterator>
 #include <map>
@@ -176,15 +178,18 @@ TEST_F (Package, FilesLieWhereHostsAndThePlugInLookOwnedByRootWithReleaseModes)
                             "usr/share/doc/t46-vuzuzazed/changelog.gz" })
         EXPECT_TRUE (files.contains (required)) << required;
 
-    // The whole factory bank as the build wrote it, nothing more.
+    // The whole factory bank as the build wrote it, and the mark that makes it the folder new
+    // banks are seeded from, nothing more.
     juce::StringArray presets;
     for (const auto& file : files)
         if (file.startsWith ("usr/share/Korvane/T46 Vuzuzazed/Presets/"))
             presets.add (file.fromFirstOccurrenceOf ("Presets/", false, false));
     presets.sort (false);
-    const auto built = relativeFiles (factoryPresetsInBuild(), "*.T46Preset");
-    EXPECT_FALSE (built.isEmpty());
-    EXPECT_EQ (presets, built);
+    auto expected = relativeFiles (factoryPresetsInBuild(), "*.T46Preset");
+    EXPECT_FALSE (expected.isEmpty());
+    expected.add (FactorySource::markName());
+    expected.sort (false);
+    EXPECT_EQ (presets, expected);
 }
 
 TEST_F (Package, ChecksumsCoverEveryFileAndMatchIt)
@@ -257,6 +262,38 @@ TEST_F (Package, CopyrightGivesEachFileTheLicencesOfTheFontsItEmbeds)
     for (const auto& [path, names] : licences)
         EXPECT_TRUE (names.contains ("GPL-3")) << path << ": " << names.joinIntoString (" and ");
 
+    // The module compiles in the framework's modules it links and, through the VST3 client, parts of
+    // the VST3 SDK: it must carry the licence Debian's copyright file of juce-modules-source gives
+    // each of them (ISC for juce_core, juce_events and juce_audio_basics, BSD-3-clause for the SDK's
+    // base/, ...), with its notices and text (the reader above names a missing one).
+    juce::StringArray sources;
+    for (const auto& name : juce::StringArray::fromTokens (T46_JUCE_LINKED_MODULES, ",", ""))
+        sources.add ("modules/" + name + "/" + name + ".cpp");
+    for (const auto* part : { "VST3_SDK/base/source/fobject.cpp", "VST3_SDK/pluginterfaces/base/funknown.cpp",
+                              "VST3_SDK/public.sdk/source/vst/vstbus.cpp", "pslextensions/ipslviewembedding.h" })
+        sources.add (juce::String ("modules/juce_audio_processors/format_types/") + part);
+    juce::StringArray command { T46_SYSTEM_PYTHON,
+                                sourceDir().getChildFile ("tests/install/copyright_licences.py").getFullPathName(),
+                                "--sources", "/usr/share/doc/juce-modules-source/copyright" };
+    command.addArray (sources);
+    const auto upstream = run (command);
+    ASSERT_EQ (upstream.exitCode, 0) << upstream.output;
+    const juce::String module = "usr/lib/vst3/T46 Vuzuzazed.vst3/Contents/x86_64-linux/T46 Vuzuzazed.so";
+    int parts = 0;
+    for (const auto& line : juce::StringArray::fromLines (upstream.output))
+    {
+        const auto fields = juce::StringArray::fromTokens (line, "\t", "");
+        if (fields.size() != 3 || fields[0] != "source")
+            continue;
+        ++parts;
+        EXPECT_NE (fields[2], "none") << fields[1];
+        for (const auto& licence : juce::StringArray::fromTokens (fields[2].replace (" and ", "\t"), "\t", ""))
+            EXPECT_TRUE (licences[module].contains (licence))
+                << "the module holds " << fields[1] << " (" << licence << ") but gets "
+                << licences[module].joinIntoString (" and ");
+    }
+    EXPECT_EQ (parts, sources.size()) << upstream.output;
+
     for (const auto& [path, embedded] : fonts)
         for (const auto& font : embedded)
         {
@@ -273,7 +310,6 @@ TEST_F (Package, CopyrightGivesEachFileTheLicencesOfTheFontsItEmbeds)
 
     // What the fonts are found in: the module draws the window with Inter, and every guide embeds
     // the fonts it is set in. A file whose fonts were not found would pass the check above unseen.
-    const juce::String module = "usr/lib/vst3/T46 Vuzuzazed.vst3/Contents/x86_64-linux/T46 Vuzuzazed.so";
     EXPECT_TRUE (fonts[module].contains ("Inter")) << fonts[module].joinIntoString (", ");
     if (guidesExpected)
     {

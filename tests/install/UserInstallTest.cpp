@@ -4,33 +4,20 @@
 
 #include "InstallTestSupport.h"
 
-#include "unit/FakeProgramsTestSupport.h"
-
 namespace
 {
 using namespace install_test;
 using fake_programs::ScopedEnv;
 
-class UserInstall : public testing::Test
+class UserInstall : public InstallInHome
 {
 protected:
-    RunResult install (juce::StringArray arguments)
-    {
-        arguments.insert (0, sourceDir().getChildFile ("scripts/install").getFullPathName());
-        return run (arguments);
-    }
+    RunResult install (juce::StringArray arguments) const { return userInstall (std::move (arguments)); }
 
     juce::File bundleModule() const
     {
         return home.getChildFile (".vst3/T46 Vuzuzazed.vst3/Contents/x86_64-linux/T46 Vuzuzazed.so");
     }
-
-    TempDir temp;
-    const juce::File home = temp / "home";
-    const bool made = home.createDirectory().wasOk();
-    ScopedEnv homeEnv { "HOME", home.getFullPathName().toStdString() };
-    ScopedEnv dataEnv { "XDG_DATA_HOME", std::nullopt };
-    ScopedEnv buildEnv { "T46_BUILD_DIR", T46_BUILD_DIR };
 };
 
 TEST_F (UserInstall, InstallsForTheUserSeedsOnlyANewBankAndUninstallsWithoutTouchingIt)
@@ -45,6 +32,9 @@ TEST_F (UserInstall, InstallsForTheUserSeedsOnlyANewBankAndUninstallsWithoutTouc
     auto r = install ({ "--user" });
     ASSERT_EQ (r.exitCode, 0) << r.output;
     EXPECT_TRUE (bundleModule().existsAsFile());
+    // The licences of what the bundle holds and the guides embed travel with the bundle.
+    EXPECT_TRUE (home.getChildFile (".vst3/T46 Vuzuzazed.vst3/Contents/Resources/copyright")
+                     .hasIdenticalContentTo (sourceDir().getChildFile ("packaging/copyright")));
     EXPECT_EQ (relativeFiles (bank), factory);
     const auto built = builtGuides();
     if (guidesExpected)
@@ -61,13 +51,7 @@ TEST_F (UserInstall, InstallsForTheUserSeedsOnlyANewBankAndUninstallsWithoutTouc
 
     // From now on the bank is the user's: a second install leaves changes, deletions and the
     // user's own presets as they are.
-    const auto changed = bank.getChildFile (factory[0]);
-    const auto deleted = bank.getChildFile (factory[1]);
-    const auto mine = bank.getChildFile ("Mine/My Sound.T46Preset");
-    ASSERT_TRUE (changed.replaceWithText ("changed"));
-    ASSERT_TRUE (deleted.deleteFile());
-    ASSERT_TRUE (mine.getParentDirectory().createDirectory().wasOk());
-    ASSERT_TRUE (mine.replaceWithText ("mine"));
+    const auto [changed, deleted, mine] = editBank (bank, factory);
     const auto usersNote = guides.getChildFile ("my notes.txt");
     if (!built.isEmpty())
     {

@@ -3,8 +3,11 @@
 Debian's tools read it (python3-debian's DEP-5 reader), and which fonts each file embeds.
 
     copyright_licences.py COPYRIGHT ROOT
+    copyright_licences.py --sources COPYRIGHT PATH...
 
-Prints tab-separated lines:
+With --sources, prints for each PATH (a path as the copyright file's own Files patterns name the
+source tree, "modules/juce_core/juce_core.cpp") a line "source  PATH  LICENCE". Otherwise it prints
+tab-separated lines:
     file       PATH  LICENCE  every file below ROOT (PATH relative to it: the installed path without
                               its leading "/"), with the License of the last Files paragraph that
                               matches it ("none" when none does)
@@ -78,10 +81,30 @@ def embedded_font_families(path):
 # copyright and trademark notices", as Debian's fonts-dejavu-core copyright file gives them.
 REQUIRED_NOTICES = {
     "bitstream-vera": ["Copyright (c) 2003 by Bitstream, Inc.", "Bitstream Vera is a trademark of Bitstream, Inc."],
+    # JUCE's ISC grant holds "provided that the above copyright notice ... appear in all copies".
+    "ISC": ["Copyright (c) 2022 - Raw Material Software Limited"],
+    # The VST3 SDK's base/: "Redistributions in binary form must reproduce the above copyright notice".
+    "BSD-3-clause": ["(c) 2021, Steinberg Media Technologies GmbH, All Rights Reserved"],
 }
 
 
+def read_copyright(path):
+    with open(path, encoding="utf-8") as f:
+        return debian.copyright.Copyright(f, strict=False)
+
+
+def print_source_licences(copyright_file, paths):
+    parsed = read_copyright(copyright_file)
+    for path in paths:
+        paragraph = parsed.find_files_paragraph(path)
+        licence = paragraph.license.synopsis if paragraph is not None else "none"
+        print(f"source\t{path}\t{licence}")
+
+
 def main():
+    if len(sys.argv) >= 3 and sys.argv[1] == "--sources":
+        print_source_licences(sys.argv[2], sys.argv[3:])
+        return
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     copyright_file, root = sys.argv[1], sys.argv[2]
