@@ -315,28 +315,15 @@ bool FileLock::holds (const ExpectedFile& expected) const
     if (!found.sameExceptChangeTime (expected.identity))
         return false;
 
-    // The bytes of the file held, read whole through the lock's descriptor. A program rewriting it in
-    // place meanwhile shows in what stat reports after.
-    const auto size = static_cast<size_t> (found.size);
-    juce::MemoryBlock data (size);
-    size_t done = 0;
-    while (done < size)
-    {
-        const auto got =
-            ::pread (fd, static_cast<char*> (data.getData()) + done, size - done, static_cast<off_t> (done));
-        if (got > 0)
-            done += static_cast<size_t> (got);
-        else if (got < 0 && errno == EINTR)
-            continue;
-        else
-            return false;
-    }
+    // The bytes of the file held, read in pieces through the lock's descriptor, whatever its size. A
+    // program rewriting it in place meanwhile shows in what stat reports after.
+    const auto content = ContentDigest::ofOpenFile (fd, found.size);
     struct stat after
     {
     };
-    if (::fstat (fd, &after) != 0 || detail::identityFromStat (after) != found)
+    if (!content.known || ::fstat (fd, &after) != 0 || detail::identityFromStat (after) != found)
         return false;
-    found.content = ContentDigest::of (data.getData(), size);
+    found.content = content;
     return expected.matches (found);
 }
 

@@ -40,10 +40,10 @@ constexpr int kMaxDefaultUiWidth = 1818;
 // `error`, when given, receives the system's reason (0 when the file was found).
 FileIdentity identityOf (const juce::File& file, int* error = nullptr);
 
-// The identity of what is at the path now with the digest of its contents, read whole (when it is a
-// regular file no larger than `maxBytes`; else its contents are not known).
-FileIdentity identityWithContent (const juce::File& file, int* error = nullptr,
-                                  juce::int64 maxBytes = kMaxPresetFileBytes);
+// The identity of what is at the path now with the digest of its contents, read in pieces whatever
+// its size (when it is a regular file that can be read and did not keep changing meanwhile; else
+// its contents are not known and the identity is what stat reports).
+FileIdentity identityWithContent (const juce::File& file, int* error = nullptr);
 
 // The file an operation expects to find where it acts: the identity it recorded when that is known
 // (the same device, inode, size and modification time, and the bytes recorded, whatever the change
