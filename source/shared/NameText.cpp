@@ -207,6 +207,19 @@ bool holdsReaderStandIn (const juce::String& text) noexcept
     return holds;
 }
 
+XmlTraits xmlTraitsOf (const juce::String& text) noexcept
+{
+    XmlTraits traits;
+    forEachStep (text.toRawUTF8(),
+                 [&] (const Step& s, const unsigned char*)
+                 {
+                     traits.carriable = traits.carriable && !xmlCannotCarry (s);
+                     traits.substitutes = traits.substitutes || readThroughStandIn (s);
+                     traits.holdsStandIn = traits.holdsStandIn || (s.form == Form::valid && isReaderStandIn (s.code));
+                 });
+    return traits;
+}
+
 juce::String withoutReaderStandIns (const juce::String& text)
 {
     return replaced (text, [] (const Step& s) { return s.form == Form::valid && isReaderStandIn (s.code); });
