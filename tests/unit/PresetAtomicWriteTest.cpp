@@ -534,3 +534,29 @@ TEST_F (AtomicWrite, AStaleSaveOfAFileLargerThanAnyReaderTakesIsRefused)
     EXPECT_EQ (count.accepted, 0) << "of " << count.trials;
     EXPECT_EQ (count.lost, 0) << "of " << count.trials;
 }
+
+// On btrfs the lock table names a file by the file system's device, while stat names the
+// subvolume's: another instance stopped in the middle of replacing a preset there is found as it is
+// on other file systems, and the SAVE does not wait for it.
+TEST_F (AtomicWrite, AStoppedHolderIsNotWaitedForOnBtrfs)
+{
+    const LoopFileSystem disk (LoopFileSystem::Kind::btrfs,
+                               root.getSiblingFile ("btrfs-" + juce::String (::getpid()) + "-held"));
+    if (!disk.isReady())
+        GTEST_SKIP() << disk.reason().toStdString();
+    const auto preset = disk.top().getChildFile ("Held.T46Preset");
+    ASSERT_TRUE (PresetStore::savePreset (preset, newSound()));
+    PresetStore::ExpectedFile loaded;
+    loaded.identity = PresetStore::identityWithContent (preset);
+    const auto before = readBytes (preset);
+
+    const otherinstance::StalledFileHolder stopped (preset);
+    ASSERT_TRUE (stopped.holdsTheFile());
+    const auto waitedBefore = PresetStore::BankLock::millisecondsWaited();
+    ProcessorSnapshot mine;
+    mine.note = "mine";
+    EXPECT_EQ (PresetStore::savePresetOver (preset, mine, loaded), PresetStore::ReplaceResult::busy);
+    EXPECT_LT (PresetStore::BankLock::millisecondsWaited() - waitedBefore, PresetStore::FileLock::kWaitMs)
+        << "a stopped holder is not waited for";
+    EXPECT_EQ (readBytes (preset), before);
+}
