@@ -96,6 +96,12 @@ struct WriteDetails
 // "no permission to change that folder", "the name is longer than the system allows", ...).
 juce::String describeSystemError (int error);
 
+// Not a system error: why renameNoReplace refused where the file system has neither a rename that
+// never replaces (RENAME_NOREPLACE) nor hard links (exFAT and FAT through FUSE, some network
+// disks). There nothing can be given a name without the risk of replacing another file, so nothing
+// is; describeSystemError names the cause, where the system itself would only have said EPERM.
+constexpr int kCannotRenameSafely = 0x10000;
+
 // Keeps the check-then-change steps of the instances that work on the bank from overlapping (an
 // exclusive flock on the bank root folder, which leaves nothing on disk), so they seldom meet in
 // the middle of one: SAVE against DELETE, RENAME against SAVE, two stars written at once. It only
@@ -529,6 +535,9 @@ namespace faultInjection
     void setWriteFault (WriteFault fault);
     void setRenameNoReplaceUnsupported (bool unsupported);
 
+    // Where the file system cannot make hard links either (link fails with EPERM, as on exFAT).
+    void setHardLinksUnsupported (bool unsupported);
+
     // Where the file system cannot exchange two names (renameat2 RENAME_EXCHANGE).
     void setExchangeUnsupported (bool unsupported);
 
@@ -545,6 +554,10 @@ namespace faultInjection
 
     // Runs at each of those steps; none to clear.
     void setDuringReplace (std::function<void (ReplaceStep step, const juce::File& target)> action);
+
+    // Runs between the two looks at a target that tell whether the user may write it (its mode, then
+    // the system's access test), where another instance may move or delete it; none to clear.
+    void setBetweenLooks (std::function<void (const juce::File& target)> action);
 
     // Identities as a file system gives them whose times are coarser than anything a test does and
     // which gives a freed inode number to the next file written: every identity taken from then on

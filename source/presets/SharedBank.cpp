@@ -293,6 +293,9 @@ juce::String describeSystemError (int error)
         return "the disk reported an error";
     case EBUSY:
         return "the system says it is in use";
+    case kCannotRenameSafely:
+        return "the disk's file system cannot give a file a name without the risk of replacing another file there "
+               "(it has no rename that refuses to replace, and no hard links), so T46 does not try it on that disk";
     default:
         return error != 0 ? juce::String (std::strerror (error)) : juce::String ("the system gave no reason");
     }

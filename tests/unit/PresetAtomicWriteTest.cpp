@@ -535,6 +535,42 @@ TEST_F (AtomicWrite, AStaleSaveOfAFileLargerThanAnyReaderTakesIsRefused)
     EXPECT_EQ (count.lost, 0) << "of " << count.trials;
 }
 
+// Another instance deletes or moves the preset between the writer's two looks at whether the user
+// may write it (its mode, then the system's access test, which then finds nothing): the SAVE finds
+// it gone and says so, never that the preset is locked (read-only), and brings nothing back.
+TEST_F (AtomicWrite, APresetGoneBetweenTheLooksAtItsPermissionsIsGoneNotLocked)
+{
+    for (const bool moved : { false, true })
+    {
+        SCOPED_TRACE (moved ? "moved away" : "deleted");
+        clean();
+        const auto preset = oldPreset();
+        PresetStore::ExpectedFile loaded;
+        loaded.identity = PresetStore::identityWithContent (preset);
+
+        int looks = 0;
+        PresetStore::faultInjection::setBetweenLooks (
+            [&] (const juce::File& target)
+            {
+                if (looks++ != 0)
+                    return;
+                if (moved)
+                    ASSERT_TRUE (target.moveFileTo (target.getSiblingFile ("Elsewhere.T46Preset")));
+                else
+                    ASSERT_TRUE (target.deleteFile());
+            });
+        PresetStore::WriteDetails details;
+        const auto result = PresetStore::savePresetOver (preset, newSound(), loaded, &details);
+        PresetStore::faultInjection::setBetweenLooks ({});
+
+        EXPECT_EQ (looks, 1);
+        EXPECT_EQ (result, PresetStore::ReplaceResult::missing);
+        EXPECT_EQ (details.refusal, "");
+        EXPECT_FALSE (preset.exists()) << "brought back";
+        EXPECT_EQ (countTemporaryFiles (root), 0);
+    }
+}
+
 // On btrfs the lock table names a file by the file system's device, while stat names the
 // subvolume's: another instance stopped in the middle of replacing a preset there is found as it is
 // on other file systems, and the SAVE does not wait for it.
