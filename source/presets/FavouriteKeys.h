@@ -38,12 +38,13 @@ public:
     // equalsIgnoreCase compares, character by character.
     static juce::String fold (const juce::String& key) { return key.toUpperCase(); }
 
-    // A hash of a text's UTF-8 bytes: the framework's own walks it character by character.
+    // A hash of a text's UTF-8 bytes: the framework's own hash (and its count of the bytes) walks it
+    // character by character, and a set of thousands of keys is hashed again whenever it is copied.
     struct BytesHash
     {
         size_t operator() (const juce::String& text) const noexcept
         {
-            return std::hash<std::string_view> {}(std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+            return std::hash<std::string_view> {}(std::string_view (text.toRawUTF8()));
         }
     };
     using FoldedSet = std::unordered_set<juce::String, BytesHash>;

@@ -45,10 +45,11 @@ namespace
         return removed;
     }
 
+    // The framework compares and measures its texts character by character; a list of thousands of
+    // stars is compared as bytes.
     bool sameBytes (const juce::String& a, const juce::String& b) noexcept
     {
-        const auto n = a.getNumBytesAsUTF8();
-        return n == b.getNumBytesAsUTF8() && std::memcmp (a.toRawUTF8(), b.toRawUTF8(), n) == 0;
+        return a.toRawUTF8() == b.toRawUTF8() || std::strcmp (a.toRawUTF8(), b.toRawUTF8()) == 0;
     }
 
     // What this process last parsed or wrote: the values of one settings file's bytes (known by the
@@ -462,7 +463,7 @@ bool toggleFavourite (const juce::File& file, juce::String& message, FavouriteKe
                 // next click, most often) need not split and sort it out again.
                 const auto text = list.keys().joinIntoString ("\n");
                 rememberFavourites (text, list);
-                values.setValue (kFavouritesKey, text);
+                values.getAllProperties().set (kFavouritesKey, text); // not compared with the old first
             }
             if (listNow != nullptr)
                 *listNow = std::move (list);
