@@ -258,8 +258,8 @@ FileLock::FileLock (const juce::File& file)
     // retries come soon, later ones less often. A holder the system shows stopped is not waited for;
     // one it shows working (on a machine or a disk so busy that a few system calls take long) is
     // waited for longer; any other that keeps it through the whole wait counts as stopped or hung.
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     const auto tableDevice = Mounts::tableDeviceOf (fd);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     const auto holder = holderOf (device, tableDevice, inode);
     const bool stalled = holder == Holder::stopped || (holder == Holder::unknown && stalledFile().isStalled (seen));
     auto end = start + (stalled ? 0 : kWaitMs);

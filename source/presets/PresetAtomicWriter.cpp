@@ -126,37 +126,25 @@ namespace detail
 
     bool hardLinksForcedUnsupported() noexcept { return hardLinksUnsupported.load (std::memory_order_relaxed); }
 
-    void runBeforeReplace (const juce::File& target)
+    // Runs a test's hook, taken under the lock and called without it (a hook may write files that
+    // take the same path again).
+    template <typename Hook, typename... Args>
+    void runHook (const Hook& hook, Args&&... args)
     {
-        std::function<void (const juce::File&)> action;
+        Hook action;
         {
             const std::lock_guard<std::mutex> lock (beforeReplaceLock);
-            action = beforeReplace;
+            action = hook;
         }
         if (action)
-            action (target);
+            action (std::forward<Args> (args)...);
     }
 
-    void runBetweenLooks (const juce::File& target)
-    {
-        std::function<void (const juce::File&)> action;
-        {
-            const std::lock_guard<std::mutex> lock (beforeReplaceLock);
-            action = betweenLooks;
-        }
-        if (action)
-            action (target);
-    }
-
+    void runBeforeReplace (const juce::File& target) { runHook (beforeReplace, target); }
+    void runBetweenLooks (const juce::File& target) { runHook (betweenLooks, target); }
     void runDuringReplace (faultInjection::ReplaceStep step, const juce::File& target)
     {
-        std::function<void (faultInjection::ReplaceStep, const juce::File&)> action;
-        {
-            const std::lock_guard<std::mutex> lock (beforeReplaceLock);
-            action = duringReplace;
-        }
-        if (action)
-            action (step, target);
+        runHook (duringReplace, step, target);
     }
 
     FileIdentity identityFromStat (const struct ::stat& st) noexcept
