@@ -2,6 +2,7 @@
 #include "presets/BankListing.h"
 #include "presets/PresetStore.h"
 #include "processor/PluginProcessor.h"
+#include "shared/SettingsFile.h"
 #include "ui/browser/KVBankBrowser.h"
 
 #include <benchmark/benchmark.h>
@@ -23,6 +24,9 @@ public:
     }
 
     int matchCount() const { return browser.matchCount; }
+    void clickStar (int row) { browser.toggleStar (row); }
+    void showFavourites() { browser.refreshFavourites(); }
+    juce::File presetAt (int row) const { return browser.presets[row]; }
     int presetRows() const { return browser.presets.size(); }
     int folderCount() const { return browser.folders.size(); }
     int folderHolding (int presetCount) const
@@ -320,4 +324,99 @@ void BM_BrowserReReadShown (benchmark::State& state)
     nameShape (state);
 }
 BENCHMARK (BM_BrowserReReadShown)->DenseRange (0, 3)->Unit (benchmark::kMillisecond)->MinTime (0.5);
+
+//==============================================================================
+// A click on a preset's star in a bank of 5,000 presets (50 folders of 100) where a number of them
+// are starred already (0, 1,000, 5,000 or 10,000 keys, the last half of them for presets gone): the
+// change of the list in the settings file, read, merged and put in place as every instance does it,
+// and the browser's own re-read of the list. Each iteration stars or un-stars the same row, so the
+// list keeps its length. Goal: under 10 ms a click with 5,000 stars. "favourites view": the same
+// click with the Favorites list open, which also rebuilds that list of 5,000 presets.
+class StarredBank
+{
+public:
+    explicit StarredBank (int stars)
+    {
+        root = PresetStore::getBankRoot();
+        aside = root.getSiblingFile (root.getFileName() + " (aside)");
+        root.moveFileTo (aside);
+        root.createDirectory();
+
+        juce::XmlElement xml ("T46");
+        xml.setAttribute ("fmt", 1);
+        const auto bytes = presetFileBytes (xml);
+        juce::StringArray keys;
+        for (int f = 0; f < kStarFolders; ++f)
+        {
+            const auto folder = root.getChildFile ("Folder " + juce::String (f));
+            folder.createDirectory();
+            for (int p = 0; p < kPresetsPerStarFolder; ++p)
+            {
+                const auto name = "Preset " + juce::String (p) + ".T46Preset";
+                folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize());
+                if (keys.size() < stars)
+                    keys.add ("Folder " + juce::String (f) + "/" + name);
+            }
+        }
+        for (int i = 0; keys.size() < stars; ++i)
+            keys.add ("Gone/Preset " + juce::String (i) + ".T46Preset");
+
+        const auto settings = PresetStore::getGlobalsSettingsFile();
+        settings.getParentDirectory().createDirectory();
+        juce::StringPairArray values;
+        values.set ("favourites", keys.joinIntoString ("\n"));
+        const auto image = SettingsFile::imageOf (values);
+        settings.replaceWithData (image.getData(), image.getSize());
+    }
+
+    ~StarredBank()
+    {
+        PresetStore::getGlobalsSettingsFile().deleteFile();
+        root.deleteRecursively();
+        aside.moveFileTo (root);
+    }
+
+    static constexpr int kStarFolders = 50;
+    static constexpr int kPresetsPerStarFolder = 100;
+    juce::File root, aside;
+};
+
+void BM_BrowserStarClick (benchmark::State& state)
+{
+    const StarredBank bank (static_cast<int> (state.range (0)));
+    PluginProcessor processor;
+    KVBankBrowser browser (processor);
+    BrowserTestProbe probe (browser);
+    browser.refreshAll();
+    browser.showFolder (probe.folderHolding (StarredBank::kPresetsPerStarFolder));
+    const bool favouritesView = state.range (1) != 0;
+    if (favouritesView)
+        probe.showFavourites();
+    for (auto _ : state)
+    {
+        if (!favouritesView)
+        {
+            probe.clickStar (7); // stars and un-stars it in turn
+            continue;
+        }
+        // Un-starred from the Favorites list, which the click then rebuilds; starred again unmeasured.
+        const auto file = probe.presetAt (probe.presetRows() - 1);
+        probe.clickStar (probe.presetRows() - 1);
+        probe.showFavourites();
+        state.PauseTiming();
+        juce::String message;
+        PresetStore::toggleFavourite (file, message);
+        probe.showFavourites();
+        state.ResumeTiming();
+    }
+    state.SetLabel (std::to_string (state.range (0)) + " stars" + (favouritesView ? ", favourites view" : ""));
+}
+BENCHMARK (BM_BrowserStarClick)
+    ->Args ({ 0, 0 })
+    ->Args ({ 1000, 0 })
+    ->Args ({ 5000, 0 })
+    ->Args ({ 10000, 0 })
+    ->Args ({ 5000, 1 })
+    ->Unit (benchmark::kMillisecond)
+    ->MinTime (0.5);
 } // namespace

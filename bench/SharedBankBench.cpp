@@ -20,7 +20,7 @@ struct CheckedFile
         for (size_t i = 0; i < data.getSize(); ++i)
             data[i] = static_cast<char> ('a' + i % 26);
         file.replaceWithData (data.getData(), data.getSize());
-        expected.identity = PresetStore::identityWithContent (file, nullptr, 1 << 23);
+        expected.identity = PresetStore::identityWithContent (file);
     }
 
     ~CheckedFile() { file.deleteFile(); }

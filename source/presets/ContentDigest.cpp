@@ -1,9 +1,12 @@
 #include "presets/ContentDigest.h"
 
-#include <juce_cryptography/juce_cryptography.h>
+#include <nettle/sha2.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -17,16 +20,49 @@ int hexValue (juce::juce_wchar c) noexcept
         return static_cast<int> (c - 'A') + 10;
     return -1;
 }
+
+// The size of the pieces a file is read in: large enough that the reads cost little beside the
+// digest, small enough to live on no more than a page or two of the heap.
+constexpr size_t kPieceBytes = 64 * 1024;
+
+ContentDigest finished (sha256_ctx& context)
+{
+    ContentDigest digest;
+    static_assert (sizeof (digest.bytes) == SHA256_DIGEST_SIZE, "a SHA-256 digest is 32 bytes");
+    sha256_digest (&context, SHA256_DIGEST_SIZE, digest.bytes.data());
+    digest.known = true;
+    return digest;
+}
 } // namespace
 
 ContentDigest ContentDigest::of (const void* data, size_t numBytes)
 {
-    const auto raw = juce::SHA256 (data, numBytes).getRawData();
-    ContentDigest digest;
-    jassert (raw.getSize() == digest.bytes.size());
-    std::memcpy (digest.bytes.data(), raw.getData(), std::min (digest.bytes.size(), raw.getSize()));
-    digest.known = raw.getSize() == digest.bytes.size();
-    return digest;
+    sha256_ctx context;
+    sha256_init (&context);
+    sha256_update (&context, numBytes, static_cast<const std::uint8_t*> (data));
+    return finished (context);
+}
+
+ContentDigest ContentDigest::ofOpenFile (int fd, std::int64_t numBytes)
+{
+    if (fd < 0 || numBytes < 0)
+        return {};
+    sha256_ctx context;
+    sha256_init (&context);
+    std::vector<std::uint8_t> piece (kPieceBytes);
+    std::int64_t done = 0;
+    while (done < numBytes)
+    {
+        const auto wanted = static_cast<size_t> (std::min (numBytes - done, static_cast<std::int64_t> (kPieceBytes)));
+        const auto got = ::pread (fd, piece.data(), wanted, static_cast<off_t> (done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return {}; // an error, or the file ended early
+        sha256_update (&context, static_cast<size_t> (got), piece.data());
+        done += got;
+    }
+    return finished (context);
 }
 
 juce::String ContentDigest::toHex() const

@@ -1,5 +1,6 @@
 #include "presets/FileLock.h"
 
+#include "presets/Mounts.h"
 #include "presets/PresetStoreInternal.h"
 
 #include <algorithm>
@@ -86,11 +87,48 @@ namespace
         return close != nullptr && close[1] == ' ' && close[2] != 0 ? close[2] : '?';
     }
 
-    Holder holderOf (std::uint64_t device, std::uint64_t inode)
+    // True when process `pid` has the file (as stat reports it) open, or when that cannot be looked at.
+    bool hasOpen (long pid, std::uint64_t device, std::uint64_t inode)
     {
-        char wanted[64];
-        std::snprintf (wanted, sizeof wanted, " %02x:%02x:%llu ", ::major (static_cast<dev_t> (device)),
-                       ::minor (static_cast<dev_t> (device)), static_cast<unsigned long long> (inode));
+        const auto folder = "/proc/" + std::to_string (pid) + "/fd";
+        DIR* fds = ::opendir (folder.c_str());
+        if (fds == nullptr)
+            return true; // another user's process: its lock line is all there is to go by
+        bool found = false;
+        while (const auto* entry = ::readdir (fds))
+        {
+            struct stat st
+            {
+            };
+            if (entry->d_name[0] != '.' && ::stat ((folder + "/" + entry->d_name).c_str(), &st) == 0 &&
+                static_cast<std::uint64_t> (st.st_dev) == device && static_cast<std::uint64_t> (st.st_ino) == inode)
+            {
+                found = true;
+                break;
+            }
+        }
+        ::closedir (fds);
+        return found;
+    }
+
+    // The file's place in the lock table: " <major>:<minor>:<inode> ", the device in hex.
+    std::string lockTableKey (unsigned major, unsigned minor, std::uint64_t inode)
+    {
+        char key[64];
+        std::snprintf (key, sizeof key, " %02x:%02x:%llu ", major, minor, static_cast<unsigned long long> (inode));
+        return key;
+    }
+
+    // The file is named in the lock table by the device the table knows its file system by
+    // (`tableDevice`), which on btrfs is not the one stat reports: there the lock of a stopped holder
+    // was never found, and a click waited the working holder's whole wait for it. Within one btrfs,
+    // files of two subvolumes can have the same inode number, so a holder found only by the table's
+    // device must have this very file open.
+    Holder holderOf (std::uint64_t device, const std::optional<Mounts::TableDevice>& tableDevice, std::uint64_t inode)
+    {
+        const auto byStat =
+            lockTableKey (::major (static_cast<dev_t> (device)), ::minor (static_cast<dev_t> (device)), inode);
+        const auto byTable = tableDevice ? lockTableKey (tableDevice->major, tableDevice->minor, inode) : byStat;
         FILE* locks = std::fopen ("/proc/locks", "re");
         if (locks == nullptr)
             return Holder::unknown;
@@ -99,11 +137,17 @@ namespace
         while (pid < 0 && std::fgets (line, sizeof line, locks) != nullptr)
         {
             // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF"; lines of waiters have "->".
-            if (std::strstr (line, "->") != nullptr || std::strstr (line, " FLOCK ") == nullptr ||
-                std::strstr (line, wanted) == nullptr)
+            if (std::strstr (line, "->") != nullptr || std::strstr (line, " FLOCK ") == nullptr)
                 continue;
-            if (const char* write = std::strstr (line, " WRITE "); write != nullptr)
-                pid = std::strtol (write + 7, nullptr, 10);
+            const bool statNamesIt = std::strstr (line, byStat.c_str()) != nullptr;
+            if (!statNamesIt && (byTable == byStat || std::strstr (line, byTable.c_str()) == nullptr))
+                continue;
+            const char* write = std::strstr (line, " WRITE ");
+            if (write == nullptr)
+                continue;
+            const long candidate = std::strtol (write + 7, nullptr, 10);
+            if (statNamesIt || candidate <= 0 || hasOpen (candidate, device, inode))
+                pid = candidate;
         }
         std::fclose (locks);
         if (pid == 0)
@@ -214,8 +258,9 @@ FileLock::FileLock (const juce::File& file)
     // retries come soon, later ones less often. A holder the system shows stopped is not waited for;
     // one it shows working (on a machine or a disk so busy that a few system calls take long) is
     // waited for longer; any other that keeps it through the whole wait counts as stopped or hung.
+    const auto tableDevice = Mounts::tableDeviceOf (fd);
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    const auto holder = holderOf (device, inode);
+    const auto holder = holderOf (device, tableDevice, inode);
     const bool stalled = holder == Holder::stopped || (holder == Holder::unknown && stalledFile().isStalled (seen));
     auto end = start + (stalled ? 0 : kWaitMs);
     double pauseMs = 0.2;
@@ -227,7 +272,7 @@ FileLock::FileLock (const juce::File& file)
             // The wait ran out: what the holder does now, then a last try, so that what counts is
             // the moment the wait ends. A holder still working gets the longer wait, and so does one
             // that took the lock since the system listed none (the one before let go just now).
-            const auto now = holderOf (device, inode);
+            const auto now = holderOf (device, tableDevice, inode);
             if (tryLock (fd, error))
             {
                 got = true;
@@ -315,28 +360,15 @@ bool FileLock::holds (const ExpectedFile& expected) const
     if (!found.sameExceptChangeTime (expected.identity))
         return false;
 
-    // The bytes of the file held, read whole through the lock's descriptor. A program rewriting it in
-    // place meanwhile shows in what stat reports after.
-    const auto size = static_cast<size_t> (found.size);
-    juce::MemoryBlock data (size);
-    size_t done = 0;
-    while (done < size)
-    {
-        const auto got =
-            ::pread (fd, static_cast<char*> (data.getData()) + done, size - done, static_cast<off_t> (done));
-        if (got > 0)
-            done += static_cast<size_t> (got);
-        else if (got < 0 && errno == EINTR)
-            continue;
-        else
-            return false;
-    }
+    // The bytes of the file held, read in pieces through the lock's descriptor, whatever its size. A
+    // program rewriting it in place meanwhile shows in what stat reports after.
+    const auto content = ContentDigest::ofOpenFile (fd, found.size);
     struct stat after
     {
     };
-    if (::fstat (fd, &after) != 0 || detail::identityFromStat (after) != found)
+    if (!content.known || ::fstat (fd, &after) != 0 || detail::identityFromStat (after) != found)
         return false;
-    found.content = ContentDigest::of (data.getData(), size);
+    found.content = content;
     return expected.matches (found);
 }
 

@@ -18,6 +18,7 @@ namespace
     {
         std::uint64_t id = 0;
         std::string point;
+        std::string device; // "major:minor", as the table writes it
     };
 
     // Every mount of this process, in the table's order (a later mount on the same point covers an
@@ -39,7 +40,7 @@ namespace
             const auto number = std::strtoull (id.c_str(), &end, 10);
             if (errno != 0 || end == id.c_str() || *end != 0)
                 continue;
-            entries.push_back ({ static_cast<std::uint64_t> (number), unescapeMountPath (point) });
+            entries.push_back ({ static_cast<std::uint64_t> (number), unescapeMountPath (point), device });
         }
         return entries;
     }
@@ -101,6 +102,27 @@ std::string unescapeMountPath (const std::string& field)
             out.push_back (field[i]);
     }
     return out;
+}
+
+std::optional<TableDevice> tableDeviceOf (int fd)
+{
+    struct statx info
+    {
+    };
+    if (::statx (fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &info) != 0 || (info.stx_mask & STATX_MNT_ID) == 0)
+        return std::nullopt;
+    for (const auto& e : readTable())
+    {
+        if (e.id != info.stx_mnt_id)
+            continue;
+        TableDevice device;
+        char colon = 0;
+        std::istringstream text (e.device);
+        if (text >> device.major >> colon >> device.minor && colon == ':')
+            return device;
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 std::optional<Mount> mountOf (const std::string& path, bool followLast)

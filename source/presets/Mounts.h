@@ -21,6 +21,17 @@ struct Mount
 // link at the end of the path first. None when the table cannot be read (no /proc).
 std::optional<Mount> mountOf (const std::string& path, bool followLast);
 
+// The device the kernel's tables name for the file system an open file lies on (the table of locks,
+// /proc/locks, among them), as major and minor numbers: on most file systems the device stat
+// reports, but btrfs reports a device of the file's subvolume to stat and names the file system's
+// own in its tables. None where it cannot be told (no statx mount number, no /proc).
+struct TableDevice
+{
+    unsigned major = 0;
+    unsigned minor = 0;
+};
+std::optional<TableDevice> tableDeviceOf (int fd);
+
 // A mount point as the table writes it, with the octal escapes of blanks, tabs, line feeds and
 // back-slashes ("\040") turned back into the characters.
 std::string unescapeMountPath (const std::string& field);

@@ -20,10 +20,12 @@ namespace
     std::atomic<int> injectedWriteFault { static_cast<int> (faultInjection::WriteFault::none) };
     std::atomic<bool> noReplaceUnsupported { false };
     std::atomic<bool> exchangeUnsupported { false };
+    std::atomic<bool> hardLinksUnsupported { false };
     std::atomic<bool> indistinctIdentities { false };
 
     std::mutex beforeReplaceLock;
     std::function<void (const juce::File&)> beforeReplace;
+    std::function<void (const juce::File&)> betweenLooks;
     std::function<void (faultInjection::ReplaceStep, const juce::File&)> duringReplace;
 
     // File names are limited to 255 bytes; the temporary name adds a leading dot, a dot, 8 hex
@@ -75,7 +77,12 @@ namespace
         // counts as locked for everybody: that is how users protect a preset.
         if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
             return false;
-        return ::access (file.getFullPathName().toRawUTF8(), W_OK) == 0;
+        detail::runBetweenLooks (file);
+        if (::access (file.getFullPathName().toRawUTF8(), W_OK) == 0)
+            return true;
+        // Another instance or a file manager moved or deleted it since the first look: that is not
+        // a locked file, and the step that acts on it says what it finds there.
+        return errno == ENOENT || errno == ENOTDIR;
     }
 } // namespace
 
@@ -84,6 +91,7 @@ namespace faultInjection
     void setWriteFault (WriteFault fault) { injectedWriteFault.store (static_cast<int> (fault)); }
     void setRenameNoReplaceUnsupported (bool unsupported) { noReplaceUnsupported.store (unsupported); }
     void setExchangeUnsupported (bool unsupported) { exchangeUnsupported.store (unsupported); }
+    void setHardLinksUnsupported (bool unsupported) { hardLinksUnsupported.store (unsupported); }
     void setIndistinctIdentities (bool indistinct) { indistinctIdentities.store (indistinct); }
 
     void setBeforeReplace (std::function<void (const juce::File& target)> action)
@@ -96,6 +104,12 @@ namespace faultInjection
     {
         const std::lock_guard<std::mutex> lock (beforeReplaceLock);
         duringReplace = std::move (action);
+    }
+
+    void setBetweenLooks (std::function<void (const juce::File& target)> action)
+    {
+        const std::lock_guard<std::mutex> lock (beforeReplaceLock);
+        betweenLooks = std::move (action);
     }
 } // namespace faultInjection
 
@@ -110,26 +124,27 @@ namespace detail
 
     bool exchangeForcedUnsupported() noexcept { return exchangeUnsupported.load (std::memory_order_relaxed); }
 
-    void runBeforeReplace (const juce::File& target)
+    bool hardLinksForcedUnsupported() noexcept { return hardLinksUnsupported.load (std::memory_order_relaxed); }
+
+    // Runs a test's hook, taken under the lock and called without it (a hook may write files that
+    // take the same path again).
+    template <typename Hook, typename... Args>
+    void runHook (const Hook& hook, Args&&... args)
     {
-        std::function<void (const juce::File&)> action;
+        Hook action;
         {
             const std::lock_guard<std::mutex> lock (beforeReplaceLock);
-            action = beforeReplace;
+            action = hook;
         }
         if (action)
-            action (target);
+            action (std::forward<Args> (args)...);
     }
 
+    void runBeforeReplace (const juce::File& target) { runHook (beforeReplace, target); }
+    void runBetweenLooks (const juce::File& target) { runHook (betweenLooks, target); }
     void runDuringReplace (faultInjection::ReplaceStep step, const juce::File& target)
     {
-        std::function<void (faultInjection::ReplaceStep, const juce::File&)> action;
-        {
-            const std::lock_guard<std::mutex> lock (beforeReplaceLock);
-            action = duringReplace;
-        }
-        if (action)
-            action (step, target);
+        runHook (duringReplace, step, target);
     }
 
     FileIdentity identityFromStat (const struct ::stat& st) noexcept

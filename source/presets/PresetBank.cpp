@@ -422,7 +422,7 @@ bool renameNoReplace (const juce::File& source, const juce::File& target, int* e
     }
 
     int result = -1;
-    reason = EINVAL;
+    reason = EINVAL; // RENAME_NOREPLACE taken for unsupported
     if (!detail::renameNoReplaceForcedUnsupported())
     {
         result = ::renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_NOREPLACE);
@@ -442,10 +442,22 @@ bool renameNoReplace (const juce::File& source, const juce::File& target, int* e
     if (::lstat (from.toRawUTF8(), &sourceStat) != 0)
         return fail (errno);
     if (S_ISDIR (sourceStat.st_mode))
-        return fail (EXDEV);
+        return fail (kCannotRenameSafely);
 
-    if (::link (from.toRawUTF8(), to.toRawUTF8()) != 0)
-        return fail (errno);
+    const bool linked = !detail::hardLinksForcedUnsupported() && ::link (from.toRawUTF8(), to.toRawUTF8()) == 0;
+    if (!linked)
+    {
+        reason = detail::hardLinksForcedUnsupported() ? EPERM : errno;
+        // A file system without hard links either (exFAT and FAT through FUSE) answers EPERM, as a
+        // folder or a file closed to the user would: where the user may change the folder and the
+        // file, it is the file system that cannot, and the user is told so, not sent to look at
+        // permissions that are fine.
+        const bool userMay = ::access (target.getParentDirectory().getFullPathName().toRawUTF8(), W_OK | X_OK) == 0 &&
+                             ::access (from.toRawUTF8(), R_OK | W_OK) == 0;
+        if ((reason == EPERM || reason == EOPNOTSUPP || reason == ENOSYS) && userMay)
+            return fail (kCannotRenameSafely);
+        return fail (reason);
+    }
 
     if (::unlink (from.toRawUTF8()) != 0)
     {

@@ -2,11 +2,14 @@
 
 #include "presets/FileLock.h"
 
+#include "shared/GuardedFile.h"
 #include "shared/NameText.h"
 #include "shared/SettingsFile.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <mutex>
 #include <optional>
 
 namespace PresetStore
@@ -28,41 +31,110 @@ namespace
                                               "while T46 saved it. Nothing was changed by this click; the stars are "
                                               "as the list has them now. Try again." };
 
-    // Each operation opens the file afresh, so two instances (or two hosts) always work on what is
-    // on disk at that moment; a change is applied to what is there when it is written (see
-    // changeSettingsFile), so two instances starring at once both keep their star, with or without
-    // the bank lock.
-    std::unique_ptr<SettingsFile> openGlobals() { return std::make_unique<SettingsFile> (getGlobalsSettingsFile()); }
-
-    void removeDuplicatesIgnoringCase (juce::StringArray& list)
+    // The list without the entries `drop` says go, in one pass.
+    template <typename Predicate>
+    int removeWhere (juce::StringArray& list, Predicate drop)
     {
-        for (int i = 0; i < list.size(); ++i)
-            for (int j = list.size(); --j > i;)
-                if (list[j].equalsIgnoreCase (list[i]))
-                    list.remove (j);
+        juce::StringArray kept;
+        kept.ensureStorageAllocated (list.size());
+        for (auto& entry : list)
+            if (!drop (entry))
+                kept.add (std::move (entry));
+        const int removed = list.size() - kept.size();
+        list = std::move (kept);
+        return removed;
     }
 
-    int indexIgnoringCase (const juce::StringArray& list, const juce::String& key)
+    // The framework compares and measures its texts character by character; a list of thousands of
+    // stars is compared as bytes.
+    bool sameBytes (const juce::String& a, const juce::String& b) noexcept
     {
-        for (int i = 0; i < list.size(); ++i)
-            if (list[i].equalsIgnoreCase (key))
-                return i;
-        return -1;
+        return a.toRawUTF8() == b.toRawUTF8() || std::strcmp (a.toRawUTF8(), b.toRawUTF8()) == 0;
     }
 
-    // The list as the settings hold it: one key a line, blank lines and duplicates dropped.
-    juce::StringArray favouritesIn (const juce::PropertySet& values)
+    // What this process last parsed or wrote: the values of one settings file's bytes (known by the
+    // digest of those bytes) and the favourites of one list's text. A click reads what the last
+    // click wrote, and parsing thousands of stars and sorting out their duplicates again cost more
+    // than all the rest of it. Each is what those bytes or that text alone decide, so it stands for
+    // nothing else. Every operation still reads the file afresh, so two instances (or two hosts)
+    // always work on what is on disk at that moment (see changeSettingsFile).
+    struct Remembered
     {
-        juce::StringArray list;
-        list.addLines (values.getValue (kFavouritesKey)); // "\n", "\r\n" and a lone "\r"
+        std::mutex lock;
+        ContentDigest digest;
+        juce::StringPairArray values { false };
+        juce::String favouritesText;
+        FavouriteKeys favourites;
+    };
 
-        for (int i = list.size(); --i >= 0;)
-            if (list[i].trim().isEmpty())
-                list.remove (i);
-
-        removeDuplicatesIgnoringCase (list);
-        return list;
+    Remembered& remembered()
+    {
+        static Remembered r;
+        return r;
     }
+
+    void rememberSettings (const ContentDigest& digest, const juce::StringPairArray& values)
+    {
+        auto& r = remembered();
+        const std::lock_guard<std::mutex> l (r.lock);
+        r.digest = digest;
+        r.values = values;
+    }
+
+    // The values of the settings bytes read from `file` (`digest`: theirs), or why they do not read.
+    juce::String parseSettings (const juce::File& file, const juce::MemoryBlock& bytes, const ContentDigest& digest,
+                                juce::StringPairArray& values)
+    {
+        {
+            auto& r = remembered();
+            const std::lock_guard<std::mutex> l (r.lock);
+            if (r.digest.sameAs (digest))
+            {
+                values.addArray (r.values);
+                return {};
+            }
+        }
+        SettingsFile settings (file, bytes); // read only: nothing is changed, so nothing is written
+        if (settings.getLoadMessage().isNotEmpty())
+            return settings.getLoadMessage();
+        values.addArray (settings.getAllProperties());
+        rememberSettings (digest, settings.getAllProperties());
+        return {};
+    }
+
+    void rememberFavourites (const juce::String& text, const FavouriteKeys& keys)
+    {
+        auto& r = remembered();
+        const std::lock_guard<std::mutex> l (r.lock);
+        r.favouritesText = text;
+        r.favourites = keys;
+    }
+
+    // The list a stored value holds: one key a line ("\n", "\r\n" and a lone "\r"), blank lines and
+    // later spellings of a key dropped.
+    FavouriteKeys favouritesOf (const juce::String& text)
+    {
+        {
+            auto& r = remembered();
+            const std::lock_guard<std::mutex> l (r.lock);
+            if (sameBytes (r.favouritesText, text))
+                return r.favourites;
+        }
+        juce::StringArray lines;
+        lines.addLines (text);
+        removeWhere (lines, [] (const juce::String& line) { return line.trim().isEmpty(); });
+        FavouriteKeys keys (lines);
+        rememberFavourites (text, keys);
+        return keys;
+    }
+
+    FavouriteKeys favouritesIn (const juce::PropertySet& values)
+    {
+        return favouritesOf (values.getValue (kFavouritesKey));
+    }
+
+    // One pass: comparing every key with every other took a quarter of a second at 5,000 stars.
+    void removeDuplicatesIgnoringCase (juce::StringArray& list) { list = FavouriteKeys (list).keys(); }
 
     void storeFavourites (juce::PropertySet& values, const juce::StringArray& list)
     {
@@ -70,9 +142,11 @@ namespace
     }
 
     // What a user is told when a change of the list did not get in, by why (`error`: the system's
-    // reason for a failed write, when it gave one).
-    juce::String messageFor (SettingsChange result, int error)
+    // reason for a failed write, when it gave one; `whyUnreadable`: why the file could not be read).
+    juce::String messageFor (SettingsChange result, int error, const juce::String& whyUnreadable = {})
     {
+        const juce::String nothingChanged { " Nothing was changed; the stars are as they were." };
+        const auto settings = getGlobalsSettingsFile();
         switch (result)
         {
         case SettingsChange::written:
@@ -83,11 +157,19 @@ namespace
         case SettingsChange::busy:
             return kOtherWriterStuckMessage;
         case SettingsChange::unreadable:
+            // Writing the change over it would throw away every star and setting it holds.
+            return "The favorites list was not changed: " + whyUnreadable +
+                   " T46 never writes over a settings file it cannot read, so every star and setting in it is kept "
+                   "as it is, at \"" +
+                   settings.getFullPathName() + "\". Repair that file, or move it away to start a new list.";
+        case SettingsChange::tooLarge:
+            return "The favorites list could not be saved: with this change its settings file would be larger "
+                   "than the " +
+                   juce::File::descriptionOfSizeInBytes (SettingsFile::maxFileBytes) +
+                   " T46 reads, so it could not be read again." + nothingChanged;
         case SettingsChange::failed:
             break;
         }
-        const juce::String nothingChanged { " Nothing was changed; the stars are as they were." };
-        const auto settings = getGlobalsSettingsFile();
         if (error == EISDIR)
             return "The favorites list could not be saved: a folder has the name of its settings file (\"" +
                    settings.getFullPathName() + "\"). Move or remove that folder." + nothingChanged;
@@ -100,19 +182,20 @@ namespace
         return kCannotBeSavedMessage;
     }
 
-    SettingsChange changeFavourites (const std::function<bool (juce::StringArray& list)>& change, int* error = nullptr)
+    SettingsChange changeFavourites (const std::function<bool (juce::StringArray& list)>& change, int* error = nullptr,
+                                     juce::String* whyUnreadable = nullptr)
     {
         return changeSettingsFile (
             getGlobalsSettingsFile(),
             [&change] (juce::PropertySet& values)
             {
-                auto list = favouritesIn (values);
+                auto list = favouritesIn (values).keys();
                 if (!change (list))
                     return false;
                 storeFavourites (values, list);
                 return true;
             },
-            true, error);
+            error, whyUnreadable);
     }
 } // namespace
 
@@ -165,8 +248,8 @@ bool favouriteMatches (const juce::String& entry, const juce::String& key)
 
 //==============================================================================
 SettingsChange changeSettingsFile (const juce::File& file,
-                                   const std::function<bool (juce::PropertySet& values)>& change,
-                                   bool replaceUnreadable, int* error)
+                                   const std::function<bool (juce::PropertySet& values)>& change, int* error,
+                                   juce::String* whyUnreadable)
 {
     int reason = 0;
     const auto failed = [&]
@@ -208,28 +291,45 @@ SettingsChange changeSettingsFile (const juce::File& file,
             return failed();
         reason = 0;
 
+        // A file that cannot be read (not XML, larger than the reader takes, closed to this user, a
+        // disk error) is never written over, whatever the change: the result would hold the change
+        // alone, and every other star and setting in the file would be gone.
         juce::PropertySet values (false);
+        if (exists && file.isDirectory())
+            return failed(); // named as what it is: a folder in the file's place
         if (exists)
         {
             juce::MemoryBlock bytes;
             FileIdentity withBytes;
-            bool readWhole = false;
-            if (detail::readWithIdentity (file, bytes, withBytes, SettingsFile::maxFileBytes).isEmpty())
+            auto refusal = detail::readWithIdentity (file, bytes, withBytes, SettingsFile::maxFileBytes);
+            if (refusal.isEmpty())
             {
                 read.identity = withBytes;
-                const SettingsFile settings (file, bytes);
-                readWhole = settings.getLoadMessage().isEmpty();
-                if (readWhole)
-                    values.addAllPropertiesFrom (settings);
+                refusal = parseSettings (file, bytes, withBytes.content, values.getAllProperties());
             }
-            if (!readWhole && !replaceUnreadable)
+            else
+                refusal = GuardedFile::describeRefusal (file, refusal);
+            if (refusal.isNotEmpty())
+            {
+                if (whyUnreadable != nullptr)
+                    *whyUnreadable = refusal;
                 return SettingsChange::unreadable;
+            }
         }
 
         if (!change (values))
             return SettingsChange::unchanged;
         const auto image = SettingsFile::imageOf (values.getAllProperties());
+
+        // Nor is a file written that could not be read back.
+        if (static_cast<juce::int64> (image.getSize()) > SettingsFile::maxFileBytes)
+            return SettingsChange::tooLarge;
         WriteDetails details;
+        const auto wrote = [&]
+        {
+            rememberSettings (details.written.content, values.getAllProperties());
+            return SettingsChange::written;
+        };
 
         if (!exists)
         {
@@ -240,7 +340,7 @@ SettingsChange changeSettingsFile (const juce::File& file,
             switch (writeBytesAsNewFile (file, image, {}, &details))
             {
             case CreateResult::created:
-                return SettingsChange::written;
+                return wrote();
             case CreateResult::taken:
                 // Another instance wrote one meanwhile: it is read next time. Anything else that
                 // holds the name (a link that leads nowhere) stays as it is.
@@ -257,7 +357,7 @@ SettingsChange changeSettingsFile (const juce::File& file,
         switch (replaceBytesIfUnchanged (file, image, read, &details))
         {
         case ReplaceResult::replaced:
-            return SettingsChange::written;
+            return wrote();
         case ReplaceResult::changed:
         case ReplaceResult::missing:
             continue;
@@ -278,7 +378,33 @@ int removeStaleSettingsTemporaries (juce::int64 nowSeconds)
         [] (const juce::File& file) { return SettingsFile (file).getLoadMessage().isEmpty(); }, nowSeconds);
 }
 
-juce::StringArray loadFavourites() { return favouritesIn (*openGlobals()); }
+FavouriteKeys loadFavouriteKeys (juce::String* whyUnreadable)
+{
+    // Read afresh, so that what another instance wrote a moment ago is what counts.
+    if (whyUnreadable != nullptr)
+        whyUnreadable->clear();
+    const auto file = getGlobalsSettingsFile();
+    if (!file.exists())
+        return {};
+
+    juce::MemoryBlock bytes;
+    FileIdentity identity;
+    juce::PropertySet values (false);
+    auto refusal = detail::readWithIdentity (file, bytes, identity, SettingsFile::maxFileBytes);
+    if (refusal.isEmpty())
+        refusal = parseSettings (file, bytes, identity.content, values.getAllProperties());
+    else
+        refusal = GuardedFile::describeRefusal (file, refusal);
+    if (refusal.isNotEmpty())
+    {
+        if (whyUnreadable != nullptr)
+            *whyUnreadable = refusal;
+        return {};
+    }
+    return favouritesIn (values);
+}
+
+juce::StringArray loadFavourites (juce::String* whyUnreadable) { return loadFavouriteKeys (whyUnreadable).keys(); }
 
 bool saveFavourites (const juce::StringArray& favourites)
 {
@@ -296,10 +422,10 @@ bool saveFavourites (const juce::StringArray& favourites)
 bool isFavourite (const juce::File& file)
 {
     const auto key = favouriteKeyFor (file);
-    return key.isNotEmpty() && indexIgnoringCase (loadFavourites(), key) >= 0;
+    return key.isNotEmpty() && loadFavouriteKeys().contains (key);
 }
 
-bool toggleFavourite (const juce::File& file, juce::String& message)
+bool toggleFavourite (const juce::File& file, juce::String& message, FavouriteKeys* listNow)
 {
     const BankLock bankLock; // lessens contention; the change below is right without it
     message.clear();
@@ -318,23 +444,34 @@ bool toggleFavourite (const juce::File& file, juce::String& message)
     // to what it wrote.
     std::optional<bool> star;
     int error = 0;
-    const auto result = changeFavourites (
-        [&] (juce::StringArray& list)
+    juce::String whyUnreadable;
+    const auto result = changeSettingsFile (
+        getGlobalsSettingsFile(),
+        [&] (juce::PropertySet& values)
         {
-            const int index = indexIgnoringCase (list, key);
+            auto list = favouritesIn (values);
+            const int index = list.indexOf (key);
             if (!star.has_value())
                 star = index < 0;
-            if ((index >= 0) == *star)
-                return false;
-            if (*star)
-                list.add (key);
-            else
-                list.remove (index);
-            return true;
+            if ((index >= 0) != *star)
+            {
+                if (*star)
+                    list.add (key);
+                else
+                    list.remove (index);
+                // The list this text holds is known now: the next read of it (this instance's own
+                // next click, most often) need not split and sort it out again.
+                const auto text = list.keys().joinIntoString ("\n");
+                rememberFavourites (text, list);
+                values.getAllProperties().set (kFavouritesKey, text); // not compared with the old first
+            }
+            if (listNow != nullptr)
+                *listNow = std::move (list);
+            return (index >= 0) != *star;
         },
-        &error);
+        &error, &whyUnreadable);
 
-    message = messageFor (result, error);
+    message = messageFor (result, error, whyUnreadable);
     switch (result)
     {
     case SettingsChange::written:
@@ -344,6 +481,7 @@ bool toggleFavourite (const juce::File& file, juce::String& message)
     case SettingsChange::busy:
         return isFavourite (file);
     case SettingsChange::unreadable:
+    case SettingsChange::tooLarge:
     case SettingsChange::failed:
         break;
     }
@@ -374,6 +512,7 @@ int rekeyFavourites (const juce::File& oldPlace, const juce::File& newPlace, juc
 
     int count = 0;
     int error = 0;
+    juce::String whyUnreadable;
     const auto result = changeFavourites (
         [&] (juce::StringArray& list)
         {
@@ -389,9 +528,9 @@ int rekeyFavourites (const juce::File& oldPlace, const juce::File& newPlace, juc
             removeDuplicatesIgnoringCase (list);
             return count != 0;
         },
-        &error);
+        &error, &whyUnreadable);
 
-    message = messageFor (result, error);
+    message = messageFor (result, error, whyUnreadable);
     return count;
 }
 
@@ -406,23 +545,16 @@ int removeFavouritesUnder (const juce::File& place, juce::String& message)
 
     int removed = 0;
     int error = 0;
+    juce::String whyUnreadable;
     const auto result = changeFavourites (
         [&] (juce::StringArray& list)
         {
-            removed = 0;
-            for (int i = list.size(); --i >= 0;)
-            {
-                if (favouriteMatches (list[i], key))
-                {
-                    list.remove (i);
-                    ++removed;
-                }
-            }
+            removed = removeWhere (list, [&key] (const juce::String& entry) { return favouriteMatches (entry, key); });
             return removed != 0;
         },
-        &error);
+        &error, &whyUnreadable);
 
-    message = messageFor (result, error);
+    message = messageFor (result, error, whyUnreadable);
     return removed;
 }
 
@@ -449,18 +581,18 @@ int pruneMissingFavourites (bool bankHasEntries)
     // Housekeeping after a walk of the bank: it never waits for another instance's lock. The list
     // may have changed since it was looked at: only entries still there and still missing go.
     const BankLock bankLock (BankLock::Wait::never);
+    FavouriteKeys::FoldedSet gone;
+    for (const auto& entry : missing)
+        gone.insert (FavouriteKeys::fold (entry));
     int removed = 0;
     const auto result = changeFavourites (
         [&] (juce::StringArray& current)
         {
-            removed = 0;
-            for (const auto& gone : missing)
-                if (const int at = indexIgnoringCase (current, gone);
-                    at >= 0 && !fileForFavouriteKey (current[at]).existsAsFile())
-                {
-                    current.remove (at);
-                    ++removed;
-                }
+            removed = removeWhere (current,
+                                   [&gone] (const juce::String& entry) {
+                                       return gone.count (FavouriteKeys::fold (entry)) != 0 &&
+                                              !fileForFavouriteKey (entry).existsAsFile();
+                                   });
             return removed != 0;
         });
     return result == SettingsChange::written ? removed : 0;

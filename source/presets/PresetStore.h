@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "presets/FavouriteKeys.h"
 #include "presets/FileIdentity.h"
 #include "shared/ProcessorSnapshot.h"
 #include "shared/SharedConstants.h"
@@ -40,10 +41,10 @@ constexpr int kMaxDefaultUiWidth = 1818;
 // `error`, when given, receives the system's reason (0 when the file was found).
 FileIdentity identityOf (const juce::File& file, int* error = nullptr);
 
-// The identity of what is at the path now with the digest of its contents, read whole (when it is a
-// regular file no larger than `maxBytes`; else its contents are not known).
-FileIdentity identityWithContent (const juce::File& file, int* error = nullptr,
-                                  juce::int64 maxBytes = kMaxPresetFileBytes);
+// The identity of what is at the path now with the digest of its contents, read in pieces whatever
+// its size (when it is a regular file that can be read and did not keep changing meanwhile; else
+// its contents are not known and the identity is what stat reports).
+FileIdentity identityWithContent (const juce::File& file, int* error = nullptr);
 
 // The file an operation expects to find where it acts: the identity it recorded when that is known
 // (the same device, inode, size and modification time, and the bytes recorded, whatever the change
@@ -94,6 +95,12 @@ struct WriteDetails
 // A sentence part naming the system's reason for a failed file operation ("the disk is full",
 // "no permission to change that folder", "the name is longer than the system allows", ...).
 juce::String describeSystemError (int error);
+
+// Not a system error: why renameNoReplace refused where the file system has neither a rename that
+// never replaces (RENAME_NOREPLACE) nor hard links (exFAT and FAT through FUSE, some network
+// disks). There nothing can be given a name without the risk of replacing another file, so nothing
+// is; describeSystemError names the cause, where the system itself would only have said EPERM.
+constexpr int kCannotRenameSafely = 0x10000;
 
 // Keeps the check-then-change steps of the instances that work on the bank from overlapping (an
 // exclusive flock on the bank root folder, which leaves nothing on disk), so they seldom meet in
@@ -454,7 +461,8 @@ enum class SettingsChange
 {
     written,    // the change is in the file
     unchanged,  // the file already was as the change wants it: nothing written
-    unreadable, // the file could not be read, and is left as it is
+    unreadable, // the file could not be read, and is left as it is (never written over)
+    tooLarge,   // the result would be larger than the reader takes: the file is as it was
     failed,     // the write failed: the file is as it was
     contended,  // other writers came in between every time: the file is as they left it
     busy        // another writer was in the middle of replacing it and kept it through the whole
@@ -466,13 +474,15 @@ enum class SettingsChange
 // reads it, lets `change` alter the values read (false: nothing needs writing), and puts the result
 // in place of the very file it read (the bytes it read), never over a newer one. When another write
 // came in between, it reads again and applies the change to what is there now, a bounded number of
-// times (fewer once others kept it held for two whole waits of a file lock in all). A file that cannot
-// be read is left as it is, unless `replaceUnreadable`. For `failed`, `error` (when given) receives
-// the cause: EISDIR for a folder at the file's name, ENOTDIR for a file where one of its folders
-// should be, else the system's reason for the failed write (0 when it gave none).
+// times (fewer once others kept it held for two whole waits of a file lock in all). A file that
+// cannot be read (not a settings file, larger than SettingsFile::maxFileBytes, closed to this user,
+// a disk error) is never written over: `unreadable`, with the reader's sentence naming the file in
+// `whyUnreadable` (when given). For `failed`, `error` (when given) receives the cause: EISDIR for a
+// folder at the file's name, ENOTDIR for a file where one of its folders should be, else the
+// system's reason for the failed write (0 when it gave none).
 SettingsChange changeSettingsFile (const juce::File& file,
-                                   const std::function<bool (juce::PropertySet& values)>& change,
-                                   bool replaceUnreadable = false, int* error = nullptr);
+                                   const std::function<bool (juce::PropertySet& values)>& change, int* error = nullptr,
+                                   juce::String* whyUnreadable = nullptr);
 
 // Removes what hosts killed in the middle of writing the globals settings file left beside it: the
 // writer's hidden temporary files of that file, stale and not reading as a whole settings file (the
@@ -482,10 +492,17 @@ int removeStaleSettingsTemporaries (juce::int64 nowSeconds);
 juce::String favouriteKeyFor (const juce::File& file);
 juce::File fileForFavouriteKey (const juce::String& key);
 bool favouriteMatches (const juce::String& entry, const juce::String& key);
-juce::StringArray loadFavourites();
+// The list as the settings file holds it; empty when there is none, or when the file cannot be
+// read (then `whyUnreadable`, when given, receives the reader's sentence naming it).
+juce::StringArray loadFavourites (juce::String* whyUnreadable = nullptr);
+FavouriteKeys loadFavouriteKeys (juce::String* whyUnreadable = nullptr);
+
 bool saveFavourites (const juce::StringArray& favourites);
 bool isFavourite (const juce::File& file);
-bool toggleFavourite (const juce::File& file, juce::String& message);
+// Stars or un-stars the preset (the opposite of what the list holds when it is read). When the
+// change is made (or the list already was as it wants), `listNow` (when given) receives the list as
+// it was left in the file, so that a caller need not read it again.
+bool toggleFavourite (const juce::File& file, juce::String& message, FavouriteKeys* listNow = nullptr);
 int rekeyFavourites (const juce::File& oldPlace, const juce::File& newPlace, juce::String& message);
 int removeFavouritesUnder (const juce::File& place, juce::String& message);
 int pruneMissingFavourites (bool bankHasEntries);
@@ -518,6 +535,9 @@ namespace faultInjection
     void setWriteFault (WriteFault fault);
     void setRenameNoReplaceUnsupported (bool unsupported);
 
+    // Where the file system cannot make hard links either (link fails with EPERM, as on exFAT).
+    void setHardLinksUnsupported (bool unsupported);
+
     // Where the file system cannot exchange two names (renameat2 RENAME_EXCHANGE).
     void setExchangeUnsupported (bool unsupported);
 
@@ -534,6 +554,10 @@ namespace faultInjection
 
     // Runs at each of those steps; none to clear.
     void setDuringReplace (std::function<void (ReplaceStep step, const juce::File& target)> action);
+
+    // Runs between the two looks at a target that tell whether the user may write it (its mode, then
+    // the system's access test), where another instance may move or delete it; none to clear.
+    void setBetweenLooks (std::function<void (const juce::File& target)> action);
 
     // Identities as a file system gives them whose times are coarser than anything a test does and
     // which gives a freed inode number to the next file written: every identity taken from then on

@@ -45,8 +45,10 @@ void noteLockWait (double milliseconds);
 
 bool faultInjected (faultInjection::WriteFault step) noexcept;
 bool renameNoReplaceForcedUnsupported() noexcept;
+bool hardLinksForcedUnsupported() noexcept;
 bool exchangeForcedUnsupported() noexcept;
 void runBeforeReplace (const juce::File& target);
+void runBetweenLooks (const juce::File& target);
 void runDuringReplace (faultInjection::ReplaceStep step, const juce::File& target);
 
 // The suffix of the writer's hidden temporary files.

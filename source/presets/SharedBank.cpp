@@ -17,6 +17,7 @@
 #include <functional>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace PresetStore
@@ -180,17 +181,49 @@ namespace detail
     }
 } // namespace detail
 
-FileIdentity identityWithContent (const juce::File& file, int* error, juce::int64 maxBytes)
+FileIdentity identityWithContent (const juce::File& file, int* error)
 {
-    juce::MemoryBlock data;
-    FileIdentity identity;
-    if (detail::readWithIdentity (file, data, identity, maxBytes).isEmpty())
+    // Only a regular file is opened (opening some devices has effects of its own), without
+    // blocking on a pipe swapped in meanwhile. Its bytes are digested in pieces, whatever its size:
+    // the bytes decide for a file larger than any reader takes as much as for a preset.
+    const auto path = file.getFullPathName();
+    struct stat byName
     {
-        if (error != nullptr)
-            *error = 0;
-        return identity;
+    };
+    const int fd = file != juce::File() && ::stat (path.toRawUTF8(), &byName) == 0 && S_ISREG (byName.st_mode)
+                       ? ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                       : -1;
+    if (fd >= 0)
+    {
+        // A writer in the middle of changing the file in place shows as a change between the two
+        // looks; a few tries see it through, and a file that keeps changing is not known by its bytes.
+        constexpr int kTries = 4;
+        for (int attempt = 0; attempt < kTries; ++attempt)
+        {
+            struct stat before
+            {
+            };
+            struct stat after
+            {
+            };
+            if (::fstat (fd, &before) != 0 || !S_ISREG (before.st_mode))
+                break;
+            auto identity = detail::identityFromStat (before);
+            const auto content = ContentDigest::ofOpenFile (fd, identity.size);
+            if (::fstat (fd, &after) != 0)
+                break;
+            if (content.known && detail::identityFromStat (after) == identity)
+            {
+                ::close (fd);
+                identity.content = content;
+                if (error != nullptr)
+                    *error = 0;
+                return identity;
+            }
+        }
+        ::close (fd);
     }
-    return identityOf (file, error); // there, but not readable whole as a preset-sized file
+    return identityOf (file, error); // there, but its bytes could not be read: what stat reports
 }
 
 FileIdentity identityOf (const juce::File& file, int* error)
@@ -227,10 +260,8 @@ bool ExpectedFile::isAt (const juce::File& file) const
     if (!identity.isKnown() || !identity.content.known)
         return matches (found);
 
-    // The same file to everything stat reports but the change time, then the contents decide, read
-    // whole (at most the size expected: a file of another size is another file).
-    return found.isKnown() && found.sameExceptChangeTime (identity) &&
-           matches (identityWithContent (file, nullptr, std::max<juce::int64> (identity.size, 0)));
+    // The same file to everything stat reports but the change time, then the contents decide.
+    return found.isKnown() && found.sameExceptChangeTime (identity) && matches (identityWithContent (file));
 }
 
 juce::String describeSystemError (int error)
@@ -262,6 +293,9 @@ juce::String describeSystemError (int error)
         return "the disk reported an error";
     case EBUSY:
         return "the system says it is in use";
+    case kCannotRenameSafely:
+        return "the disk's file system cannot give a file a name without the risk of replacing another file there "
+               "(it has no rename that refuses to replace, and no hard links), so T46 does not try it on that disk";
     default:
         return error != 0 ? juce::String (std::strerror (error)) : juce::String ("the system gave no reason");
     }

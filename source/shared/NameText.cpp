@@ -207,6 +207,28 @@ bool holdsReaderStandIn (const juce::String& text) noexcept
     return holds;
 }
 
+XmlTraits xmlTraitsOf (const juce::String& text) noexcept
+{
+    // Printable ASCII, tabs and line breaks are carried as they are and are no stand-ins: most texts
+    // (a list of thousands of stars among them) are nothing else, and are told so byte by byte
+    // without decoding a character.
+    XmlTraits traits;
+    const auto* p = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
+    while (*p != 0 && ((*p >= 0x20 && *p < 0x7f) || *p == '\t' || *p == '\n' || *p == '\r'))
+        ++p;
+    if (*p == 0)
+        return traits;
+
+    forEachStep (text.toRawUTF8(),
+                 [&] (const Step& s, const unsigned char*)
+                 {
+                     traits.carriable = traits.carriable && !xmlCannotCarry (s);
+                     traits.substitutes = traits.substitutes || readThroughStandIn (s);
+                     traits.holdsStandIn = traits.holdsStandIn || (s.form == Form::valid && isReaderStandIn (s.code));
+                 });
+    return traits;
+}
+
 juce::String withoutReaderStandIns (const juce::String& text)
 {
     return replaced (text, [] (const Step& s) { return s.form == Form::valid && isReaderStandIn (s.code); });

@@ -67,6 +67,16 @@ bool isXmlCarriable (const juce::String& text) noexcept;
 // character it stands for; SafeXml::writable replaces them by U+FFFD in such a document only.
 bool makesReaderSubstitute (const juce::String& text) noexcept;
 bool holdsReaderStandIn (const juce::String& text) noexcept;
+
+// The three tests above in one walk of the text (a settings value of thousands of stars is walked
+// before every write of it).
+struct XmlTraits
+{
+    bool carriable = true;     // isXmlCarriable
+    bool substitutes = false;  // makesReaderSubstitute
+    bool holdsStandIn = false; // holdsReaderStandIn
+};
+XmlTraits xmlTraitsOf (const juce::String& text) noexcept;
 juce::String withoutReaderStandIns (const juce::String& text);
 
 // A reversible form for the texts of the host state that must come back exactly (the loaded

@@ -389,9 +389,10 @@ namespace
 
         void look (const juce::String& text)
         {
-            uncarriable = uncarriable || !NameText::isXmlCarriable (text);
-            substitutes = substitutes || NameText::makesReaderSubstitute (text);
-            holdsStandIns = holdsStandIns || NameText::holdsReaderStandIn (text);
+            const auto traits = NameText::xmlTraitsOf (text);
+            uncarriable = uncarriable || !traits.carriable;
+            substitutes = substitutes || traits.substitutes;
+            holdsStandIns = holdsStandIns || traits.holdsStandIn;
         }
 
         void lookThrough (const juce::XmlElement& e)

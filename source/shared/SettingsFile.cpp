@@ -3,6 +3,8 @@
 #include "GuardedFile.h"
 #include "SafeXml.h"
 
+#include <string>
+
 namespace
 {
 const juce::String kFileTag { "PROPERTIES" };
@@ -109,11 +111,47 @@ bool SettingsFile::save()
     return true;
 }
 
+namespace
+{
+// Collects what the framework's writer writes. Its writer hands over the text of a value one byte
+// at a time; a memory stream takes each through two calls and a size check, which for a list of
+// thousands of stars made up most of a click. The bytes are the writer's, unchanged.
+class ByteSink : public juce::OutputStream
+{
+public:
+    explicit ByteSink (size_t expected) { bytes.reserve (expected); }
+
+    bool writeByte (char byte) override
+    {
+        bytes.push_back (byte);
+        return true;
+    }
+    bool write (const void* data, size_t numBytes) override
+    {
+        bytes.append (static_cast<const char*> (data), numBytes);
+        return true;
+    }
+    void flush() override {}
+    juce::int64 getPosition() override { return static_cast<juce::int64> (bytes.size()); }
+    bool setPosition (juce::int64) override { return false; }
+
+    juce::MemoryBlock take() const { return juce::MemoryBlock (bytes.data(), bytes.size()); }
+
+private:
+    std::string bytes;
+};
+} // namespace
+
 juce::MemoryBlock SettingsFile::imageOf (const juce::StringPairArray& values)
 {
     const auto doc = documentOf (values);
     std::unique_ptr<juce::XmlElement> cleaned;
-    juce::MemoryOutputStream out;
+    // Room for the values at once (the layout adds a few dozen bytes a key, and a reference takes
+    // five bytes for a line break).
+    size_t expected = 256;
+    for (int i = 0; i < values.size(); ++i)
+        expected += 64 + values.getAllKeys()[i].getNumBytesAsUTF8() + values.getAllValues()[i].getNumBytesAsUTF8();
+    ByteSink out (expected + expected / 8);
     SafeXml::writable (doc, cleaned).writeTo (out, {});
-    return out.getMemoryBlock();
+    return out.take();
 }

@@ -92,30 +92,41 @@ private:
     juce::String why;
 };
 
-// An ext2 file system of its own, made in an image file and mounted through a loop device on a
-// folder for one test: inodes of 128 bytes, so times in whole seconds, and an inode number freed by
-// a replace is given to the next file written. Both what makes two files look alike to `stat`.
-// Needs the superuser, the loop devices and mkfs.ext2; where any is missing, `reason()` says so
-// and the test skips with it. The folder is unmounted and the loop device let go when the object
-// goes, whatever the test did; processes the test started must have ended by then.
-class LoopExt2
+// A file system of its own, made in an image file and mounted through a loop device on a folder for
+// one test. Two kinds: ext2 with inodes of 128 bytes (times in whole seconds, and an inode number
+// freed by a replace is given to the next file written: both what makes two files look alike to
+// `stat`), and btrfs (whose stat reports a device of the subvolume, while the kernel's tables, the
+// lock table among them, name the file system's own). Needs the superuser, the loop devices and the
+// kind's mkfs; where any is missing, `reason()` says so and the test skips with it. The folder is
+// unmounted and the loop device let go when the object goes, whatever the test did; processes the
+// test started must have ended by then.
+class LoopFileSystem
 {
 public:
-    explicit LoopExt2 (const juce::File& mountPoint, int megabytes = 32)
+    enum class Kind
+    {
+        ext2SmallInodes,
+        btrfs
+    };
+
+    LoopFileSystem (Kind kind, const juce::File& mountPoint, int megabytes = 32)
         : folder (mountPoint), image (mountPoint.getSiblingFile (mountPoint.getFileName() + ".img"))
     {
+        const bool btrfs = kind == Kind::btrfs;
+        const juce::String name (btrfs ? "btrfs" : "ext2");
         if (::geteuid() != 0)
         {
-            why = "no ext2 file system of its own: making and mounting one needs the superuser";
+            why = "no " + name + " file system of its own: making and mounting one needs the superuser";
             return;
         }
         juce::File mkfs;
-        for (const char* path : { "/usr/sbin/mkfs.ext2", "/sbin/mkfs.ext2" })
-            if (juce::File (path).existsAsFile())
-                mkfs = juce::File (path);
+        for (const auto* prefix : { "/usr/sbin/mkfs.", "/sbin/mkfs." })
+            if (juce::File (prefix + name).existsAsFile())
+                mkfs = juce::File (prefix + name);
         if (mkfs == juce::File())
         {
-            why = "no ext2 file system of its own: mkfs.ext2 (e2fsprogs) is not installed";
+            why = "no " + name + " file system of its own: mkfs." + name + " (" +
+                  (btrfs ? "btrfs-progs" : "e2fsprogs") + ") is not installed";
             return;
         }
 
@@ -128,18 +139,23 @@ public:
                 ::close (fd);
             if (!sized)
             {
-                why = "no image file for an ext2 file system (" + juce::String (std::strerror (errno)) + ")";
+                why = "no image file for a " + name + " file system (" + juce::String (std::strerror (errno)) + ")";
                 return;
             }
         }
-        if (!run ({ mkfs.getFullPathName(), "-q", "-F", "-I", "128", image.getFullPathName() }))
+        // btrfs makes a small file system only with data and metadata mixed.
+        const auto made = btrfs ? run ({ mkfs.getFullPathName(), "-q", "-f", "-M", image.getFullPathName() })
+                                : run ({ mkfs.getFullPathName(), "-q", "-F", "-I", "128", image.getFullPathName() });
+        if (!made)
         {
-            why = "mkfs.ext2 could not make an ext2 file system in " + image.getFullPathName();
+            why = "mkfs." + name + " could not make a file system in " + image.getFullPathName();
             return;
         }
         if (!attachLoopDevice())
             return;
-        for (const char* type : { "ext2", "ext4" }) // a kernel may serve ext2 through its ext4 driver
+        // A kernel may serve ext2 through its ext4 driver.
+        const auto types = btrfs ? std::vector<const char*> { "btrfs" } : std::vector<const char*> { "ext2", "ext4" };
+        for (const char* type : types)
             if (::mount (device.toRawUTF8(), folder.getFullPathName().toRawUTF8(), type, MS_NOSUID | MS_NODEV,
                          nullptr) == 0)
             {
@@ -147,10 +163,10 @@ public:
                 break;
             }
         if (!mounted)
-            why = "the ext2 file system could not be mounted (" + juce::String (std::strerror (errno)) + ")";
+            why = "the " + name + " file system could not be mounted (" + juce::String (std::strerror (errno)) + ")";
     }
 
-    ~LoopExt2()
+    ~LoopFileSystem()
     {
         if (mounted)
         {
@@ -176,8 +192,8 @@ public:
         folder.deleteRecursively();
     }
 
-    LoopExt2 (const LoopExt2&) = delete;
-    LoopExt2& operator= (const LoopExt2&) = delete;
+    LoopFileSystem (const LoopFileSystem&) = delete;
+    LoopFileSystem& operator= (const LoopFileSystem&) = delete;
 
     bool isReady() const { return mounted; }
     const juce::String& reason() const { return why; }
@@ -234,7 +250,7 @@ private:
         if (backing >= 0)
             ::close (backing);
         if (loopFd < 0)
-            why = "no loop device for an ext2 file system (" + juce::String (std::strerror (errno)) + ")";
+            why = "no loop device for a file system of its own (" + juce::String (std::strerror (errno)) + ")";
         return loopFd >= 0;
     }
 
@@ -243,4 +259,14 @@ private:
     int loopFd = -1;
     bool mounted = false;
     juce::String why;
+};
+
+// The ext2 with small inodes most tests of files `stat` cannot tell apart use.
+class LoopExt2 : public LoopFileSystem
+{
+public:
+    explicit LoopExt2 (const juce::File& mountPoint, int megabytes = 32)
+        : LoopFileSystem (Kind::ext2SmallInodes, mountPoint, megabytes)
+    {
+    }
 };

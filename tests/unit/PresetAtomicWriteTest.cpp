@@ -45,22 +45,28 @@ protected:
     // saves, then C does. Every save is the same size and all of it happens within a moment, so on
     // a file system whose times move in whole seconds and which gives the next file the inode
     // number a replace freed, C's file has the very identity A recorded when it loaded. A's SAVE
-    // comes last, from what it loaded before both: it must be refused, and C's stays.
-    static StaleSaves staleSaves (const juce::File& folder, int trials)
+    // comes last, from what it loaded before both: it must be refused, and C's stays. With
+    // `padding`, each note is that many bytes longer: a preset larger than loading takes, whose
+    // identity the instances take as a DELETE question or an outside program's file gets it.
+    static StaleSaves staleSaves (const juce::File& folder, int trials, int padding = 0)
     {
         using PresetStore::ReplaceResult;
         const auto preset = folder.getChildFile ("Stale.T46Preset");
-        const auto sound = [] (const char* note)
+        const auto sound = [padding] (const char* note)
         {
             ProcessorSnapshot s;
-            s.note = note;
+            s.note = note + juce::String::repeatedString ("x", padding);
             return s;
         };
-        const auto load = [&preset]
+        const auto load = [&preset, padding]
         {
             ProcessorSnapshot loaded;
             PresetStore::ExpectedFile expected;
-            EXPECT_TRUE (PresetStore::loadPreset (preset, loaded, expected.identity));
+            if (padding == 0)
+                EXPECT_TRUE (PresetStore::loadPreset (preset, loaded, expected.identity));
+            else
+                expected.identity = PresetStore::identityWithContent (preset);
+            EXPECT_TRUE (expected.identity.isKnown());
             return expected;
         };
 
@@ -77,14 +83,13 @@ protected:
             const auto b = load();
             EXPECT_EQ (PresetStore::savePresetOver (preset, sound ("B"), b), ReplaceResult::replaced);
             const auto c = load();
-            EXPECT_EQ (PresetStore::savePresetOver (preset, sound ("C"), c), ReplaceResult::replaced);
+            PresetStore::WriteDetails written;
+            EXPECT_EQ (PresetStore::savePresetOver (preset, sound ("C"), c, &written), ReplaceResult::replaced);
 
             const auto stale = PresetStore::savePresetOver (preset, sound ("A"), a);
-            ProcessorSnapshot after;
-            EXPECT_TRUE (PresetStore::loadPreset (preset, after));
             ++count.trials;
             count.accepted += stale == ReplaceResult::replaced ? 1 : 0;
-            count.lost += after.note != "C" ? 1 : 0;
+            count.lost += PresetStore::identityWithContent (preset).content.sameAs (written.written.content) ? 0 : 1;
             EXPECT_EQ (stale, ReplaceResult::changed) << "trial " << trial;
         }
         EXPECT_EQ (countTemporaryFiles (folder), 0);
@@ -503,4 +508,91 @@ TEST_F (AtomicWrite, AStaleSaveIsRefusedOnAFileSystemWithWholeSecondTimes)
               << " later saves lost\n";
     EXPECT_EQ (count.accepted, 0) << "of " << count.trials;
     EXPECT_EQ (count.lost, 0) << "of " << count.trials;
+}
+
+// The same for a preset larger than any reader takes (2 MB, where loading stops at 1 MB): the bytes
+// decide at every size, read in pieces, so the stale SAVE is refused here too, under the layer that
+// makes every identity of one size the same and on the ext2 of whole seconds.
+TEST_F (AtomicWrite, AStaleSaveOfAFileLargerThanAnyReaderTakesIsRefused)
+{
+    constexpr int kTwoMegabytes = 2 << 20;
+    {
+        SCOPED_TRACE ("identities of one size all the same");
+        PresetStore::faultInjection::setIndistinctIdentities (true);
+        const auto count = staleSaves (root, 20, kTwoMegabytes);
+        PresetStore::faultInjection::setIndistinctIdentities (false);
+        EXPECT_EQ (count.accepted, 0) << "of " << count.trials;
+        EXPECT_EQ (count.lost, 0) << "of " << count.trials;
+    }
+
+    const LoopExt2 disk (root.getSiblingFile ("ext2-" + juce::String (::getpid()) + "-large"));
+    if (!disk.isReady())
+        GTEST_SKIP() << disk.reason().toStdString();
+    const auto count = staleSaves (disk.top(), 20, kTwoMegabytes);
+    std::cout << count.trials << " stale SAVEs of 2 MB on ext2: " << count.accepted << " told done, " << count.lost
+              << " later saves lost\n";
+    EXPECT_EQ (count.accepted, 0) << "of " << count.trials;
+    EXPECT_EQ (count.lost, 0) << "of " << count.trials;
+}
+
+// Another instance deletes or moves the preset between the writer's two looks at whether the user
+// may write it (its mode, then the system's access test, which then finds nothing): the SAVE finds
+// it gone and says so, never that the preset is locked (read-only), and brings nothing back.
+TEST_F (AtomicWrite, APresetGoneBetweenTheLooksAtItsPermissionsIsGoneNotLocked)
+{
+    for (const bool moved : { false, true })
+    {
+        SCOPED_TRACE (moved ? "moved away" : "deleted");
+        clean();
+        const auto preset = oldPreset();
+        PresetStore::ExpectedFile loaded;
+        loaded.identity = PresetStore::identityWithContent (preset);
+
+        int looks = 0;
+        PresetStore::faultInjection::setBetweenLooks (
+            [&] (const juce::File& target)
+            {
+                if (looks++ != 0)
+                    return;
+                if (moved)
+                    ASSERT_TRUE (target.moveFileTo (target.getSiblingFile ("Elsewhere.T46Preset")));
+                else
+                    ASSERT_TRUE (target.deleteFile());
+            });
+        PresetStore::WriteDetails details;
+        const auto result = PresetStore::savePresetOver (preset, newSound(), loaded, &details);
+        PresetStore::faultInjection::setBetweenLooks ({});
+
+        EXPECT_EQ (looks, 1);
+        EXPECT_EQ (result, PresetStore::ReplaceResult::missing);
+        EXPECT_EQ (details.refusal, "");
+        EXPECT_FALSE (preset.exists()) << "brought back";
+        EXPECT_EQ (countTemporaryFiles (root), 0);
+    }
+}
+
+// On btrfs the lock table names a file by the file system's device, while stat names the
+// subvolume's: another instance stopped in the middle of replacing a preset there is found as it is
+// on other file systems, and the SAVE does not wait for it.
+TEST_F (AtomicWrite, AStoppedHolderIsNotWaitedForOnBtrfs)
+{
+    const LoopFileSystem disk (LoopFileSystem::Kind::btrfs,
+                               root.getSiblingFile ("btrfs-" + juce::String (::getpid()) + "-held"));
+    if (!disk.isReady())
+        GTEST_SKIP() << disk.reason().toStdString();
+    const auto preset = disk.top().getChildFile ("Held.T46Preset");
+    ASSERT_TRUE (PresetStore::savePreset (preset, newSound()));
+    PresetStore::ExpectedFile loaded;
+    loaded.identity = PresetStore::identityWithContent (preset);
+    const auto before = readBytes (preset);
+
+    const otherinstance::StalledFileHolder stopped (preset);
+    ASSERT_TRUE (stopped.holdsTheFile());
+    const auto waitedBefore = PresetStore::BankLock::millisecondsWaited();
+    ProcessorSnapshot mine;
+    mine.note = "mine";
+    EXPECT_EQ (PresetStore::savePresetOver (preset, mine, loaded), PresetStore::ReplaceResult::busy);
+    EXPECT_LT (PresetStore::BankLock::millisecondsWaited() - waitedBefore, PresetStore::FileLock::kWaitMs)
+        << "a stopped holder is not waited for";
+    EXPECT_EQ (readBytes (preset), before);
 }

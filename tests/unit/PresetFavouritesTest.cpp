@@ -6,6 +6,7 @@
 
 #include "processor/ProcessorStartup.h"
 #include "shared/SettingsFile.h"
+#include "support/HeldToFilePermissions.h"
 #include "support/SecondFileSystem.h"
 
 #include "presets/FileLock.h"
@@ -172,6 +173,95 @@ TEST_F (Favourites, ToggleRefusesUnstorableKeysAndReportsAFailedSave)
 
     EXPECT_TRUE (PresetStore::toggleFavourite (warm, message));
     EXPECT_EQ (message, "") << "cleared on entry";
+}
+
+// A settings file that cannot be read (not XML, larger than the reader takes, closed to this user)
+// holds stars and settings nobody has anywhere else: no change of the list or of the help switch
+// ever writes over it. A click says which file and why, and the file stays byte for byte.
+TEST_F (Favourites, AChangeNeverWritesOverASettingsFileItCannotRead)
+{
+    const auto warm = makePreset ("Warm.T46Preset");
+    makePreset ("Bass/Low.T46Preset");
+    const auto settings = PresetStore::getGlobalsSettingsFile();
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+    const auto imageWith = [] (const juce::String& favourites)
+    {
+        juce::StringPairArray values;
+        values.set ("favourites", favourites);
+        values.set ("tooltip_on", "1");
+        return SettingsFile::imageOf (values);
+    };
+    const juce::String held ("Keep.T46Preset\nBass/Low.T46Preset\nGone.T46Preset");
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        bool closedToTheUser;
+        const char* because;
+    };
+    juce::StringArray many;
+    for (int i = 0; i < 220000; ++i)
+        many.add ("Folder " + juce::String (i / 100) + "/A starred preset " + juce::String (i) + ".T46Preset");
+    const auto handEdited = imageWith (held).toString().replace ("Keep.T46Preset", "Keep & Co.T46Preset");
+    const Case cases[] = {
+        { "a value edited by hand with a bare &",
+          juce::MemoryBlock (handEdited.toRawUTF8(), handEdited.getNumBytesAsUTF8()), false, "not well-formed XML" },
+        { "220,000 stars, over the reader's cap", imageWith (many.joinIntoString ("\n")), false, "it is larger than" },
+        { "a file closed to this user", imageWith (held), true, "permission to read it" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (settings.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        ASSERT_EQ (::chmod (settings.getFullPathName().toRawUTF8(), c.closedToTheUser ? 0200 : 0644), 0);
+        {
+            const HeldToFilePermissions asAUser;
+            if (c.closedToTheUser && !asAUser.holds())
+            {
+                std::cout << "skipped: this thread cannot be held to file permissions\n";
+                continue;
+            }
+            juce::String message;
+            EXPECT_FALSE (PresetStore::toggleFavourite (warm, message));
+            EXPECT_TRUE (message.startsWith ("The favorites list was not changed: \"" + settings.getFileName() +
+                                             "\" could not be read: "))
+                << message;
+            EXPECT_TRUE (message.contains (c.because)) << message;
+            EXPECT_TRUE (message.contains ("\"" + settings.getFullPathName() + "\"")) << message;
+
+            EXPECT_EQ (PresetStore::rekeyFavourites (inBank ("Bass"), inBank ("Deep"), message), 0);
+            EXPECT_TRUE (message.startsWith ("The favorites list was not changed")) << message;
+            EXPECT_EQ (PresetStore::removeFavouritesUnder (inBank ("Bass"), message), 0);
+            EXPECT_TRUE (message.startsWith ("The favorites list was not changed")) << message;
+            EXPECT_EQ (PresetStore::pruneMissingFavourites (true), 0);
+            EXPECT_FALSE (ProcessorStartup::storeHelpTextSwitch (PresetStore::globalsSettingsOptions(), false));
+            EXPECT_TRUE (PresetStore::loadFavourites (&message).isEmpty());
+            EXPECT_TRUE (message.contains (c.because)) << message;
+        }
+        ::chmod (settings.getFullPathName().toRawUTF8(), 0644);
+        EXPECT_TRUE (readBytes (settings) ==
+                     std::string (static_cast<const char*> (c.bytes.getData()), c.bytes.getSize()))
+            << "the file was written over";
+        EXPECT_EQ (countTemporaryFiles (settings.getParentDirectory()), 0);
+    }
+
+    // Nor does a change write a file the reader could not take back: a list a star short of the cap.
+    auto nearlyFull = held + "\n" + juce::String::repeatedString ("n", 64) + ".T46Preset";
+    const auto padding = SettingsFile::maxFileBytes - 4 - static_cast<juce::int64> (imageWith (nearlyFull).getSize());
+    ASSERT_GT (padding, 0);
+    nearlyFull += juce::String::repeatedString ("p", static_cast<int> (padding));
+    const auto full = imageWith (nearlyFull);
+    ASSERT_TRUE (settings.replaceWithData (full.getData(), full.getSize()));
+    juce::String message;
+    EXPECT_FALSE (PresetStore::toggleFavourite (warm, message));
+    EXPECT_EQ (message,
+               "The favorites list could not be saved: with this change its settings file would be larger "
+               "than the 8.0 MB T46 reads, so it could not be read again. Nothing was changed; the stars are as "
+               "they were.");
+    EXPECT_EQ (settings.getSize(), static_cast<juce::int64> (full.getSize()));
+    EXPECT_EQ (PresetStore::loadFavourites().size(), 4);
 }
 
 TEST_F (Favourites, RekeyingFollowsRenamesAndMoves)

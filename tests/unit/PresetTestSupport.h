@@ -106,6 +106,8 @@ protected:
         PresetStore::getGlobalsSettingsFile().deleteFile();
         PresetStore::faultInjection::setWriteFault (PresetStore::faultInjection::WriteFault::none);
         PresetStore::faultInjection::setRenameNoReplaceUnsupported (false);
+        PresetStore::faultInjection::setHardLinksUnsupported (false);
+        PresetStore::faultInjection::setBetweenLooks ({});
         PresetStore::faultInjection::setIndistinctIdentities (false);
     }
 

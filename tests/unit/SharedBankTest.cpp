@@ -7,6 +7,7 @@
 
 #include "presets/BankListing.h"
 #include "presets/MoveToTrash.h"
+#include "support/HeldToFilePermissions.h"
 #include "support/SecondFileSystem.h"
 #include "support/Waiting.h"
 
@@ -14,10 +15,8 @@
 
 #include <fcntl.h>
 #include <functional>
-#include <linux/capability.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 using presettest::readBytes;
@@ -126,42 +125,12 @@ juce::StringArray shownByAFileManager (const juce::File& root)
     return names;
 }
 
-// For the life of the object this thread is held to the file permissions as a user is: the
-// superuser's way past them (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) is set aside, for this thread
-// only. Without it, as the superuser, a folder with mode 000 would open all the same.
-class HeldToFilePermissions
-{
-public:
-    HeldToFilePermissions()
-    {
-        if (::syscall (SYS_capget, &header, saved) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = { saved[0], saved[1] };
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        changed = ::syscall (SYS_capset, &header, reduced) == 0;
-    }
-    ~HeldToFilePermissions()
-    {
-        if (changed)
-            ::syscall (SYS_capset, &header, saved);
-    }
-
-    // False when this thread still passes every permission (the superuser, and the change refused).
-    bool holds() const { return changed || ::geteuid() != 0; }
-    HeldToFilePermissions (const HeldToFilePermissions&) = delete;
-    HeldToFilePermissions& operator= (const HeldToFilePermissions&) = delete;
-
-private:
-    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
-    __user_cap_data_struct saved[2] {};
-    bool changed = false;
-};
-
 class SharedBankTest : public browsertest::BrowserTest
 {
 public:
     void TearDown() override
     {
+        PresetStore::faultInjection::setHardLinksUnsupported (false);
         PresetStore::faultInjection::setBeforeReplace ({});
         PresetStore::faultInjection::setExchangeUnsupported (false);
         PresetTrash::trashHome().deleteRecursively();
@@ -1189,6 +1158,77 @@ TEST_F (SharedBankTest, AnOperationThatCannotHappenSaysWhy)
 
     ::chmod (inBank ("Closed").getFullPathName().toRawUTF8(), 0755);
     ::chmod (inBank ("Locked").getFullPathName().toRawUTF8(), 0755);
+}
+
+// A file system with neither a rename that refuses to replace nor hard links (exFAT through FUSE)
+// cannot give anything a name without the risk of replacing another file. SAVE AS, the first star,
+// RENAME and DELETE each say that this is the cause, never a permission problem that is not there,
+// and change nothing.
+TEST_F (SharedBankTest, AFileSystemThatCannotRenameSafelyIsNamedAsTheCause)
+{
+    const auto warm = preset ("Pads/Warm");
+    auto& b = open();
+    b.selectFolderOf (warm);
+    PresetStore::faultInjection::setRenameNoReplaceUnsupported (true);
+    PresetStore::faultInjection::setHardLinksUnsupported (true);
+    const auto cause = PresetStore::describeSystemError (PresetStore::kCannotRenameSafely);
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::String()> act; // what the user is told
+        juce::String message;
+    };
+    const Case cases[] = {
+        { "SAVE AS",
+          [&]
+          {
+              b.doSave (true);
+              EXPECT_TRUE (panel().isVisible()) << status();
+              panel().nameEditor.setText ("Cold", false);
+              panel().okButton.onClick();
+              return status();
+          },
+          "Could not write that file (" + cause + "). Nothing was changed." },
+        { "the first star",
+          [&]
+          {
+              juce::String message;
+              EXPECT_FALSE (PresetStore::toggleFavourite (warm, message));
+              return message;
+          },
+          "The favorites list could not be saved (" + cause + "). Nothing was changed; the stars are as they were." },
+        { "RENAME",
+          [&]
+          {
+              EXPECT_TRUE (b.selectPresetRow (warm));
+              b.doRename();
+              EXPECT_TRUE (panel().isVisible()) << status();
+              panel().nameEditor.setText ("Cold", false);
+              panel().okButton.onClick();
+              return status();
+          },
+          "Could not rename that file to \"Cold\": " + cause + ". Nothing was renamed." },
+        { "DELETE",
+          [&]
+          {
+              b.deletePreset (warm);
+              return status();
+          },
+          "Could not move that preset to the Trash: " + cause + ". It was NOT deleted." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = presettest::treeOf (root);
+        const auto message = c.act();
+        EXPECT_EQ (message, c.message);
+        EXPECT_FALSE (message.containsIgnoreCase ("permission")) << message;
+        EXPECT_EQ (presettest::treeOf (root), before);
+        EXPECT_FALSE (PresetStore::getGlobalsSettingsFile().exists());
+        b.closeSavePanel();
+    }
+    EXPECT_EQ (inTrash(), 0);
 }
 
 // The lock that keeps one instance's check and change together is held on the bank root itself,

@@ -48,7 +48,9 @@ void KVBankBrowser::refreshAll()
 
     bankHasEntries = root.isDirectory() && hasVisibleEntry (root);
     PresetStore::pruneMissingFavourites (bankHasEntries);
-    favouriteKeys = PresetStore::loadFavourites();
+    juce::String unreadable;
+    favouriteKeys = PresetStore::loadFavouriteKeys (&unreadable);
+    noteUnreadableFavourites (unreadable);
 
     if (view == 1)
         refreshFavourites();
@@ -108,7 +110,7 @@ void KVBankBrowser::timerCallback()
             return;
 
         const auto before = favouriteKeys;
-        favouriteKeys = PresetStore::loadFavourites();
+        favouriteKeys = PresetStore::loadFavouriteKeys();
         if (favouriteKeys != before)
         {
             const int selected = files.getSelectedRow();
@@ -223,4 +225,19 @@ bool KVBankBrowser::isStale (const juce::String& path) const
         if (path.startsWith (prefix))
             return true;
     return false;
+}
+
+void KVBankBrowser::noteUnreadableFavourites (const juce::String& whyUnreadable)
+{
+    // Said once for each way the file fails to read (the stars it holds are not shown, and no change
+    // is written over it until it reads again), not at every re-read of the bank.
+    if (whyUnreadable == favouritesUnreadableShown)
+        return;
+    favouritesUnreadableShown = whyUnreadable;
+    if (whyUnreadable.isNotEmpty())
+        showStatus ("The favorites list cannot be shown: " + whyUnreadable +
+                    " Its stars and settings are kept as they are, at \"" +
+                    PresetStore::getGlobalsSettingsFile().getFullPathName() +
+                    "\"; T46 changes nothing in it until it reads again. Repair that file, or move it away to "
+                    "start a new list.");
 }

@@ -261,14 +261,15 @@ void KVBankBrowser::toggleStar (int row)
     }
 
     juce::String message;
-    const bool starred = PresetStore::toggleFavourite (file, message);
+    PresetStore::FavouriteKeys listNow;
+    const bool starred = PresetStore::toggleFavourite (file, message, &listNow);
     if (message.isNotEmpty())
     {
         showStatus (message);
         return;
     }
 
-    favouriteKeys = PresetStore::loadFavourites();
+    favouriteKeys = std::move (listNow);
     if (view != 0)
         rebuildViewLater();
     else

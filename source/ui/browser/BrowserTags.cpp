@@ -438,14 +438,15 @@ void KVBankBrowser::dropOnCategory (const juce::String& description, int row)
     }
 
     juce::String message;
-    PresetStore::toggleFavourite (file, message);
+    PresetStore::FavouriteKeys listNow;
+    PresetStore::toggleFavourite (file, message, &listNow);
     if (message.isNotEmpty())
     {
         showStatus (message);
         return;
     }
 
-    favouriteKeys = PresetStore::loadFavourites();
+    favouriteKeys = std::move (listNow);
     if (view != 0)
         rebuildViewLater();
     cats.repaint();

@@ -8,6 +8,7 @@
 #include "SearchEditor.h"
 #include "presets/BankIndex.h"
 #include "presets/BankPollThread.h"
+#include "presets/FavouriteKeys.h"
 #include "presets/FileIdentity.h"
 #include "presets/FolderListingCache.h"
 #include "shared/ProcessorSnapshot.h"
@@ -290,6 +291,7 @@ public:
 
     // Favorites, categories and hover information.
     void refreshFavourites();
+    void noteUnreadableFavourites (const juce::String& whyUnreadable);
     void rebuildViewLater();
     juce::String folderLabel (int folderIndex) const;
     int folderDepth (int folderIndex) const;
@@ -527,7 +529,8 @@ private:
     int namesNotShown = 0;           // presets and subfolders of the folder shown whose names are not UTF-8
     int currentFolder = 0;
     int view = 0; // 0 folder, 1 Favorites, 2 Search
-    juce::StringArray favouriteKeys;
+    PresetStore::FavouriteKeys favouriteKeys;
+    juce::String favouritesUnreadableShown; // what was said of a settings file that cannot be read
     bool bankHasEntries = false;
     juce::String stepPrevious, stepNext, stepRingKind;
     FolderListingCache listings; // the folder tree and the folders' preset lists, kept between uses
