@@ -608,21 +608,7 @@ juce::Array<juce::File> getFavouriteFiles()
             files.add (file);
     }
 
-    std::stable_sort (files.begin(), files.end(),
-                      [] (const juce::File& a, const juce::File& b) { return comparePathsByComponent (a, b) < 0; });
+    sortPathsByComponent (files);
     return files;
-}
-
-int comparePathsByComponent (const juce::File& a, const juce::File& b)
-{
-    const auto pa = juce::StringArray::fromTokens (a.getFullPathName(), "/", "");
-    const auto pb = juce::StringArray::fromTokens (b.getFullPathName(), "/", "");
-
-    const int shared = std::min (pa.size(), pb.size());
-    for (int i = 0; i < shared; ++i)
-        if (const int c = pa[i].compareNatural (pb[i], false); c != 0)
-            return c;
-
-    return pa.size() < pb.size() ? -1 : (pa.size() > pb.size() ? 1 : 0);
 }
 } // namespace PresetStore
