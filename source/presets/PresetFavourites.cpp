@@ -133,6 +133,20 @@ namespace
         return favouritesOf (values.getValue (kFavouritesKey));
     }
 
+    // The keys alone: copying the lookup of thousands of keys as well, to take only the keys, cost
+    // a millisecond at each read of the list.
+    juce::StringArray favouriteListIn (const juce::PropertySet& values)
+    {
+        const auto text = values.getValue (kFavouritesKey);
+        {
+            auto& r = remembered();
+            const std::lock_guard<std::mutex> l (r.lock);
+            if (sameBytes (r.favouritesText, text))
+                return r.favourites.keys();
+        }
+        return favouritesOf (text).keys();
+    }
+
     // One pass: comparing every key with every other took a quarter of a second at 5,000 stars.
     void removeDuplicatesIgnoringCase (juce::StringArray& list) { list = FavouriteKeys (list).keys(); }
 
@@ -378,33 +392,47 @@ int removeStaleSettingsTemporaries (juce::int64 nowSeconds)
         [] (const juce::File& file) { return SettingsFile (file).getLoadMessage().isEmpty(); }, nowSeconds);
 }
 
-FavouriteKeys loadFavouriteKeys (juce::String* whyUnreadable)
+namespace
 {
-    // Read afresh, so that what another instance wrote a moment ago is what counts.
-    if (whyUnreadable != nullptr)
-        whyUnreadable->clear();
-    const auto file = getGlobalsSettingsFile();
-    if (!file.exists())
-        return {};
-
-    juce::MemoryBlock bytes;
-    FileIdentity identity;
-    juce::PropertySet values (false);
-    auto refusal = detail::readWithIdentity (file, bytes, identity, SettingsFile::maxFileBytes);
-    if (refusal.isEmpty())
-        refusal = parseSettings (file, bytes, identity.content, values.getAllProperties());
-    else
-        refusal = GuardedFile::describeRefusal (file, refusal);
-    if (refusal.isNotEmpty())
+    // The values of the settings file, read afresh so that what another instance wrote a moment ago
+    // is what counts. False when there is none, or it cannot be read (then `whyUnreadable`, when
+    // given, says why).
+    bool readSettingsValues (juce::PropertySet& values, juce::String* whyUnreadable)
     {
         if (whyUnreadable != nullptr)
-            *whyUnreadable = refusal;
-        return {};
+            whyUnreadable->clear();
+        const auto file = getGlobalsSettingsFile();
+        if (!file.exists())
+            return false;
+
+        juce::MemoryBlock bytes;
+        FileIdentity identity;
+        auto refusal = detail::readWithIdentity (file, bytes, identity, SettingsFile::maxFileBytes);
+        if (refusal.isEmpty())
+            refusal = parseSettings (file, bytes, identity.content, values.getAllProperties());
+        else
+            refusal = GuardedFile::describeRefusal (file, refusal);
+        if (refusal.isNotEmpty())
+        {
+            if (whyUnreadable != nullptr)
+                *whyUnreadable = refusal;
+            return false;
+        }
+        return true;
     }
-    return favouritesIn (values);
+} // namespace
+
+FavouriteKeys loadFavouriteKeys (juce::String* whyUnreadable)
+{
+    juce::PropertySet values (false);
+    return readSettingsValues (values, whyUnreadable) ? favouritesIn (values) : FavouriteKeys();
 }
 
-juce::StringArray loadFavourites (juce::String* whyUnreadable) { return loadFavouriteKeys (whyUnreadable).keys(); }
+juce::StringArray loadFavourites (juce::String* whyUnreadable)
+{
+    juce::PropertySet values (false);
+    return readSettingsValues (values, whyUnreadable) ? favouriteListIn (values) : juce::StringArray();
+}
 
 bool saveFavourites (const juce::StringArray& favourites)
 {
