@@ -1,6 +1,7 @@
 #include "presets/PresetStoreInternal.h"
 
 #include "presets/FileLock.h"
+#include "presets/TextMemo.h"
 
 #include "shared/GuardedFile.h"
 #include "shared/NameText.h"
@@ -145,6 +146,47 @@ namespace
                 return r.favourites.keys();
         }
         return favouritesOf (text).keys();
+    }
+
+    struct NameFacts
+    {
+        bool preset = false;    // named as a preset
+        bool temporary = false; // a name of the writer's unfinished saves
+    };
+
+    // What the keys' texts alone decide (the gate's verdict on each text, and what its name is),
+    // kept from one read of the list to the next. Message thread; the lock only keeps two passes
+    // from sharing them.
+    struct KeyMemory
+    {
+        std::mutex lock;
+        detail::PathCheckPass::Texts places;
+        TextMemo<NameFacts> names;
+    };
+
+    KeyMemory& keyMemory()
+    {
+        static KeyMemory k;
+        return k;
+    }
+
+    // The preset a key names when it is there, through the gate with the file system asked once
+    // for the whole pass (the empty file when the gate refuses the key, it names no preset or
+    // nothing is there); `temporary` receives whether it has a name of an unfinished save.
+    juce::File existingPresetOf (const juce::String& key, detail::PathCheckPass& pass, TextMemo<NameFacts>::Pass& names,
+                                 bool& temporary)
+    {
+        const auto file = detail::resolveInsideFolder (getBankRoot(), key, &pass);
+        if (file == juce::File())
+            return {};
+        const auto& facts = names.get (key,
+                                       [&file]
+                                       {
+                                           const auto name = file.getFileName();
+                                           return NameFacts { hasPresetExtension (name), isTemporaryFile (name) };
+                                       });
+        temporary = facts.temporary;
+        return facts.preset && pass.existsAsFile (file) ? file : juce::File();
     }
 
     // One pass: comparing every key with every other took a quarter of a second at 5,000 stars.
@@ -594,9 +636,17 @@ int pruneMissingFavourites (bool bankHasEntries)
 
     const auto list = loadFavourites();
     juce::StringArray missing;
-    for (const auto& entry : list)
-        if (!fileForFavouriteKey (entry).existsAsFile())
-            missing.add (entry);
+    {
+        auto& memory = keyMemory();
+        const std::lock_guard<std::mutex> l (memory.lock);
+        detail::PathCheckPass pass (&memory.places);
+        TextMemo<NameFacts>::Pass names (memory.names);
+        pass.expect (getBankRoot(), list);
+        bool temporary = false;
+        for (const auto& entry : list)
+            if (existingPresetOf (entry, pass, names, temporary) == juce::File())
+                missing.add (entry);
+    }
 
     const int count = missing.size();
     if (count == 0)
@@ -628,14 +678,22 @@ int pruneMissingFavourites (bool bankHasEntries)
 
 juce::Array<juce::File> getFavouriteFiles()
 {
+    const auto keys = loadFavourites();
     juce::Array<juce::File> files;
-    for (const auto& entry : loadFavourites())
     {
-        const auto file = fileForFavouriteKey (entry);
-        if (file.existsAsFile() && !isTemporaryFile (file.getFileName()))
-            files.add (file);
+        // One pass for the whole list: thousands of keys share a few dozen folders.
+        auto& memory = keyMemory();
+        const std::lock_guard<std::mutex> l (memory.lock);
+        detail::PathCheckPass pass (&memory.places);
+        TextMemo<NameFacts>::Pass names (memory.names);
+        pass.expect (getBankRoot(), keys);
+        for (const auto& key : keys)
+        {
+            bool temporary = false;
+            if (const auto file = existingPresetOf (key, pass, names, temporary); file != juce::File() && !temporary)
+                files.add (file);
+        }
     }
-
     sortPathsByComponent (files);
     return files;
 }
