@@ -330,8 +330,7 @@ BENCHMARK (BM_BrowserReReadShown)->DenseRange (0, 3)->Unit (benchmark::kMillisec
 // are starred already (0, 1,000, 5,000 or 10,000 keys, the last half of them for presets gone): the
 // change of the list in the settings file, read, merged and put in place as every instance does it,
 // and the browser's own re-read of the list. Each iteration stars or un-stars the same row, so the
-// list keeps its length. Goal: under 10 ms a click with 5,000 stars. "favourites view": the same
-// click with the Favorites list open, which also rebuilds that list of 5,000 presets.
+// list keeps its length. Goal: under 10 ms a click with 5,000 stars.
 class StarredBank
 {
 public:
@@ -381,42 +380,67 @@ public:
     juce::File root, aside;
 };
 
+// The browser on a StarredBank, its list read and one folder of 100 presets shown.
+struct StarredBrowser
+{
+    explicit StarredBrowser (int stars) : bank (stars)
+    {
+        browser.refreshAll();
+        browser.showFolder (probe.folderHolding (StarredBank::kPresetsPerStarFolder));
+    }
+
+    StarredBank bank;
+    PluginProcessor processor;
+    KVBankBrowser browser { processor };
+    BrowserTestProbe probe { browser };
+};
+
 void BM_BrowserStarClick (benchmark::State& state)
 {
-    const StarredBank bank (static_cast<int> (state.range (0)));
-    PluginProcessor processor;
-    KVBankBrowser browser (processor);
-    BrowserTestProbe probe (browser);
-    browser.refreshAll();
-    browser.showFolder (probe.folderHolding (StarredBank::kPresetsPerStarFolder));
-    const bool favouritesView = state.range (1) != 0;
-    if (favouritesView)
-        probe.showFavourites();
+    StarredBrowser f (static_cast<int> (state.range (0)));
+    for (auto _ : state)
+        f.probe.clickStar (7); // stars and un-stars it in turn
+    state.SetLabel (std::to_string (state.range (0)) + " stars");
+}
+BENCHMARK (BM_BrowserStarClick)
+    ->ArgsProduct ({ { 0, 1000, 5000, 10000 } })
+    ->Unit (benchmark::kMillisecond)
+    ->MinTime (0.5);
+
+// The same click with the Favorites list open: the last row un-starred, and the list rebuilt as the
+// click has it rebuilt (every key through the bank's path check, the presets that are there sorted).
+// Starred again unmeasured, so the list keeps its length. Goal: the folder view's order (under
+// 20 ms at 5,000 stars).
+void BM_BrowserStarClickFavouritesView (benchmark::State& state)
+{
+    StarredBrowser f (static_cast<int> (state.range (0)));
+    f.probe.showFavourites();
     for (auto _ : state)
     {
-        if (!favouritesView)
-        {
-            probe.clickStar (7); // stars and un-stars it in turn
-            continue;
-        }
-        // Un-starred from the Favorites list, which the click then rebuilds; starred again unmeasured.
-        const auto file = probe.presetAt (probe.presetRows() - 1);
-        probe.clickStar (probe.presetRows() - 1);
-        probe.showFavourites();
+        const int last = f.probe.presetRows() - 1;
+        const auto file = f.probe.presetAt (last);
+        f.probe.clickStar (last);
+        f.probe.showFavourites();
         state.PauseTiming();
         juce::String message;
         PresetStore::toggleFavourite (file, message);
-        probe.showFavourites();
+        f.probe.showFavourites();
         state.ResumeTiming();
     }
-    state.SetLabel (std::to_string (state.range (0)) + " stars" + (favouritesView ? ", favourites view" : ""));
+    state.SetLabel (std::to_string (state.range (0)) + " stars");
 }
-BENCHMARK (BM_BrowserStarClick)
-    ->Args ({ 0, 0 })
-    ->Args ({ 1000, 0 })
-    ->Args ({ 5000, 0 })
-    ->Args ({ 10000, 0 })
-    ->Args ({ 5000, 1 })
+BENCHMARK (BM_BrowserStarClickFavouritesView)
+    ->ArgsProduct ({ { 1000, 5000, 10000 } })
     ->Unit (benchmark::kMillisecond)
     ->MinTime (0.5);
+
+// The rebuild of the Favorites list alone (what a click in that view adds to the folder view's).
+void BM_BrowserFavouritesRebuild (benchmark::State& state)
+{
+    StarredBrowser f (static_cast<int> (state.range (0)));
+    for (auto _ : state)
+        f.probe.showFavourites();
+    state.SetLabel (std::to_string (state.range (0)) + " stars");
+}
+BENCHMARK (BM_BrowserFavouritesRebuild)->Arg (5000)->Arg (10000)->Unit (benchmark::kMillisecond)->MinTime (0.5);
 } // namespace

@@ -99,10 +99,7 @@ juce::Array<juce::File> FolderListingCache::foldersBelow (const juce::File& root
     for (const auto& folder : below)
         tree.stamps.push_back (stampNow (folder, listedAt));
 
-    if (below.size() > 1)
-        std::stable_sort (below.begin(), below.end(),
-                          [] (const juce::File& a, const juce::File& b)
-                          { return PresetStore::comparePathsByComponent (a, b) < 0; });
+    PresetStore::sortPathsByComponent (below);
     tree.folders = below;
     tree.generation = generation;
     tree.valid = true;

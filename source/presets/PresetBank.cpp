@@ -57,41 +57,6 @@ namespace
         return true;
     }
 
-    // The path with every symbolic link in it resolved. A path that does not exist yet resolves
-    // through its deepest existing ancestor, with the missing rest appended as written (it cannot
-    // hold a link). Empty when an existing entry cannot be resolved: a dangling or looping link, or
-    // a folder we may not search.
-    std::string withLinksResolved (const std::string& path)
-    {
-        std::string head = path, tail;
-        for (;;)
-        {
-            struct stat st
-            {
-            };
-            if (::lstat (head.c_str(), &st) == 0)
-            {
-                char* real = ::realpath (head.c_str(), nullptr);
-                if (real == nullptr)
-                    return {};
-                std::string resolved (real);
-                std::free (real);
-                if (tail.empty())
-                    return resolved;
-                return (resolved == "/" ? "" : resolved) + "/" + tail;
-            }
-            if (errno != ENOENT && errno != ENOTDIR)
-                return {};
-
-            const auto slash = head.find_last_of ('/');
-            if (slash == std::string::npos || head == "/")
-                return {};
-            const auto name = head.substr (slash + 1);
-            tail = tail.empty() ? name : name + "/" + tail;
-            head = slash == 0 ? std::string ("/") : head.substr (0, slash);
-        }
-    }
-
     // Copies one factory file to a place that does not exist yet: written beside the target under a
     // temporary name, then renamed without replacing, so a file that appears meanwhile is kept.
     void copyWithoutReplacing (const juce::File& source, const juce::File& target)
@@ -186,36 +151,62 @@ juce::File appendName (const juce::File& folder, const juce::String& name)
     return juce::File (path.endsWithChar ('/') ? path + name : path + "/" + name);
 }
 
+//==============================================================================
 juce::File resolveInsideFolder (const juce::File& root, const juce::String& relativePath)
 {
-    if (root == juce::File() || !NameText::isSafeToHold (relativePath) || relativePath.isEmpty() ||
-        relativePath.startsWithChar ('/'))
-        return {};
+    return detail::resolveInsideFolder (root, relativePath, nullptr);
+}
 
-    const auto components = juce::StringArray::fromTokens (relativePath, "/", "");
-    for (const auto& component : components)
-        if (!isAcceptableComponent (component))
+namespace
+{
+    // The gate's first half: where the text leads before the file system is asked (the text and
+    // the root alone decide it), or the empty file when the text is refused.
+    juce::File placeNamedBy (const juce::File& root, const juce::String& relativePath)
+    {
+        if (root == juce::File() || !NameText::isSafeToHold (relativePath) || relativePath.isEmpty() ||
+            relativePath.startsWithChar ('/'))
             return {};
 
-    // Appended, never parsed: a leading '~' or dot in the text is part of a name.
-    const auto rootPath = root.getFullPathName();
-    if (!NameText::isSafeToHold (rootPath))
-        return {};
-    const juce::File resolved (rootPath + "/" + relativePath);
-    juce::String below;
-    if (!bytesBelow (rootPath, resolved.getFullPathName(), below) || below != relativePath)
+        const auto components = juce::StringArray::fromTokens (relativePath, "/", "");
+        for (const auto& component : components)
+            if (!isAcceptableComponent (component))
+                return {};
+
+        // Appended, never parsed: a leading '~' or dot in the text is part of a name.
+        const auto rootPath = root.getFullPathName();
+        if (!NameText::isSafeToHold (rootPath))
+            return {};
+        const juce::File place (rootPath + "/" + relativePath);
+        juce::String below;
+        if (!bytesBelow (rootPath, place.getFullPathName(), below) || below != relativePath)
+            return {};
+        return place;
+    }
+
+    bool liesInsideResolved (const std::string& realRoot, const std::string& realTarget)
+    {
+        return !realRoot.empty() && !realTarget.empty() && realTarget.compare (0, realRoot.size(), realRoot) == 0 &&
+               (realRoot == "/" || (realTarget.size() > realRoot.size() && realTarget[realRoot.size()] == '/'));
+    }
+} // namespace
+
+juce::File detail::resolveInsideFolder (const juce::File& root, const juce::String& relativePath, PathCheckPass* pass)
+{
+    const auto place =
+        pass != nullptr ? pass->placeNamedBy (root, relativePath, placeNamedBy) : placeNamedBy (root, relativePath);
+    if (place == juce::File())
         return {};
 
     // The text lies inside; where it leads must too. A link inside the bank to a folder or file
     // outside it would otherwise take a key, a save target or a bank check out of the bank. The
     // root is resolved as well: the bank itself may lie behind a link (a data folder on another
     // disk), which is no escape.
-    const auto realRoot = withLinksResolved (rootPath.toStdString());
-    const auto realTarget = withLinksResolved (resolved.getFullPathName().toStdString());
-    if (realRoot.empty() || realTarget.empty() ||
-        realTarget.rfind (realRoot == "/" ? realRoot : realRoot + "/", 0) != 0)
-        return {};
-    return resolved;
+    const bool inside = pass != nullptr
+                            ? liesInsideResolved (pass->resolvedFolder (root.getFullPathName()),
+                                                  pass->resolved (place.getFullPathName()))
+                            : liesInsideResolved (withLinksResolved (root.getFullPathName().toStdString()),
+                                                  withLinksResolved (place.getFullPathName().toStdString()));
+    return inside ? place : juce::File();
 }
 
 juce::File resolveInBank (const juce::String& relativePath)

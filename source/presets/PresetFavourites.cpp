@@ -1,6 +1,7 @@
 #include "presets/PresetStoreInternal.h"
 
 #include "presets/FileLock.h"
+#include "presets/TextMemo.h"
 
 #include "shared/GuardedFile.h"
 #include "shared/NameText.h"
@@ -131,6 +132,61 @@ namespace
     FavouriteKeys favouritesIn (const juce::PropertySet& values)
     {
         return favouritesOf (values.getValue (kFavouritesKey));
+    }
+
+    // The keys alone: copying the lookup of thousands of keys as well, to take only the keys, cost
+    // a millisecond at each read of the list.
+    juce::StringArray favouriteListIn (const juce::PropertySet& values)
+    {
+        const auto text = values.getValue (kFavouritesKey);
+        {
+            auto& r = remembered();
+            const std::lock_guard<std::mutex> l (r.lock);
+            if (sameBytes (r.favouritesText, text))
+                return r.favourites.keys();
+        }
+        return favouritesOf (text).keys();
+    }
+
+    struct NameFacts
+    {
+        bool preset = false;    // named as a preset
+        bool temporary = false; // a name of the writer's unfinished saves
+    };
+
+    // What the keys' texts alone decide (the gate's verdict on each text, and what its name is),
+    // kept from one read of the list to the next. Message thread; the lock only keeps two passes
+    // from sharing them.
+    struct KeyMemory
+    {
+        std::mutex lock;
+        detail::PathCheckPass::Texts places;
+        TextMemo<NameFacts> names;
+    };
+
+    KeyMemory& keyMemory()
+    {
+        static KeyMemory k;
+        return k;
+    }
+
+    // The preset a key names when it is there, through the gate with the file system asked once
+    // for the whole pass (the empty file when the gate refuses the key, it names no preset or
+    // nothing is there); `temporary` receives whether it has a name of an unfinished save.
+    juce::File existingPresetOf (const juce::String& key, detail::PathCheckPass& pass, TextMemo<NameFacts>::Pass& names,
+                                 bool& temporary)
+    {
+        const auto file = detail::resolveInsideFolder (getBankRoot(), key, &pass);
+        if (file == juce::File())
+            return {};
+        const auto& facts = names.get (key,
+                                       [&file]
+                                       {
+                                           const auto name = file.getFileName();
+                                           return NameFacts { hasPresetExtension (name), isTemporaryFile (name) };
+                                       });
+        temporary = facts.temporary;
+        return facts.preset && pass.existsAsFile (file) ? file : juce::File();
     }
 
     // One pass: comparing every key with every other took a quarter of a second at 5,000 stars.
@@ -378,33 +434,47 @@ int removeStaleSettingsTemporaries (juce::int64 nowSeconds)
         [] (const juce::File& file) { return SettingsFile (file).getLoadMessage().isEmpty(); }, nowSeconds);
 }
 
-FavouriteKeys loadFavouriteKeys (juce::String* whyUnreadable)
+namespace
 {
-    // Read afresh, so that what another instance wrote a moment ago is what counts.
-    if (whyUnreadable != nullptr)
-        whyUnreadable->clear();
-    const auto file = getGlobalsSettingsFile();
-    if (!file.exists())
-        return {};
-
-    juce::MemoryBlock bytes;
-    FileIdentity identity;
-    juce::PropertySet values (false);
-    auto refusal = detail::readWithIdentity (file, bytes, identity, SettingsFile::maxFileBytes);
-    if (refusal.isEmpty())
-        refusal = parseSettings (file, bytes, identity.content, values.getAllProperties());
-    else
-        refusal = GuardedFile::describeRefusal (file, refusal);
-    if (refusal.isNotEmpty())
+    // The values of the settings file, read afresh so that what another instance wrote a moment ago
+    // is what counts. False when there is none, or it cannot be read (then `whyUnreadable`, when
+    // given, says why).
+    bool readSettingsValues (juce::PropertySet& values, juce::String* whyUnreadable)
     {
         if (whyUnreadable != nullptr)
-            *whyUnreadable = refusal;
-        return {};
+            whyUnreadable->clear();
+        const auto file = getGlobalsSettingsFile();
+        if (!file.exists())
+            return false;
+
+        juce::MemoryBlock bytes;
+        FileIdentity identity;
+        auto refusal = detail::readWithIdentity (file, bytes, identity, SettingsFile::maxFileBytes);
+        if (refusal.isEmpty())
+            refusal = parseSettings (file, bytes, identity.content, values.getAllProperties());
+        else
+            refusal = GuardedFile::describeRefusal (file, refusal);
+        if (refusal.isNotEmpty())
+        {
+            if (whyUnreadable != nullptr)
+                *whyUnreadable = refusal;
+            return false;
+        }
+        return true;
     }
-    return favouritesIn (values);
+} // namespace
+
+FavouriteKeys loadFavouriteKeys (juce::String* whyUnreadable)
+{
+    juce::PropertySet values (false);
+    return readSettingsValues (values, whyUnreadable) ? favouritesIn (values) : FavouriteKeys();
 }
 
-juce::StringArray loadFavourites (juce::String* whyUnreadable) { return loadFavouriteKeys (whyUnreadable).keys(); }
+juce::StringArray loadFavourites (juce::String* whyUnreadable)
+{
+    juce::PropertySet values (false);
+    return readSettingsValues (values, whyUnreadable) ? favouriteListIn (values) : juce::StringArray();
+}
 
 bool saveFavourites (const juce::StringArray& favourites)
 {
@@ -566,9 +636,17 @@ int pruneMissingFavourites (bool bankHasEntries)
 
     const auto list = loadFavourites();
     juce::StringArray missing;
-    for (const auto& entry : list)
-        if (!fileForFavouriteKey (entry).existsAsFile())
-            missing.add (entry);
+    {
+        auto& memory = keyMemory();
+        const std::lock_guard<std::mutex> l (memory.lock);
+        detail::PathCheckPass pass (&memory.places);
+        TextMemo<NameFacts>::Pass names (memory.names);
+        pass.expect (getBankRoot(), list);
+        bool temporary = false;
+        for (const auto& entry : list)
+            if (existingPresetOf (entry, pass, names, temporary) == juce::File())
+                missing.add (entry);
+    }
 
     const int count = missing.size();
     if (count == 0)
@@ -600,29 +678,23 @@ int pruneMissingFavourites (bool bankHasEntries)
 
 juce::Array<juce::File> getFavouriteFiles()
 {
+    const auto keys = loadFavourites();
     juce::Array<juce::File> files;
-    for (const auto& entry : loadFavourites())
     {
-        const auto file = fileForFavouriteKey (entry);
-        if (file.existsAsFile() && !isTemporaryFile (file.getFileName()))
-            files.add (file);
+        // One pass for the whole list: thousands of keys share a few dozen folders.
+        auto& memory = keyMemory();
+        const std::lock_guard<std::mutex> l (memory.lock);
+        detail::PathCheckPass pass (&memory.places);
+        TextMemo<NameFacts>::Pass names (memory.names);
+        pass.expect (getBankRoot(), keys);
+        for (const auto& key : keys)
+        {
+            bool temporary = false;
+            if (const auto file = existingPresetOf (key, pass, names, temporary); file != juce::File() && !temporary)
+                files.add (file);
+        }
     }
-
-    std::stable_sort (files.begin(), files.end(),
-                      [] (const juce::File& a, const juce::File& b) { return comparePathsByComponent (a, b) < 0; });
+    sortPathsByComponent (files);
     return files;
-}
-
-int comparePathsByComponent (const juce::File& a, const juce::File& b)
-{
-    const auto pa = juce::StringArray::fromTokens (a.getFullPathName(), "/", "");
-    const auto pb = juce::StringArray::fromTokens (b.getFullPathName(), "/", "");
-
-    const int shared = std::min (pa.size(), pb.size());
-    for (int i = 0; i < shared; ++i)
-        if (const int c = pa[i].compareNatural (pb[i], false); c != 0)
-            return c;
-
-    return pa.size() < pb.size() ? -1 : (pa.size() > pb.size() ? 1 : 0);
 }
 } // namespace PresetStore

@@ -508,6 +508,9 @@ int removeFavouritesUnder (const juce::File& place, juce::String& message);
 int pruneMissingFavourites (bool bankHasEntries);
 juce::Array<juce::File> getFavouriteFiles();
 int comparePathsByComponent (const juce::File& a, const juce::File& b);
+// Sorts as a stable sort by comparePathsByComponent does, each path split and each distinct
+// component compared once.
+void sortPathsByComponent (juce::Array<juce::File>& files);
 
 //==============================================================================
 // Search folding and matching (pure; any thread)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "presets/PathCheckPass.h"
 #include "presets/PresetStore.h"
 
 #include <cctype>
@@ -39,6 +40,9 @@ FileIdentity settledAt (const juce::File& target, const FileIdentity& written);
 // reading whole (`readsWhole` false). Returns how many went.
 int removeStaleTemporariesOf (const juce::File& target, const std::function<bool (const juce::File&)>& readsWhole,
                               juce::int64 nowSeconds);
+
+// The gate (resolveInsideFolder) with the link resolutions of a pass shared; the same decision.
+juce::File resolveInsideFolder (const juce::File& root, const juce::String& relativePath, PathCheckPass* pass);
 
 // Adds a wait for a lock held elsewhere to what BankLock::millisecondsWaited reports.
 void noteLockWait (double milliseconds);

@@ -250,6 +250,64 @@ TEST_F (HostileInput, LinksInsideTheBankThatLeadOutAreRefused)
     EXPECT_EQ (treeOf (outside.path()), outsideBefore);
 }
 
+// A read of the Favorites list looks at each folder (its links, and its entries when it holds many
+// of the stars) once for the whole list, not again for each key. What changed between two reads is
+// seen by the second: a starred preset or folder replaced by a link leading out is not listed, a
+// link to another preset of the bank is, and the preset put back is listed again; in a folder of
+// many stars as in one of a single star.
+TEST_F (HostileInput, ALinkPutInBetweenTwoReadsOfTheListIsSeenByTheSecond)
+{
+    TempDir outside;
+    juce::StringArray keys;
+    for (int i = 0; i < 40; ++i)
+        keys.add ("Many/P" + juce::String (i) + ".T46Preset");
+    keys.add ("Few/P0.T46Preset");
+    for (const auto& key : keys)
+    {
+        makePreset (key);
+        writeBytes (outside / key, wrapXmlText (presetXml ("<PARAM id=\"kv_t46_bass_s\" value=\"1\"/>")));
+    }
+    storeRawFavourites (keys.joinIntoString ("\n"));
+
+    const auto listedNow = [this]
+    {
+        juce::StringArray listed;
+        for (const auto& file : PresetStore::getFavouriteFiles())
+            listed.add (file.getRelativePathFrom (root));
+        return listed;
+    };
+    const auto replaceWithLink = [this] (const juce::String& key, const juce::File& target)
+    {
+        ASSERT_TRUE (inBank (key).deleteFile());
+        ASSERT_TRUE (target.createSymbolicLink (inBank (key), false)) << key;
+    };
+    ASSERT_EQ (listedNow().size(), keys.size());
+
+    for (const juce::String key : { "Many/P7.T46Preset", "Few/P0.T46Preset" })
+    {
+        replaceWithLink (key, outside / key);
+        auto listed = listedNow();
+        EXPECT_FALSE (listed.contains (key)) << key << ": a link leading out";
+        EXPECT_EQ (listed.size(), keys.size() - 1) << key;
+
+        replaceWithLink (key, inBank ("Inside/Real.T46Preset"));
+        EXPECT_EQ (listedNow().size(), keys.size()) << key << ": a link to a preset of the bank";
+
+        ASSERT_TRUE (inBank (key).deleteFile());
+        makePreset (key);
+        EXPECT_EQ (listedNow().size(), keys.size()) << key << ": put back";
+    }
+
+    // The folder of many stars moved aside and a link to a folder outside, with the same names,
+    // put in its place; then put back.
+    ASSERT_TRUE (inBank ("Many").moveFileTo (inBank ("Many (aside)")));
+    ASSERT_TRUE ((outside / "Many").createSymbolicLink (inBank ("Many"), false));
+    EXPECT_EQ (listedNow(), juce::StringArray ("Few/P0.T46Preset"));
+    ASSERT_TRUE (inBank ("Many").deleteFile());
+    ASSERT_TRUE (inBank ("Many (aside)").moveFileTo (inBank ("Many")));
+    EXPECT_EQ (listedNow().size(), keys.size());
+}
+
 // A bank that itself lies behind a link (a data folder moved to another disk) is no escape.
 TEST (PresetStorePaths, RootBehindALinkStillTakesItsOwnFiles)
 {
