@@ -32,6 +32,12 @@ bool BankPollThread::startPoll (std::shared_ptr<BankIndex> previous, int generat
 
 void BankPollThread::stopForGood()
 {
+    // Ending the process from the walk itself: it cannot wait for itself.
+    if (getThreadId() == juce::Thread::getCurrentThreadId())
+    {
+        signalThreadShouldExit();
+        return;
+    }
     stopThread (kStopTimeoutMs);
     PluginThreads::waitUntilGone (kernelThread.load());
 }

@@ -34,6 +34,9 @@ void PluginProcessor::stopWorkerForGood()
     // with the process.
     wetWorker.started = false;
     wetWorker.signalThreadShouldExit();
+    // Ending the process from the worker itself: it cannot wait for itself.
+    if (wetWorker.getThreadId() == juce::Thread::getCurrentThreadId())
+        return;
     wetWorker.wake.set();
     wetWorker.stopThread (-1);
     PluginThreads::waitUntilGone (wetWorker.lastThreadId.load());
