@@ -25,6 +25,8 @@ SliderLAF::SliderLAF (int styleIdToUse, bool /*unusedFlag*/)
     : styleId (styleIdToUse), knob (ControlArt::findKnob (styleIdToUse)),
       frameCount (knob != nullptr ? knob->frameCount : 0)
 {
+    if (knob != nullptr)
+        placeFrame();
     artListener = std::make_unique<ArtListener> (*art,
                                                  [this]
                                                  {
@@ -73,7 +75,9 @@ void SliderLAF::setLayout (float newKnobWidth, float newKnobHeight, float newIma
     if (newCentreY > 0.0f)
         centreY = newCentreY;
 
-    needsFirstDraw = true;
+    if (knob != nullptr)
+        placeFrame();
+    setUpValueBox();
 }
 
 int SliderLAF::frameIndexFor (double proportion, int count) noexcept
@@ -84,15 +88,26 @@ int SliderLAF::frameIndexFor (double proportion, int count) noexcept
     return (int)std::round ((double)(count - 1) * proportion);
 }
 
-void SliderLAF::firstDraw (juce::Slider& s)
+void SliderLAF::attachTo (juce::Slider& s)
 {
     slider = &s;
     s.addListener (this);
     s.addMouseListener (this, true);
     s.addKeyListener (this);
+    setUpValueBox();
+}
 
-    // The text box's real bounds come from getSliderLayout; this only switches it on, editable.
-    s.setTextBoxStyle (juce::Slider::TextBoxBelow, false, (int)knobWidth, (int)(0.01f * knobHeight));
+void SliderLAF::setUpValueBox()
+{
+    auto* s = slider.getComponent();
+    if (s == nullptr)
+        return;
+
+    // The text box's real bounds come from getSliderLayout; this only switches it on, editable, at
+    // a size that follows the knob's (the box is made again when that changes, with a font for the
+    // new size). The slider is laid out again in any case, as the image's place may have moved.
+    s->setTextBoxStyle (juce::Slider::TextBoxBelow, false, (int)knobWidth, (int)(0.01f * knobHeight));
+    s->resized();
 
     stopTimer (fadeInTimer);
     stopTimer (fadeOutTimer);
@@ -100,8 +115,6 @@ void SliderLAF::firstDraw (juce::Slider& s)
 
     if (auto* label = valueLabel.getComponent())
         label->setAlpha (0.0f);
-
-    needsFirstDraw = false;
 }
 
 void SliderLAF::placeFrame()
@@ -129,13 +142,8 @@ void SliderLAF::placeFrame()
 
 void SliderLAF::drawRotarySlider (juce::Graphics& g, int, int, int, int, float, float, float, juce::Slider& s)
 {
-    if (needsFirstDraw)
-        firstDraw (s);
-
     if (knob == nullptr)
         return;
-
-    placeFrame();
 
     const int index = frameIndexFor (s.valueToProportionOfLength (s.getValue()), frameCount);
     if (!juce::isPositiveAndBelow (index, frameCount))
