@@ -463,15 +463,16 @@ TEST (RawHostWindow, NoXRequestFailsOnADisplayWithoutAWindowManager)
 // (the machine has run out of segments, or allows none that large), the window draws without it,
 // and no X request fails. Played in an IPC namespace of the host's own, with an X server of its
 // own in it, in which no segment may be larger than that check's image (50 x 50 pixels of 4 bytes),
-// far smaller than the image the window first draws in.
+// far smaller than the image the window first draws in; the images get no memory handed to the
+// server by descriptor, so they take System V segments' way.
 TEST (RawHostWindow, NoXRequestFailsWhenTheWindowsImagesGetNoSharedMemory)
 {
     TempDir temp;
     const HostSanitizerOptions sanitizerOptions (false);
-    const auto outcome = runHostWithSegmentsOfAtMost (
-        50 * 50 * 4,
-        { "--steps", "WwcCeE", "--delay-ms", "0", "--window-ms", "500", "--window-until-drawn", "--process" },
-        temp / "teardown.log", std::chrono::minutes (5));
+    const auto outcome = runHostWithSegmentsOfAtMost (50 * 50 * 4,
+                                                      { "--steps", "WwcCeE", "--delay-ms", "0", "--window-ms", "500",
+                                                        "--window-until-drawn", "--process", "--no-fd-memory" },
+                                                      temp / "teardown.log", std::chrono::minutes (5));
     if (outcome.ended && WIFEXITED (outcome.status) && WEXITSTATUS (outcome.status) == kNoIpcNamespace)
         GTEST_SKIP() << "this machine gives a process no IPC namespace of its own: " << outcome.output;
     EXPECT_TRUE (outcome.ok()) << outcome.describe() << "\n" << outcome.output;

@@ -85,6 +85,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -633,6 +634,29 @@ extern "C"
 }
 #endif
 
+// Where the X server takes memory handed to it by descriptor, the window's images use such memory
+// and make no System V segment at all; --no-fd-memory refuses it (as a system without memfd_create
+// would), so that they take the segments' way.
+std::atomic<bool> fdMemoryRefused { false };
+
+extern "C" int memfd_create (const char* name, unsigned int flags)
+{
+    if (fdMemoryRefused)
+    {
+        errno = ENOSYS;
+        return -1;
+    }
+    using Create = int (*) (const char*, unsigned int);
+    static std::atomic<Create> realCreate { nullptr };
+    auto create = realCreate.load();
+    if (create == nullptr)
+    {
+        create = reinterpret_cast<Create> (dlsym (RTLD_NEXT, "memfd_create"));
+        realCreate = create;
+    }
+    return create (name, flags);
+}
+
 namespace
 {
 struct Teardown
@@ -653,6 +677,7 @@ struct Teardown
     std::string releaseAtExit;                 // "global" or "after": released at exit (see releaseEverything)
     std::string exitOnThread; // the process ends from a signal handler on the plug-in's thread so named
     int resizeCycles = 0;     // window sizes the host sets on its thread, each window in turn
+    bool noFdMemory = false;  // the window's images get no memory handed to the server by descriptor
     int resizeEveryMs = 2;
 };
 
@@ -1254,6 +1279,7 @@ int runTeardown (const Teardown& t)
     }
     loaded = new Loaded();
     hostsGlobalPluginList.armed = t.releaseAtExit == "global";
+    fdMemoryRefused = t.noFdMemory;
 
     std::vector<std::string> paths { t.module };
     if (!t.secondCopy.empty())
@@ -1479,6 +1505,8 @@ std::vector<std::string> argumentsOf (const Teardown& t)
         args.insert (args.end(), { "--release-at-exit", t.releaseAtExit });
     if (!t.exitOnThread.empty())
         args.insert (args.end(), { "--exit-on-thread", t.exitOnThread });
+    if (t.noFdMemory)
+        args.push_back ("--no-fd-memory");
     if (t.resizeCycles > 0)
         args.insert (args.end(), { "--resize-cycles", std::to_string (t.resizeCycles), "--resize-every-ms",
                                    std::to_string (t.resizeEveryMs) });
@@ -1642,6 +1670,7 @@ int usage()
                   "       destructor or from an exit handler registered after the module was loaded\n"
                   "--exit-on-thread NAME: X ends the process from a signal handler on the plug-in's thread so named\n"
                   "--resize-cycles N [--resize-every-ms M]: the host resizes every window N times from its thread\n"
+                  "--no-fd-memory: the window's images get no memory handed to the X server by descriptor\n"
                   "--kill-after-ms N[-M] (with --runs): each process is killed that long after it started\n");
     return 2;
 }
@@ -1707,6 +1736,8 @@ int main (int argc, char** argv)
             t.exitOnThread = argv[++i];
         else if (arg == "--resize-cycles" && hasValue)
             t.resizeCycles = std::max (0, std::atoi (argv[++i]));
+        else if (arg == "--no-fd-memory")
+            t.noFdMemory = true;
         else if (arg == "--resize-every-ms" && hasValue)
             t.resizeEveryMs = std::max (0, std::atoi (argv[++i]));
         else if (arg == "--kill-after-ms" && hasValue)
