@@ -62,10 +62,10 @@
 
 namespace juce
 {
-// The framework's timer thread ended and kept from starting again, waiting up to timeoutMs for it
-// (cmake/juce-patches/timer-thread-ends-at-exit.patch); the kernel's id of the thread it ended, 0
-// for none or when it is the calling thread (told to end, not waited for).
-int juce_endTimerThreadForGood (int timeoutMs);
+// The framework's timer thread told to end and kept from starting again
+// (cmake/juce-patches/timer-thread-ends-at-exit.patch); the kernel's id of that thread, 0 for none
+// or when it is the calling thread.
+int juce_endTimerThreadForGood();
 } // namespace juce
 
 extern "C" int __real___cxa_atexit (void (*) (void*), void*, void*);
@@ -156,11 +156,7 @@ void stopTheFrameworksMessageThread()
 // Ends the framework's timer thread (it posts to the message queue, which nothing delivers from
 // here on) and waits until the kernel has ended it: the framework reports a thread's end before it
 // has left the module's code.
-void stopTheFrameworksTimerThread()
-{
-    PluginThreads::waitUntilGone (juce::juce_endTimerThreadForGood (
-        static_cast<int> (std::chrono::duration_cast<std::chrono::milliseconds> (kMessageThreadStopLimit).count())));
-}
+void stopTheFrameworksTimerThread() { PluginThreads::waitUntilGone (juce::juce_endTimerThreadForGood()); }
 
 void stopThreadsBeforeStaticsGo()
 {

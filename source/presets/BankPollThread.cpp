@@ -30,17 +30,7 @@ bool BankPollThread::startPoll (std::shared_ptr<BankIndex> previous, int generat
     return started;
 }
 
-void BankPollThread::stopForGood()
-{
-    // Ending the process from the walk itself: it cannot wait for itself.
-    if (getThreadId() == juce::Thread::getCurrentThreadId())
-    {
-        signalThreadShouldExit();
-        return;
-    }
-    stopThread (kStopTimeoutMs);
-    PluginThreads::waitUntilGone (kernelThread.load());
-}
+void BankPollThread::stopForGood() { PluginThreads::endForGood (*this, kernelThread.load()); }
 
 void BankPollThread::run()
 {

@@ -86,6 +86,20 @@ void PluginThreads::waitUntilGone (int kernelThread)
         std::this_thread::sleep_for (std::chrono::microseconds (100));
 }
 
+void PluginThreads::endForGood (juce::Thread& thread, int kernelThread)
+{
+    thread.signalThreadShouldExit();
+    if (thread.getThreadId() == juce::Thread::getCurrentThreadId())
+        return;
+    thread.notify();
+    // The framework reports the thread running from its start to the end of its own bookkeeping
+    // after the body; the kernel's id (known once the body has begun) then tells when it has gone.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (thread.isThreadRunning() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    waitUntilGone (kernelThread);
+}
+
 sigset_t PluginThreads::hostSignals()
 {
     sigset_t signals;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <signal.h>
 
 #include <functional>
@@ -75,6 +77,13 @@ public:
     // body) before it is gone. A thread that cannot end reaches a deadline far beyond that instead
     // of hanging the process.
     static void waitUntilGone (int kernelThread);
+
+    // Tells a thread of the framework's kind to end and waits until the kernel has ended it (its
+    // kernel id: 0 when it never ran), on the thread that ends the process; a stop that runs on that
+    // thread itself only tells it. Waits in slices of a tenth of a millisecond, where the
+    // framework's own wait sleeps 2 ms at a time: the end of the process stops several such
+    // threads, in every copy of the plug-in a host has loaded.
+    static void endForGood (juce::Thread& thread, int kernelThread);
 
     // The asynchronous signals a host handles or leaves to their default: SIGINT, SIGTERM, SIGHUP,
     // SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM and SIGCHLD.

@@ -678,6 +678,7 @@ struct Teardown
     std::string exitOnThread; // the process ends from a signal handler on the plug-in's thread so named
     int resizeCycles = 0;     // window sizes the host sets on its thread, each window in turn
     bool noFdMemory = false;  // the window's images get no memory handed to the server by descriptor
+    bool printExitMs = false;
     int resizeEveryMs = 2;
 };
 
@@ -1036,14 +1037,17 @@ int everyThreadEnds (const std::set<std::string>& threadsBefore)
 
 int hostExitHandlerMs = 0;
 
-// When the host called exit(), on the steady clock in ms (0: not yet).
-std::atomic<long long> exitCalledAtMs { 0 };
+// When the host called exit(), on the steady clock in microseconds (0: not yet).
+std::atomic<long long> exitCalledAtUs { 0 };
 
-long long steadyMs()
+long long steadyUs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// --print-exit-ms: how long the exit handlers after the host's call of exit() took, printed.
+std::atomic<bool> printExitLength { false };
 
 // Registered before the module is loaded, so it runs after every exit handler of the module: their
 // stop takes milliseconds, and only a wait for something that never comes (a thread it cannot
@@ -1058,10 +1062,13 @@ constexpr long long kLongestExitMs = 8000;
 
 void checkTheExitsLength()
 {
-    const auto calledAt = exitCalledAtMs.load();
+    const auto calledAt = exitCalledAtUs.load();
     if (calledAt == 0)
         return;
-    if (const auto took = steadyMs() - calledAt; took > kLongestExitMs)
+    const auto tookUs = steadyUs() - calledAt;
+    if (printExitLength)
+        std::fprintf (stderr, "teardown host: the exit handlers took %.2f ms\n", static_cast<double> (tookUs) / 1000.0);
+    if (const auto took = tookUs / 1000; took > kLongestExitMs)
     {
         std::fprintf (stderr, "teardown host: the module's exit handlers took %lld ms\n", took);
         std::fflush (stderr);
@@ -1204,7 +1211,7 @@ int checkSignalMasks (const std::set<std::string>& before)
 // A host's handler for a signal, ending the process on whichever thread it runs.
 void exitFromTheHandler (int)
 {
-    exitCalledAtMs = steadyMs();
+    exitCalledAtUs = steadyUs();
     std::exit (0);
 }
 
@@ -1280,6 +1287,7 @@ int runTeardown (const Teardown& t)
     loaded = new Loaded();
     hostsGlobalPluginList.armed = t.releaseAtExit == "global";
     fdMemoryRefused = t.noFdMemory;
+    printExitLength = t.printExitMs;
 
     std::vector<std::string> paths { t.module };
     if (!t.secondCopy.empty())
@@ -1383,7 +1391,7 @@ int runTeardown (const Teardown& t)
                 return status;
             if (!t.exitOnThread.empty())
                 return endTheProcessOnThePluginsThread (t.exitOnThread, threadsBefore);
-            exitCalledAtMs = steadyMs();
+            exitCalledAtUs = steadyUs();
             std::exit (0);
         default:
             break;
@@ -1507,6 +1515,8 @@ std::vector<std::string> argumentsOf (const Teardown& t)
         args.insert (args.end(), { "--exit-on-thread", t.exitOnThread });
     if (t.noFdMemory)
         args.push_back ("--no-fd-memory");
+    if (t.printExitMs)
+        args.push_back ("--print-exit-ms");
     if (t.resizeCycles > 0)
         args.insert (args.end(), { "--resize-cycles", std::to_string (t.resizeCycles), "--resize-every-ms",
                                    std::to_string (t.resizeEveryMs) });
@@ -1671,6 +1681,7 @@ int usage()
                   "--exit-on-thread NAME: X ends the process from a signal handler on the plug-in's thread so named\n"
                   "--resize-cycles N [--resize-every-ms M]: the host resizes every window N times from its thread\n"
                   "--no-fd-memory: the window's images get no memory handed to the X server by descriptor\n"
+                  "--print-exit-ms: print how long the exit handlers after the host's exit() took\n"
                   "--kill-after-ms N[-M] (with --runs): each process is killed that long after it started\n");
     return 2;
 }
@@ -1738,6 +1749,8 @@ int main (int argc, char** argv)
             t.resizeCycles = std::max (0, std::atoi (argv[++i]));
         else if (arg == "--no-fd-memory")
             t.noFdMemory = true;
+        else if (arg == "--print-exit-ms")
+            t.printExitMs = true;
         else if (arg == "--resize-every-ms" && hasValue)
             t.resizeEveryMs = std::max (0, std::atoi (argv[++i]));
         else if (arg == "--kill-after-ms" && hasValue)
