@@ -280,10 +280,15 @@ private:
 // it there without its message-thread lock: the thread sanitizer's reports with one side in those
 // two calls are the framework's (tests/sanitizers/tsan-window-from-host-thread.supp), every other
 // report fails the host.
+//
+// A host whose signal handler calls exit() runs the exit handlers inside that handler, which is no
+// place for them (they free memory and take locks): that is the host's own choice, and the thread
+// sanitizer's report of calls unsafe in a signal handler is left out for it.
 class HostSanitizerOptions
 {
 public:
-    explicit HostSanitizerOptions ([[maybe_unused]] bool quitsWithInstancesAlive)
+    explicit HostSanitizerOptions ([[maybe_unused]] bool quitsWithInstancesAlive,
+                                   [[maybe_unused]] bool endsFromASignalHandler = false)
     {
 #if defined(__SANITIZE_ADDRESS__)
         if (quitsWithInstancesAlive)
@@ -295,7 +300,9 @@ public:
         }
 #elif defined(__SANITIZE_THREAD__)
         environment = std::make_unique<ScopedEnvironment> (
-            "TSAN_OPTIONS", "halt_on_error=1:second_deadlock_stack=1:suppressions=" T46_TSAN_WINDOW_SUPPRESSIONS);
+            "TSAN_OPTIONS",
+            std::string ("halt_on_error=1:second_deadlock_stack=1:suppressions=" T46_TSAN_WINDOW_SUPPRESSIONS) +
+                (endsFromASignalHandler ? ":report_signal_unsafe=0" : ""));
 #endif
     }
 
@@ -577,7 +584,7 @@ class RawHostSignals : public testing::TestWithParam<const char*>
 TEST_P (RawHostSignals, AnExitOnAThreadOfThePluginEndsTheProcess)
 {
     TempDir temp;
-    const HostSanitizerOptions sanitizerOptions (true);
+    const HostSanitizerOptions sanitizerOptions (true, true);
     for (int run = 0; run < 3; ++run)
     {
         const auto outcome = runHost ({ "--steps", "WX", "--delay-ms", "0", "--window-ms", "300",
@@ -619,13 +626,20 @@ TEST (RawHostWindow, NoSharedMemoryOutlivesAHostKilledWhileMakingItsWindows)
 // A host that offers no run loop resizes three windows from its own thread, 300 times each 2 ms
 // apart (down to 60 % and up again, a step at a time), while the framework's message thread paints
 // them and runs their timers; then closes them and releases everything. 16 hosts, 4 at a time.
+// Instrumented, one resize of the three windows takes about 1.5 s (every component laid out and
+// painted again): there 4 hosts resize 10 times each, which the thread sanitizer watches.
 TEST (RawHostWindow, ResizingFromTheHostsThreadWithoutARunLoopNeverCrashes)
 {
     TempDir temp;
     const HostSanitizerOptions sanitizerOptions (false);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const char *hosts = "4", *cycles = "10";
+#else
+    const char *hosts = "16", *cycles = "300";
+#endif
     const auto outcome =
-        runHost ({ "--runs", "16", "--jobs", "4", "--steps", "WwcCeE", "--delay-ms", "0", "--window-ms", "100",
-                   "--process", "--instances", "3", "--resize-cycles", "300", "--resize-every-ms", "2" },
+        runHost ({ "--runs", hosts, "--jobs", "4", "--steps", "WwcCeE", "--delay-ms", "0", "--window-ms", "100",
+                   "--process", "--instances", "3", "--resize-cycles", cycles, "--resize-every-ms", "2" },
                  temp / "teardown.log", std::chrono::minutes (30));
     EXPECT_TRUE (outcome.ok()) << outcome.describe() << "\n" << outcome.output;
 }

@@ -25,7 +25,27 @@
 // with a window in the steps, opens its window) and is released, the module unloaded again.
 //
 // While a window of the plug-in is open, an X request of the plug-in that fails ends the process
-// (status 5), as Xlib's default error handler ends a host that keeps it.
+// (status 5), as Xlib's default error handler ends a host that keeps it. Outside the sanitizer
+// builds, the host watches every shared memory segment the window's images attach until it is
+// marked for removal, and ends the process (status 8) when the X server has attached one that is not:
+// a host killed meanwhile would leave it behind for good. --no-fd-memory refuses the images memory
+// handed to the server by descriptor (this host's memfd_create fails), so that they use segments.
+//
+// Every thread the module starts, the framework's included, must block the host's asynchronous
+// signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1/2, SIGPIPE, SIGALRM, SIGCHLD): the host checks
+// every thread started since the module was loaded after making and processing, with the windows
+// open and before it quits (status 7). --exit-on-thread NAME ends the process at X from a handler of
+// a real-time signal (which nothing blocks) sent to the plug-in's thread of that name, so that the
+// end of the process runs there.
+//
+// --instances N makes N instances (and windows, side by side) of each copy of the module;
+// --second-copy FILE loads another copy of the module (the bundle copied to another folder) with as
+// many; the host knows which copy started each thread. --release-at-exit global|after releases
+// whatever is alive at exit, from a global object's destructor (registered before the module was
+// loaded) or from an exit handler registered right after the module was loaded. --resize-cycles N
+// resizes every window from the host's thread N times after it opened (--resize-every-ms M apart),
+// down to 60 % and back a step at a time. --print-exit-ms prints how long the exit handlers after the
+// host's exit() took.
 //
 // A quit ends the process with exit(), which runs the static destructors of the module (the
 // plug-in's and the framework's) while the threads the instances left behind still run. Every
@@ -44,15 +64,17 @@
 //
 // Exit status: 0 when everything went as it should, 1 when a call failed, 2 for bad arguments, 3
 // when threads of the plug-in outlived both objects, 4 when a static went while a thread of the
-// plug-in still ran, 5 when an X request failed, 6 when the module was unmapped by dlclose; a crash
-// ends the process on its signal.
+// plug-in still ran, 5 when an X request failed or the exit handlers took seconds, 6 when the module
+// was unmapped by dlclose, 7 when a thread of the plug-in takes the host's signals, 8 when the X
+// server attached a window segment not marked for removal; a crash ends the process on its signal.
 //
 //   t46_teardown_host --runs 100 [--jobs 2] [--seed 1] [--max-delay-ms 3000]
 //
 // runs that many such processes one after another (jobs at a time), each with an order, a
 // disconnect, with or without processing and a delay drawn from the seed, and prints every one
 // that failed and a count. Exit status 0 only when none did and no shared memory segment one of them
-// made (the window's images) outlived it. Given --steps (and --delay-ms, --window-ms,
+// made (the window's images) outlived it. --kill-after-ms N[-M] kills each process that long after
+// it started (drawn for each; SIGKILL, SIGTERM and SIGINT in turn); one killed so counts as ended well. Given --steps (and --delay-ms, --window-ms,
 // --window-until-drawn, --process, --host-exit-handler-ms, --reloads, --hold-font-preparation), every
 // process runs that one teardown instead (a window range drawn from the seed for each).
 
