@@ -71,9 +71,14 @@ void SliderLAF::setLayout (float newKnobWidth, float newKnobHeight, float newIma
     if (newImageHeight > 0.0f)
         imageHeight = newImageHeight;
     if (newCentreX > 0.0f)
-        centreX = newCentreX;
+        givenCentreX = newCentreX;
     if (newCentreY > 0.0f)
-        centreY = newCentreY;
+        givenCentreY = newCentreY;
+    // Until the knob first draws, a default centre follows the layout; from then on it stays.
+    if (!centresKept.load() || newCentreX > 0.0f)
+        centreX = givenCentreX;
+    if (!centresKept.load() || newCentreY > 0.0f)
+        centreY = givenCentreY;
 
     if (knob != nullptr)
         placeFrame();
@@ -142,6 +147,7 @@ void SliderLAF::placeFrame()
 
 void SliderLAF::drawRotarySlider (juce::Graphics& g, int, int, int, int, float, float, float, juce::Slider& s)
 {
+    centresKept.store (true);
     if (knob == nullptr)
         return;
 

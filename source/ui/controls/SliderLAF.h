@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
 
 namespace LAFs
@@ -109,7 +110,10 @@ private:
     int lastIndex = -1;           // the frame asked for at the last paint
     float knobWidth = 90.0f, knobHeight = 90.0f;
     float imageWidth = 0.0f, imageHeight = 0.0f;
-    float centreX = 0.0f, centreY = 0.0f;
+    float centreX = 0.0f, centreY = 0.0f;           // placing the frame: a default one (0) is worked out
+    float givenCentreX = 0.0f, givenCentreY = 0.0f; // the centres a layout gave, kept until another does
+    // The knob has drawn: the centres worked out for the layout it drew with stay for later ones.
+    std::atomic<bool> centresKept { false };
     juce::Rectangle<float> drawn;
     juce::Component::SafePointer<juce::Slider> slider;
     juce::Component::SafePointer<juce::Label> valueLabel;
