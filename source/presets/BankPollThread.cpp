@@ -30,11 +30,7 @@ bool BankPollThread::startPoll (std::shared_ptr<BankIndex> previous, int generat
     return started;
 }
 
-void BankPollThread::stopForGood()
-{
-    stopThread (kStopTimeoutMs);
-    PluginThreads::waitUntilGone (kernelThread.load());
-}
+void BankPollThread::stopForGood() { PluginThreads::endForGood (*this, kernelThread.load()); }
 
 void BankPollThread::run()
 {

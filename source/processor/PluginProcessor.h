@@ -28,6 +28,10 @@ class PluginProcessor : public juce::AudioProcessor,
                         public juce::VST3ParameterReports,
                         private juce::Timer
 {
+    // First, so that it goes last of the members: while it lives, the end of the process leaves the
+    // module's statics for this instance's release.
+    PluginThreads::InstanceAlive alive;
+
 public:
     PluginProcessor();
     ~PluginProcessor() override;

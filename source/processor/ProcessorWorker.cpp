@@ -34,9 +34,8 @@ void PluginProcessor::stopWorkerForGood()
     // with the process.
     wetWorker.started = false;
     wetWorker.signalThreadShouldExit();
-    wetWorker.wake.set();
-    wetWorker.stopThread (-1);
-    PluginThreads::waitUntilGone (wetWorker.lastThreadId.load());
+    wetWorker.wake.set(); // the body waits for it without a time limit
+    PluginThreads::endForGood (wetWorker, wetWorker.lastThreadId.load());
 }
 
 void PluginProcessor::startWorkerFor (double sampleRate, int samplesPerBlock)

@@ -1,5 +1,6 @@
 #include "PluginThreads.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@ namespace
 std::mutex registryLock;
 PluginThreads::Member* firstMember = nullptr;
 std::atomic<bool> processEnding { false };
+std::atomic<int> liveInstances { 0 };
 } // namespace
 
 PluginThreads::Member::Member (std::function<void()> stopForGood) : stop (std::move (stopForGood))
@@ -37,6 +39,7 @@ bool PluginThreads::Member::start (const std::function<void()>& startThreads)
     const std::lock_guard<std::mutex> l (registryLock);
     if (processEnding.load() || !listed)
         return false;
+    const HostSignalsBlocked blocked;
     startThreads();
     return true;
 }
@@ -74,10 +77,52 @@ int PluginThreads::currentKernelThread() { return static_cast<int> (gettid()); }
 
 void PluginThreads::waitUntilGone (int kernelThread)
 {
-    if (kernelThread == 0)
+    // A thread never waits for itself: the end of the process may run on any thread.
+    if (kernelThread == 0 || kernelThread == currentKernelThread())
         return;
     const auto task = "/proc/self/task/" + std::to_string (kernelThread);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (10);
     while (access (task.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for (std::chrono::microseconds (100));
 }
+
+void PluginThreads::endForGood (juce::Thread& thread, int kernelThread)
+{
+    thread.signalThreadShouldExit();
+    if (thread.getThreadId() == juce::Thread::getCurrentThreadId())
+        return;
+    thread.notify();
+    // The framework reports the thread running from its start to the end of its own bookkeeping
+    // after the body; the kernel's id (known once the body has begun) then tells when it has gone.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (thread.isThreadRunning() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    waitUntilGone (kernelThread);
+}
+
+sigset_t PluginThreads::hostSignals()
+{
+    sigset_t signals;
+    sigemptyset (&signals);
+    for (const int number : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGCHLD })
+        sigaddset (&signals, number);
+    return signals;
+}
+
+PluginThreads::HostSignalsBlocked::HostSignalsBlocked()
+{
+    const auto signals = hostSignals();
+    blocked = pthread_sigmask (SIG_BLOCK, &signals, &previous) == 0;
+}
+
+PluginThreads::HostSignalsBlocked::~HostSignalsBlocked()
+{
+    if (blocked)
+        pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+}
+
+PluginThreads::InstanceAlive::InstanceAlive() { liveInstances.fetch_add (1); }
+
+PluginThreads::InstanceAlive::~InstanceAlive() { liveInstances.fetch_sub (1); }
+
+int PluginThreads::instancesAlive() { return liveInstances.load(); }

@@ -21,10 +21,19 @@
 // that runs after the module's (and so keeps the process going with the statics gone). The teardown
 // host fails a process in which a static went while any thread of the plug-in still ran.
 //
+// Hosts differ in how they end: one releases its instances from an exit handler or a global
+// object's destructor of its own (which the module's statics must still be there for), one loads
+// two copies of the plug-in from two folders (each copy stops only its own threads, and the quit
+// waits for neither), one has its signals' handlers call exit() (they run on the host's threads,
+// and a stop that runs on the plug-in's thread anyway never waits for itself). Every run of the
+// teardown host fails when a thread of the plug-in takes one of the host's signals.
+//
 // The module is never unloaded: after the last release and dlclose it is still mapped, and loading
 // it again gives a fresh instance that works, many times over. The window opens with no X request
-// that fails, on a display without a window manager and where its images get no shared memory; and
-// the shared memory its images do get goes with the host, however it ends.
+// that fails, on a display without a window manager and where its images get no shared memory; the
+// shared memory its images do get goes with the host, however it ends, killed while it makes its
+// windows too; and a host that resizes the windows from its own thread, without a run loop, while
+// the framework's message thread paints them, never crashes.
 
 #include "support/SharedMemorySegments.h"
 #include "support/TempDir.h"
@@ -39,8 +48,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -269,10 +280,15 @@ private:
 // it there without its message-thread lock: the thread sanitizer's reports with one side in those
 // two calls are the framework's (tests/sanitizers/tsan-window-from-host-thread.supp), every other
 // report fails the host.
+//
+// A host whose signal handler calls exit() runs the exit handlers inside that handler, which is no
+// place for them (they free memory and take locks): that is the host's own choice, and the thread
+// sanitizer's report of calls unsafe in a signal handler is left out for it.
 class HostSanitizerOptions
 {
 public:
-    explicit HostSanitizerOptions ([[maybe_unused]] bool quitsWithInstancesAlive)
+    explicit HostSanitizerOptions ([[maybe_unused]] bool quitsWithInstancesAlive,
+                                   [[maybe_unused]] bool endsFromASignalHandler = false)
     {
 #if defined(__SANITIZE_ADDRESS__)
         if (quitsWithInstancesAlive)
@@ -284,7 +300,9 @@ public:
         }
 #elif defined(__SANITIZE_THREAD__)
         environment = std::make_unique<ScopedEnvironment> (
-            "TSAN_OPTIONS", "halt_on_error=1:second_deadlock_stack=1:suppressions=" T46_TSAN_WINDOW_SUPPRESSIONS);
+            "TSAN_OPTIONS",
+            std::string ("halt_on_error=1:second_deadlock_stack=1:suppressions=" T46_TSAN_WINDOW_SUPPRESSIONS) +
+                (endsFromASignalHandler ? ":report_signal_unsafe=0" : ""));
 #endif
     }
 
@@ -452,15 +470,16 @@ TEST (RawHostWindow, NoXRequestFailsOnADisplayWithoutAWindowManager)
 // (the machine has run out of segments, or allows none that large), the window draws without it,
 // and no X request fails. Played in an IPC namespace of the host's own, with an X server of its
 // own in it, in which no segment may be larger than that check's image (50 x 50 pixels of 4 bytes),
-// far smaller than the image the window first draws in.
+// far smaller than the image the window first draws in; the images get no memory handed to the
+// server by descriptor, so they take System V segments' way.
 TEST (RawHostWindow, NoXRequestFailsWhenTheWindowsImagesGetNoSharedMemory)
 {
     TempDir temp;
     const HostSanitizerOptions sanitizerOptions (false);
-    const auto outcome = runHostWithSegmentsOfAtMost (
-        50 * 50 * 4,
-        { "--steps", "WwcCeE", "--delay-ms", "0", "--window-ms", "500", "--window-until-drawn", "--process" },
-        temp / "teardown.log", std::chrono::minutes (5));
+    const auto outcome = runHostWithSegmentsOfAtMost (50 * 50 * 4,
+                                                      { "--steps", "WwcCeE", "--delay-ms", "0", "--window-ms", "500",
+                                                        "--window-until-drawn", "--process", "--no-fd-memory" },
+                                                      temp / "teardown.log", std::chrono::minutes (5));
     if (outcome.ended && WIFEXITED (outcome.status) && WEXITSTATUS (outcome.status) == kNoIpcNamespace)
         GTEST_SKIP() << "this machine gives a process no IPC namespace of its own: " << outcome.output;
     EXPECT_TRUE (outcome.ok()) << outcome.describe() << "\n" << outcome.output;
@@ -486,6 +505,145 @@ TEST (RawHostWindow, NoSharedMemoryOutlivesAHostThatQuitsWithTheWindowOpen)
     EXPECT_TRUE (left.empty()) << left.size() << " shared memory segments of the host outlived it";
 }
 
+// Many quits (the window open 60 to 300 ms after opening it, or none, right after processing), 4
+// processes at a time, each releasing what is alive from the host's own exit handler: a global
+// object's destructor (registered before the module was loaded, so run after every exit handler of
+// the module) or an exit handler registered once the module was loaded (before the statics the
+// instance makes, so run after theirs). The release runs the framework's shutdown, the window's
+// destruction and the instance's, all on the module's statics.
+struct ReleaseAtExitCase
+{
+    const char* steps;
+    const char* releasedFrom; // "global" or "after"
+};
+
+const ReleaseAtExitCase releaseAtExitCases[] = {
+    { "X", "global" },
+    { "WX", "global" },
+    { "X", "after" },
+    { "WX", "after" },
+};
+
+void PrintTo (const ReleaseAtExitCase& c, std::ostream* os) { *os << c.steps << ", released from " << c.releasedFrom; }
+
+class RawHostReleaseAtExit : public testing::TestWithParam<ReleaseAtExitCase>
+{
+};
+
+TEST_P (RawHostReleaseAtExit, NothingCrashes)
+{
+    const auto& c = GetParam();
+    TempDir temp;
+    const HostSanitizerOptions sanitizerOptions (true);
+    const auto outcome = runHost ({ "--runs", "50", "--jobs", "4", "--steps", c.steps, "--delay-ms", "0", "--window-ms",
+                                    "60-300", "--process", "--release-at-exit", c.releasedFrom },
+                                  temp / "teardown.log", std::chrono::minutes (30));
+    EXPECT_TRUE (outcome.ok()) << outcome.describe() << "\n" << outcome.output;
+}
+
+// A second copy of the bundle, in a folder of its own (a host that finds one installed for the user
+// and one for the system), loaded beside the first with an instance and a window of each: each
+// copy's exit handlers stop only that copy's threads (the teardown host knows which copy started
+// each thread, and fails a quit where a copy's static went while its own threads ran), the threads
+// of the same names that the other copy runs are not waited for (an exit that takes seconds fails),
+// and a teardown of both releases every thread of both.
+TEST (RawHostTwoCopies, EachCopyStopsOnlyItsOwnThreads)
+{
+    TempDir temp;
+    const HostSanitizerOptions sanitizerOptions (true);
+    const std::filesystem::path module (T46_VST3_MODULE);
+    const auto bundle = module.parent_path().parent_path().parent_path();
+    const auto copy =
+        std::filesystem::path (temp.path().getFullPathName().toStdString()) / "second" / bundle.filename();
+    std::filesystem::create_directories (copy.parent_path());
+    std::filesystem::copy (bundle, copy, std::filesystem::copy_options::recursive);
+    const auto secondModule =
+        (copy / module.parent_path().parent_path().filename() / module.parent_path().filename() / module.filename())
+            .string();
+    ASSERT_TRUE (std::filesystem::exists (secondModule));
+
+    for (const char* steps : { "WX", "X", "WwcCeE" })
+    {
+        const auto outcome = runHost ({ "--runs", "8", "--jobs", "4", "--steps", steps, "--delay-ms", "0",
+                                        "--window-ms", "60-300", "--process", "--second-copy", secondModule },
+                                      temp / "teardown.log", std::chrono::minutes (20));
+        EXPECT_TRUE (outcome.ok()) << "steps " << steps << ": " << outcome.describe() << "\n" << outcome.output;
+    }
+}
+
+// The end of the process from a handler of a signal the plug-in's threads do not block (a real-time
+// one, sent to one thread), which calls exit() there: the stop then runs on that thread of the
+// plug-in, stops every other one and never waits for its own. With the window open and drawn,
+// right after processing, a few times each, on the threads that wait for work by then. (A handler
+// that ends the process on a thread in the middle of its work, holding a lock the end needs, is
+// the host's own risk: the message thread, busy with the window's timers and paints, is one such.)
+class RawHostSignals : public testing::TestWithParam<const char*>
+{
+};
+
+TEST_P (RawHostSignals, AnExitOnAThreadOfThePluginEndsTheProcess)
+{
+    TempDir temp;
+    const HostSanitizerOptions sanitizerOptions (true, true);
+    for (int run = 0; run < 3; ++run)
+    {
+        const auto outcome = runHost ({ "--steps", "WX", "--delay-ms", "0", "--window-ms", "300",
+                                        "--window-until-drawn", "--process", "--exit-on-thread", GetParam() },
+                                      temp / "teardown.log", std::chrono::minutes (5));
+        EXPECT_TRUE (outcome.ok()) << "on \"" << GetParam() << "\": " << outcome.describe() << "\n" << outcome.output;
+    }
+}
+
+// Every thread of the plug-in (its own and the framework's) blocks the host's asynchronous signals
+// from its first instruction: the teardown host checks every thread started since the module was
+// loaded after processing, with the window open and before it quits, and fails a run where one
+// takes any of them.
+TEST (RawHostSignalMasks, NoThreadOfThePluginTakesTheHostsSignals)
+{
+    TempDir temp;
+    const HostSanitizerOptions sanitizerOptions (true);
+    const auto outcome = runHost ({ "--steps", "WX", "--delay-ms", "0", "--window-ms", "300", "--window-until-drawn",
+                                    "--process", "--instances", "2" },
+                                  temp / "teardown.log", std::chrono::minutes (5));
+    EXPECT_TRUE (outcome.ok()) << outcome.describe() << "\n" << outcome.output;
+}
+
+// Hosts killed (SIGKILL, SIGTERM, SIGINT in turn) at a drawn moment while they make four windows,
+// 4 at a time: once they have ended and the server has let go, none of their segments is left.
+// Besides, every teardown host that opens a window fails at once when the X server attaches a
+// segment of its window's images that it has not marked for removal (a host killed meanwhile
+// would leave it behind).
+TEST (RawHostWindow, NoSharedMemoryOutlivesAHostKilledWhileMakingItsWindows)
+{
+    TempDir temp;
+    const HostSanitizerOptions sanitizerOptions (true);
+    const auto outcome = runHost ({ "--runs", "200", "--jobs", "4", "--kill-after-ms", "100-1500", "--steps", "WX",
+                                    "--delay-ms", "0", "--window-ms", "1500", "--instances", "4" },
+                                  temp / "teardown.log", std::chrono::minutes (30));
+    EXPECT_TRUE (outcome.ok()) << outcome.describe() << "\n" << outcome.output;
+}
+
+// A host that offers no run loop resizes three windows from its own thread, 300 times each 2 ms
+// apart (down to 60 % and up again, a step at a time), while the framework's message thread paints
+// them and runs their timers; then closes them and releases everything. 16 hosts, 4 at a time.
+// Instrumented, one resize of the three windows takes about 1.5 s (every component laid out and
+// painted again): there 4 hosts resize 10 times each, which the thread sanitizer watches.
+TEST (RawHostWindow, ResizingFromTheHostsThreadWithoutARunLoopNeverCrashes)
+{
+    TempDir temp;
+    const HostSanitizerOptions sanitizerOptions (false);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const char *hosts = "4", *cycles = "10";
+#else
+    const char *hosts = "16", *cycles = "300";
+#endif
+    const auto outcome =
+        runHost ({ "--runs", hosts, "--jobs", "4", "--steps", "WwcCeE", "--delay-ms", "0", "--window-ms", "100",
+                   "--process", "--instances", "3", "--resize-cycles", cycles, "--resize-every-ms", "2" },
+                 temp / "teardown.log", std::chrono::minutes (30));
+    EXPECT_TRUE (outcome.ok()) << outcome.describe() << "\n" << outcome.output;
+}
+
 INSTANTIATE_TEST_SUITE_P (EveryOrder, RawHostTeardown, testing::ValuesIn (teardownCases),
                           [] (const testing::TestParamInfo<TeardownCase>& tested)
                           { return std::string (tested.param.steps) + (tested.param.process ? "_processed" : ""); });
@@ -498,4 +656,18 @@ INSTANTIATE_TEST_SUITE_P (WithTheWindowOpen, RawHostWindowQuit, testing::ValuesI
                           [] (const testing::TestParamInfo<WindowQuitCase>& tested) {
                               return std::string (tested.param.steps) +
                                      (tested.param.hostExitHandler ? "_hostExitHandlerAfter" : "");
+                          });
+
+INSTANTIATE_TEST_SUITE_P (FromTheHostsOwnExitHandler, RawHostReleaseAtExit, testing::ValuesIn (releaseAtExitCases),
+                          [] (const testing::TestParamInfo<ReleaseAtExitCase>& tested)
+                          { return std::string (tested.param.steps) + "_" + tested.param.releasedFrom; });
+
+INSTANTIATE_TEST_SUITE_P (OnTheThread, RawHostSignals, testing::Values ("T46 Art", "T46 Wet Worker", "JUCE Timer"),
+                          [] (const testing::TestParamInfo<const char*>& tested)
+                          {
+                              std::string name;
+                              for (const char* c = tested.param; *c != 0; ++c)
+                                  if (std::isalnum (static_cast<unsigned char> (*c)))
+                                      name += *c;
+                              return name;
                           });

@@ -25,7 +25,27 @@
 // with a window in the steps, opens its window) and is released, the module unloaded again.
 //
 // While a window of the plug-in is open, an X request of the plug-in that fails ends the process
-// (status 5), as Xlib's default error handler ends a host that keeps it.
+// (status 5), as Xlib's default error handler ends a host that keeps it. Outside the sanitizer
+// builds, the host watches every shared memory segment the window's images attach until it is
+// marked for removal, and ends the process (status 8) when the X server has attached one that is not:
+// a host killed meanwhile would leave it behind for good. --no-fd-memory refuses the images memory
+// handed to the server by descriptor (this host's memfd_create fails), so that they use segments.
+//
+// Every thread the module starts, the framework's included, must block the host's asynchronous
+// signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1/2, SIGPIPE, SIGALRM, SIGCHLD): the host checks
+// every thread started since the module was loaded after making and processing, with the windows
+// open and before it quits (status 7). --exit-on-thread NAME ends the process at X from a handler of
+// a real-time signal (which nothing blocks) sent to the plug-in's thread of that name, so that the
+// end of the process runs there.
+//
+// --instances N makes N instances (and windows, side by side) of each copy of the module;
+// --second-copy FILE loads another copy of the module (the bundle copied to another folder) with as
+// many; the host knows which copy started each thread. --release-at-exit global|after releases
+// whatever is alive at exit, from a global object's destructor (registered before the module was
+// loaded) or from an exit handler registered right after the module was loaded. --resize-cycles N
+// resizes every window from the host's thread N times after it opened (--resize-every-ms M apart),
+// down to 60 % and back a step at a time. --print-exit-ms prints how long the exit handlers after the
+// host's exit() took.
 //
 // A quit ends the process with exit(), which runs the static destructors of the module (the
 // plug-in's and the framework's) while the threads the instances left behind still run. Every
@@ -44,15 +64,17 @@
 //
 // Exit status: 0 when everything went as it should, 1 when a call failed, 2 for bad arguments, 3
 // when threads of the plug-in outlived both objects, 4 when a static went while a thread of the
-// plug-in still ran, 5 when an X request failed, 6 when the module was unmapped by dlclose; a crash
-// ends the process on its signal.
+// plug-in still ran, 5 when an X request failed or the exit handlers took seconds, 6 when the module
+// was unmapped by dlclose, 7 when a thread of the plug-in takes the host's signals, 8 when the X
+// server attached a window segment not marked for removal; a crash ends the process on its signal.
 //
 //   t46_teardown_host --runs 100 [--jobs 2] [--seed 1] [--max-delay-ms 3000]
 //
 // runs that many such processes one after another (jobs at a time), each with an order, a
 // disconnect, with or without processing and a delay drawn from the seed, and prints every one
 // that failed and a count. Exit status 0 only when none did and no shared memory segment one of them
-// made (the window's images) outlived it. Given --steps (and --delay-ms, --window-ms,
+// made (the window's images) outlived it. --kill-after-ms N[-M] kills each process that long after
+// it started (drawn for each; SIGKILL, SIGTERM and SIGINT in turn); one killed so counts as ended well. Given --steps (and --delay-ms, --window-ms,
 // --window-until-drawn, --process, --host-exit-handler-ms, --reloads, --hold-font-preparation), every
 // process runs that one teardown instead (a window range drawn from the seed for each).
 
@@ -73,22 +95,29 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/shm.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
@@ -173,7 +202,10 @@ std::vector<std::string> threadsSince (const std::set<std::string>& before, cons
 #ifdef T46_WATCHES_EXIT
 namespace exitwatch
 {
-    char modulePath[4096] = {}; // set before the module is loaded
+    // The copies of the module, by the paths they are loaded from (a second copy of the bundle in
+    // another folder): set before each is loaded.
+    constexpr int kCopies = 2;
+    char modulePaths[kCopies][4096] = {};
     // The threads there were before the module was loaded; never freed, so that it outlasts every
     // exit handler.
     const std::set<std::string>* threadsBeforeTheModule = nullptr;
@@ -196,14 +228,69 @@ namespace exitwatch
         return function;
     }
 
+    // Which copy of the module code at this address belongs to: -1 for none.
+    int copyAt (const void* address)
+    {
+        Dl_info info {};
+        if (dladdr (address, &info) == 0 || info.dli_fname == nullptr)
+            return -1;
+        for (int copy = 0; copy < kCopies; ++copy)
+            if (modulePaths[copy][0] != 0 && std::strcmp (info.dli_fname, modulePaths[copy]) == 0)
+                return copy;
+        return -1;
+    }
+
+    // Which copy of the module starts the thread being created: the first of its code among the
+    // callers (a thread the module's code starts through the standard library, too). -1 for a
+    // thread of the host's own.
+    int creatingCopy()
+    {
+        void* frames[48];
+        const int count = backtrace (frames, static_cast<int> (std::size (frames)));
+        for (int i = 1; i < count; ++i)
+            if (const int copy = copyAt (frames[i]); copy >= 0)
+                return copy;
+        return -1;
+    }
+
+    // Every thread a copy of the module started, by kernel id, and the copy. A thread is entered
+    // before its creation returns, under the lock, and the lists of threads the checks read are
+    // taken under it too, so no thread a check sees is one it cannot tell the copy of. Never freed.
+    std::mutex attributionLock;
+    std::map<std::string, int>* startedBy = new std::map<std::string, int>();
+
+    struct Started
+    {
+        void* (*routine) (void*);
+        void* argument;
+        pid_t thread = 0;
+        sem_t known; // posted once the thread has told its id
+    };
+
+    void* runAttributed (void* arguments)
+    {
+        auto* started = static_cast<Started*> (arguments);
+        const auto routine = started->routine;
+        void* const argument = started->argument;
+        started->thread = gettid();
+        sem_post (&started->known); // the creator's, which is gone from here on
+        return routine (argument);
+    }
+
     // The threads started since the module was loaded that still run, but for the one ending the
-    // process: every thread the module starts, the framework's included, must be over before the
-    // module's first static goes.
-    std::vector<std::string> pluginThreadsStillRunning()
+    // process and those another copy of the module started: every thread a copy starts, the
+    // framework's included, must be over before its first static goes. copy -1: every copy's.
+    std::vector<std::string> pluginThreadsStillRunning (int copy)
     {
         if (threadsBeforeTheModule == nullptr)
             return {};
-        return threadsSince (*threadsBeforeTheModule, std::to_string (gettid()));
+        const std::lock_guard<std::mutex> l (attributionLock);
+        auto before = *threadsBeforeTheModule;
+        if (copy >= 0)
+            for (const auto& [thread, by] : *startedBy)
+                if (by != copy)
+                    before.insert (thread);
+        return threadsSince (before, std::to_string (gettid()));
     }
 
     // An exit handler registered since the module was loaded (a static's destructor): once it has
@@ -213,6 +300,7 @@ namespace exitwatch
     {
         void (*function) (void*);
         void* argument;
+        int copy; // the module's copy that registered it; -1 for another library
     };
 
     void runWatchedExitHandler (void* handler)
@@ -222,7 +310,7 @@ namespace exitwatch
         h.function (h.argument);
         if (!checkThreads)
             return;
-        if (const auto left = pluginThreadsStillRunning(); !left.empty())
+        if (const auto left = pluginThreadsStillRunning (h.copy); !left.empty())
         {
             std::string names;
             for (const auto& name : left)
@@ -240,10 +328,75 @@ namespace exitwatch
         }
     }
 
-    // Registered once the module began to load: by the module itself (its statics' destructors),
-    // or by a library it brought or uses.
-    bool registeredSinceTheModuleLoaded() { return modulePath[0] != 0; }
+    // Registered once the module began to load, by the module itself (its statics' destructors) or
+    // by a library it brought or uses; not the host's own.
+    bool watched (void (*function) (void*))
+    {
+        if (modulePaths[0][0] == 0)
+            return false;
+        Dl_info host {}, handler {};
+        return dladdr (reinterpret_cast<void*> (&copyAt), &host) == 0 ||
+               dladdr (reinterpret_cast<void*> (function), &handler) == 0 || host.dli_fbase != handler.dli_fbase;
+    }
 } // namespace exitwatch
+
+// The window's shared memory. A segment that the X server attaches before its maker has marked it
+// for removal outlives a maker killed meanwhile (it waits for the server's answer then): every
+// segment this process attaches is watched, from a thread of the host's own, until it is marked,
+// and the process fails (status 8) when the server is found attached to one that is not.
+namespace segmentwatch
+{
+    // Never destroyed: the watch waits on them through the end of the process.
+    std::mutex& lock = *new std::mutex();
+    std::condition_variable& attached = *new std::condition_variable();
+    std::set<int>* unmarked = new std::set<int>(); // attached here, not marked yet
+
+    using Control = int (*) (int, int, shmid_ds*);
+    std::atomic<Control> realControl { nullptr };
+
+    Control control() { return exitwatch::real (realControl, RTLD_NEXT, "shmctl"); }
+
+    // Whether another process (the X server) has attached the segment while it is not marked.
+    bool attachedElsewhereUnmarked (int id)
+    {
+        shmid_ds state {};
+        if (control() (id, IPC_STAT, &state) != 0)
+            return false; // gone
+        // While this process attaches it, the kernel counts it twice for a moment, this process
+        // being the last to attach: the server's attach makes the server the last.
+        return (state.shm_perm.mode & SHM_DEST) == 0 && state.shm_nattch >= 2 && state.shm_lpid != getpid();
+    }
+
+    // Started before the module is loaded, so it is one of the host's threads before it.
+    void start()
+    {
+        std::thread (
+            []
+            {
+                for (;;)
+                {
+                    std::set<int> watched;
+                    {
+                        std::unique_lock<std::mutex> l (lock);
+                        attached.wait (l, [] { return !unmarked->empty(); });
+                        watched = *unmarked;
+                    }
+                    for (const int id : watched)
+                        if (attachedElsewhereUnmarked (id))
+                        {
+                            std::fprintf (stderr,
+                                          "teardown host: the X server attached a window segment (%d) that was "
+                                          "not marked for removal\n",
+                                          id);
+                            std::fflush (stderr);
+                            _exit (8);
+                        }
+                    std::this_thread::sleep_for (std::chrono::microseconds (20));
+                }
+            })
+            .detach();
+    }
+} // namespace segmentwatch
 #endif
 
 // Interfaces the host hands the plug-in: they live on this host's stack for the whole run.
@@ -403,13 +556,39 @@ extern "C"
         using Register = int (*) (void (*) (void*), void*, void*);
         static std::atomic<Register> realRegister { nullptr };
         const auto registerHandler = exitwatch::real (realRegister, RTLD_NEXT, "__cxa_atexit");
-        if (exitwatch::registeredSinceTheModuleLoaded())
+        if (exitwatch::watched (function))
             if (auto* handler = static_cast<exitwatch::ExitHandler*> (std::malloc (sizeof (exitwatch::ExitHandler))))
             {
-                *handler = { function, argument };
+                *handler = { function, argument, exitwatch::copyAt (reinterpret_cast<void*> (function)) };
                 return registerHandler (exitwatch::runWatchedExitHandler, handler, dso);
             }
         return registerHandler (function, argument, dso);
+    }
+
+    // Every thread a copy of the module starts (through the framework, or the standard library) is
+    // known by the copy that started it.
+    int pthread_create (pthread_t* thread, const pthread_attr_t* attributes, void* (*routine) (void*), void* argument)
+    {
+        using Create = int (*) (pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+        static std::atomic<Create> realCreate { nullptr };
+        const auto create = exitwatch::real (realCreate, RTLD_NEXT, "pthread_create");
+        const int copy = exitwatch::creatingCopy();
+        if (copy < 0)
+            return create (thread, attributes, routine, argument);
+
+        exitwatch::Started started { routine, argument, 0, {} };
+        sem_init (&started.known, 0, 0);
+        const std::lock_guard<std::mutex> l (exitwatch::attributionLock);
+        const int created = create (thread, attributes, exitwatch::runAttributed, &started);
+        if (created == 0)
+        {
+            while (sem_wait (&started.known) != 0)
+            {
+            }
+            (*exitwatch::startedBy)[std::to_string (started.thread)] = copy;
+        }
+        sem_destroy (&started.known);
+        return created;
     }
 
     // The framework makes its FreeType library as it starts to read the system's fonts, which the
@@ -439,6 +618,32 @@ extern "C"
         return result;
     }
 
+    // The window's segments: each is watched from its attach here until it is marked for removal.
+    void* shmat (int id, const void* address, int flags)
+    {
+        using Attach = void* (*)(int, const void*, int);
+        static std::atomic<Attach> realAttach { nullptr };
+        void* const at = exitwatch::real (realAttach, RTLD_NEXT, "shmat") (id, address, flags);
+        if (at != reinterpret_cast<void*> (-1))
+        {
+            const std::lock_guard<std::mutex> l (segmentwatch::lock);
+            segmentwatch::unmarked->insert (id);
+            segmentwatch::attached.notify_one();
+        }
+        return at;
+    }
+
+    int shmctl (int id, int command, shmid_ds* state)
+    {
+        const int result = segmentwatch::control() (id, command, state);
+        if (command == IPC_RMID)
+        {
+            const std::lock_guard<std::mutex> l (segmentwatch::lock);
+            segmentwatch::unmarked->erase (id);
+        }
+        return result;
+    }
+
     int pthread_join (pthread_t thread, void** result)
     {
         using Join = int (*) (pthread_t, void**);
@@ -450,6 +655,29 @@ extern "C"
     }
 }
 #endif
+
+// Where the X server takes memory handed to it by descriptor, the window's images use such memory
+// and make no System V segment at all; --no-fd-memory refuses it (as a system without memfd_create
+// would), so that they take the segments' way.
+std::atomic<bool> fdMemoryRefused { false };
+
+extern "C" int memfd_create (const char* name, unsigned int flags)
+{
+    if (fdMemoryRefused)
+    {
+        errno = ENOSYS;
+        return -1;
+    }
+    using Create = int (*) (const char*, unsigned int);
+    static std::atomic<Create> realCreate { nullptr };
+    auto create = realCreate.load();
+    if (create == nullptr)
+    {
+        create = reinterpret_cast<Create> (dlsym (RTLD_NEXT, "memfd_create"));
+        realCreate = create;
+    }
+    return create (name, flags);
+}
 
 namespace
 {
@@ -465,6 +693,15 @@ struct Teardown
     bool checkThreadsAtExit = true;
     int hostExitHandlerMs = -1; // none when negative
     int reloads = 0;
+    int killAfterMs = -1, killAfterMaxMs = -1; // many runs: each process killed a drawn time after it started
+    int instances = 1;                         // of each copy of the module
+    std::string secondCopy;                    // another copy of the module, loaded from there too
+    std::string releaseAtExit;                 // "global" or "after": released at exit (see releaseEverything)
+    std::string exitOnThread; // the process ends from a signal handler on the plug-in's thread so named
+    int resizeCycles = 0;     // window sizes the host sets on its thread, each window in turn
+    bool noFdMemory = false;  // the window's images get no memory handed to the server by descriptor
+    bool printExitMs = false;
+    int resizeEveryMs = 2;
 };
 
 int fail (const char* what)
@@ -573,8 +810,11 @@ struct HostWindow
     ::Window window = 0;
     IPlugView* view = nullptr;
     PlugFrame frame;
+    int openedWidth = 0, openedHeight = 0;
 
-    bool open (Vst::IEditController* controller)
+    // The index places the window: two side by side, then two more under them, so that the first
+    // four windows of a host never cover each other (a covered window reads as undrawn).
+    bool open (Vst::IEditController* controller, int index = 0)
     {
         view = controller->createView (Vst::ViewType::kEditor);
         if (view == nullptr || view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID) != kResultTrue)
@@ -582,12 +822,15 @@ struct HostWindow
         ViewRect size {};
         if (view->getSize (&size) != kResultOk || size.getWidth() <= 0 || size.getHeight() <= 0)
             return false;
+        openedWidth = size.getWidth();
+        openedHeight = size.getHeight();
         display = XOpenDisplay (nullptr);
         if (display == nullptr)
             return false;
         XSetErrorHandler (endAtTheFirstXError);
+        const int x = (index % 2) * (size.getWidth() + 8), y = (index / 2 % 2) * (size.getHeight() + 8);
         window =
-            XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, static_cast<unsigned> (size.getWidth()),
+            XCreateSimpleWindow (display, DefaultRootWindow (display), x, y, static_cast<unsigned> (size.getWidth()),
                                  static_cast<unsigned> (size.getHeight()), 0, 0, 0);
         XMapWindow (display, window);
         XSync (display, False);
@@ -614,6 +857,19 @@ struct HostWindow
         return drawn;
     }
 
+    // Asks the plug-in to take a new size from the host's thread, as a host does while its user
+    // drags the window's edge: the size the view allows, near the one given.
+    bool resize (int width, int height)
+    {
+        ViewRect size { 0, 0, width, height };
+        if (view->canResize() == kResultTrue)
+            view->checkSizeConstraint (&size);
+        XResizeWindow (display, window, static_cast<unsigned> (std::max (1, size.getWidth())),
+                       static_cast<unsigned> (std::max (1, size.getHeight())));
+        XFlush (display);
+        return view->onSize (&size) == kResultOk;
+    }
+
     void close()
     {
         if (view != nullptr)
@@ -634,17 +890,18 @@ struct HostWindow
 
 // Keeps the window open as long as asked: until the plug-in has drawn in it, if asked, and then
 // for the time given.
-bool keepWindowOpen (const Teardown& t, HostWindow& window)
+bool keepWindowsOpen (const Teardown& t, const std::vector<HostWindow*>& windows)
 {
     if (t.windowUntilDrawn)
     {
         const auto end = Clock::now() + std::chrono::milliseconds (kHangMs);
-        while (!window.showsThePlugIn())
-        {
-            if (Clock::now() > end)
-                return false;
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
+        for (auto* window : windows)
+            while (!window->showsThePlugIn())
+            {
+                if (Clock::now() > end)
+                    return false;
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            }
     }
     std::this_thread::sleep_for (std::chrono::milliseconds (t.windowMs));
     return true;
@@ -666,6 +923,7 @@ struct Instance
     Vst::IComponent* component = nullptr;
     Vst::IEditController* controller = nullptr;
     Vst::ParamID bypass = Vst::kNoParamId;
+    bool componentTerminated = false, controllerTerminated = false;
 };
 
 auto iid (const TUID id) { return reinterpret_cast<FIDString> (id); }
@@ -801,14 +1059,17 @@ int everyThreadEnds (const std::set<std::string>& threadsBefore)
 
 int hostExitHandlerMs = 0;
 
-// When the host called exit(), on the steady clock in ms (0: not yet).
-std::atomic<long long> exitCalledAtMs { 0 };
+// When the host called exit(), on the steady clock in microseconds (0: not yet).
+std::atomic<long long> exitCalledAtUs { 0 };
 
-long long steadyMs()
+long long steadyUs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// --print-exit-ms: how long the exit handlers after the host's call of exit() took, printed.
+std::atomic<bool> printExitLength { false };
 
 // Registered before the module is loaded, so it runs after every exit handler of the module: their
 // stop takes milliseconds, and only a wait for something that never comes (a thread it cannot
@@ -823,10 +1084,13 @@ constexpr long long kLongestExitMs = 8000;
 
 void checkTheExitsLength()
 {
-    const auto calledAt = exitCalledAtMs.load();
+    const auto calledAt = exitCalledAtUs.load();
     if (calledAt == 0)
         return;
-    if (const auto took = steadyMs() - calledAt; took > kLongestExitMs)
+    const auto tookUs = steadyUs() - calledAt;
+    if (printExitLength)
+        std::fprintf (stderr, "teardown host: the exit handlers took %.2f ms\n", static_cast<double> (tookUs) / 1000.0);
+    if (const auto took = tookUs / 1000; took > kLongestExitMs)
     {
         std::fprintf (stderr, "teardown host: the module's exit handlers took %lld ms\n", took);
         std::fflush (stderr);
@@ -852,11 +1116,189 @@ void startAnotherPluginsMessageThread()
 // the module was loaded and so run after every exit handler of the module.
 void hostCleanUpAtExit() { std::this_thread::sleep_for (std::chrono::milliseconds (hostExitHandlerMs)); }
 
+// One instance of the plug-in in this host: the copy of the module it comes from, its two objects
+// and its window.
+struct Plugin
+{
+    int copy = 0;
+    Instance in;
+    HostWindow window;
+};
+
+// Everything the host loaded and made, where its exit handlers find it. Never freed.
+struct Loaded
+{
+    std::vector<Module> copies;
+    std::vector<std::unique_ptr<Plugin>> plugins;
+};
+Loaded* loaded = nullptr;
+
+// Releases what is still alive, as a host does from an exit handler of its own or from a global
+// object's destructor (its plug-in list, say): every window closed, every object terminated and
+// released, every factory released and its module left. Such a handler registered before the
+// module was loaded runs after every exit handler of the module, and one registered later still
+// runs after those of the statics the module made since.
+void releaseEverything()
+{
+    if (loaded == nullptr)
+        return;
+    for (auto& plugin : loaded->plugins)
+    {
+        plugin->window.close();
+        auto& in = plugin->in;
+        if (in.component != nullptr)
+        {
+            if (!in.componentTerminated)
+                in.component->terminate();
+            in.component->release();
+            in.component = nullptr;
+        }
+        if (in.controller != nullptr)
+        {
+            if (!in.controllerTerminated)
+                in.controller->terminate();
+            in.controller->release();
+            in.controller = nullptr;
+        }
+    }
+    for (auto& module : loaded->copies)
+    {
+        module.factory->release();
+        module.exitModule();
+    }
+    loaded = nullptr;
+    std::fprintf (stderr, "teardown host: released everything at exit\n");
+}
+
+// A global object of the host's whose destructor releases the plug-ins: made before main, so its
+// destructor is an exit handler registered before the module was loaded.
+struct ReleasesWhenDestroyed
+{
+    bool armed = false;
+    ~ReleasesWhenDestroyed()
+    {
+        if (armed)
+            releaseEverything();
+    }
+} hostsGlobalPluginList;
+
+// The host's asynchronous signals: none of the plug-in's threads may take them, so that a host's
+// handler for them runs on a thread of the host's.
+constexpr int kHostSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGCHLD };
+
+// The threads started since the module was loaded that take one of them, with the ones they take.
+// Called where no thread of the host's own started since then runs.
+std::vector<std::string> threadsTakingHostSignals (const std::set<std::string>& before)
+{
+    std::vector<std::string> taking;
+    for (const auto& id : threadIds())
+    {
+        if (before.count (id) != 0 || id == std::to_string (gettid()))
+            continue;
+        std::ifstream status ("/proc/self/task/" + id + "/status");
+        std::string line, name, blockedHex;
+        while (std::getline (status, line))
+        {
+            if (line.rfind ("Name:", 0) == 0)
+                name = line.substr (line.find_first_not_of (" \t", 5));
+            else if (line.rfind ("SigBlk:", 0) == 0)
+                blockedHex = line.substr (line.find_first_not_of (" \t", 7));
+        }
+        if (blockedHex.empty())
+            continue; // gone meanwhile
+        const unsigned long long blocked = std::stoull (blockedHex, nullptr, 16);
+        std::string signals;
+        for (const int number : kHostSignals)
+            if ((blocked & (1ull << (number - 1))) == 0)
+                signals += std::string (signals.empty() ? "" : " ") + sigabbrev_np (number);
+        if (!signals.empty())
+            taking.push_back ("\"" + name + "\" (" + signals + ")");
+    }
+    return taking;
+}
+
+int checkSignalMasks (const std::set<std::string>& before)
+{
+    if (const auto taking = threadsTakingHostSignals (before); !taking.empty())
+    {
+        std::string names;
+        for (const auto& thread : taking)
+            names += (names.empty() ? "" : ", ") + thread;
+        std::fprintf (stderr, "teardown host: threads of the plug-in take the host's signals: %s\n", names.c_str());
+        return 7;
+    }
+    return 0;
+}
+
+// A host's handler for a signal, ending the process on whichever thread it runs.
+void exitFromTheHandler (int)
+{
+    exitCalledAtUs = steadyUs();
+    std::exit (0);
+}
+
+// Ends the process from a handler of a signal that the plug-in's threads do not block (a real-time
+// one) sent to the plug-in's thread of that name: the end of the process then runs on that thread.
+// Returns only when no such thread runs or the process did not end.
+int endTheProcessOnThePluginsThread (const std::string& name, const std::set<std::string>& before)
+{
+    const int signalNumber = SIGRTMIN + 3;
+    struct sigaction action
+    {
+    };
+    action.sa_handler = exitFromTheHandler;
+    sigemptyset (&action.sa_mask);
+    sigaction (signalNumber, &action, nullptr);
+
+    for (const auto& id : threadIds())
+    {
+        if (before.count (id) != 0)
+            continue;
+        std::ifstream comm ("/proc/self/task/" + id + "/comm");
+        std::string threadName;
+        std::getline (comm, threadName);
+        if (threadName.rfind (name, 0) != 0)
+            continue;
+        if (syscall (SYS_tgkill, getpid(), std::stoi (id), signalNumber) != 0)
+            continue; // ended meanwhile
+        std::this_thread::sleep_for (std::chrono::milliseconds (kHangMs));
+        return fail ("the process did not end from the plug-in's thread");
+    }
+    std::fprintf (stderr, "teardown host: no thread of the plug-in named \"%s\"\n", name.c_str());
+    return 1;
+}
+
+// Resizes every window from the host's thread, cycle after cycle, while the framework's message
+// thread paints them: down to 60 % of its first size and up again, a step at a time, as a host
+// does while its user drags the window's edge. Every step up makes the window's image anew.
+bool resizeWindows (const Teardown& t, const std::vector<std::unique_ptr<Plugin>>& plugins)
+{
+    constexpr int kStepsEachWay = 20;
+    for (int cycle = 0; cycle < t.resizeCycles; ++cycle)
+    {
+        const int step = cycle % (2 * kStepsEachWay);
+        const int down = step < kStepsEachWay ? step : 2 * kStepsEachWay - step;
+        const double scale = 1.0 - 0.4 * down / kStepsEachWay;
+        for (auto& plugin : plugins)
+        {
+            auto& window = plugin->window;
+            if (!window.resize (static_cast<int> (window.openedWidth * scale),
+                                static_cast<int> (window.openedHeight * scale)))
+                return false;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (t.resizeEveryMs));
+    }
+    return true;
+}
+
 int runTeardown (const Teardown& t)
 {
     // The thread sanitizer's runtime starts a thread of its own along with a process's first one.
     std::thread ([] {}).join();
     startAnotherPluginsMessageThread();
+#ifdef T46_WATCHES_EXIT
+    segmentwatch::start();
+#endif
     const auto threadsBefore = threadIds();
     std::atexit (checkTheExitsLength);
     if (t.hostExitHandlerMs >= 0)
@@ -864,61 +1306,114 @@ int runTeardown (const Teardown& t)
         hostExitHandlerMs = t.hostExitHandlerMs;
         std::atexit (hostCleanUpAtExit);
     }
+    loaded = new Loaded();
+    hostsGlobalPluginList.armed = t.releaseAtExit == "global";
+    fdMemoryRefused = t.noFdMemory;
+    printExitLength = t.printExitMs;
+
+    std::vector<std::string> paths { t.module };
+    if (!t.secondCopy.empty())
+        paths.push_back (t.secondCopy);
 #ifdef T46_WATCHES_EXIT
     exitwatch::threadsBeforeTheModule = new std::set<std::string> (threadsBefore);
-    std::snprintf (exitwatch::modulePath, sizeof exitwatch::modulePath, "%s", t.module.c_str());
+    for (size_t copy = 0; copy < paths.size(); ++copy)
+        std::snprintf (exitwatch::modulePaths[copy], sizeof exitwatch::modulePaths[copy], "%s", paths[copy].c_str());
     exitwatch::holdFontPreparation = t.holdFontPreparation;
     exitwatch::checkThreads = t.checkThreadsAtExit;
 #endif
-    Module module;
-    if (const char* problem = loadModule (t.module, module))
-        return fail (problem);
+    for (const auto& path : paths)
+    {
+        loaded->copies.emplace_back();
+        if (const char* problem = loadModule (path, loaded->copies.back()))
+            return fail (problem);
+    }
+    if (t.releaseAtExit == "after")
+        std::atexit (releaseEverything);
 
     HostApplication host;
     ComponentHandler handler;
-    Instance in;
     Clock::time_point made;
-    if (const char* problem = makeInstance (module, host, handler, in, made))
-        return fail (problem);
-    if (t.process && !process (in))
-        return fail ("processing failed");
+    for (size_t copy = 0; copy < loaded->copies.size(); ++copy)
+        for (int i = 0; i < t.instances; ++i)
+        {
+            auto plugin = std::make_unique<Plugin>();
+            plugin->copy = static_cast<int> (copy);
+            if (const char* problem = makeInstance (loaded->copies[copy], host, handler, plugin->in, made))
+                return fail (problem);
+            if (t.process && !process (plugin->in))
+                return fail ("processing failed");
+            loaded->plugins.push_back (std::move (plugin));
+        }
+    if (const int status = checkSignalMasks (threadsBefore); status != 0)
+        return status;
 
     std::this_thread::sleep_until (made + std::chrono::milliseconds (t.delayMs));
 
-    HostWindow window;
+    auto& plugins = loaded->plugins;
     for (char step : t.steps)
     {
         switch (step)
         {
         case 'D':
-            if (!connect (in, false))
-                return fail ("no connection points to disconnect");
+            for (auto& plugin : plugins)
+                if (!connect (plugin->in, false))
+                    return fail ("no connection points to disconnect");
             break;
         case 'c':
-            in.component->terminate();
+            for (auto& plugin : plugins)
+            {
+                plugin->in.component->terminate();
+                plugin->in.componentTerminated = true;
+            }
             break;
         case 'C':
-            in.component->release();
-            in.component = nullptr;
+            for (auto& plugin : plugins)
+            {
+                plugin->in.component->release();
+                plugin->in.component = nullptr;
+            }
             break;
         case 'e':
-            in.controller->terminate();
+            for (auto& plugin : plugins)
+            {
+                plugin->in.controller->terminate();
+                plugin->in.controllerTerminated = true;
+            }
             break;
         case 'E':
-            in.controller->release();
-            in.controller = nullptr;
+            for (auto& plugin : plugins)
+            {
+                plugin->in.controller->release();
+                plugin->in.controller = nullptr;
+            }
             break;
         case 'W':
-            if (!window.open (in.controller))
-                return fail ("the window did not open");
-            if (!keepWindowOpen (t, window))
+        {
+            std::vector<HostWindow*> windows;
+            for (auto& plugin : plugins)
+            {
+                if (!plugin->window.open (plugin->in.controller, static_cast<int> (windows.size())))
+                    return fail ("the window did not open");
+                windows.push_back (&plugin->window);
+            }
+            if (!keepWindowsOpen (t, windows))
                 return fail ("the plug-in drew nothing in its window");
+            if (const int status = checkSignalMasks (threadsBefore); status != 0)
+                return status;
+            if (!resizeWindows (t, plugins))
+                return fail ("the plug-in refused a size");
             break;
+        }
         case 'w':
-            window.close();
+            for (auto& plugin : plugins)
+                plugin->window.close();
             break;
         case 'X':
-            exitCalledAtMs = steadyMs();
+            if (const int status = checkSignalMasks (threadsBefore); status != 0)
+                return status;
+            if (!t.exitOnThread.empty())
+                return endTheProcessOnThePluginsThread (t.exitOnThread, threadsBefore);
+            exitCalledAtUs = steadyUs();
             std::exit (0);
         default:
             break;
@@ -927,8 +1422,11 @@ int runTeardown (const Teardown& t)
 
     if (const int status = everyThreadEnds (threadsBefore); status != 0)
         return status;
-    if (const int status = unloadModule (module, t.module); status != 0)
-        return status;
+    void* const firstHandle = loaded->copies.front().handle;
+    for (size_t copy = 0; copy < loaded->copies.size(); ++copy)
+        if (const int status = unloadModule (loaded->copies[copy], paths[copy]); status != 0)
+            return status;
+    loaded->copies.clear();
 
     // The module again, as a host that scanned it and now loads it for a session, many times: each
     // load into a fresh instance that works, whose threads end with it.
@@ -938,7 +1436,7 @@ int runTeardown (const Teardown& t)
         Module again;
         if (const char* problem = loadModule (t.module, again))
             return fail (problem);
-        if (again.handle != module.handle)
+        if (again.handle != firstHandle)
             return fail ("a reload mapped the module anew");
         Instance next;
         if (const char* problem = makeInstance (again, host, handler, next, made))
@@ -950,7 +1448,7 @@ int runTeardown (const Teardown& t)
             HostWindow reopened;
             if (!reopened.open (next.controller))
                 return fail ("the window did not open after a reload");
-            if (!keepWindowOpen (t, reopened))
+            if (!keepWindowsOpen (t, { &reopened }))
                 return fail ("the plug-in drew nothing in its window after a reload");
             reopened.close();
         }
@@ -1002,34 +1500,25 @@ struct Child
     pid_t pid = -1;
     Teardown teardown;
     Clock::time_point started;
+    int killAfterMs = -1; // killed that long after it started (none when negative)
+    int killSignal = 0;
+    bool killed = false;
 };
 
-std::string describe (const Teardown& t)
-{
-    return "--steps " + t.steps + " --delay-ms " + std::to_string (t.delayMs) +
-           (t.steps.find ('W') != std::string::npos ? " --window-ms " + std::to_string (t.windowMs) : "") +
-           (t.windowUntilDrawn ? " --window-until-drawn" : "") + (t.process ? " --process" : "") +
-           (t.holdFontPreparation ? " --hold-font-preparation" : "") +
-           (t.hostExitHandlerMs >= 0 ? " --host-exit-handler-ms " + std::to_string (t.hostExitHandlerMs) : "") +
-           (t.reloads > 0 ? " --reloads " + std::to_string (t.reloads) : "") +
-           (t.checkThreadsAtExit ? "" : " --no-exit-check");
-}
+// How a host is killed: by the kernel, or by a signal a host leaves to its default (the end of the
+// process, wherever each thread is).
+constexpr int kKillSignals[] = { SIGKILL, SIGTERM, SIGINT };
 
-pid_t spawn (const std::string& self, const Teardown& t)
+// The arguments that make a process run this teardown (the module's aside).
+std::vector<std::string> argumentsOf (const Teardown& t)
 {
-    std::vector<std::string> args { self,
-                                    "--module",
-                                    t.module,
-                                    "--steps",
-                                    t.steps,
-                                    "--delay-ms",
-                                    std::to_string (t.delayMs),
-                                    "--window-ms",
-                                    std::to_string (t.windowMs) };
-    if (t.process)
-        args.push_back ("--process");
+    std::vector<std::string> args { "--steps", t.steps, "--delay-ms", std::to_string (t.delayMs) };
+    if (t.steps.find ('W') != std::string::npos)
+        args.insert (args.end(), { "--window-ms", std::to_string (t.windowMs) });
     if (t.windowUntilDrawn)
         args.push_back ("--window-until-drawn");
+    if (t.process)
+        args.push_back ("--process");
     if (t.holdFontPreparation)
         args.push_back ("--hold-font-preparation");
     if (t.hostExitHandlerMs >= 0)
@@ -1038,6 +1527,37 @@ pid_t spawn (const std::string& self, const Teardown& t)
         args.insert (args.end(), { "--reloads", std::to_string (t.reloads) });
     if (!t.checkThreadsAtExit)
         args.push_back ("--no-exit-check");
+    if (t.instances != 1)
+        args.insert (args.end(), { "--instances", std::to_string (t.instances) });
+    if (!t.secondCopy.empty())
+        args.insert (args.end(), { "--second-copy", t.secondCopy });
+    if (!t.releaseAtExit.empty())
+        args.insert (args.end(), { "--release-at-exit", t.releaseAtExit });
+    if (!t.exitOnThread.empty())
+        args.insert (args.end(), { "--exit-on-thread", t.exitOnThread });
+    if (t.noFdMemory)
+        args.push_back ("--no-fd-memory");
+    if (t.printExitMs)
+        args.push_back ("--print-exit-ms");
+    if (t.resizeCycles > 0)
+        args.insert (args.end(), { "--resize-cycles", std::to_string (t.resizeCycles), "--resize-every-ms",
+                                   std::to_string (t.resizeEveryMs) });
+    return args;
+}
+
+std::string describe (const Teardown& t)
+{
+    std::string text;
+    for (const auto& arg : argumentsOf (t))
+        text += (text.empty() ? "" : " ") + (arg.find (' ') != std::string::npos ? "'" + arg + "'" : arg);
+    return text;
+}
+
+pid_t spawn (const std::string& self, const Teardown& t)
+{
+    std::vector<std::string> args { self, "--module", t.module };
+    for (auto& arg : argumentsOf (t))
+        args.push_back (std::move (arg));
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back (a.data());
@@ -1066,6 +1586,8 @@ int runMany (const std::string& self, const Teardown& given, int runs, int jobs,
         }
         Teardown t;
         t.module = given.module;
+        t.killAfterMs = given.killAfterMs;
+        t.killAfterMaxMs = given.killAfterMaxMs;
         t.steps = orders[random() % orders.size()];
         t.process = random() % 2 == 0;
         t.delayMs = random() % 4 == 0 ? static_cast<int> (random() % static_cast<unsigned> (maxDelayMs + 1))
@@ -1083,6 +1605,14 @@ int runMany (const std::string& self, const Teardown& given, int runs, int jobs,
         {
             Child c;
             c.teardown = draw();
+            if (given.killAfterMs >= 0)
+            {
+                c.killAfterMs =
+                    given.killAfterMs +
+                    static_cast<int> (
+                        random() % static_cast<unsigned> (std::max (0, given.killAfterMaxMs - given.killAfterMs) + 1));
+                c.killSignal = kKillSignals[static_cast<size_t> (started) % std::size (kKillSignals)];
+            }
             c.pid = spawn (self, c.teardown);
             c.started = Clock::now();
             ++started;
@@ -1100,7 +1630,14 @@ int runMany (const std::string& self, const Teardown& given, int runs, int jobs,
         for (auto it = running.begin(); it != running.end();)
         {
             int status = 0;
-            const auto done = waitpid (it->pid, &status, WNOHANG);
+            auto done = waitpid (it->pid, &status, WNOHANG);
+            if (done == 0 && it->killAfterMs >= 0 && !it->killed &&
+                Clock::now() - it->started >= std::chrono::milliseconds (it->killAfterMs))
+            {
+                kill (it->pid, it->killSignal);
+                it->killed = true;
+                done = waitpid (it->pid, &status, WNOHANG);
+            }
             const bool hung = done == 0 && Clock::now() - it->started > std::chrono::milliseconds (kHangMs);
             if (hung)
             {
@@ -1113,7 +1650,8 @@ int runMany (const std::string& self, const Teardown& given, int runs, int jobs,
                 continue;
             }
             ++finished;
-            const bool ok = !hung && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+            const bool ok = !hung && ((WIFEXITED (status) && WEXITSTATUS (status) == 0) ||
+                                      (it->killed && WIFSIGNALED (status) && WTERMSIG (status) == it->killSignal));
             if (!ok)
             {
                 ++failed;
@@ -1127,7 +1665,7 @@ int runMany (const std::string& self, const Teardown& given, int runs, int jobs,
             it = running.erase (it);
         }
         if (!running.empty())
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     // The window's shared memory goes with each process, however it ended; the X server lets go of
     // its part once it has seen the connection close.
@@ -1148,7 +1686,8 @@ int usage()
                   "                         [--window-until-drawn]\n"
                   "                         [--process] [--host-exit-handler-ms N] [--reloads N]\n"
                   "       t46_teardown_host [--module FILE] --runs N [--jobs J] [--seed S] [--max-delay-ms N]\n"
-                  "       t46_teardown_host [--module FILE] --runs N [--jobs J] --steps STEPS --delay-ms N ...\n"
+                  "       t46_teardown_host [--module FILE] --runs N [--jobs J] [--kill-after-ms N[-M]] --steps STEPS\n"
+                  "                         --delay-ms N ...\n"
                   "steps: D disconnect, c/C terminate/release the component, e/E the edit controller,\n"
                   "       W/w open/close the window, X quit with the rest alive\n"
                   "--window-ms: how long the window stays open before the next step (a range: drawn)\n"
@@ -1156,7 +1695,16 @@ int usage()
                   "--host-exit-handler-ms: an exit handler of the host's own, run after the module's\n"
                   "--reloads: load the module again that many times after the teardown\n"
                   "--hold-font-preparation: the font preparation waits until a thread waits for it\n"
-                  "--no-exit-check: a quit fails on a crash alone, not on a thread left running\n");
+                  "--no-exit-check: a quit fails on a crash alone, not on a thread left running\n"
+                  "--instances N: that many instances (and windows) of each copy of the module\n"
+                  "--second-copy FILE: another copy of the module (the bundle copied elsewhere), with as many\n"
+                  "--release-at-exit global|after: the host releases what is alive at exit, from a global object's\n"
+                  "       destructor or from an exit handler registered after the module was loaded\n"
+                  "--exit-on-thread NAME: X ends the process from a signal handler on the plug-in's thread so named\n"
+                  "--resize-cycles N [--resize-every-ms M]: the host resizes every window N times from its thread\n"
+                  "--no-fd-memory: the window's images get no memory handed to the X server by descriptor\n"
+                  "--print-exit-ms: print how long the exit handlers after the host's exit() took\n"
+                  "--kill-after-ms N[-M] (with --runs): each process is killed that long after it started\n");
     return 2;
 }
 } // namespace
@@ -1166,6 +1714,11 @@ int main (int argc, char** argv)
     Teardown t;
 #ifdef T46_VST3_MODULE
     t.module = T46_VST3_MODULE;
+#endif
+#ifdef T46_WATCHES_EXIT
+    // The unwinder loaded now, rather than inside the plug-in's first thread creation.
+    void* frame[1];
+    backtrace (frame, 1);
 #endif
     int runs = 0, jobs = 2, maxDelayMs = 3000;
     unsigned seed = 1;
@@ -1202,6 +1755,35 @@ int main (int argc, char** argv)
             t.hostExitHandlerMs = std::max (0, std::atoi (argv[++i]));
         else if (arg == "--reloads" && hasValue)
             t.reloads = std::max (0, std::atoi (argv[++i]));
+        else if (arg == "--instances" && hasValue)
+            t.instances = std::max (1, std::atoi (argv[++i]));
+        else if (arg == "--second-copy" && hasValue)
+            t.secondCopy = argv[++i];
+        else if (arg == "--release-at-exit" && hasValue)
+        {
+            t.releaseAtExit = argv[++i];
+            if (t.releaseAtExit != "global" && t.releaseAtExit != "after")
+                return usage();
+        }
+        else if (arg == "--exit-on-thread" && hasValue)
+            t.exitOnThread = argv[++i];
+        else if (arg == "--resize-cycles" && hasValue)
+            t.resizeCycles = std::max (0, std::atoi (argv[++i]));
+        else if (arg == "--no-fd-memory")
+            t.noFdMemory = true;
+        else if (arg == "--print-exit-ms")
+            t.printExitMs = true;
+        else if (arg == "--resize-every-ms" && hasValue)
+            t.resizeEveryMs = std::max (0, std::atoi (argv[++i]));
+        else if (arg == "--kill-after-ms" && hasValue)
+        {
+            const std::string range = argv[++i];
+            t.killAfterMs = t.killAfterMaxMs = std::atoi (range.c_str());
+            if (const auto dash = range.find ('-'); dash != std::string::npos)
+                t.killAfterMaxMs = std::atoi (range.c_str() + dash + 1);
+            if (t.killAfterMs < 0 || t.killAfterMaxMs < t.killAfterMs)
+                return usage();
+        }
         else if (arg == "--runs" && hasValue)
             runs = std::atoi (argv[++i]);
         else if (arg == "--jobs" && hasValue)

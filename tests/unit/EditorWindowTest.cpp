@@ -305,3 +305,70 @@ TEST_F (EditorWindow, OtherFormatsLeaveTheStartupDefaultToTheProcessor)
     EXPECT_EQ (editor_test::real (*p, ParamIDs::bass), 0.0f);
 }
 } // namespace
+
+// Painting only draws. A paint that lays components out (a knob's look rebuilding the knob's value
+// box at its first draw after a new size) races with the window's layout whenever that runs on
+// another thread, as it does in a host that resizes the window from its own thread while the
+// framework's message thread paints. Every component of the window is watched while the whole
+// window paints, after each of a few sizes, and none may move, resize, gain or lose a child.
+class LayoutWatch : private juce::ComponentListener
+{
+public:
+    explicit LayoutWatch (juce::Component& root) { watch (root); }
+
+    ~LayoutWatch() override
+    {
+        for (auto& component : watched)
+            if (component != nullptr)
+                component->removeComponentListener (this);
+    }
+
+    std::vector<std::string> changes;
+
+private:
+    void watch (juce::Component& component)
+    {
+        component.addComponentListener (this);
+        watched.emplace_back (&component);
+        for (auto* child : component.getChildren())
+            watch (*child);
+    }
+
+    static std::string describe (juce::Component& component)
+    {
+        auto name = component.getName().toStdString();
+        if (name.empty())
+            name = typeid (component).name();
+        return name;
+    }
+
+    void componentMovedOrResized (juce::Component& component, bool, bool) override
+    {
+        changes.push_back (describe (component) + " moved or resized");
+    }
+
+    void componentChildrenChanged (juce::Component& component) override
+    {
+        changes.push_back (describe (component) + " gained or lost a child");
+    }
+
+    std::vector<juce::Component::SafePointer<juce::Component>> watched;
+
+    JUCE_DECLARE_NON_COPYABLE (LayoutWatch)
+};
+
+TEST (EditorPaint, PaintingChangesNoComponentsLayout)
+{
+    auto p = makeProcessor();
+    PluginEditor editor (*p);
+    for (const int width : { 909, 1200, 640, 1500 })
+    {
+        editor.setSize (width, juce::roundToInt (width / WindowSizing::kAspect));
+        const LayoutWatch watch (editor);
+        editor.createComponentSnapshot (editor.getLocalBounds());
+        std::string changed;
+        for (const auto& change : watch.changes)
+            changed += "\n  " + change;
+        EXPECT_TRUE (watch.changes.empty()) << "painting at width " << width << " changed the layout:" << changed;
+    }
+}

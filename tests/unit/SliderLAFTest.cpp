@@ -11,8 +11,8 @@ namespace
 {
 using LAFs::SliderLAF;
 
-// A knob as the window sets it up: rotary, value box below, laid out 123 x 159 with the image
-// 123 x 123 on top and the value band under it.
+// A knob as the window sets it up: rotary, value box below, the look attached, laid out 123 x 159
+// with the image 123 x 123 on top and the value band under it.
 struct KnobFixture : testing::Test
 {
     static constexpr int kStyle = 15; // BASS, 123 x 123 frames
@@ -23,6 +23,7 @@ struct KnobFixture : testing::Test
         knob.setRange (0.0, 1.0);
         knob.setLookAndFeel (&laf);
         knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 80, 16);
+        laf.attachTo (knob);
         knob.setBounds (0, 0, 123, 159);
         laf.setLayout (123.0f, 159.0f, 123.0f, 123.0f, 0.0f, 0.0f);
     }
@@ -31,8 +32,8 @@ struct KnobFixture : testing::Test
 
     juce::Image snapshot()
     {
-        // The first paint wires the look up (value box, listeners) and asks for the frame, which
-        // is drawn in the background; the second shows the result.
+        // The first paint asks for the frame, which is drawn in the background; the second shows
+        // the result.
         knob.createComponentSnapshot (knob.getLocalBounds(), true, 1.0f);
         art->waitUntilIdle();
         return knob.createComponentSnapshot (knob.getLocalBounds(), true, 1.0f);
@@ -115,6 +116,7 @@ TEST (SliderLAFFrames, TheNearestReadyFrameStandsInUntilItsOwnIsDrawn)
     knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     knob.setRange (0.0, 1.0);
     knob.setLookAndFeel (&laf);
+    laf.attachTo (knob);
     knob.setBounds (0, 0, 123, 159);
     laf.setLayout (123.0f, 159.0f, 123.0f, 123.0f, 0.0f, 0.0f);
     controls_test::HostWindow window (knob, 200, 200);
@@ -204,6 +206,7 @@ TEST (SliderLAFPlacement, UnknownStyleDrawsNoKnobButKeepsItsValueBox)
     EXPECT_FALSE (laf.getFrame (0).isValid());
     juce::Slider knob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow);
     knob.setLookAndFeel (&laf);
+    laf.attachTo (knob);
     knob.setBounds (0, 0, 123, 159);
     laf.setLayout (123.0f, 159.0f, 123.0f, 123.0f, 0.0f, 0.0f);
     knob.createComponentSnapshot (knob.getLocalBounds());
@@ -325,12 +328,33 @@ TEST_F (KnobFixture, NewLayoutHidesTheValueTextAgain)
     laf.startTimer (SliderLAF::fadeInTimer, 25);
 
     laf.setLayout (123.0f, 159.0f, 123.0f, 123.0f, 0.0f, 0.0f);
-    snapshot();
     EXPECT_EQ (laf.getValueLabel()->getAlpha(), 0.0f);
     EXPECT_FALSE (laf.isTimerRunning (SliderLAF::fadeInTimer));
 }
 
-TEST (SliderLAFTimers, TicksBeforeTheFirstDrawDoNothing)
+// The value box is set up for a new size when the layout changes, before the knob paints: at the
+// new knob's width, in the band under the new image, with a font for that width. Painting then
+// leaves the knob's children and their bounds as they are.
+TEST_F (KnobFixture, ANewSizeSetsTheValueBoxUpBeforeAnyPaint)
+{
+    snapshot();
+    knob.setBounds (0, 0, 100, 130);
+    laf.setLayout (100.0f, 130.0f, 100.0f, 100.0f, 0.0f, 0.0f);
+
+    auto* label = laf.getValueLabel();
+    ASSERT_NE (label, nullptr);
+    // c = 100, d = 30: width 80, x = 50 - 40, y = int(115) - 15.
+    EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (10, 100, 80, 30));
+    EXPECT_NEAR (label->getFont().getHeight(), 15.5f, 1e-4f); // 0.155 x 100
+    EXPECT_EQ (label->getAlpha(), 0.0f);
+
+    const juce::Component::SafePointer<juce::Label> before (label);
+    knob.createComponentSnapshot (knob.getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (laf.getValueLabel(), before.getComponent());
+    EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (10, 100, 80, 30));
+}
+
+TEST (SliderLAFTimers, TicksBeforeItIsAttachedDoNothing)
 {
     SliderLAF laf (15);
     laf.startTimer (SliderLAF::fadeInTimer, 25);

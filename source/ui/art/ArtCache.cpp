@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -48,11 +49,32 @@ void ArtCache::stopWorkers()
         quitting = true;
         queue.clear();
     }
-    workArrived.notify_all();
+    for (size_t i = 0; i < workers.size(); ++i)
+        workArrived.post();
     workDone.notify_all();
     for (auto& worker : workers)
-        if (worker.joinable())
+    {
+        if (!worker.joinable())
+            continue;
+        // The end of the process may run on a worker: it cannot wait for itself.
+        if (worker.get_id() == std::this_thread::get_id())
+            worker.detach();
+        else
             worker.join();
+    }
+}
+
+ArtCache::Wake::Wake() { sem_init (&semaphore, 0, 0); }
+
+ArtCache::Wake::~Wake() { sem_destroy (&semaphore); }
+
+void ArtCache::Wake::post() { sem_post (&semaphore); }
+
+void ArtCache::Wake::wait()
+{
+    while (sem_wait (&semaphore) != 0 && errno == EINTR)
+    {
+    }
 }
 
 juce::Image ArtCache::still (const juce::String& resourceName, bool soon)
@@ -188,7 +210,7 @@ void ArtCache::enqueue (const Key& key, bool urgent)
         queue.push_front (key);
     else
         queue.push_back (key);
-    workArrived.notify_one();
+    workArrived.post();
 }
 
 void ArtCache::requestBands (const Key& key, bool urgent)
@@ -286,7 +308,12 @@ void ArtCache::run()
         Key key;
         {
             std::unique_lock<std::mutex> l (lock);
-            workArrived.wait (l, [this] { return quitting || !queue.empty(); });
+            while (!quitting && queue.empty())
+            {
+                l.unlock();
+                workArrived.wait();
+                l.lock();
+            }
             if (quitting)
                 return;
             key = queue.front();

@@ -5,6 +5,8 @@
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <semaphore.h>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -102,7 +104,8 @@ private:
     static juce::Image stack (const std::vector<juce::Image>& bands);
     juce::Image make (const Key&);
     void run();
-    // Tells the workers to end, drops what waits and joins them; idempotent.
+    // Tells the workers to end, drops what waits and joins them (all but the calling thread, when it
+    // is one of them); idempotent.
     void stopWorkers();
     void touch (Entry&, const Key&);
     void trimKnobFrames();
@@ -110,8 +113,27 @@ private:
     static bool isDerived (const Key& key) { return key.still.rfind (derivedPrefix, 0) == 0; }
     static constexpr const char* derivedPrefix = "derived:";
 
+    // Wakes the workers, one post per request. A semaphore rather than a condition variable: a
+    // post never blocks, so a stop that runs on one of the workers themselves (a host's handler of
+    // a signal ending the process there) cannot hang in it, as waking a condition variable that the
+    // calling thread is itself waiting in can inside the C library.
+    class Wake
+    {
+    public:
+        Wake();
+        ~Wake();
+        void post();
+        void wait();
+        Wake (const Wake&) = delete;
+        Wake& operator= (const Wake&) = delete;
+
+    private:
+        sem_t semaphore;
+    };
+
     mutable std::mutex lock;
-    std::condition_variable workArrived, workDone;
+    Wake workArrived;
+    std::condition_variable workDone;
     std::map<Key, Entry> entries;
     std::deque<Key> queue;
     std::vector<Banded> banded;                                 // requested and not yet stacked

@@ -64,7 +64,12 @@ namespace
         {
             const std::lock_guard<std::mutex> l (lock);
             closed = closed || forGood;
-            if (thread.joinable())
+            if (!thread.joinable())
+                return;
+            // The end of the process may run on the preparation itself: it cannot wait for itself.
+            if (thread.get_id() == std::this_thread::get_id())
+                thread.detach();
+            else
                 thread.join();
         }
 

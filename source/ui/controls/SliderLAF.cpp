@@ -25,6 +25,8 @@ SliderLAF::SliderLAF (int styleIdToUse, bool /*unusedFlag*/)
     : styleId (styleIdToUse), knob (ControlArt::findKnob (styleIdToUse)),
       frameCount (knob != nullptr ? knob->frameCount : 0)
 {
+    if (knob != nullptr)
+        placeFrame();
     artListener = std::make_unique<ArtListener> (*art,
                                                  [this]
                                                  {
@@ -69,11 +71,18 @@ void SliderLAF::setLayout (float newKnobWidth, float newKnobHeight, float newIma
     if (newImageHeight > 0.0f)
         imageHeight = newImageHeight;
     if (newCentreX > 0.0f)
-        centreX = newCentreX;
+        givenCentreX = newCentreX;
     if (newCentreY > 0.0f)
-        centreY = newCentreY;
+        givenCentreY = newCentreY;
+    // Until the knob first draws, a default centre follows the layout; from then on it stays.
+    if (!centresKept.load() || newCentreX > 0.0f)
+        centreX = givenCentreX;
+    if (!centresKept.load() || newCentreY > 0.0f)
+        centreY = givenCentreY;
 
-    needsFirstDraw = true;
+    if (knob != nullptr)
+        placeFrame();
+    setUpValueBox();
 }
 
 int SliderLAF::frameIndexFor (double proportion, int count) noexcept
@@ -84,15 +93,26 @@ int SliderLAF::frameIndexFor (double proportion, int count) noexcept
     return (int)std::round ((double)(count - 1) * proportion);
 }
 
-void SliderLAF::firstDraw (juce::Slider& s)
+void SliderLAF::attachTo (juce::Slider& s)
 {
     slider = &s;
     s.addListener (this);
     s.addMouseListener (this, true);
     s.addKeyListener (this);
+    setUpValueBox();
+}
 
-    // The text box's real bounds come from getSliderLayout; this only switches it on, editable.
-    s.setTextBoxStyle (juce::Slider::TextBoxBelow, false, (int)knobWidth, (int)(0.01f * knobHeight));
+void SliderLAF::setUpValueBox()
+{
+    auto* s = slider.getComponent();
+    if (s == nullptr)
+        return;
+
+    // The text box's real bounds come from getSliderLayout; this only switches it on, editable, at
+    // a size that follows the knob's (the box is made again when that changes, with a font for the
+    // new size). The slider is laid out again in any case, as the image's place may have moved.
+    s->setTextBoxStyle (juce::Slider::TextBoxBelow, false, (int)knobWidth, (int)(0.01f * knobHeight));
+    s->resized();
 
     stopTimer (fadeInTimer);
     stopTimer (fadeOutTimer);
@@ -100,8 +120,6 @@ void SliderLAF::firstDraw (juce::Slider& s)
 
     if (auto* label = valueLabel.getComponent())
         label->setAlpha (0.0f);
-
-    needsFirstDraw = false;
 }
 
 void SliderLAF::placeFrame()
@@ -129,13 +147,9 @@ void SliderLAF::placeFrame()
 
 void SliderLAF::drawRotarySlider (juce::Graphics& g, int, int, int, int, float, float, float, juce::Slider& s)
 {
-    if (needsFirstDraw)
-        firstDraw (s);
-
+    centresKept.store (true);
     if (knob == nullptr)
         return;
-
-    placeFrame();
 
     const int index = frameIndexFor (s.valueToProportionOfLength (s.getValue()), frameCount);
     if (!juce::isPositiveAndBelow (index, frameCount))

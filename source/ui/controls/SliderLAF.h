@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
 
 namespace LAFs
@@ -19,7 +20,10 @@ namespace LAFs
 // neighbouring frames drawn ahead.
 //
 // It is a component only so that it can listen to the slider's mouse; it is never shown. The
-// owner builds it before the slider it styles and destroys it after.
+// owner builds it before the slider it styles and destroys it after, and attaches it to the slider
+// once. Painting only draws: the slider's value box is set up when the look is attached and when
+// its layout changes, never while the slider paints (a paint that rebuilt the box changed the
+// slider's children while the window's layout could be running on another thread).
 class SliderLAF : public juce::Component,
                   public juce::LookAndFeel_V4,
                   public juce::MultiTimer,
@@ -42,8 +46,13 @@ public:
     explicit SliderLAF (int styleId, bool unusedFlag = false);
     ~SliderLAF() override;
 
+    // Listens to the slider's mouse, keys and value, and sets up its value box for the layout
+    // stored so far. Once, after the slider has taken this look.
+    void attachTo (juce::Slider&);
+
     // Knob size, the size at which the frame is to appear and its centre as fractions; image
-    // values of 0 or less keep what was stored. The value text hides again until the mouse comes.
+    // values of 0 or less keep what was stored. The attached slider's value box is set up for it
+    // and laid out again; the value text hides again until the mouse comes.
     void setLayout (float knobWidth, float knobHeight, float imageWidth, float imageHeight, float centreX,
                     float centreY);
 
@@ -87,7 +96,7 @@ public:
     void sliderValueChanged (juce::Slider*) override {}
 
 private:
-    void firstDraw (juce::Slider&);
+    void setUpValueBox();
     void placeFrame();
     void startFadeIn();
     void drawAheadOf (int index);
@@ -101,12 +110,14 @@ private:
     int lastIndex = -1;           // the frame asked for at the last paint
     float knobWidth = 90.0f, knobHeight = 90.0f;
     float imageWidth = 0.0f, imageHeight = 0.0f;
-    float centreX = 0.0f, centreY = 0.0f;
+    float centreX = 0.0f, centreY = 0.0f;           // placing the frame: a default one (0) is worked out
+    float givenCentreX = 0.0f, givenCentreY = 0.0f; // the centres a layout gave, kept until another does
+    // The knob has drawn: the centres worked out for the layout it drew with stay for later ones.
+    std::atomic<bool> centresKept { false };
     juce::Rectangle<float> drawn;
     juce::Component::SafePointer<juce::Slider> slider;
     juce::Component::SafePointer<juce::Label> valueLabel;
     juce::Font labelFont { 17.0f };
-    bool needsFirstDraw = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SliderLAF)
 };

@@ -564,6 +564,7 @@ void PluginEditor::setUpKnob (T46Slider& knob, LAFs::SliderLAF& laf, const juce:
     laf.setColour (juce::TextEditor::highlightedTextColourId, juce::Colours::white);
     laf.setColour (juce::CaretComponent::caretColourId, palette.amber);
     knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 80, 16);
+    laf.attachTo (knob);
     knob.setWantsKeyboardFocus (false);
     addAndMakeVisible (knob);
     knob.setTitle (title);
