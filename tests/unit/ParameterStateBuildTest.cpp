@@ -5,6 +5,7 @@
 // table while the building thread still filled it, and marked a parameter as written whose tree did
 // not exist yet, so that parameter's value never reached the state a host saves.
 
+#include "support/BareProcessor.h"
 #include "support/Waiting.h"
 
 #include <gtest/gtest.h>
@@ -19,26 +20,6 @@
 
 namespace
 {
-struct NoParameters : juce::AudioProcessor
-{
-    const juce::String getName() const override { return "NoParameters"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
-
 // The state asks each parameter for its default while it builds; the first time, this one runs
 // `hold` on the building thread, with the parameters before it already in the state's table.
 class HeldParameter : public juce::AudioParameterFloat
@@ -80,7 +61,7 @@ bool hasValue (const juce::AudioProcessorValueTreeState& state, const char* id)
 
 TEST (ParameterStateBuiltOffTheMessageThread, EveryParameterValueReachesTheStateTree)
 {
-    NoParameters processor;
+    BareProcessor processor;
     Probe probe;
     std::unique_ptr<juce::AudioProcessorValueTreeState> state;
     std::atomic<bool> built { false };

@@ -2,6 +2,7 @@
 // who hears of the partner, when, and that the host's newest write is the one that stands.
 
 #include "processor/SwitchPair.h"
+#include "support/BareProcessor.h"
 #include "support/Waiting.h"
 
 #include <gtest/gtest.h>
@@ -17,30 +18,13 @@ namespace
 using Values = std::vector<std::pair<int, float>>; // (parameter index, value)
 
 // The two switches and nothing else.
-struct TwoSwitches : juce::AudioProcessor
+struct TwoSwitches : BareProcessor
 {
     TwoSwitches()
     {
         addParameter (inOut = new juce::AudioParameterBool ({ "inOut", 1 }, "In/Out", true));
         addParameter (bypass = new juce::AudioParameterBool ({ "bypass", 1 }, "Bypass", false));
     }
-
-    const juce::String getName() const override { return "TwoSwitches"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioParameterBool* inOut = nullptr;
     juce::AudioParameterBool* bypass = nullptr;
