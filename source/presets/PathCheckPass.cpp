@@ -184,10 +184,17 @@ void PathCheckPass::readWhole (Folder& folder, long long namesExpected)
     if (namesExpected * kEntriesPerLookup * kFolderBytesPerEntry < static_cast<long long> (st.st_size) ||
         ::access (folder.path.c_str(), X_OK) != 0)
         return;
+    listEntries (folder);
+}
 
+void PathCheckPass::listEntries (Folder& folder)
+{
     DIR* dir = ::opendir (folder.path.c_str());
     if (dir == nullptr)
+    {
+        folder.listed = errno == ENOENT || errno == ENOTDIR;
         return;
+    }
     struct Listed
     {
         size_t at, length;
@@ -215,6 +222,79 @@ void PathCheckPass::readWhole (Folder& folder, long long namesExpected)
     folder.listed = true;
 }
 
+std::vector<std::string> PathCheckPass::namesFoldingTo (const juce::String& folderPath, const juce::String& folded)
+{
+    auto& folder = folderAt (folderPath.toRawUTF8());
+    if (!folder.listed)
+    {
+        struct stat st
+        {
+        };
+        if (::stat (folder.path.c_str(), &st) != 0 || !S_ISDIR (st.st_mode))
+            return {};
+        listEntries (folder);
+    }
+    if (!folder.foldIndexed)
+    {
+        folder.foldIndexed = true;
+        for (const auto& [name, type] : folder.entries)
+        {
+            // A name that is not UTF-8 holds no key's spelling.
+            if (name == "." || name == ".." ||
+                !juce::CharPointer_UTF8::isValidString (name.data(), static_cast<int> (name.size())))
+                continue;
+            folder.byFold.emplace (
+                FavouriteKeys::fold (juce::String::fromUTF8 (name.data(), static_cast<int> (name.size()))), name);
+        }
+    }
+    std::vector<std::string> names;
+    const auto [from, to] = folder.byFold.equal_range (folded);
+    for (auto it = from; it != to; ++it)
+        names.emplace_back (it->second);
+    return names;
+}
+
+juce::StringArray PathCheckPass::placesSpelledAlike (const juce::File& root, const juce::String& relativePath,
+                                                     int limit)
+{
+    // Folders that fold alike are few: a handful of spellings of one name at most, kept within a
+    // bound all the same.
+    constexpr int kMostPartialPaths = 64;
+    juce::StringArray reached { juce::String() };
+    const auto components = juce::StringArray::fromTokens (relativePath, "/", {});
+    const auto top = root.getFullPathName();
+    for (int c = 0; c < components.size() && !reached.isEmpty(); ++c)
+    {
+        const auto folded = FavouriteKeys::fold (components[c]);
+        juce::StringArray next;
+        for (const auto& partial : reached)
+        {
+            const auto folder = partial.isEmpty() ? top : top + "/" + partial;
+            for (const auto& name : namesFoldingTo (folder, folded))
+            {
+                const auto spelled = juce::String::fromUTF8 (name.data(), static_cast<int> (name.size()));
+                next.add (partial.isEmpty() ? spelled : partial + "/" + spelled);
+                if (next.size() >= (c + 1 == components.size() ? limit : kMostPartialPaths))
+                    break;
+            }
+        }
+        reached = std::move (next);
+    }
+    return reached;
+}
+
+juce::File PathCheckPass::asSpelledOnDisk (const juce::File& file)
+{
+    const auto& path = file.getFullPathName();
+    if (!lastOutsideListing || (path.toRawUTF8() != lastPath.toRawUTF8() && path != lastPath))
+        return file;
+    const auto names =
+        namesFoldingTo (file.getParentDirectory().getFullPathName(), FavouriteKeys::fold (file.getFileName()));
+    return names.size() == 1
+               ? file.getSiblingFile (juce::String::fromUTF8 (names[0].data(), static_cast<int> (names[0].size())))
+               : file;
+}
+
 const std::string& PathCheckPass::resolvedFolder (const juce::String& path)
 {
     // Asked for the same root with every path.
@@ -228,13 +308,14 @@ std::string PathCheckPass::resolved (const juce::String& path)
 {
     lastPath = path;
     last = Entry::unknown;
+    lastOutsideListing = false;
     const std::string_view text (path.toRawUTF8());
     const auto slash = text.find_last_of ('/');
     if (slash == std::string_view::npos || text == "/")
         return withLinksResolved (std::string (text));
 
     const auto name = text.substr (slash + 1);
-    const auto& folder = folderAt (folderOf (text, slash));
+    auto& folder = folderAt (folderOf (text, slash));
     auto entry = Entry::unknown;
     if (folder.listed)
     {
@@ -242,7 +323,25 @@ std::string PathCheckPass::resolved (const juce::String& path)
         entry = found != folder.entries.end() ? found->second : Entry::absent;
     }
     if (entry == Entry::unknown)
+    {
         entry = lookAt (std::string (text));
+        // Found without a listing: the name may be spelled otherwise on disk where its file system
+        // ignores letter case. Asked once a folder, by the name in swapped case.
+        if (entry != Entry::absent && entry != Entry::unknown)
+        {
+            if (folder.ignoresCase < 0)
+                folder.ignoresCase = ignoresCase (folder.path, name);
+            lastOutsideListing = folder.ignoresCase > 0;
+        }
+    }
+    else if (entry == Entry::absent)
+    {
+        // A listing holds each name as spelled on disk; a file system that ignores letter case
+        // finds it under any other spelling too. Asked once for each name the listing lacks (a
+        // star of a preset gone, most often).
+        entry = lookAt (std::string (text));
+        lastOutsideListing = entry != Entry::absent && entry != Entry::unknown;
+    }
     last = entry;
 
     // A link leads wherever it points; anything else (or nothing yet) lies where its folder
@@ -252,6 +351,26 @@ std::string PathCheckPass::resolved (const juce::String& path)
     if (entry == Entry::unknown || folder.real.empty())
         return {};
     return joined (folder.real, name);
+}
+
+int PathCheckPass::ignoresCase (const std::string& folder, std::string_view name)
+{
+    std::string swapped (name);
+    bool cased = false;
+    for (auto& ch : swapped)
+    {
+        if (ch >= 'a' && ch <= 'z')
+            ch = static_cast<char> (ch - 'a' + 'A');
+        else if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char> (ch - 'A' + 'a');
+        else
+            continue;
+        cased = true;
+    }
+    if (!cased)
+        return -1; // this name cannot tell; the next one may
+    const auto entry = lookAt (joined (folder, swapped));
+    return entry != Entry::absent && entry != Entry::unknown ? 1 : 0;
 }
 
 bool PathCheckPass::existsAsFile (const juce::File& file) const
