@@ -50,6 +50,7 @@ void KVBankBrowser::refreshAll()
     PresetStore::pruneMissingFavourites (bankHasEntries);
     juce::String unreadable;
     favouriteKeys = PresetStore::loadFavouriteKeys (&unreadable);
+    PresetStore::findPlacesStarredOtherwise (favouriteKeys);
     noteUnreadableFavourites (unreadable);
 
     if (view == 1)
@@ -111,8 +112,11 @@ void KVBankBrowser::timerCallback()
 
         const auto before = favouriteKeys;
         favouriteKeys = PresetStore::loadFavouriteKeys();
-        if (favouriteKeys != before)
+        if (favouriteKeys == before)
+            favouriteKeys.keepPlacesStarredOtherwise (before);
+        else
         {
+            PresetStore::findPlacesStarredOtherwise (favouriteKeys);
             const int selected = files.getSelectedRow();
             const auto remembered =
                 juce::isPositiveAndBelow (selected, presets.size()) ? presets[selected] : juce::File();
