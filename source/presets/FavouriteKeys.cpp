@@ -12,7 +12,7 @@ FavouriteKeys::FavouriteKeys (const juce::StringArray& keys)
 {
     list.ensureStorageAllocated (keys.size());
     exact.reserve (static_cast<size_t> (keys.size()));
-    folded.reserve (static_cast<size_t> (keys.size()));
+    foldedHashes.reserve (static_cast<size_t> (keys.size()));
     for (const auto& key : keys)
         add (key);
 }
@@ -29,14 +29,14 @@ int FavouriteKeys::indexOf (const juce::String& key) const
 
 juce::StringArray FavouriteKeys::otherSpellingsOf (const juce::String& key) const
 {
-    const auto f = fold (key);
-    const auto found = folded.find (f);
-    if (found == folded.end() || found->second <= (contains (key) ? 1 : 0))
-        return {};
+    const std::string_view text (key.toRawUTF8());
+    const auto hash = foldedHash (text);
     juce::StringArray spellings;
-    for (const auto& entry : list)
-        if (!BytesEqual {}(entry, key) && BytesEqual {}(fold (entry), f))
-            spellings.add (entry);
+    for (size_t i = 0; i < foldedHashes.size(); ++i)
+        if (foldedHashes[i] == hash)
+            if (const auto& entry = list.getReference (static_cast<int> (i));
+                !BytesEqual {}(entry, key) && foldAlike (entry.toRawUTF8(), text))
+                spellings.add (entry);
     return spellings;
 }
 
@@ -45,7 +45,7 @@ void FavouriteKeys::add (const juce::String& key)
     if (exact.insert (key).second)
     {
         list.add (key);
-        ++folded[fold (key)];
+        foldedHashes.push_back (foldedHash (key.toRawUTF8()));
     }
 }
 
@@ -55,8 +55,7 @@ void FavouriteKeys::remove (int index)
         return;
     const auto key = list[index];
     exact.erase (key);
-    if (const auto f = folded.find (fold (key)); f != folded.end() && --f->second <= 0)
-        folded.erase (f);
+    foldedHashes.erase (foldedHashes.begin() + index);
     list.remove (index);
     for (auto it = starredOtherwise.begin(); it != starredOtherwise.end();)
         it = BytesEqual {}(it->second, key) ? starredOtherwise.erase (it) : std::next (it);
@@ -89,6 +88,51 @@ juce::juce_wchar FavouriteKeys::foldCodePoint (juce::juce_wchar c) noexcept
     const auto* at = std::lower_bound (std::begin (CaseFoldTable::kFolds), end, code,
                                        [] (const CaseFoldTable::Fold& f, std::uint32_t v) { return f.from < v; });
     return at != end && at->from == code ? static_cast<juce::juce_wchar> (at->to) : c;
+}
+
+namespace
+{
+    // The next code point of UTF-8 text. A byte that begins no character (a name on disk in
+    // another encoding) stands for a lone surrogate, which no key holds.
+    juce::juce_wchar nextCodePoint (const unsigned char*& p, const unsigned char* end) noexcept
+    {
+        const unsigned lead = *p++;
+        if (lead < 0x80)
+            return static_cast<juce::juce_wchar> (lead);
+        if (lead < 0xc0 || lead >= 0xf8)
+            return static_cast<juce::juce_wchar> (0xdc00 | lead);
+        int extra = lead >= 0xf0 ? 3 : (lead >= 0xe0 ? 2 : 1);
+        auto value = lead & (0x3fu >> extra);
+        while (extra-- > 0 && p < end && (*p & 0xc0) == 0x80)
+            value = (value << 6) | (*p++ & 0x3fu);
+        return static_cast<juce::juce_wchar> (value);
+    }
+
+    const unsigned char* bytesOf (std::string_view text) noexcept
+    {
+        return reinterpret_cast<const unsigned char*> (text.data());
+    }
+} // namespace
+
+size_t FavouriteKeys::foldedHash (std::string_view utf8) noexcept
+{
+    size_t hash = 14695981039346656037ull; // FNV-1a over the folded code points
+    for (auto p = bytesOf (utf8), end = p + utf8.size(); p < end;)
+    {
+        hash ^= static_cast<size_t> (foldCodePoint (nextCodePoint (p, end)));
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+bool FavouriteKeys::foldAlike (std::string_view a, std::string_view b) noexcept
+{
+    auto p = bytesOf (a), q = bytesOf (b);
+    const auto pEnd = p + a.size(), qEnd = q + b.size();
+    while (p < pEnd && q < qEnd)
+        if (foldCodePoint (nextCodePoint (p, pEnd)) != foldCodePoint (nextCodePoint (q, qEnd)))
+            return false;
+    return p == pEnd && q == qEnd;
 }
 
 juce::String FavouriteKeys::fold (const juce::String& key)

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace PresetStore
 {
@@ -35,7 +36,7 @@ public:
     int indexOf (const juce::String& key) const;
 
     // The entries that fold to what the key folds to, with other characters: the key in another
-    // letter case. Empty for almost every key, and then found without a walk of the list.
+    // letter case. Empty for almost every key.
     juce::StringArray otherSpellingsOf (const juce::String& key) const;
 
     // Adds a key not in the list yet, at its end; removes the key at an index.
@@ -62,6 +63,11 @@ public:
     // The code point the simple case folding maps c to (c itself for most).
     static juce::juce_wchar foldCodePoint (juce::juce_wchar c) noexcept;
 
+    // A hash of what UTF-8 text folds to, and whether two UTF-8 texts fold alike, without making
+    // the folded texts: a folder's names are compared with keys in bulk.
+    static size_t foldedHash (std::string_view utf8) noexcept;
+    static bool foldAlike (std::string_view a, std::string_view b) noexcept;
+
     // A hash of a text's UTF-8 bytes: the framework's own hash (and its count of the bytes) walks it
     // character by character, and a set of thousands of keys is hashed again whenever it is copied.
     struct BytesHash
@@ -85,8 +91,9 @@ public:
 private:
     juce::StringArray list;
     FoldedSet exact;
-    // How many entries fold to each text: a key no other entry folds like needs no walk.
-    std::unordered_map<juce::String, int, BytesHash, BytesEqual> folded;
+    // Each entry's folded hash, in list order: a scan of these finds the other spellings of a key
+    // (and a copy of the list, made at every click, copies one block).
+    std::vector<size_t> foldedHashes;
     std::unordered_map<juce::String, juce::String> starredOtherwise;
 };
 } // namespace PresetStore

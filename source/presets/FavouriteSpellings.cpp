@@ -15,8 +15,9 @@ bool FavouriteSpellings::spelledOnDisk (const juce::String& relativePath)
     auto folder = root.getFullPathName();
     for (const auto& component : juce::StringArray::fromTokens (relativePath, "/", {}))
     {
-        const auto names = pass.namesFoldingTo (folder, FavouriteKeys::fold (component));
-        if (std::find (names.begin(), names.end(), component.toStdString()) == names.end())
+        const std::string spelled (component.toRawUTF8());
+        const auto names = pass.namesFoldingLike (folder, spelled);
+        if (std::find (names.begin(), names.end(), spelled) == names.end())
             return false;
         folder += "/" + component;
     }
@@ -51,6 +52,6 @@ juce::String FavouriteSpellings::otherSpellingOfPrefix (const juce::String& entr
     const auto prefix = entry.substring (0, length);
     if ((entry.length() > length && entry[length] != '/') || prefix == key)
         return {};
-    return FavouriteKeys::fold (prefix) == FavouriteKeys::fold (key) ? prefix : juce::String();
+    return FavouriteKeys::foldAlike (prefix.toRawUTF8(), key.toRawUTF8()) ? prefix : juce::String();
 }
 } // namespace PresetStore::detail

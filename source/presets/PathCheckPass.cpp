@@ -1,5 +1,6 @@
 #include "presets/PathCheckPass.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -222,9 +223,8 @@ void PathCheckPass::listEntries (Folder& folder)
     folder.listed = true;
 }
 
-std::vector<std::string> PathCheckPass::namesFoldingTo (const juce::String& folderPath, const juce::String& folded)
+std::vector<std::string_view> PathCheckPass::namesFoldingLike (Folder& folder, std::string_view name)
 {
-    auto& folder = folderAt (folderPath.toRawUTF8());
     if (!folder.listed)
     {
         struct stat st
@@ -237,20 +237,24 @@ std::vector<std::string> PathCheckPass::namesFoldingTo (const juce::String& fold
     if (!folder.foldIndexed)
     {
         folder.foldIndexed = true;
-        for (const auto& [name, type] : folder.entries)
-        {
-            // A name that is not UTF-8 holds no key's spelling.
-            if (name == "." || name == ".." ||
-                !juce::CharPointer_UTF8::isValidString (name.data(), static_cast<int> (name.size())))
-                continue;
-            folder.byFold.emplace (
-                FavouriteKeys::fold (juce::String::fromUTF8 (name.data(), static_cast<int> (name.size()))), name);
-        }
+        folder.byFold.reserve (folder.entries.size());
+        for (const auto& [entry, type] : folder.entries)
+            if (entry != "." && entry != "..")
+                folder.byFold.emplace (FavouriteKeys::foldedHash (entry), entry);
     }
-    std::vector<std::string> names;
-    const auto [from, to] = folder.byFold.equal_range (folded);
+    std::vector<std::string_view> names;
+    const auto [from, to] = folder.byFold.equal_range (FavouriteKeys::foldedHash (name));
     for (auto it = from; it != to; ++it)
-        names.emplace_back (it->second);
+        if (FavouriteKeys::foldAlike (it->second, name))
+            names.push_back (it->second);
+    return names;
+}
+
+std::vector<std::string> PathCheckPass::namesFoldingLike (const juce::String& folderPath, std::string_view name)
+{
+    std::vector<std::string> names;
+    for (const auto& n : namesFoldingLike (folderAt (folderPath.toRawUTF8()), name))
+        names.emplace_back (n);
     return names;
 }
 
@@ -259,28 +263,39 @@ juce::StringArray PathCheckPass::placesSpelledAlike (const juce::File& root, con
 {
     // Folders that fold alike are few: a handful of spellings of one name at most, kept within a
     // bound all the same.
-    constexpr int kMostPartialPaths = 64;
-    juce::StringArray reached { juce::String() };
-    const auto components = juce::StringArray::fromTokens (relativePath, "/", {});
-    const auto top = root.getFullPathName();
-    for (int c = 0; c < components.size() && !reached.isEmpty(); ++c)
+    constexpr size_t kMostPartialPaths = 64;
+    const std::string top (root.getFullPathName().toRawUTF8());
+    const std::string_view path (relativePath.toRawUTF8());
+    std::vector<std::string> reached { std::string() }, next; // relative, as spelled on disk
+    for (size_t from = 0; from <= path.size() && !reached.empty();)
     {
-        const auto folded = FavouriteKeys::fold (components[c]);
-        juce::StringArray next;
+        const auto slash = std::min (path.find ('/', from), path.size());
+        const auto component = path.substr (from, slash - from);
+        const bool final = slash == path.size();
+        const auto most = final ? static_cast<size_t> (std::max (limit, 0)) : kMostPartialPaths;
+        next.clear();
         for (const auto& partial : reached)
         {
-            const auto folder = partial.isEmpty() ? top : top + "/" + partial;
-            for (const auto& name : namesFoldingTo (folder, folded))
+            auto names = namesFoldingLike (folderAt (partial.empty() ? top : top + "/" + partial), component);
+            // A component spelled as a name in its folder is that name alone: "Pads/Warm" never
+            // leads into "pads" beside "Pads".
+            if (std::find (names.begin(), names.end(), component) != names.end())
+                names.assign (1, component);
+            for (const auto& name : names)
             {
-                const auto spelled = juce::String::fromUTF8 (name.data(), static_cast<int> (name.size()));
-                next.add (partial.isEmpty() ? spelled : partial + "/" + spelled);
-                if (next.size() >= (c + 1 == components.size() ? limit : kMostPartialPaths))
+                if (next.size() >= most)
                     break;
+                next.push_back (partial.empty() ? std::string (name) : partial + "/" + std::string (name));
             }
         }
-        reached = std::move (next);
+        reached.swap (next);
+        from = slash + 1;
     }
-    return reached;
+
+    juce::StringArray places;
+    for (const auto& place : reached)
+        places.add (juce::String::fromUTF8 (place.data(), static_cast<int> (place.size())));
+    return places;
 }
 
 juce::File PathCheckPass::asSpelledOnDisk (const juce::File& file)
@@ -288,8 +303,7 @@ juce::File PathCheckPass::asSpelledOnDisk (const juce::File& file)
     const auto& path = file.getFullPathName();
     if (!lastOutsideListing || (path.toRawUTF8() != lastPath.toRawUTF8() && path != lastPath))
         return file;
-    const auto names =
-        namesFoldingTo (file.getParentDirectory().getFullPathName(), FavouriteKeys::fold (file.getFileName()));
+    const auto names = namesFoldingLike (file.getParentDirectory().getFullPathName(), file.getFileName().toRawUTF8());
     return names.size() == 1
                ? file.getSiblingFile (juce::String::fromUTF8 (names[0].data(), static_cast<int> (names[0].size())))
                : file;
@@ -334,11 +348,10 @@ std::string PathCheckPass::resolved (const juce::String& path)
             lastOutsideListing = folder.ignoresCase > 0;
         }
     }
-    else if (entry == Entry::absent)
+    else if (entry == Entry::absent && !namesFoldingLike (folder, name).empty())
     {
         // A listing holds each name as spelled on disk; a file system that ignores letter case
-        // finds it under any other spelling too. Asked once for each name the listing lacks (a
-        // star of a preset gone, most often).
+        // finds it under another spelling too. Asked only where the listing holds one.
         entry = lookAt (std::string (text));
         lastOutsideListing = entry != Entry::absent && entry != Entry::unknown;
     }

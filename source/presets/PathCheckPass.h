@@ -68,12 +68,12 @@ public:
     juce::File asSpelledOnDisk (const juce::File& file);
 
     // The names in a folder (read whole for this, whatever its size) that fold, as favourite keys
-    // do, to `folded`, with the name as written first when it is there. None where the folder
-    // cannot be read.
-    std::vector<std::string> namesFoldingTo (const juce::String& folderPath, const juce::String& folded);
+    // do, to what `name` folds to, in no particular order. None where the folder cannot be read.
+    std::vector<std::string> namesFoldingLike (const juce::String& folderPath, std::string_view name);
 
-    // The places below `root` whose path relative to it folds, component by component, to what
-    // `relativePath` folds to, as spelled on disk ("/" between components); at most `limit`.
+    // The places below `root` that `relativePath` may mean, as spelled on disk ("/" between
+    // components); at most `limit`. Component by component: the name as written where its folder
+    // holds it, else every name there that folds alike.
     juce::StringArray placesSpelledAlike (const juce::File& root, const juce::String& relativePath, int limit);
 
 private:
@@ -95,14 +95,14 @@ private:
         std::unordered_map<std::string_view, Entry> entries; // ... and each one's type
         int ignoresCase = -1; // whether its file system finds a name in swapped case: 1, 0, -1 not known
         bool foldIndexed = false;
-        std::unordered_multimap<juce::String, std::string_view, FavouriteKeys::BytesHash, FavouriteKeys::BytesEqual>
-            byFold; // when asked: the names by what they fold to
+        std::unordered_multimap<size_t, std::string_view> byFold; // when asked: the names by their folded hash
     };
 
     Folder& folderAt (std::string_view path);
     long long namesExpectedIn (std::string_view folderPath) const;
     void readWhole (Folder& folder, long long namesExpected);
     void listEntries (Folder& folder);
+    std::vector<std::string_view> namesFoldingLike (Folder& folder, std::string_view name);
     static Entry lookAt (const std::string& path);
     static int ignoresCase (const std::string& folder, std::string_view name);
 

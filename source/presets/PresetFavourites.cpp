@@ -186,8 +186,10 @@ namespace
     // for the whole pass (the empty file when the gate refuses the key, it names no preset or
     // nothing is there); `temporary` receives whether it has a name of an unfinished save.
     juce::File existingPresetOf (const juce::String& key, detail::PathCheckPass& pass, TextMemo<NameFacts>::Pass& names,
-                                 bool& temporary)
+                                 bool& temporary, bool* namesNoPreset = nullptr)
     {
+        if (namesNoPreset != nullptr)
+            *namesNoPreset = true;
         const auto file = detail::resolveInsideFolder (getBankRoot(), key, &pass);
         if (file == juce::File())
             return {};
@@ -198,6 +200,8 @@ namespace
                                            return NameFacts { hasPresetExtension (name), isTemporaryFile (name) };
                                        });
         temporary = facts.temporary;
+        if (namesNoPreset != nullptr)
+            *namesNoPreset = !facts.preset;
         return facts.preset && pass.existsAsFile (file) ? file : juce::File();
     }
 
@@ -269,19 +273,6 @@ namespace
                     second.insert (other);
         if (!second.empty())
             removeWhere (list, [&second] (const juce::String& entry) { return second.count (entry) != 0; });
-    }
-
-    // True when a folder holds something a file manager shows. A folder whose disk is away (a mount
-    // point) holds nothing, or is not there at all.
-    bool holdsVisibleEntry (const juce::File& folder)
-    {
-        for (const auto& entry : juce::RangedDirectoryIterator (
-                 folder, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
-        {
-            juce::ignoreUnused (entry);
-            return true;
-        }
-        return false;
     }
 
     void storeFavourites (juce::PropertySet& values, const juce::StringArray& list)
@@ -759,11 +750,20 @@ int removeFavouritesUnder (const juce::File& place, juce::String& message)
 
 namespace
 {
-    // What each entry of the list stars on disk, in one pass for the whole list (thousands of keys
-    // share a few dozen folders): `visit (entry, file, temporary, spelledAlike)` with the preset the
-    // entry stands for as spelled on disk (the empty file when none, or more than one, is meant),
-    // whether that has the name of an unfinished save, and whether any place on disk is spelled
-    // like the entry but for letter case.
+    // What an entry of the list stars on disk.
+    enum class Starred
+    {
+        there,         // the preset spelled as the entry (under its name on disk)
+        otherSpelling, // the one preset whose path is the entry's in other letter case
+        ambiguous,     // more than one place, or no preset, is spelled so but for case
+        missing,       // nothing is spelled so in any case
+        never          // the entry names no preset in the bank (the gate refuses it, or no extension)
+    };
+
+    // What each entry of the list stars, in one pass for the whole list (thousands of keys share a
+    // few dozen folders): `visit (entry, file, temporary, starred)` with the preset the entry
+    // stands for as spelled on disk (the empty file when none is), and whether that has the name of
+    // an unfinished save.
     template <typename Visit>
     void forEachStarredPlace (const juce::StringArray& keys, Visit&& visit)
     {
@@ -775,28 +775,33 @@ namespace
         pass.expect (root, keys);
         for (const auto& key : keys)
         {
-            bool temporary = false;
-            if (const auto file = existingPresetOf (key, pass, names, temporary); file != juce::File())
+            bool temporary = false, namesNoPreset = false;
+            if (const auto file = existingPresetOf (key, pass, names, temporary, &namesNoPreset); file != juce::File())
             {
-                visit (key, pass.asSpelledOnDisk (file), temporary, true);
+                visit (key, pass.asSpelledOnDisk (file), temporary, Starred::there);
+                continue;
+            }
+            if (namesNoPreset)
+            {
+                visit (key, juce::File(), false, Starred::never);
                 continue;
             }
 
             // Nothing is spelled as the entry: a preset renamed in letter case outside the plug-in
-            // keeps its star, when it is the only place spelled so but for case. (A key the gate
-            // refuses names nothing in any spelling.)
-            if (detail::resolveInsideFolder (root, key, &pass) == juce::File())
+            // keeps its star, when it is the only place spelled so but for case.
+            const auto alike = pass.placesSpelledAlike (root, key, 2);
+            if (alike.isEmpty())
             {
-                visit (key, juce::File(), false, false);
+                visit (key, juce::File(), false, Starred::missing);
                 continue;
             }
-            const auto alike = pass.placesSpelledAlike (root, key, 2);
             juce::File only;
             if (alike.size() == 1)
                 if (const auto place = detail::resolveInsideFolder (root, alike[0], &pass);
                     place != juce::File() && hasPresetExtension (place.getFileName()) && place.existsAsFile())
                     only = place;
-            visit (key, only, only != juce::File() && isTemporaryFile (only.getFileName()), !alike.isEmpty());
+            visit (key, only, only != juce::File() && isTemporaryFile (only.getFileName()),
+                   only != juce::File() ? Starred::otherSpelling : Starred::ambiguous);
         }
     }
 } // namespace
@@ -808,26 +813,22 @@ int pruneMissingFavourites (bool bankHasEntries)
         return 0;
 
     const auto list = loadFavourites();
+    const auto rootPath = getBankRoot().getFullPathName();
     juce::StringArray missing;
     std::unordered_map<juce::String, bool> folderHoldsEntries;
     forEachStarredPlace (list,
-                         [&] (const juce::String& entry, const juce::File& file, bool, bool spelledAlike)
+                         [&] (const juce::String& entry, const juce::File&, bool, Starred starred)
                          {
-                             // Another spelling on disk (ambiguous, or not a preset) keeps the star too.
-                             if (file != juce::File() || spelledAlike)
+                             if (starred == Starred::never)
+                                 missing.add (entry);
+                             if (starred != Starred::missing)
                                  return;
                              // A folder that is not there, or holds nothing, more likely has its disk away
                              // (a mount point) than lost its presets: their stars wait for it.
-                             const auto named = fileForFavouriteKey (entry);
-                             if (named == juce::File())
-                             {
-                                 missing.add (entry); // names no preset in the bank: never will
-                                 return;
-                             }
-                             const auto folder = named.getParentDirectory();
+                             const auto folder = juce::File (rootPath + "/" + entry).getParentDirectory();
                              auto [it, isNew] = folderHoldsEntries.try_emplace (folder.getFullPathName(), false);
                              if (isNew)
-                                 it->second = holdsVisibleEntry (folder);
+                                 it->second = holdsVisibleEntries (folder);
                              if (it->second)
                                  missing.add (entry);
                          });
@@ -861,7 +862,7 @@ juce::Array<juce::File> getFavouriteFiles()
     juce::Array<juce::File> files;
     FavouriteKeys::FoldedSet shown; // two spellings of one preset show it once
     forEachStarredPlace (keys,
-                         [&] (const juce::String&, const juce::File& file, bool temporary, bool)
+                         [&] (const juce::String&, const juce::File& file, bool temporary, Starred)
                          {
                              if (file != juce::File() && !temporary && shown.insert (file.getFullPathName()).second)
                                  files.add (file);
@@ -872,11 +873,14 @@ juce::Array<juce::File> getFavouriteFiles()
 
 void findPlacesStarredOtherwise (FavouriteKeys& list)
 {
+    const auto rootPath = getBankRoot().getFullPathName() + "/";
     std::unordered_map<juce::String, juce::String> places;
     forEachStarredPlace (list.keys(),
-                         [&] (const juce::String& entry, const juce::File& file, bool, bool)
+                         [&] (const juce::String& entry, const juce::File& file, bool, Starred starred)
                          {
-                             if (file == juce::File())
+                             // Most entries are spelled as their preset: known without its key.
+                             if (file == juce::File() ||
+                                 (starred == Starred::there && file.getFullPathName() == rootPath + entry))
                                  return;
                              if (const auto key = favouriteKeyFor (file); key.isNotEmpty() && key != entry)
                                  places.emplace (key, entry);

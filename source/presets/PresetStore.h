@@ -361,6 +361,10 @@ juce::Result createFolderChain (const juce::File& folder);
 // the source is gone.
 bool renameNoReplace (const juce::File& source, const juce::File& target, int* error = nullptr);
 
+// True when a folder holds something a file manager shows. A folder whose disk is away (a mount
+// point) holds nothing, or is not there at all.
+bool holdsVisibleEntries (const juce::File& folder);
+
 // Counts the files below a folder (hidden ones and symbolic-linked folders are not entered).
 void countFolderContents (const juce::File& folder, int& presetCount, int& otherFileCount);
 
