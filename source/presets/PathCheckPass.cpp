@@ -1,5 +1,6 @@
 #include "presets/PathCheckPass.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -184,10 +185,17 @@ void PathCheckPass::readWhole (Folder& folder, long long namesExpected)
     if (namesExpected * kEntriesPerLookup * kFolderBytesPerEntry < static_cast<long long> (st.st_size) ||
         ::access (folder.path.c_str(), X_OK) != 0)
         return;
+    listEntries (folder);
+}
 
+void PathCheckPass::listEntries (Folder& folder)
+{
     DIR* dir = ::opendir (folder.path.c_str());
     if (dir == nullptr)
+    {
+        folder.listed = errno == ENOENT || errno == ENOTDIR;
         return;
+    }
     struct Listed
     {
         size_t at, length;
@@ -215,6 +223,92 @@ void PathCheckPass::readWhole (Folder& folder, long long namesExpected)
     folder.listed = true;
 }
 
+std::vector<std::string_view> PathCheckPass::namesFoldingLike (Folder& folder, std::string_view name)
+{
+    if (!folder.listed)
+    {
+        struct stat st
+        {
+        };
+        if (::stat (folder.path.c_str(), &st) != 0 || !S_ISDIR (st.st_mode))
+            return {};
+        listEntries (folder);
+    }
+    if (!folder.foldIndexed)
+    {
+        folder.foldIndexed = true;
+        folder.byFold.reserve (folder.entries.size());
+        for (const auto& [entry, type] : folder.entries)
+            if (entry != "." && entry != "..")
+                folder.byFold.emplace (FavouriteKeys::foldedHash (entry), entry);
+    }
+    std::vector<std::string_view> names;
+    const auto [from, to] = folder.byFold.equal_range (FavouriteKeys::foldedHash (name));
+    for (auto it = from; it != to; ++it)
+        if (FavouriteKeys::foldAlike (it->second, name))
+            names.push_back (it->second);
+    return names;
+}
+
+std::vector<std::string> PathCheckPass::namesFoldingLike (const juce::String& folderPath, std::string_view name)
+{
+    std::vector<std::string> names;
+    for (const auto& n : namesFoldingLike (folderAt (folderPath.toRawUTF8()), name))
+        names.emplace_back (n);
+    return names;
+}
+
+juce::StringArray PathCheckPass::placesSpelledAlike (const juce::File& root, const juce::String& relativePath,
+                                                     int limit)
+{
+    // Folders that fold alike are few: a handful of spellings of one name at most, kept within a
+    // bound all the same.
+    constexpr size_t kMostPartialPaths = 64;
+    const std::string top (root.getFullPathName().toRawUTF8());
+    const std::string_view path (relativePath.toRawUTF8());
+    std::vector<std::string> reached { std::string() }, next; // relative, as spelled on disk
+    for (size_t from = 0; from <= path.size() && !reached.empty();)
+    {
+        const auto slash = std::min (path.find ('/', from), path.size());
+        const auto component = path.substr (from, slash - from);
+        const bool final = slash == path.size();
+        const auto most = final ? static_cast<size_t> (std::max (limit, 0)) : kMostPartialPaths;
+        next.clear();
+        for (const auto& partial : reached)
+        {
+            auto names = namesFoldingLike (folderAt (partial.empty() ? top : top + "/" + partial), component);
+            // A component spelled as a name in its folder is that name alone: "Pads/Warm" never
+            // leads into "pads" beside "Pads".
+            if (std::find (names.begin(), names.end(), component) != names.end())
+                names.assign (1, component);
+            for (const auto& name : names)
+            {
+                if (next.size() >= most)
+                    break;
+                next.push_back (partial.empty() ? std::string (name) : partial + "/" + std::string (name));
+            }
+        }
+        reached.swap (next);
+        from = slash + 1;
+    }
+
+    juce::StringArray places;
+    for (const auto& place : reached)
+        places.add (juce::String::fromUTF8 (place.data(), static_cast<int> (place.size())));
+    return places;
+}
+
+juce::File PathCheckPass::asSpelledOnDisk (const juce::File& file)
+{
+    const auto& path = file.getFullPathName();
+    if (!lastOutsideListing || (path.toRawUTF8() != lastPath.toRawUTF8() && path != lastPath))
+        return file;
+    const auto names = namesFoldingLike (file.getParentDirectory().getFullPathName(), file.getFileName().toRawUTF8());
+    return names.size() == 1
+               ? file.getSiblingFile (juce::String::fromUTF8 (names[0].data(), static_cast<int> (names[0].size())))
+               : file;
+}
+
 const std::string& PathCheckPass::resolvedFolder (const juce::String& path)
 {
     // Asked for the same root with every path.
@@ -228,13 +322,14 @@ std::string PathCheckPass::resolved (const juce::String& path)
 {
     lastPath = path;
     last = Entry::unknown;
+    lastOutsideListing = false;
     const std::string_view text (path.toRawUTF8());
     const auto slash = text.find_last_of ('/');
     if (slash == std::string_view::npos || text == "/")
         return withLinksResolved (std::string (text));
 
     const auto name = text.substr (slash + 1);
-    const auto& folder = folderAt (folderOf (text, slash));
+    auto& folder = folderAt (folderOf (text, slash));
     auto entry = Entry::unknown;
     if (folder.listed)
     {
@@ -242,7 +337,24 @@ std::string PathCheckPass::resolved (const juce::String& path)
         entry = found != folder.entries.end() ? found->second : Entry::absent;
     }
     if (entry == Entry::unknown)
+    {
         entry = lookAt (std::string (text));
+        // Found without a listing: the name may be spelled otherwise on disk where its file system
+        // ignores letter case. Asked once a folder, by the name in swapped case.
+        if (entry != Entry::absent && entry != Entry::unknown)
+        {
+            if (folder.ignoresCase < 0)
+                folder.ignoresCase = ignoresCase (folder.path, name);
+            lastOutsideListing = folder.ignoresCase > 0;
+        }
+    }
+    else if (entry == Entry::absent && !namesFoldingLike (folder, name).empty())
+    {
+        // A listing holds each name as spelled on disk; a file system that ignores letter case
+        // finds it under another spelling too. Asked only where the listing holds one.
+        entry = lookAt (std::string (text));
+        lastOutsideListing = entry != Entry::absent && entry != Entry::unknown;
+    }
     last = entry;
 
     // A link leads wherever it points; anything else (or nothing yet) lies where its folder
@@ -252,6 +364,26 @@ std::string PathCheckPass::resolved (const juce::String& path)
     if (entry == Entry::unknown || folder.real.empty())
         return {};
     return joined (folder.real, name);
+}
+
+int PathCheckPass::ignoresCase (const std::string& folder, std::string_view name)
+{
+    std::string swapped (name);
+    bool cased = false;
+    for (auto& ch : swapped)
+    {
+        if (ch >= 'a' && ch <= 'z')
+            ch = static_cast<char> (ch - 'a' + 'A');
+        else if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char> (ch - 'A' + 'a');
+        else
+            continue;
+        cased = true;
+    }
+    if (!cased)
+        return -1; // this name cannot tell; the next one may
+    const auto entry = lookAt (joined (folder, swapped));
+    return entry != Entry::absent && entry != Entry::unknown ? 1 : 0;
 }
 
 bool PathCheckPass::existsAsFile (const juce::File& file) const

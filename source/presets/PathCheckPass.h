@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace PresetStore::detail
 {
@@ -61,6 +62,20 @@ public:
     // only for a link or another path.
     bool existsAsFile (const juce::File& file) const;
 
+    // The file under the name its folder's listing has, for the path resolved last, when the system
+    // found it where that listing lacks the name as written, or in a folder that ignores letter
+    // case (exFAT, FAT: one spelling is held, and found under every other). Else the file itself.
+    juce::File asSpelledOnDisk (const juce::File& file);
+
+    // The names in a folder (read whole for this, whatever its size) that fold, as favourite keys
+    // do, to what `name` folds to, in no particular order. None where the folder cannot be read.
+    std::vector<std::string> namesFoldingLike (const juce::String& folderPath, std::string_view name);
+
+    // The places below `root` that `relativePath` may mean, as spelled on disk ("/" between
+    // components); at most `limit`. Component by component: the name as written where its folder
+    // holds it, else every name there that folds alike.
+    juce::StringArray placesSpelledAlike (const juce::File& root, const juce::String& relativePath, int limit);
+
 private:
     enum class Entry
     {
@@ -78,12 +93,18 @@ private:
         bool listed = false;
         std::string names;                                   // when listed: the names in it, end to end
         std::unordered_map<std::string_view, Entry> entries; // ... and each one's type
+        int ignoresCase = -1; // whether its file system finds a name in swapped case: 1, 0, -1 not known
+        bool foldIndexed = false;
+        std::unordered_multimap<size_t, std::string_view> byFold; // when asked: the names by their folded hash
     };
 
     Folder& folderAt (std::string_view path);
     long long namesExpectedIn (std::string_view folderPath) const;
     void readWhole (Folder& folder, long long namesExpected);
+    void listEntries (Folder& folder);
+    std::vector<std::string_view> namesFoldingLike (Folder& folder, std::string_view name);
     static Entry lookAt (const std::string& path);
+    static int ignoresCase (const std::string& folder, std::string_view name);
 
     Texts* texts;
     std::optional<TextMemo<juce::File>::Pass> textPass;
@@ -95,5 +116,6 @@ private:
     Folder* lastFolderAsked = nullptr;
     juce::String lastPath;
     Entry last = Entry::unknown;
+    bool lastOutsideListing = false; // found by the system where it may be spelled otherwise on disk
 };
 } // namespace PresetStore::detail

@@ -209,6 +209,17 @@ juce::File detail::resolveInsideFolder (const juce::File& root, const juce::Stri
     return inside ? place : juce::File();
 }
 
+bool holdsVisibleEntries (const juce::File& folder)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (
+             folder, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
+    {
+        juce::ignoreUnused (entry);
+        return true;
+    }
+    return false;
+}
+
 juce::File resolveInBank (const juce::String& relativePath)
 {
     return resolveInsideFolder (getBankRoot(), relativePath);

@@ -1,5 +1,6 @@
 #include "presets/PresetStoreInternal.h"
 
+#include "presets/FavouriteSpellings.h"
 #include "presets/FileLock.h"
 #include "presets/TextMemo.h"
 
@@ -98,8 +99,19 @@ namespace
         SettingsFile settings (file, bytes); // read only: nothing is changed, so nothing is written
         if (settings.getLoadMessage().isNotEmpty())
             return settings.getLoadMessage();
-        values.addArray (settings.getAllProperties());
-        rememberSettings (digest, settings.getAllProperties());
+        auto read = settings.getAllProperties();
+        // A file edited by hand may hold two lists: every star of both is kept, each once, in the
+        // order first seen, and the next change writes them as one.
+        if (const auto lists = settings.valuesOf (kFavouritesKey); lists.size() > 1)
+        {
+            juce::StringArray all;
+            for (const auto& list : lists)
+                all.addLines (list);
+            all.removeEmptyStrings (false);
+            read.set (kFavouritesKey, FavouriteKeys (all).keys().joinIntoString ("\n"));
+        }
+        values.addArray (read);
+        rememberSettings (digest, read);
         return {};
     }
 
@@ -112,7 +124,7 @@ namespace
     }
 
     // The list a stored value holds: one key a line ("\n", "\r\n" and a lone "\r"), blank lines and
-    // later spellings of a key dropped.
+    // later copies of a key dropped.
     FavouriteKeys favouritesOf (const juce::String& text)
     {
         {
@@ -174,8 +186,10 @@ namespace
     // for the whole pass (the empty file when the gate refuses the key, it names no preset or
     // nothing is there); `temporary` receives whether it has a name of an unfinished save.
     juce::File existingPresetOf (const juce::String& key, detail::PathCheckPass& pass, TextMemo<NameFacts>::Pass& names,
-                                 bool& temporary)
+                                 bool& temporary, bool* namesNoPreset = nullptr)
     {
+        if (namesNoPreset != nullptr)
+            *namesNoPreset = true;
         const auto file = detail::resolveInsideFolder (getBankRoot(), key, &pass);
         if (file == juce::File())
             return {};
@@ -186,11 +200,80 @@ namespace
                                            return NameFacts { hasPresetExtension (name), isTemporaryFile (name) };
                                        });
         temporary = facts.temporary;
+        if (namesNoPreset != nullptr)
+            *namesNoPreset = !facts.preset;
         return facts.preset && pass.existsAsFile (file) ? file : juce::File();
     }
 
-    // One pass: comparing every key with every other took a quarter of a second at 5,000 stars.
-    void removeDuplicatesIgnoringCase (juce::StringArray& list) { list = FavouriteKeys (list).keys(); }
+    // The entries of the list spelled otherwise than `key` that stand for `place` (its key `key`);
+    // looked for on disk only where the list holds such a spelling, which it seldom does.
+    juce::StringArray otherSpellingsStarring (const FavouriteKeys& list, const juce::String& key,
+                                              const juce::File& place)
+    {
+        juce::StringArray found;
+        const auto spellings = list.otherSpellingsOf (key);
+        if (spellings.isEmpty())
+            return found;
+        detail::PathCheckPass pass;
+        detail::FavouriteSpellings places (pass);
+        for (const auto& entry : spellings)
+            if (places.standsFor (entry, place))
+                found.add (entry);
+        return found;
+    }
+
+    // Entries that `match` says lie at or below one place: spelled as its key, or spelled otherwise
+    // and standing for it (or for `alsoPlace`). Each spelling of a leading part is decided once.
+    struct PlaceMatcher
+    {
+        PlaceMatcher (const juce::String& keyToMatch, const juce::File& placeToMatch, const juce::File& also = {})
+            : key (keyToMatch), place (placeToMatch), alsoPlace (also), places (pass)
+        {
+        }
+
+        // The leading part of `entry` that stands for the place (the key itself, or a spelling of
+        // it), or empty.
+        juce::String prefixOf (const juce::String& entry)
+        {
+            if (favouriteMatches (entry, key))
+                return key;
+            const auto other = detail::FavouriteSpellings::otherSpellingOfPrefix (entry, key);
+            if (other.isEmpty())
+                return {};
+            auto [it, isNew] = decided.try_emplace (other, false);
+            if (isNew)
+                it->second = places.standsFor (other, place, alsoPlace);
+            return it->second ? other : juce::String();
+        }
+
+        juce::String key;
+        juce::File place, alsoPlace;
+        detail::PathCheckPass pass;
+        detail::FavouriteSpellings places;
+        std::unordered_map<juce::String, bool> decided;
+    };
+
+    // After entries were rewritten to `rewritten`: each key once, and no other spelling beside a
+    // rewritten entry that stands for the same place (a star moved onto a preset starred already).
+    void removeSecondStarsOfOnePlace (juce::StringArray& list, const juce::StringArray& rewritten)
+    {
+        // One pass: comparing every key with every other took a quarter of a second at 5,000 stars.
+        FavouriteKeys keys (list);
+        list = keys.keys();
+        if (rewritten.isEmpty())
+            return;
+        const FavouriteKeys::FoldedSet moved (rewritten.begin(), rewritten.end());
+        detail::PathCheckPass pass;
+        detail::FavouriteSpellings places (pass);
+        FavouriteKeys::FoldedSet second;
+        const FavouriteKeys movedOnce (rewritten);
+        for (const auto& entry : movedOnce.keys())
+            for (const auto& other : keys.otherSpellingsOf (entry))
+                if (moved.count (other) == 0 && places.standsFor (other, resolveInBank (entry)))
+                    second.insert (other);
+        if (!second.empty())
+            removeWhere (list, [&second] (const juce::String& entry) { return second.count (entry) != 0; });
+    }
 
     void storeFavourites (juce::PropertySet& values, const juce::StringArray& list)
     {
@@ -297,9 +380,9 @@ bool favouriteMatches (const juce::String& entry, const juce::String& key)
 {
     if (key.isEmpty())
         return false;
-    if (entry.equalsIgnoreCase (key))
+    if (entry == key)
         return true;
-    return entry.substring (0, key.length() + 1).equalsIgnoreCase (key + "/");
+    return entry.startsWith (key) && entry[key.length()] == '/';
 }
 
 //==============================================================================
@@ -492,70 +575,99 @@ bool saveFavourites (const juce::StringArray& favourites)
 bool isFavourite (const juce::File& file)
 {
     const auto key = favouriteKeyFor (file);
-    return key.isNotEmpty() && loadFavouriteKeys().contains (key);
+    if (key.isEmpty())
+        return false;
+    const auto list = loadFavouriteKeys();
+    return list.contains (key) || !otherSpellingsStarring (list, key, file).isEmpty();
 }
+
+namespace
+{
+    // Stars or un-stars the preset: as `wanted` says, or (none) the opposite of what the list holds
+    // when it is first read. `alreadySo` receives whether the list was as wanted already when the
+    // change was to be made.
+    bool changeStar (const juce::File& file, std::optional<bool> wanted, juce::String& message, FavouriteKeys* listNow,
+                     bool* alreadySo)
+    {
+        const BankLock bankLock; // lessens contention; the change below is right without it
+        message.clear();
+        if (alreadySo != nullptr)
+            *alreadySo = false;
+
+        const auto key = favouriteKeyFor (file);
+        if (key.isEmpty())
+        {
+            message = "That preset cannot be starred: its name or its folder's name holds a character the favorites "
+                      "list cannot store (a line break or a backslash), or it is not inside the preset bank. Rename "
+                      "it to star it.";
+            return false;
+        }
+
+        // Should another instance write the list before this change is in place, the same star or
+        // un-star is applied to what it wrote.
+        std::optional<bool> star = wanted;
+        int error = 0;
+        juce::String whyUnreadable;
+        const auto result = changeSettingsFile (
+            getGlobalsSettingsFile(),
+            [&] (juce::PropertySet& values)
+            {
+                auto list = favouritesIn (values);
+                // The preset's own key, and any other spelling of it that stands for this very preset
+                // (never one that is another preset's, whose name differs in letter case alone).
+                auto starring = otherSpellingsStarring (list, key, file);
+                if (list.contains (key))
+                    starring.insert (0, key);
+                const bool starred = !starring.isEmpty();
+                if (!star.has_value())
+                    star = !starred;
+                if (alreadySo != nullptr)
+                    *alreadySo = starred == *star;
+                if (starred != *star)
+                {
+                    if (*star)
+                        list.add (key);
+                    else
+                        for (const auto& entry : starring)
+                            list.remove (list.indexOf (entry));
+                    // The list this text holds is known now: the next read of it (this instance's own
+                    // next click, most often) need not split and sort it out again.
+                    const auto text = list.keys().joinIntoString ("\n");
+                    rememberFavourites (text, list);
+                    values.getAllProperties().set (kFavouritesKey, text); // not compared with the old first
+                }
+                if (listNow != nullptr)
+                    *listNow = std::move (list);
+                return starred != *star;
+            },
+            &error, &whyUnreadable);
+
+        message = messageFor (result, error, whyUnreadable);
+        switch (result)
+        {
+        case SettingsChange::written:
+        case SettingsChange::unchanged:
+            return *star;
+        case SettingsChange::contended:
+        case SettingsChange::busy:
+            return isFavourite (file);
+        case SettingsChange::unreadable:
+        case SettingsChange::tooLarge:
+        case SettingsChange::failed:
+            break;
+        }
+        return star.has_value() && !wanted.has_value() ? !*star : isFavourite (file);
+    }
+} // namespace
 
 bool toggleFavourite (const juce::File& file, juce::String& message, FavouriteKeys* listNow)
 {
-    const BankLock bankLock; // lessens contention; the change below is right without it
-    message.clear();
+    return changeStar (file, std::nullopt, message, listNow, nullptr);
+}
 
-    const auto key = favouriteKeyFor (file);
-    if (key.isEmpty())
-    {
-        message = "That preset cannot be starred: its name or its folder's name holds a character the favorites list "
-                  "cannot store (a line break or a backslash), or it is not inside the preset bank. Rename it to "
-                  "star it.";
-        return false;
-    }
-
-    // The click means the opposite of what the list holds when it is first read; should another
-    // instance write the list before this change is in place, the same star or un-star is applied
-    // to what it wrote.
-    std::optional<bool> star;
-    int error = 0;
-    juce::String whyUnreadable;
-    const auto result = changeSettingsFile (
-        getGlobalsSettingsFile(),
-        [&] (juce::PropertySet& values)
-        {
-            auto list = favouritesIn (values);
-            const int index = list.indexOf (key);
-            if (!star.has_value())
-                star = index < 0;
-            if ((index >= 0) != *star)
-            {
-                if (*star)
-                    list.add (key);
-                else
-                    list.remove (index);
-                // The list this text holds is known now: the next read of it (this instance's own
-                // next click, most often) need not split and sort it out again.
-                const auto text = list.keys().joinIntoString ("\n");
-                rememberFavourites (text, list);
-                values.getAllProperties().set (kFavouritesKey, text); // not compared with the old first
-            }
-            if (listNow != nullptr)
-                *listNow = std::move (list);
-            return (index >= 0) != *star;
-        },
-        &error, &whyUnreadable);
-
-    message = messageFor (result, error, whyUnreadable);
-    switch (result)
-    {
-    case SettingsChange::written:
-    case SettingsChange::unchanged:
-        return *star;
-    case SettingsChange::contended:
-    case SettingsChange::busy:
-        return isFavourite (file);
-    case SettingsChange::unreadable:
-    case SettingsChange::tooLarge:
-    case SettingsChange::failed:
-        break;
-    }
-    return star.has_value() ? !*star : isFavourite (file);
+bool setFavourite (const juce::File& file, bool on, juce::String& message, FavouriteKeys* listNow, bool* alreadySo)
+{
+    return changeStar (file, on, message, listNow, alreadySo);
 }
 
 int rekeyFavourites (const juce::File& oldPlace, const juce::File& newPlace, juce::String& message)
@@ -571,8 +683,9 @@ int rekeyFavourites (const juce::File& oldPlace, const juce::File& newPlace, juc
     if (newKey.isEmpty())
     {
         int stranded = 0;
+        PlaceMatcher matcher (oldKey, oldPlace);
         for (const auto& entry : loadFavourites())
-            if (favouriteMatches (entry, oldKey))
+            if (matcher.prefixOf (entry).isNotEmpty())
                 ++stranded;
         return -stranded;
     }
@@ -586,16 +699,21 @@ int rekeyFavourites (const juce::File& oldPlace, const juce::File& newPlace, juc
     const auto result = changeFavourites (
         [&] (juce::StringArray& list)
         {
+            // Entries spelled as the old key, and other spellings that stood for the old place: not
+            // those of another place whose name differs in letter case alone ("pads" beside "Pads").
+            PlaceMatcher matcher (oldKey, oldPlace, newPlace);
+            juce::StringArray rewritten;
             count = 0;
             for (auto& entry : list)
             {
-                if (favouriteMatches (entry, oldKey))
+                if (const auto prefix = matcher.prefixOf (entry); prefix.isNotEmpty())
                 {
-                    entry = newKey + entry.substring (oldKey.length());
+                    entry = newKey + entry.substring (prefix.length());
+                    rewritten.add (entry);
                     ++count;
                 }
             }
-            removeDuplicatesIgnoringCase (list);
+            removeSecondStarsOfOnePlace (list, rewritten);
             return count != 0;
         },
         &error, &whyUnreadable);
@@ -619,7 +737,9 @@ int removeFavouritesUnder (const juce::File& place, juce::String& message)
     const auto result = changeFavourites (
         [&] (juce::StringArray& list)
         {
-            removed = removeWhere (list, [&key] (const juce::String& entry) { return favouriteMatches (entry, key); });
+            PlaceMatcher matcher (key, place);
+            removed = removeWhere (list, [&matcher] (const juce::String& entry)
+                                   { return matcher.prefixOf (entry).isNotEmpty(); });
             return removed != 0;
         },
         &error, &whyUnreadable);
@@ -628,6 +748,64 @@ int removeFavouritesUnder (const juce::File& place, juce::String& message)
     return removed;
 }
 
+namespace
+{
+    // What an entry of the list stars on disk.
+    enum class Starred
+    {
+        there,         // the preset spelled as the entry (under its name on disk)
+        otherSpelling, // the one preset whose path is the entry's in other letter case
+        ambiguous,     // more than one place, or no preset, is spelled so but for case
+        missing,       // nothing is spelled so in any case
+        never          // the entry names no preset in the bank (the gate refuses it, or no extension)
+    };
+
+    // What each entry of the list stars, in one pass for the whole list (thousands of keys share a
+    // few dozen folders): `visit (entry, file, temporary, starred)` with the preset the entry
+    // stands for as spelled on disk (the empty file when none is), and whether that has the name of
+    // an unfinished save.
+    template <typename Visit>
+    void forEachStarredPlace (const juce::StringArray& keys, Visit&& visit)
+    {
+        const auto root = getBankRoot();
+        auto& memory = keyMemory();
+        const std::lock_guard<std::mutex> l (memory.lock);
+        detail::PathCheckPass pass (&memory.places);
+        TextMemo<NameFacts>::Pass names (memory.names);
+        pass.expect (root, keys);
+        for (const auto& key : keys)
+        {
+            bool temporary = false, namesNoPreset = false;
+            if (const auto file = existingPresetOf (key, pass, names, temporary, &namesNoPreset); file != juce::File())
+            {
+                visit (key, pass.asSpelledOnDisk (file), temporary, Starred::there);
+                continue;
+            }
+            if (namesNoPreset)
+            {
+                visit (key, juce::File(), false, Starred::never);
+                continue;
+            }
+
+            // Nothing is spelled as the entry: a preset renamed in letter case outside the plug-in
+            // keeps its star, when it is the only place spelled so but for case.
+            const auto alike = pass.placesSpelledAlike (root, key, 2);
+            if (alike.isEmpty())
+            {
+                visit (key, juce::File(), false, Starred::missing);
+                continue;
+            }
+            juce::File only;
+            if (alike.size() == 1)
+                if (const auto place = detail::resolveInsideFolder (root, alike[0], &pass);
+                    place != juce::File() && hasPresetExtension (place.getFileName()) && place.existsAsFile())
+                    only = place;
+            visit (key, only, only != juce::File() && isTemporaryFile (only.getFileName()),
+                   only != juce::File() ? Starred::otherSpelling : Starred::ambiguous);
+        }
+    }
+} // namespace
+
 int pruneMissingFavourites (bool bankHasEntries)
 {
     // An unmounted or emptied bank must never wipe the stars.
@@ -635,18 +813,25 @@ int pruneMissingFavourites (bool bankHasEntries)
         return 0;
 
     const auto list = loadFavourites();
+    const auto rootPath = getBankRoot().getFullPathName();
     juce::StringArray missing;
-    {
-        auto& memory = keyMemory();
-        const std::lock_guard<std::mutex> l (memory.lock);
-        detail::PathCheckPass pass (&memory.places);
-        TextMemo<NameFacts>::Pass names (memory.names);
-        pass.expect (getBankRoot(), list);
-        bool temporary = false;
-        for (const auto& entry : list)
-            if (existingPresetOf (entry, pass, names, temporary) == juce::File())
-                missing.add (entry);
-    }
+    std::unordered_map<juce::String, bool> folderHoldsEntries;
+    forEachStarredPlace (list,
+                         [&] (const juce::String& entry, const juce::File&, bool, Starred starred)
+                         {
+                             if (starred == Starred::never)
+                                 missing.add (entry);
+                             if (starred != Starred::missing)
+                                 return;
+                             // A folder that is not there, or holds nothing, more likely has its disk away
+                             // (a mount point) than lost its presets: their stars wait for it.
+                             const auto folder = juce::File (rootPath + "/" + entry).getParentDirectory();
+                             auto [it, isNew] = folderHoldsEntries.try_emplace (folder.getFullPathName(), false);
+                             if (isNew)
+                                 it->second = holdsVisibleEntries (folder);
+                             if (it->second)
+                                 missing.add (entry);
+                         });
 
     const int count = missing.size();
     if (count == 0)
@@ -659,18 +844,13 @@ int pruneMissingFavourites (bool bankHasEntries)
     // Housekeeping after a walk of the bank: it never waits for another instance's lock. The list
     // may have changed since it was looked at: only entries still there and still missing go.
     const BankLock bankLock (BankLock::Wait::never);
-    FavouriteKeys::FoldedSet gone;
-    for (const auto& entry : missing)
-        gone.insert (FavouriteKeys::fold (entry));
+    const FavouriteKeys::FoldedSet gone (missing.begin(), missing.end());
     int removed = 0;
     const auto result = changeFavourites (
         [&] (juce::StringArray& current)
         {
-            removed = removeWhere (current,
-                                   [&gone] (const juce::String& entry) {
-                                       return gone.count (FavouriteKeys::fold (entry)) != 0 &&
-                                              !fileForFavouriteKey (entry).existsAsFile();
-                                   });
+            removed = removeWhere (current, [&gone] (const juce::String& entry)
+                                   { return gone.count (entry) != 0 && !fileForFavouriteKey (entry).existsAsFile(); });
             return removed != 0;
         });
     return result == SettingsChange::written ? removed : 0;
@@ -680,21 +860,31 @@ juce::Array<juce::File> getFavouriteFiles()
 {
     const auto keys = loadFavourites();
     juce::Array<juce::File> files;
-    {
-        // One pass for the whole list: thousands of keys share a few dozen folders.
-        auto& memory = keyMemory();
-        const std::lock_guard<std::mutex> l (memory.lock);
-        detail::PathCheckPass pass (&memory.places);
-        TextMemo<NameFacts>::Pass names (memory.names);
-        pass.expect (getBankRoot(), keys);
-        for (const auto& key : keys)
-        {
-            bool temporary = false;
-            if (const auto file = existingPresetOf (key, pass, names, temporary); file != juce::File() && !temporary)
-                files.add (file);
-        }
-    }
+    FavouriteKeys::FoldedSet shown; // two spellings of one preset show it once
+    forEachStarredPlace (keys,
+                         [&] (const juce::String&, const juce::File& file, bool temporary, Starred)
+                         {
+                             if (file != juce::File() && !temporary && shown.insert (file.getFullPathName()).second)
+                                 files.add (file);
+                         });
     sortPathsByComponent (files);
     return files;
+}
+
+void findPlacesStarredOtherwise (FavouriteKeys& list)
+{
+    const auto rootPath = getBankRoot().getFullPathName() + "/";
+    std::unordered_map<juce::String, juce::String> places;
+    forEachStarredPlace (list.keys(),
+                         [&] (const juce::String& entry, const juce::File& file, bool, Starred starred)
+                         {
+                             // Most entries are spelled as their preset: known without its key.
+                             if (file == juce::File() ||
+                                 (starred == Starred::there && file.getFullPathName() == rootPath + entry))
+                                 return;
+                             if (const auto key = favouriteKeyFor (file); key.isNotEmpty() && key != entry)
+                                 places.emplace (key, entry);
+                         });
+    list.setPlacesStarredOtherwise (std::move (places));
 }
 } // namespace PresetStore

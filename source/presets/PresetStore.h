@@ -361,6 +361,10 @@ juce::Result createFolderChain (const juce::File& folder);
 // the source is gone.
 bool renameNoReplace (const juce::File& source, const juce::File& target, int* error = nullptr);
 
+// True when a folder holds something a file manager shows. A folder whose disk is away (a mount
+// point) holds nothing, or is not there at all.
+bool holdsVisibleEntries (const juce::File& folder);
+
 // Counts the files below a folder (hidden ones and symbolic-linked folders are not entered).
 void countFolderContents (const juce::File& folder, int& presetCount, int& otherFileCount);
 
@@ -491,6 +495,8 @@ int removeStaleSettingsTemporaries (juce::int64 nowSeconds);
 
 juce::String favouriteKeyFor (const juce::File& file);
 juce::File fileForFavouriteKey (const juce::String& key);
+// True when the entry is the key or lies below it, in the same letter case ("Bass/x" for "Bass",
+// not "bass/x" nor "Bass2/x").
 bool favouriteMatches (const juce::String& entry, const juce::String& key);
 // The list as the settings file holds it; empty when there is none, or when the file cannot be
 // read (then `whyUnreadable`, when given, receives the reader's sentence naming it).
@@ -498,15 +504,26 @@ juce::StringArray loadFavourites (juce::String* whyUnreadable = nullptr);
 FavouriteKeys loadFavouriteKeys (juce::String* whyUnreadable = nullptr);
 
 bool saveFavourites (const juce::StringArray& favourites);
+// True when the list holds the file's key, or a spelling of it that stands for this very file (see
+// FavouriteKeys: never one of another preset whose name differs in letter case alone).
 bool isFavourite (const juce::File& file);
 // Stars or un-stars the preset (the opposite of what the list holds when it is read). When the
 // change is made (or the list already was as it wants), `listNow` (when given) receives the list as
 // it was left in the file, so that a caller need not read it again.
 bool toggleFavourite (const juce::File& file, juce::String& message, FavouriteKeys* listNow = nullptr);
+// Stars (on) or un-stars the preset, whatever the list holds: what a drop on the Favorites view
+// means. As toggleFavourite otherwise; `alreadySo` (when given) receives whether the list already
+// was as wanted (another instance did the same meanwhile), so that nothing was changed.
+bool setFavourite (const juce::File& file, bool on, juce::String& message, FavouriteKeys* listNow = nullptr,
+                   bool* alreadySo = nullptr);
 int rekeyFavourites (const juce::File& oldPlace, const juce::File& newPlace, juce::String& message);
 int removeFavouritesUnder (const juce::File& place, juce::String& message);
 int pruneMissingFavourites (bool bankHasEntries);
+// The presets the list stars that are there, each once, as spelled on disk, in path order.
 juce::Array<juce::File> getFavouriteFiles();
+// Finds the places on disk that entries spelled otherwise than their keys stand for, and keeps them
+// in the list (FavouriteKeys::starsPlace): one pass over the list, as getFavouriteFiles.
+void findPlacesStarredOtherwise (FavouriteKeys& list);
 int comparePathsByComponent (const juce::File& a, const juce::File& b);
 // Sorts as a stable sort by comparePathsByComponent does, each path split and each distinct
 // component compared once.

@@ -57,22 +57,55 @@ juce::String startupDefaultFailureMessage (const juce::File& target)
     return "The startup Default could not be written: " + reason;
 }
 
-bool storeHelpTextSwitch (const juce::PropertiesFile::Options& globalsOptions, bool on)
+bool storeHelpTextSwitch (const juce::PropertiesFile::Options& globalsOptions, bool on, juce::String* whyNot)
 {
     // Read afresh and written only over what was read, so the other instances' keys (the
     // favourites) are kept as they are on disk, even when one writes them at this very moment. A
     // file that could not be read is left as it is: writing it would replace every key it holds
     // (the favourites list among them) with this one.
     const juce::String value (on ? "1" : "0");
-    const auto result = PresetStore::changeSettingsFile (globalsOptions.getDefaultFile(),
-                                                         [&value] (juce::PropertySet& values)
-                                                         {
-                                                             if (values.getValue (kHelpTextKey) == value)
-                                                                 return false;
-                                                             values.setValue (kHelpTextKey, value);
-                                                             return true;
-                                                         });
-    return result == PresetStore::SettingsChange::written || result == PresetStore::SettingsChange::unchanged;
+    const auto file = globalsOptions.getDefaultFile();
+    int error = 0;
+    juce::String whyUnreadable;
+    const auto result = PresetStore::changeSettingsFile (
+        file,
+        [&value] (juce::PropertySet& values)
+        {
+            if (values.getValue (kHelpTextKey) == value)
+                return false;
+            values.setValue (kHelpTextKey, value);
+            return true;
+        },
+        &error, &whyUnreadable);
+
+    juce::String why;
+    switch (result)
+    {
+    case PresetStore::SettingsChange::written:
+    case PresetStore::SettingsChange::unchanged:
+        return true;
+    case PresetStore::SettingsChange::unreadable:
+        why = whyUnreadable +
+              " T46 never writes over a settings file it cannot read (it holds your favorites "
+              "too): repair that file, or move it away, at \"" +
+              file.getFullPathName() + "\".";
+        break;
+    case PresetStore::SettingsChange::busy:
+    case PresetStore::SettingsChange::contended:
+        why = "another instance of T46 was saving the settings file. Click again to store it.";
+        break;
+    case PresetStore::SettingsChange::tooLarge:
+        why = "the settings file would grow larger than T46 reads.";
+        break;
+    case PresetStore::SettingsChange::failed:
+        why = error != 0 ? "the settings file could not be written (" + PresetStore::describeSystemError (error) +
+                               "), at \"" + file.getFullPathName() + "\"."
+                         : "the settings file could not be written, at \"" + file.getFullPathName() + "\".";
+        break;
+    }
+    if (whyNot != nullptr)
+        *whyNot = why;
+    return false;
 }
 } // namespace ProcessorStartup
 

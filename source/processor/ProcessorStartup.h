@@ -17,8 +17,9 @@ bool readHelpTextSwitch (const juce::PropertiesFile::Options& globalsOptions);
 juce::String startupDefaultFailureMessage (const juce::File& target);
 
 // Stores the help-text switch as "tooltip_on" (1 or 0) in the globals settings file, keeping every
-// other key; false when the file could not be written, or could not be read and was left alone.
-bool storeHelpTextSwitch (const juce::PropertiesFile::Options& globalsOptions, bool on);
+// other key; false when the file could not be written, or could not be read and was left alone,
+// and then `whyNot` (when given) receives a sentence saying why.
+bool storeHelpTextSwitch (const juce::PropertiesFile::Options& globalsOptions, bool on, juce::String* whyNot = nullptr);
 
 inline const juce::String defaultPresetNote {
     "Loaded on every new instance of T46. Save over it to make your own starting point."

@@ -58,11 +58,28 @@ void SettingsFile::readValues (SafeXml::Result result)
         if (name.isEmpty())
             continue;
         // Older files may hold a value as a child element; it reads back as that element's text.
-        if (auto* child = e->getFirstChildElement())
-            values.set (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
-        else
-            values.set (name, e->getStringAttribute (kValueAttribute));
+        const auto value =
+            e->getFirstChildElement() != nullptr
+                ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                : e->getStringAttribute (kValueAttribute);
+        if (values.containsKey (name))
+        {
+            auto& all = repeated[name];
+            if (all.isEmpty())
+                all.add (values[name]);
+            all.add (value);
+        }
+        values.set (name, value);
     }
+}
+
+juce::StringArray SettingsFile::valuesOf (const juce::String& key) const
+{
+    if (const auto found = repeated.find (key); found != repeated.end())
+        return found->second;
+    if (containsKey (key))
+        return { getValue (key) };
+    return {};
 }
 
 SettingsFile::~SettingsFile() { saveIfNeeded(); }

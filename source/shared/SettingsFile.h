@@ -5,6 +5,8 @@
 
 #include "SafeXml.h"
 
+#include <map>
+
 // A settings file in the framework's XML properties layout (<PROPERTIES> with one <VALUE name=..
 // val=..> per key), read through the guarded reader instead of the framework's own parser, which
 // the framework's properties file uses on the file and again on every value it saves. Keys and
@@ -30,6 +32,10 @@ public:
     // Why the file was refused, or empty when it was read (or did not exist).
     const juce::String& getLoadMessage() const noexcept { return loadMessage; }
 
+    // Every value the file holds for a key, in file order. A file edited by hand may hold a key
+    // twice; the values read as the key's value are its last one's, as the framework reads them.
+    juce::StringArray valuesOf (const juce::String& key) const;
+
     // Writes every key through the framework's XML writer (a temporary file renamed over the
     // target), creating the folder when missing. False when the folder cannot be made, the path is
     // a folder or the write fails.
@@ -50,6 +56,7 @@ private:
 
     juce::File file;
     juce::String loadMessage;
+    std::map<juce::String, juce::StringArray> repeated; // keys held more than once: all their values
     bool needsWriting = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsFile)

@@ -93,11 +93,13 @@ private:
 };
 
 // A file system of its own, made in an image file and mounted through a loop device on a folder for
-// one test. Two kinds: ext2 with inodes of 128 bytes (times in whole seconds, and an inode number
+// one test. Three kinds: ext2 with inodes of 128 bytes (times in whole seconds, and an inode number
 // freed by a replace is given to the next file written: both what makes two files look alike to
-// `stat`), and btrfs (whose stat reports a device of the subvolume, while the kernel's tables, the
-// lock table among them, name the file system's own). Needs the superuser, the loop devices and the
-// kind's mkfs; where any is missing, `reason()` says so and the test skips with it. The folder is
+// `stat`), btrfs (whose stat reports a device of the subvolume, while the kernel's tables, the
+// lock table among them, name the file system's own), and exFAT through FUSE (names that ignore
+// letter case: "Warm" is found as "warm" too, and a listing holds the one spelling). Needs the
+// superuser, the loop devices and the kind's mkfs (and for exFAT its FUSE driver); where any is
+// missing, `reason()` says so and the test skips with it. The folder is
 // unmounted and the loop device let go when the object goes, whatever the test did; processes the
 // test started must have ended by then.
 class LoopFileSystem
@@ -106,14 +108,16 @@ public:
     enum class Kind
     {
         ext2SmallInodes,
-        btrfs
+        btrfs,
+        exfat
     };
 
     LoopFileSystem (Kind kind, const juce::File& mountPoint, int megabytes = 32)
         : folder (mountPoint), image (mountPoint.getSiblingFile (mountPoint.getFileName() + ".img"))
     {
         const bool btrfs = kind == Kind::btrfs;
-        const juce::String name (btrfs ? "btrfs" : "ext2");
+        const bool exfat = kind == Kind::exfat;
+        const juce::String name (btrfs ? "btrfs" : (exfat ? "exfat" : "ext2"));
         if (::geteuid() != 0)
         {
             why = "no " + name + " file system of its own: making and mounting one needs the superuser";
@@ -126,7 +130,13 @@ public:
         if (mkfs == juce::File())
         {
             why = "no " + name + " file system of its own: mkfs." + name + " (" +
-                  (btrfs ? "btrfs-progs" : "e2fsprogs") + ") is not installed";
+                  (btrfs ? "btrfs-progs" : (exfat ? "exfatprogs" : "e2fsprogs")) + ") is not installed";
+            return;
+        }
+        const juce::File fuseDriver ("/sbin/mount.exfat-fuse");
+        if (exfat && (!fuseDriver.existsAsFile() || ::access ("/dev/fuse", R_OK | W_OK) != 0))
+        {
+            why = "no exfat file system of its own: its FUSE driver (exfat-fuse) or /dev/fuse is missing";
             return;
         }
 
@@ -144,8 +154,9 @@ public:
             }
         }
         // btrfs makes a small file system only with data and metadata mixed.
-        const auto made = btrfs ? run ({ mkfs.getFullPathName(), "-q", "-f", "-M", image.getFullPathName() })
-                                : run ({ mkfs.getFullPathName(), "-q", "-F", "-I", "128", image.getFullPathName() });
+        const auto made = btrfs   ? run ({ mkfs.getFullPathName(), "-q", "-f", "-M", image.getFullPathName() })
+                          : exfat ? run ({ mkfs.getFullPathName(), image.getFullPathName() })
+                                  : run ({ mkfs.getFullPathName(), "-q", "-F", "-I", "128", image.getFullPathName() });
         if (!made)
         {
             why = "mkfs." + name + " could not make a file system in " + image.getFullPathName();
@@ -153,6 +164,15 @@ public:
         }
         if (!attachLoopDevice())
             return;
+        if (exfat)
+        {
+            // The FUSE driver mounts and stays as the file system's server until it is unmounted.
+            if (run ({ fuseDriver.getFullPathName(), "-o", "nosuid,nodev", device, folder.getFullPathName() }))
+                mounted = true;
+            else
+                why = "the exfat file system could not be mounted through FUSE";
+            return;
+        }
         // A kernel may serve ext2 through its ext4 driver.
         const auto types = btrfs ? std::vector<const char*> { "btrfs" } : std::vector<const char*> { "ext2", "ext4" };
         for (const char* type : types)

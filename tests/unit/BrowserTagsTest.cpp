@@ -5,10 +5,12 @@
 
 #include "BrowserMenuCapture.h"
 #include "BrowserTestSupport.h"
+#include "shared/SettingsFile.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 #include <utime.h>
 
 using presettest::readBytes;
@@ -348,4 +350,37 @@ TEST_F (TagsTest, DropsOnTheCategoryListActByRow)
     browser->dropOnCategory (warm.getFullPathName(), 0);
     EXPECT_EQ (status(), "\"Warm\" is already a favorite. Click its star to remove it.");
     EXPECT_TRUE (PresetStore::isFavourite (warm));
+}
+
+// Another instance may star the same preset between the drop's look at the list and its change:
+// the drop never takes that star away, and says what happened.
+TEST_F (TagsTest, ADropOnFavoritesSaysSoWhenAnotherInstanceStarredItMeanwhile)
+{
+    const auto warm = preset ("Pads/Warm");
+    const auto cold = preset ("Pads/Cold");
+    ASSERT_TRUE (PresetStore::saveFavourites ({ PresetStore::favouriteKeyFor (cold) }));
+    auto& b = open();
+
+    const auto settings = PresetStore::getGlobalsSettingsFile();
+    bool otherStarred = false;
+    PresetStore::faultInjection::setBeforeReplace (
+        [&] (const juce::File& target)
+        {
+            if (target != settings || std::exchange (otherStarred, true))
+                return;
+            juce::StringPairArray values;
+            values.set ("favourites", PresetStore::favouriteKeyFor (cold) + "\n" + PresetStore::favouriteKeyFor (warm));
+            const auto image = SettingsFile::imageOf (values);
+            EXPECT_TRUE (settings.replaceWithData (image.getData(), image.getSize()));
+        });
+    b.dropOnCategory (warm.getFullPathName(), 0);
+    PresetStore::faultInjection::setBeforeReplace ({});
+
+    ASSERT_TRUE (otherStarred);
+    EXPECT_EQ (status(), "\"Warm\" was starred meanwhile (by another instance of T46); it stays a favorite. The "
+                         "file did not move.");
+    juce::StringArray both;
+    both.add (PresetStore::favouriteKeyFor (cold));
+    both.add (PresetStore::favouriteKeyFor (warm));
+    EXPECT_EQ (PresetStore::loadFavourites(), both);
 }

@@ -41,6 +41,7 @@ public:
     int matchCount() const { return browser.matchCount; }
     bool catsActive() const { return browser.catsActive; }
     bool favouritesOnly() const { return browser.favouritesOnly; }
+    bool starShown (int row) const { return browser.isFavouriteRow (row); }
     const juce::String& statusText() const { return browser.statusText; }
     juce::uint32 statusExpiry() const { return browser.statusExpiry; }
     const juce::String& hoverInfo() const { return browser.hoverInfo; }

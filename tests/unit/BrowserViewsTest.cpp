@@ -410,6 +410,72 @@ TEST_F (SearchTest, ASearchBeforeTheFirstIndexFillsInWhenItArrives)
 }
 
 //==============================================================================
+//==============================================================================
+class StarsTest : public BrowserTest
+{
+};
+
+// The browser's stars show on the presets they belong to: a preset whose name differs from a
+// starred one's in letter case alone shows none, one renamed in case outside the plug-in keeps
+// its own, and a star that could mean either of two shows on neither.
+TEST_F (StarsTest, EachStarShowsOnItsOwnPresetInTheFoldersAndInFavorites)
+{
+    struct Case
+    {
+        const char* what;
+        juce::StringArray presets; // in Pads, in row order
+        const char* stored;        // the one star, in Pads
+        juce::StringArray starred;
+    };
+    const Case cases[] = {
+        { "Bass starred beside bass", { "Bass", "bass" }, "Bass", { "Bass" } },
+        { "bass starred beside Bass", { "Bass", "bass" }, "bass", { "bass" } },
+        { "renamed in case outside", { "Warm" }, "warm", { "Warm" } },
+        { "a spelling of two", { "Bass", "bass" }, "BASS", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        clean();
+        for (const auto& name : c.presets)
+            preset ("Pads/" + name);
+        ASSERT_TRUE (PresetStore::saveFavourites ({ juce::String ("Pads/") + c.stored + Product::presetExtension }));
+        auto& b = open();
+
+        ASSERT_TRUE (b.selectFolderOf (inBank ("Pads/" + c.presets[0] + Product::presetExtension)));
+        ASSERT_EQ (probe->presets().size(), c.presets.size());
+        for (int row = 0; row < c.presets.size(); ++row)
+            EXPECT_EQ (probe->starShown (row), c.starred.contains (probe->presets()[row].getFileNameWithoutExtension()))
+                << probe->presets()[row].getFileName();
+
+        b.refreshFavourites();
+        juce::StringArray shown;
+        for (int row = 0; row < probe->presets().size(); ++row)
+        {
+            shown.add (probe->presets()[row].getFileNameWithoutExtension());
+            EXPECT_TRUE (probe->starShown (row));
+        }
+        EXPECT_EQ (shown, c.starred);
+    }
+
+    // Clicking the unstarred one of two stars it, and leaves the other's star alone.
+    clean();
+    const auto upper = preset ("Pads/Bass");
+    const auto lower = preset ("Pads/bass");
+    ASSERT_TRUE (PresetStore::saveFavourites ({ PresetStore::favouriteKeyFor (upper) }));
+    auto& b = open();
+    ASSERT_TRUE (b.selectFolderOf (upper));
+    const int lowerRow = probe->presets().indexOf (lower);
+    ASSERT_GE (lowerRow, 0);
+    b.toggleStar (lowerRow);
+    EXPECT_EQ (probe->statusText(), "\"bass\" starred.");
+    EXPECT_TRUE (PresetStore::isFavourite (upper));
+    EXPECT_TRUE (PresetStore::isFavourite (lower));
+    for (int row = 0; row < probe->presets().size(); ++row)
+        EXPECT_TRUE (probe->starShown (row));
+}
+
 class CategoryTest : public BrowserTest
 {
 };

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <vector>
 
 namespace
@@ -203,6 +204,52 @@ TEST_F (EditorStatus, HelpSwitchIsSharedByEveryOpenWindow)
     second->toggleHelpTexts();
     EXPECT_TRUE (PluginProcessor::helpTextsOn.load());
     EXPECT_EQ (storedHelpSwitch(), 1);
+}
+
+// A settings file that cannot be read is never written over: the switch then changes for this
+// process only, and the strip says so and why.
+TEST_F (EditorStatus, AHelpSwitchThatCannotBeStoredIsSaid)
+{
+    HelpSwitch help (false);
+    const auto settings = PresetStore::globalsSettingsOptions().getDefaultFile();
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const char* because;
+    };
+    const Case cases[] = {
+        { "a value edited by hand with a bare &",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"favourites\" val=\"Keep & Co\"/>\n"
+          "</PROPERTIES>\n",
+          "not well-formed" },
+        { "an empty file", "", "could not be read" },
+        { "UTF-16", std::string ("\xff\xfe<\0P\0R\0O\0P\0", 12), "could not be read" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        {
+            // (The framework's replaceWithData deletes a file instead of writing no bytes.)
+            std::ofstream out (settings.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
+            out.write (c.bytes.data(), static_cast<std::streamsize> (c.bytes.size()));
+        }
+        now += 10000;
+        const bool before = PluginProcessor::helpTextsOn.load();
+        editor->toggleHelpTexts();
+        EXPECT_NE (PluginProcessor::helpTextsOn.load(), before) << "switched for now all the same";
+        EXPECT_TRUE (editor->statusText.startsWith (juce::String ("HELP TEXTS - switched ") + (before ? "off" : "on") +
+                                                    " for now, but NOT stored for the next start: \"" +
+                                                    settings.getFileName() + "\" could not be read: "))
+            << editor->statusText;
+        EXPECT_TRUE (editor->statusText.contains (c.because)) << editor->statusText;
+        EXPECT_TRUE (editor->statusText.contains (settings.getFullPathName())) << editor->statusText;
+        juce::MemoryBlock onDisk;
+        EXPECT_TRUE (settings.loadFileAsData (onDisk));
+        EXPECT_TRUE (onDisk == juce::MemoryBlock (c.bytes.data(), c.bytes.size())) << "written over";
+    }
+    settings.deleteFile();
 }
 
 //==============================================================================

@@ -8,6 +8,7 @@
 #include "processor/ProcessorStartup.h"
 
 #include <chrono>
+#include <clocale>
 #include <filesystem>
 #include <thread>
 
@@ -202,4 +203,45 @@ TEST (OtherInstance, DISABLED_SavesAndStopsInItsReplace)
     const auto result = PresetStore::savePresetOver (preset, sound, loaded);
     const char* const names[] = { "replaced", "changed", "missing", "failed", "busy" };
     writeReport (juce::File (reportPath), names[static_cast<int> (result)]);
+}
+
+// A host in another locale (T46_LOCALE, set for the whole process as a host sets it): stars the
+// presets T46_STAR names (bank-relative paths, one a line), and writes to T46_FOLD_REPORT, for each
+// line "a TAB b" of T46_FOLD_PAIRS, "1" when the two texts are one favourite key but for letter
+// case, else "0".
+TEST (OtherInstance, DISABLED_WorksInALocale)
+{
+    const char* locale = std::getenv ("T46_LOCALE");
+    if (locale == nullptr || !otherinstance::adoptSharedHome())
+        GTEST_SKIP() << "started by the tests of the favourites' letter case only";
+    ASSERT_NE (std::setlocale (LC_ALL, locale), nullptr) << "no locale " << locale;
+
+    const auto root = PresetStore::getBankRoot();
+    if (const char* stars = std::getenv ("T46_STAR"))
+        for (const auto& relative : juce::StringArray::fromLines (juce::String::fromUTF8 (stars)))
+        {
+            if (relative.isEmpty())
+                continue;
+            juce::String message;
+            EXPECT_TRUE (PresetStore::toggleFavourite (juce::File (root.getFullPathName() + "/" + relative), message))
+                << relative;
+            EXPECT_EQ (message, "") << relative;
+        }
+
+    const char* pairs = std::getenv ("T46_FOLD_PAIRS");
+    const char* reportPath = std::getenv ("T46_FOLD_REPORT");
+    if (pairs != nullptr && reportPath != nullptr)
+    {
+        juce::String report;
+        for (const auto& line : juce::StringArray::fromLines (juce::String::fromUTF8 (pairs)))
+        {
+            if (line.isEmpty())
+                continue;
+            const auto a = line.upToFirstOccurrenceOf ("\t", false, false);
+            const auto b = line.fromFirstOccurrenceOf ("\t", false, false);
+            report << (PresetStore::FavouriteKeys::fold (a) == PresetStore::FavouriteKeys::fold (b) ? "1" : "0")
+                   << "\n";
+        }
+        writeReport (juce::File (juce::String::fromUTF8 (reportPath)), report);
+    }
 }

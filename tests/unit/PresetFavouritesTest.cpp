@@ -66,17 +66,21 @@ TEST (GlobalsSettings, FileNameAndFolder)
     EXPECT_FALSE (options.commonToAllUsers);
 }
 
-TEST (FavouriteMatching, FolderKeysMatchEverythingBelowThem)
+// Whole components in their own letter case: "bass" is another place than "Bass" on most disks
+// (which other spelling still stands for a place is decided on disk: FavouritePlacesTest.cpp).
+TEST (FavouriteMatching, FolderKeysMatchEverythingBelowThemInTheirOwnLetterCase)
 {
     const std::tuple<const char*, const char*, bool> cases[] = {
-        { "bass", "Bass", true },
-        { "BASS/x.T46Preset", "Bass", true },
+        { "Bass", "Bass", true },
+        { "bass", "Bass", false },
+        { "BASS/x.T46Preset", "Bass", false },
+        { "Bass/x.T46Preset", "Bass", true },
         { "Bass/Sub/y.T46Preset", "Bass", true },
         { "Bass2/z.T46Preset", "Bass", false },
         { "Bas", "Bass", false },
         { "Bass", "", false },
         { "", "", false },
-        { "a/B.T46Preset", "A/b.t46preset", true },
+        { "a/B.T46Preset", "A/b.t46preset", false },
     };
     for (const auto& [entry, key, matches] : cases)
         EXPECT_EQ (PresetStore::favouriteMatches (entry, key), matches) << entry << " against " << key;
@@ -100,8 +104,9 @@ TEST_F (Favourites, KeysAreBankRelativeAndOnlyForPlacesInTheBank)
 
 TEST_F (Favourites, LoadingSplitsLinesDropsBlanksAndDuplicates)
 {
-    storeRaw ("a\r\nb\n\n  \nA\n");
-    EXPECT_EQ (PresetStore::loadFavourites(), juce::StringArray ({ "a", "b" }));
+    // "A" is another key than "a": on most disks they are two presets.
+    storeRaw ("a\r\nb\n\n  \nA\na\n");
+    EXPECT_EQ (PresetStore::loadFavourites(), juce::StringArray ({ "a", "b", "A" }));
 
     storeRaw ("x\ry\r\n y \n");
     EXPECT_EQ (PresetStore::loadFavourites(), juce::StringArray ({ "x", "y", " y " })) << "entries are not trimmed";
@@ -113,7 +118,35 @@ TEST_F (Favourites, LoadingSplitsLinesDropsBlanksAndDuplicates)
     EXPECT_TRUE (PresetStore::loadFavourites().isEmpty());
 }
 
-TEST_F (Favourites, ToggleStarsAndUnstarsIgnoringCase)
+// A settings file edited by hand may hold the list twice: every star of both is kept, each once,
+// in the order first seen, and the next change writes one list.
+TEST_F (Favourites, TwoListsInOneSettingsFileKeepEveryStarAndBecomeOne)
+{
+    const auto warm = makePreset ("Warm.T46Preset");
+    for (const char* name : { "A.T46Preset", "B.T46Preset", "C.T46Preset" })
+        makePreset (name);
+    const auto settings = PresetStore::getGlobalsSettingsFile();
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+    ASSERT_TRUE (settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                           "  <VALUE name=\"favourites\" val=\"A.T46Preset&#10;B.T46Preset\"/>\n"
+                                           "  <VALUE name=\"tooltip_on\" val=\"1\"/>\n"
+                                           "  <VALUE name=\"favourites\" val=\"C.T46Preset&#10;A.T46Preset\"/>\n"
+                                           "</PROPERTIES>\n"));
+    const juce::StringArray both { "A.T46Preset", "B.T46Preset", "C.T46Preset" };
+    EXPECT_EQ (PresetStore::loadFavourites(), both);
+    EXPECT_TRUE (PresetStore::isFavourite (inBank ("B.T46Preset")));
+
+    juce::String message;
+    EXPECT_TRUE (PresetStore::toggleFavourite (warm, message));
+    EXPECT_EQ (message, "");
+    EXPECT_EQ (PresetStore::loadFavourites(),
+               juce::StringArray ({ "A.T46Preset", "B.T46Preset", "C.T46Preset", "Warm.T46Preset" }));
+    const auto text = settings.loadFileAsString();
+    EXPECT_EQ (text.indexOf ("name=\"favourites\""), text.lastIndexOf ("name=\"favourites\"")) << text;
+    EXPECT_TRUE (text.contains ("name=\"tooltip_on\" val=\"1\"")) << text;
+}
+
+TEST_F (Favourites, ToggleStarsAndUnstarsAStarSpelledOtherwiseWhereNothingElseIsMeant)
 {
     const auto warm = makePreset ("Factory/Warm.T46Preset");
     juce::String message;
@@ -126,7 +159,7 @@ TEST_F (Favourites, ToggleStarsAndUnstarsIgnoringCase)
     EXPECT_FALSE (PresetStore::toggleFavourite (warm, message));
     EXPECT_FALSE (PresetStore::isFavourite (warm));
 
-    // Stored in other letter case: toggling removes that entry.
+    // Stored in other letter case, and no other place is spelled so: toggling removes that entry.
     storeRaw ("factory/WARM.T46Preset\nOther.T46Preset");
     EXPECT_TRUE (PresetStore::isFavourite (warm));
     EXPECT_FALSE (PresetStore::toggleFavourite (warm, message));

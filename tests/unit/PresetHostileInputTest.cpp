@@ -22,6 +22,10 @@ protected:
         writeBytes (canary, wrapXmlText (presetXml ("<PARAM id=\"kv_t46_bass_s\" value=\"1\"/>")));
         writeBytes (root.getParentDirectory().getChildFile ("sibling.T46Preset"), "outside the bank");
         makePreset ("Inside/Real.T46Preset");
+        // Folders named as the literal places' are there and hold a preset: a star of a preset gone
+        // from such a folder is pruned (one whose folder is not there waits for it, as for a disk).
+        for (const char* folder : { "/~/Real.T46Preset", "/~root/Real.T46Preset" })
+            writeBytes (juce::File (root.getFullPathName() + folder), wrapXmlText (presetXml ("")));
     }
 
     void TearDown() override

@@ -10,17 +10,6 @@
 namespace
 {
 juce::int32 since (juce::uint32 now, juce::uint32 then) { return static_cast<juce::int32> (now - then); }
-
-bool hasVisibleEntry (const juce::File& folder)
-{
-    for (const auto& entry : juce::RangedDirectoryIterator (
-             folder, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
-    {
-        juce::ignoreUnused (entry);
-        return true;
-    }
-    return false;
-}
 } // namespace
 
 void KVBankBrowser::refreshAll()
@@ -46,10 +35,11 @@ void KVBankBrowser::refreshAll()
     if (rememberedFolder != juce::File())
         currentFolder = juce::jmax (0, folders.indexOf (rememberedFolder));
 
-    bankHasEntries = root.isDirectory() && hasVisibleEntry (root);
+    bankHasEntries = root.isDirectory() && PresetStore::holdsVisibleEntries (root);
     PresetStore::pruneMissingFavourites (bankHasEntries);
     juce::String unreadable;
     favouriteKeys = PresetStore::loadFavouriteKeys (&unreadable);
+    PresetStore::findPlacesStarredOtherwise (favouriteKeys);
     noteUnreadableFavourites (unreadable);
 
     if (view == 1)
@@ -111,8 +101,11 @@ void KVBankBrowser::timerCallback()
 
         const auto before = favouriteKeys;
         favouriteKeys = PresetStore::loadFavouriteKeys();
-        if (favouriteKeys != before)
+        if (favouriteKeys == before)
+            favouriteKeys.keepPlacesStarredOtherwise (before);
+        else
         {
+            PresetStore::findPlacesStarredOtherwise (favouriteKeys);
             const int selected = files.getSelectedRow();
             const auto remembered =
                 juce::isPositiveAndBelow (selected, presets.size()) ? presets[selected] : juce::File();

@@ -269,6 +269,9 @@ void KVBankBrowser::toggleStar (int row)
         return;
     }
 
+    // The stars of presets an entry spelled otherwise stands for stay shown (this click removed the
+    // entries it un-starred, and with them their places).
+    listNow.keepPlacesStarredOtherwise (favouriteKeys);
     favouriteKeys = std::move (listNow);
     if (view != 0)
         rebuildViewLater();

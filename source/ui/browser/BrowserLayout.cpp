@@ -149,7 +149,7 @@ bool KVBankBrowser::isFavouriteRow (int row) const
     if (!juce::isPositiveAndBelow (row, presets.size()))
         return false;
     const auto key = PresetStore::favouriteKeyFor (presets.getReference (row));
-    return key.isNotEmpty() && favouriteKeys.contains (key);
+    return key.isNotEmpty() && favouriteKeys.starsPlace (key);
 }
 
 void KVBankBrowser::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool selected)

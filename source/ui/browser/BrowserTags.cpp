@@ -437,19 +437,29 @@ void KVBankBrowser::dropOnCategory (const juce::String& description, int row)
         return;
     }
 
+    // A drop stars, whatever another instance did since the question above: it never takes away a
+    // star another instance gave meanwhile.
     juce::String message;
     PresetStore::FavouriteKeys listNow;
-    PresetStore::toggleFavourite (file, message, &listNow);
+    bool alreadySo = false;
+    const bool starred = PresetStore::setFavourite (file, true, message, &listNow, &alreadySo);
     if (message.isNotEmpty())
     {
         showStatus (message);
         return;
     }
 
+    listNow.keepPlacesStarredOtherwise (favouriteKeys);
     favouriteKeys = std::move (listNow);
     if (view != 0)
         rebuildViewLater();
     cats.repaint();
     files.repaint();
-    showStatus (quoted (name) + " is now a favorite; the file did not move.");
+    if (!starred)
+        showStatus (quoted (name) + " could not be starred. The favorites list is as it was.");
+    else if (alreadySo)
+        showStatus (quoted (name) + " was starred meanwhile (by another instance of T46); it stays a favorite. "
+                                    "The file did not move.");
+    else
+        showStatus (quoted (name) + " is now a favorite; the file did not move.");
 }

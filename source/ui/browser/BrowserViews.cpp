@@ -177,7 +177,7 @@ void KVBankBrowser::runSearch()
             if (favouritesOnly)
             {
                 const auto key = PresetStore::favouriteKeyFor (juce::File (entry.path));
-                if (key.isEmpty() || !favouriteKeys.contains (key))
+                if (key.isEmpty() || !favouriteKeys.starsPlace (key))
                     continue;
             }
 

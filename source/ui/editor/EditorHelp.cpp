@@ -188,12 +188,16 @@ void PluginEditor::toggleHelpTexts()
     }
 
     // Every instance reads the switch when the next one starts; a settings file that cannot be
-    // written leaves only this process's switch changed.
-    ProcessorStartup::storeHelpTextSwitch (PresetStore::globalsSettingsOptions(), !on);
+    // written leaves only this process's switch changed, and the user is told so.
+    juce::String whyNot;
+    const bool stored = ProcessorStartup::storeHelpTextSwitch (PresetStore::globalsSettingsOptions(), !on, &whyNot);
 
     rereadHover = true;
     hoveredControl = nullptr;
     repaint();
+    if (!stored)
+        showStatusMessage (juce::String ("HELP TEXTS - switched ") + (on ? "off" : "on") +
+                           " for now, but NOT stored for the next start: " + whyNot);
 }
 
 void PluginEditor::mouseDown (const juce::MouseEvent& e)
