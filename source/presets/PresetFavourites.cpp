@@ -233,6 +233,19 @@ namespace
             return "The favorites list could not be saved: a file stands where a folder of its settings file "
                    "should be (on the way to \"" +
                    settings.getFullPathName() + "\"). Move or remove that file." + nothingChanged;
+        const auto linked = detail::linkedFileOf (settings);
+        if (error == kLinkLeadsNowhere)
+            return "The favorites list could not be saved: its settings file \"" + settings.getFullPathName() +
+                   "\" is a symbolic link that leads nowhere (what it points to" +
+                   (linked.text.isNotEmpty() ? ", \"" + linked.text + "\"," : juce::String()) +
+                   " is gone). T46 does not put a file of its own in place of a link: repair the link (or remove "
+                   "it to start a new list)." +
+                   nothingChanged;
+        if (error != 0 && linked.isLink && linked.file != juce::File())
+            return "The favorites list could not be saved: its settings file is a link to \"" +
+                   linked.file.getFullPathName() +
+                   "\", and T46 saves the list through the link, in that file's folder, where it could not write: " +
+                   describeSystemError (error) + "." + nothingChanged;
         if (error != 0)
             return "The favorites list could not be saved (" + describeSystemError (error) + ")." + nothingChanged;
         return kCannotBeSavedMessage;
@@ -389,6 +402,12 @@ SettingsChange changeSettingsFile (const juce::File& file,
 
         if (!exists)
         {
+            // A link that leads nowhere stays as it is, and the click says why.
+            if (detail::linkedFileOf (file).isLink)
+            {
+                reason = kLinkLeadsNowhere;
+                return failed();
+            }
             // Another instance may make the folder at this very moment: a folder there is all that
             // is needed, whoever made it.
             if (makeFolderChain (file.getParentDirectory()).failed())
@@ -402,6 +421,8 @@ SettingsChange changeSettingsFile (const juce::File& file,
                 // holds the name (a link that leads nowhere) stays as it is.
                 if (identityOf (file).isKnown())
                     continue;
+                if (detail::linkedFileOf (file).isLink)
+                    reason = kLinkLeadsNowhere;
                 return failed();
             case CreateResult::failed:
                 reason = details.error;
@@ -429,9 +450,13 @@ SettingsChange changeSettingsFile (const juce::File& file,
 
 int removeStaleSettingsTemporaries (juce::int64 nowSeconds)
 {
-    return detail::removeStaleTemporariesOf (
-        getGlobalsSettingsFile(),
-        [] (const juce::File& file) { return SettingsFile (file).getLoadMessage().isEmpty(); }, nowSeconds);
+    const auto readsWhole = [] (const juce::File& file) { return SettingsFile (file).getLoadMessage().isEmpty(); };
+    const auto settings = getGlobalsSettingsFile();
+    int removed = detail::removeStaleTemporariesOf (settings, readsWhole, nowSeconds);
+    // A settings file that is a link is written in the folder of the file it leads to.
+    if (const auto linked = detail::linkedFileOf (settings); linked.isLink && linked.file != juce::File())
+        removed += detail::removeStaleTemporariesOf (linked.file, readsWhole, nowSeconds);
+    return removed;
 }
 
 namespace

@@ -102,6 +102,11 @@ juce::String describeSystemError (int error);
 // is; describeSystemError names the cause, where the system itself would only have said EPERM.
 constexpr int kCannotRenameSafely = 0x10000;
 
+// Not a system error either: a symbolic link that leads nowhere (what it points to is gone) stands
+// where a file was to be replaced. It is left as it is: a plain file in its place would silently
+// cut whatever the user linked it to.
+constexpr int kLinkLeadsNowhere = 0x10001;
+
 // Keeps the check-then-change steps of the instances that work on the bank from overlapping (an
 // exclusive flock on the bank root folder, which leaves nothing on disk), so they seldom meet in
 // the middle of one: SAVE against DELETE, RENAME against SAVE, two stars written at once. It only

@@ -24,6 +24,22 @@ bool writeSyncAndClose (int fd, const void* data, size_t numBytes, FileIdentity*
 // The identity stat gave (its contents not known).
 FileIdentity identityFromStat (const struct ::stat& st) noexcept;
 
+// What a symbolic link at a path leads to, for a write that must reach that file rather than
+// replace the link.
+struct LinkedFile
+{
+    bool isLink = false; // the path itself is a symbolic link
+    juce::File file;     // the file it leads to, every link on the way resolved (the path itself when
+                         // it is no link); empty when the link leads nowhere
+    int error = 0;       // why it leads nowhere: ENOENT (gone), ELOOP (round a loop), EILSEQ (to a
+                         // path whose bytes the framework cannot hold)
+    juce::String text;   // what the link says it points to, as it says it (for messages)
+};
+LinkedFile linkedFileOf (const juce::File& file);
+
+// Why nothing is written through a preset that is a link to a file outside the bank.
+juce::String linkOutOfBankMessage (const juce::File& link, const juce::File& linkedTo);
+
 // Reads a file of at most `maxBytes` whole, through the guarded reader, with the identity of exactly
 // the bytes read (its contents digest included): a file changed while it was read is read again.
 // Returns why it could not be read, as GuardedFile::readWhole words it; empty when it was.

@@ -293,6 +293,8 @@ juce::String describeSystemError (int error)
         return "the disk reported an error";
     case EBUSY:
         return "the system says it is in use";
+    case kLinkLeadsNowhere:
+        return "it is a symbolic link that leads nowhere (what it points to is gone)";
     case kCannotRenameSafely:
         return "the disk's file system cannot give a file a name without the risk of replacing another file there "
                "(it has no rename that refuses to replace, and no hard links), so T46 does not try it on that disk";
