@@ -29,6 +29,7 @@ namespace
     std::mutex beforeReplaceLock;
     std::function<void (const juce::File&)> beforeReplace;
     std::function<void (const juce::File&)> betweenLooks;
+    std::function<void (const juce::File&)> afterUnreadableRead;
     std::function<void (faultInjection::ReplaceStep, const juce::File&)> duringReplace;
 
     // File names are limited to 255 bytes; the temporary name adds a leading dot, a dot, 8 hex
@@ -114,6 +115,12 @@ namespace faultInjection
         const std::lock_guard<std::mutex> lock (beforeReplaceLock);
         betweenLooks = std::move (action);
     }
+
+    void setAfterUnreadableRead (std::function<void (const juce::File& file)> action)
+    {
+        const std::lock_guard<std::mutex> lock (beforeReplaceLock);
+        afterUnreadableRead = std::move (action);
+    }
 } // namespace faultInjection
 
 namespace detail
@@ -145,6 +152,7 @@ namespace detail
 
     void runBeforeReplace (const juce::File& target) { runHook (beforeReplace, target); }
     void runBetweenLooks (const juce::File& target) { runHook (betweenLooks, target); }
+    void runAfterUnreadableRead (const juce::File& file) { runHook (afterUnreadableRead, file); }
     void runDuringReplace (faultInjection::ReplaceStep step, const juce::File& target)
     {
         runHook (duringReplace, step, target);

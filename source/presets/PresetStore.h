@@ -470,8 +470,11 @@ enum class SettingsChange
     tooLarge,   // the result would be larger than the reader takes: the file is as it was
     failed,     // the write failed: the file is as it was
     contended,  // other writers came in between every time: the file is as they left it
-    busy        // another writer was in the middle of replacing it and kept it through the whole
+    busy,       // another writer was in the middle of replacing it and kept it through the whole
                 // wait: the file is as it left it
+    // The file did not read, and changed at every look meanwhile: another program is writing it in
+    // place. It is left as it is (never written over).
+    beingWritten
 };
 
 // Changes a settings file that every instance shares (the globals: favourites, the help switch)
@@ -482,9 +485,11 @@ enum class SettingsChange
 // times (fewer once others kept it held for two whole waits of a file lock in all). A file that
 // cannot be read (not a settings file, larger than SettingsFile::maxFileBytes, closed to this user,
 // a disk error) is never written over: `unreadable`, with the reader's sentence naming the file in
-// `whyUnreadable` (when given). For `failed`, `error` (when given) receives the cause: EISDIR for a
-// folder at the file's name, ENOTDIR for a file where one of its folders should be, else the
-// system's reason for the failed write (0 when it gave none).
+// `whyUnreadable` (when given). One that does not read because another program is rewriting it in
+// place (it changed at each look while it was read again for a moment) is not written over either:
+// `beingWritten`. For `failed`, `error` (when given) receives the cause: EISDIR for a folder at the
+// file's name, ENOTDIR for a file where one of its folders should be, kLinkLeadsNowhere for a link
+// that leads nowhere, else the system's reason for the failed write (0 when it gave none).
 SettingsChange changeSettingsFile (const juce::File& file,
                                    const std::function<bool (juce::PropertySet& values)>& change, int* error = nullptr,
                                    juce::String* whyUnreadable = nullptr);
@@ -500,7 +505,9 @@ bool favouriteMatches (const juce::String& entry, const juce::String& key);
 // The list as the settings file holds it; empty when there is none, or when the file cannot be
 // read (then `whyUnreadable`, when given, receives the reader's sentence naming it).
 juce::StringArray loadFavourites (juce::String* whyUnreadable = nullptr);
-FavouriteKeys loadFavouriteKeys (juce::String* whyUnreadable = nullptr);
+// The same as keys; `beingWritten` (when given) tells whether the file did not read because another
+// program was writing it at every look (then `whyUnreadable` says that, and no repair is needed).
+FavouriteKeys loadFavouriteKeys (juce::String* whyUnreadable = nullptr, bool* beingWritten = nullptr);
 
 bool saveFavourites (const juce::StringArray& favourites);
 bool isFavourite (const juce::File& file);
@@ -566,6 +573,11 @@ namespace faultInjection
     // Runs between the two looks at a target that tell whether the user may write it (its mode, then
     // the system's access test), where another instance may move or delete it; none to clear.
     void setBetweenLooks (std::function<void (const juce::File& target)> action);
+
+    // Runs when a read of a settings file did not give a file that reads, before the look that
+    // tells a file another program is writing from one that stays unreadable (where that
+    // program's next write may land); none to clear.
+    void setAfterUnreadableRead (std::function<void (const juce::File& file)> action);
 
     // Identities as a file system gives them whose times are coarser than anything a test does and
     // which gives a freed inode number to the next file written: every identity taken from then on

@@ -43,8 +43,10 @@ juce::String linkOutOfBankMessage (const juce::File& link, const juce::File& lin
 // Reads a file of at most `maxBytes` whole, through the guarded reader, with the identity of exactly
 // the bytes read (its contents digest included): a file changed while it was read is read again.
 // Returns why it could not be read, as GuardedFile::readWhole words it; empty when it was.
+// `keptChanging` (when given) tells whether the file was seen changing while it was read: a file
+// that then fails to read is being written, not damaged.
 juce::String readWithIdentity (const juce::File& file, juce::MemoryBlock& data, FileIdentity& identity,
-                               juce::int64 maxBytes = kMaxPresetFileBytes);
+                               juce::int64 maxBytes = kMaxPresetFileBytes, bool* keptChanging = nullptr);
 
 // The identity a file just written has in place. Putting it in place (a rename) changed its change
 // time; when the file there is still the one written, with the bytes written, its identity now is
@@ -69,6 +71,7 @@ bool hardLinksForcedUnsupported() noexcept;
 bool exchangeForcedUnsupported() noexcept;
 void runBeforeReplace (const juce::File& target);
 void runBetweenLooks (const juce::File& target);
+void runAfterUnreadableRead (const juce::File& file);
 void runDuringReplace (faultInjection::ReplaceStep step, const juce::File& target);
 
 // The suffix of the writer's hidden temporary files.

@@ -144,11 +144,13 @@ bool describesSameContents (const FileIdentity& a, const FileIdentity& b) noexce
 namespace detail
 {
     juce::String readWithIdentity (const juce::File& file, juce::MemoryBlock& data, FileIdentity& identity,
-                                   juce::int64 maxBytes)
+                                   juce::int64 maxBytes, bool* keptChanging)
     {
         // A writer in the middle of changing the file in place shows as a change between the two
         // looks; a few tries see it through, and a file that keeps changing is not known.
         constexpr int kTries = 4;
+        if (keptChanging != nullptr)
+            *keptChanging = false;
         juce::String refusal;
         for (int attempt = 0; attempt < kTries; ++attempt)
         {
@@ -168,6 +170,8 @@ namespace detail
                 return {};
             }
             refusal = "it kept changing while it was being read";
+            if (keptChanging != nullptr)
+                *keptChanging = true;
         }
         identity = {};
         data.reset();

@@ -291,7 +291,7 @@ public:
 
     // Favorites, categories and hover information.
     void refreshFavourites();
-    void noteUnreadableFavourites (const juce::String& whyUnreadable);
+    void noteUnreadableFavourites (const juce::String& whyUnreadable, bool beingWritten = false);
     void rebuildViewLater();
     juce::String folderLabel (int folderIndex) const;
     int folderDepth (int folderIndex) const;
