@@ -137,8 +137,16 @@ public:
     // The whole time this process spent waiting for a lock held elsewhere, in milliseconds.
     static double millisecondsWaited() noexcept;
 
+    // How many times this process paused while it waited for the bank lock held elsewhere, in all.
+    // A wait pauses at most kWaitMs / kPauseMs times, however slowly a loaded machine runs it, so
+    // the count tells how long a step meant to wait where the clock cannot (tests).
+    static int pausesTaken() noexcept;
+
     // A wait well below what a user notices as a stalled window.
     static constexpr int kWaitMs = 40;
+
+    // Between two tries for the lock during a wait.
+    static constexpr int kPauseMs = 2;
 
     // After a wait ran out, later steps do not wait for this long: a stalled holder stays stalled.
     static constexpr int kStalledHolderMs = 2000;

@@ -322,6 +322,7 @@ namespace
     int lockFd = -1;
 
     std::atomic<juce::int64> microsecondsWaited { 0 };
+    std::atomic<int> pausesForTheLock { 0 };
 
     // When the last wait ran out (the millisecond counter), and whether it did at all since the
     // lock was last had.
@@ -365,7 +366,8 @@ namespace
         bool got = false;
         for (;;)
         {
-            juce::Thread::sleep (2);
+            juce::Thread::sleep (BankLock::kPauseMs);
+            ++pausesForTheLock;
             if (::flock (lockFd, LOCK_EX | LOCK_NB) == 0)
             {
                 got = true;
@@ -424,6 +426,8 @@ bool BankLock::isHeld() noexcept
 }
 
 double BankLock::millisecondsWaited() noexcept { return static_cast<double> (microsecondsWaited.load()) / 1000.0; }
+
+int BankLock::pausesTaken() noexcept { return pausesForTheLock.load(); }
 
 void pauseBeforeAnotherTry() { juce::Thread::sleep (1 + ThreadRandom::below (4)); }
 

@@ -8,6 +8,7 @@
 #include "shared/SafeXml.h"
 #include "shared/SettingsFile.h"
 #include "support/HangGuard.h"
+#include "support/Waiting.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -198,7 +199,7 @@ TEST (SafeXmlRefusal, HostileTextIsRefusedAtOnceWithAReason)
         const auto elapsed = std::chrono::steady_clock::now() - start;
         EXPECT_EQ (result.element, nullptr) << c.name;
         EXPECT_TRUE (result.message.contains (c.reason)) << c.name << ": " << result.message;
-        EXPECT_LT (elapsed, std::chrono::seconds (5)) << c.name;
+        EXPECT_LT (elapsed, std::chrono::milliseconds (testwait::kGenerousMs)) << c.name; // returns: no hang
     }
 }
 
