@@ -30,9 +30,9 @@ struct LinkedFile
 {
     bool isLink = false; // the path itself is a symbolic link
     juce::File file;     // the file it leads to, every link on the way resolved (the path itself when
-                         // it is no link); empty when the link leads nowhere
-    int error = 0;       // why it leads nowhere: ENOENT (gone), ELOOP (round a loop), EILSEQ (to a
-                         // path whose bytes the framework cannot hold)
+                         // it is no link); empty when the link cannot be followed
+    int error = 0;       // why not: ENOENT (it leads nowhere), ELOOP (round a loop), EACCES (through a
+                         // folder closed to the user), EILSEQ (to a path the framework cannot hold)
     juce::String text;   // what the link says it points to, as it says it (for messages)
 };
 LinkedFile linkedFileOf (const juce::File& file);
