@@ -5,6 +5,7 @@
 #include "shared/ProcessorSnapshot.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -16,6 +17,17 @@
 namespace
 {
 bool toldToStop (const juce::Thread* thread) { return thread != nullptr && thread->threadShouldExit(); }
+
+std::atomic<int> cutShort { 0 };
+
+// toldToStop in the middle of a walk, counted.
+bool stopsTheWalk (const juce::Thread* thread)
+{
+    if (!toldToStop (thread))
+        return false;
+    ++cutShort;
+    return true;
+}
 
 enum class ChildKind
 {
@@ -215,7 +227,7 @@ std::uint64_t walkFolder (const Walk& w, const juce::String& folderPath, const j
 
     for (const auto& child : children)
     {
-        if (toldToStop (w.thread))
+        if (stopsTheWalk (w.thread))
             return 0;
 
         // Unsigned, so the sum wraps instead of overflowing.
@@ -229,7 +241,7 @@ std::uint64_t walkFolder (const Walk& w, const juce::String& folderPath, const j
         {
             const auto path = prefix + child.name;
             sum += walkFolder (w, path, path.substring (w.rootPathLength).trimCharactersAtStart ("/"));
-            if (toldToStop (w.thread))
+            if (stopsTheWalk (w.thread))
                 return 0;
             continue;
         }
@@ -262,7 +274,7 @@ std::uint64_t walkFolder (const Walk& w, const juce::String& folderPath, const j
             continue;
         }
 
-        if (toldToStop (w.thread))
+        if (stopsTheWalk (w.thread))
             return 0;
         --*w.readBudget;
         if (w.previousRows != nullptr)
@@ -394,6 +406,8 @@ bool buildIndex (const juce::File& root, const juce::Thread* thread, BankIndex& 
 
     return true;
 }
+
+int walksCutShort() noexcept { return cutShort.load(); }
 
 juce::int64 fingerprintTermOf (const juce::File& item)
 {

@@ -81,3 +81,8 @@ juce::int64 fingerprintTermOf (const juce::File& item);
 // existing folder (index untouched) or when `thread` was told to stop (index incomplete).
 bool buildIndex (const juce::File& root, const juce::Thread* thread, BankIndex& index, const BankIndex* previous,
                  int readBudget);
+
+// How many times in this process a walk stopped in its middle because its thread was told to stop
+// (a window closing while it read the bank). Tests check that a closing window cuts the walk short
+// by this count, not by the time the closing took, which a loaded machine can stretch.
+int walksCutShort() noexcept;

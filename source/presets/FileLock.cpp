@@ -60,16 +60,16 @@ namespace
     }
 
     thread_local double fileLockWaitsMs = 0.0;
+    thread_local int fileLockPauses = 0;
+    thread_local int stoppedHoldersSeen = 0;
 
     // What the process holding a file's lock is doing, as far as the system tells: it lists every
     // lock with the process that took it (/proc/locks), and every thread's state.
-    enum class Holder
-    {
-        none,    // no lock on the file is listed: it was let go just now
-        unknown, // not known, or sleeping: it may be hung
-        working, // a thread of it is running, waiting to run, or waiting for its disk
-        stopped  // stopped by a signal (a debugger's stop, or SIGSTOP): it will not let go by itself
-    };
+    using Holder = FileLock::Holder;
+
+    // "T" is a stop by a signal (SIGSTOP, a terminal's ^Z); "t" a tracing stop, where a debugger or
+    // tracer holds it (gdb at a breakpoint, strace between calls). Neither lets go by itself.
+    bool isStopped (char state) noexcept { return state == 'T' || state == 't'; }
 
     char stateOf (const std::string& statPath)
     {
@@ -163,7 +163,7 @@ namespace
         if (!own)
         {
             const auto leader = stateOf (process + "/stat");
-            if (leader == 'T')
+            if (isStopped (leader))
                 return Holder::stopped;
             if (leader == 'R' || leader == 'D')
                 return Holder::working;
@@ -261,6 +261,9 @@ FileLock::FileLock (const juce::File& file)
     const auto tableDevice = Mounts::tableDeviceOf (fd);
     const auto start = juce::Time::getMillisecondCounterHiRes();
     const auto holder = holderOf (device, tableDevice, inode);
+    seenHolder = holder;
+    if (holder == Holder::stopped)
+        ++stoppedHoldersSeen;
     const bool stalled = holder == Holder::stopped || (holder == Holder::unknown && stalledFile().isStalled (seen));
     auto end = start + (stalled ? 0 : kWaitMs);
     double pauseMs = 0.2;
@@ -284,6 +287,8 @@ FileLock::FileLock (const juce::File& file)
             end = start + kWorkingHolderWaitMs;
         }
         ::usleep (static_cast<useconds_t> (pauseMs * 1000.0));
+        ++pauses;
+        ++fileLockPauses;
         pauseMs = std::min (pauseMs * 2.0, 4.0);
         if (tryLock (fd, error))
         {
@@ -375,5 +380,7 @@ bool FileLock::holds (const ExpectedFile& expected) const
 namespace detail
 {
     double fileLockWaitsOnThisThreadMs() noexcept { return fileLockWaitsMs; }
+    int fileLockPausesOnThisThread() noexcept { return fileLockPauses; }
+    int stoppedHoldersSeenOnThisThread() noexcept { return stoppedHoldersSeen; }
 } // namespace detail
 } // namespace PresetStore

@@ -27,21 +27,29 @@ struct ExpectedFile;
 //
 // A writer that finds the lock held waits a little (kWaitMs), then gives up and says so: a holder
 // that kept it through the whole wait is stopped or hung, and no window waits for it. The system
-// says what the holder is doing where it can: one stopped by a signal (a debugger) is not waited for
-// at all, one still running or waiting for its disk (a machine so busy that a few system calls take
-// that long) a little longer (kWorkingHolderWaitMs). A wait ends
-// at once when the path comes to name another file: the file waited for was replaced (or moved),
-// and whoever still holds it (a writer that came late and is about to find that out) is no cause
-// for a wait. After that,
-// the same file (as long as nothing of it changes) is not waited for again for a while. Where the
-// file system cannot lock files, or the file cannot be opened to lock it, the writer goes on with
-// its checks alone, as it would without the lock.
+// says what the holder is doing where it can: one stopped by a signal (SIGSTOP) or by a debugger
+// or tracer (gdb, strace) is not waited for at all, one still running or waiting for its disk (a
+// machine so busy that a few system calls take that long) a little longer (kWorkingHolderWaitMs).
+// A wait ends at once when the path comes to name another file: the file waited for was replaced
+// (or moved), and whoever still holds it (a writer that came late and is about to find that out)
+// is no cause for a wait. After that, the same file (as long as nothing of it changes) is not
+// waited for again for a while. Where the file system cannot lock files, or the file cannot be
+// opened to lock it, the writer goes on with its checks alone, as it would without the lock.
 //
 // Threads of one process are kept apart by it as processes are (each lock is its own open file).
 // It must not be taken twice on one file by one thread. Message thread, mostly.
 class FileLock
 {
 public:
+    // What the system said of another process holding the file when this writer found it held.
+    enum class Holder
+    {
+        none,    // no holder is listed (it let go just now), or the lock was free
+        unknown, // not known, or sleeping: it may be hung
+        working, // a thread of it is running, waiting to run, or waiting for its disk
+        stopped  // stopped by a signal or by a debugger or tracer: it will not let go by itself
+    };
+
     enum class State
     {
         held,       // this writer may act on the file now at the path
@@ -75,6 +83,12 @@ public:
     // Lets go before the object goes (what remains of a step does not need the file any more).
     void release();
 
+    // The path the lock took, which tests check instead of the time it took (a busy machine can
+    // pause a thread for longer than any wait): what it first saw of another holder, and how many
+    // times it paused for one.
+    Holder holderSeen() const noexcept { return seenHolder; }
+    int pausesTaken() const noexcept { return pauses; }
+
     // The longest wait for another holder.
     static constexpr int kWaitMs = 40;
 
@@ -90,6 +104,8 @@ private:
     State current = State::notLockable;
     int reason = 0;
     std::uint64_t device = 0, inode = 0;
+    Holder seenHolder = Holder::none;
+    int pauses = 0;
 };
 
 namespace detail
@@ -97,5 +113,12 @@ namespace detail
     // The time the calling thread has spent waiting for locks of files held elsewhere, in all; the
     // difference across a step is what that step waited.
     double fileLockWaitsOnThisThreadMs() noexcept;
+
+    // The same as counts: how many times the calling thread paused for a lock of a file held
+    // elsewhere, and how many holders it found stopped, in all. A step that finds a stopped holder
+    // pauses for it not once; the pauses of a whole wait are bounded by its length, however slowly
+    // a loaded machine runs it.
+    int fileLockPausesOnThisThread() noexcept;
+    int stoppedHoldersSeenOnThisThread() noexcept;
 } // namespace detail
 } // namespace PresetStore

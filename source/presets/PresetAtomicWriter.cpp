@@ -2,12 +2,15 @@
 
 #include "presets/FileLock.h"
 
+#include "shared/NameText.h"
 #include "shared/SafeXml.h"
 #include "shared/ThreadRandom.h"
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -26,6 +29,7 @@ namespace
     std::mutex beforeReplaceLock;
     std::function<void (const juce::File&)> beforeReplace;
     std::function<void (const juce::File&)> betweenLooks;
+    std::function<void (const juce::File&)> afterUnreadableRead;
     std::function<void (faultInjection::ReplaceStep, const juce::File&)> duringReplace;
 
     // File names are limited to 255 bytes; the temporary name adds a leading dot, a dot, 8 hex
@@ -111,6 +115,12 @@ namespace faultInjection
         const std::lock_guard<std::mutex> lock (beforeReplaceLock);
         betweenLooks = std::move (action);
     }
+
+    void setAfterUnreadableRead (std::function<void (const juce::File& file)> action)
+    {
+        const std::lock_guard<std::mutex> lock (beforeReplaceLock);
+        afterUnreadableRead = std::move (action);
+    }
 } // namespace faultInjection
 
 namespace detail
@@ -142,6 +152,7 @@ namespace detail
 
     void runBeforeReplace (const juce::File& target) { runHook (beforeReplace, target); }
     void runBetweenLooks (const juce::File& target) { runHook (betweenLooks, target); }
+    void runAfterUnreadableRead (const juce::File& file) { runHook (afterUnreadableRead, file); }
     void runDuringReplace (faultInjection::ReplaceStep step, const juce::File& target)
     {
         runHook (duringReplace, step, target);
@@ -162,6 +173,53 @@ namespace detail
             id.modTimeNs = id.changeTimeNs = kOneTimeNs;
         }
         return id;
+    }
+
+    LinkedFile linkedFileOf (const juce::File& file)
+    {
+        LinkedFile linked;
+        const auto path = file.getFullPathName();
+        struct stat st
+        {
+        };
+        if (file == juce::File() || ::lstat (path.toRawUTF8(), &st) != 0 || !S_ISLNK (st.st_mode))
+        {
+            linked.file = file;
+            return linked;
+        }
+        linked.isLink = true;
+
+        char said[PATH_MAX + 1] = {};
+        if (const auto n = ::readlink (path.toRawUTF8(), said, PATH_MAX); n > 0)
+        {
+            said[n] = 0;
+            linked.text = NameText::forDisplay (juce::String::fromUTF8 (said, static_cast<int> (n)));
+        }
+
+        // Every link on the way resolved, the last one included: the file's own folder is where its
+        // replacement must be written and exchanged. A link that leads nowhere (its file gone, or
+        // round a loop) has no such folder.
+        char* resolved = ::realpath (path.toRawUTF8(), nullptr);
+        if (resolved == nullptr)
+        {
+            linked.error = errno == ENOTDIR ? ENOENT : errno;
+            return linked;
+        }
+        juce::String resolvedText;
+        if (NameText::fromFileSystem (resolved, resolvedText))
+            linked.file = juce::File::createFileWithoutCheckingPath (resolvedText);
+        else
+            linked.error = EILSEQ;
+        std::free (resolved);
+        return linked;
+    }
+
+    juce::String linkOutOfBankMessage (const juce::File& link, const juce::File& linkedTo)
+    {
+        return "\"" + link.getFileNameWithoutExtension() + "\" is a link to a file outside the preset bank (\"" +
+               NameText::forDisplay (linkedTo.getFullPathName()) +
+               "\"). T46 writes presets only inside the bank, so it does not write through that link. Nothing "
+               "was changed; use SAVE AS to keep this sound in the bank.";
     }
 
     int createTemporaryBeside (const juce::File& target, juce::File& temporary, int* error)
@@ -588,28 +646,63 @@ bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& xml, Wr
 ReplaceResult replaceXmlIfUnchanged (const juce::File& file, const juce::XmlElement& xml, const ExpectedFile& expected,
                                      WriteDetails* details)
 {
+    // A preset that is a link is written through only where the link leads to a file of the bank: a
+    // link that came with an archive unpacked into the bank must not let a SAVE or a tag replace a
+    // file anywhere else.
+    if (const auto linked = detail::linkedFileOf (file);
+        linked.isLink && linked.file != juce::File() && !isInsideBank (file))
+    {
+        failWith (details, EACCES);
+        if (details != nullptr)
+            details->refusal = detail::linkOutOfBankMessage (file, linked.file);
+        return ReplaceResult::failed;
+    }
     return replaceBytesIfUnchanged (file, presetImage (xml), expected, details);
 }
 
 ReplaceResult replaceBytesIfUnchanged (const juce::File& file, const juce::MemoryBlock& bytes,
                                        const ExpectedFile& expected, WriteDetails* details)
 {
+    // A symbolic link stays a link (a settings file kept with the user's other settings elsewhere,
+    // a preset shared by a link): what is replaced is the file it leads to, in that file's own
+    // folder, where the temporary file is written, locked, checked and exchanged as for any other
+    // file. Replacing the link itself would leave the linked file with the old bytes, and every
+    // later change would go to a plain file in the link's place.
+    const auto linked = detail::linkedFileOf (file);
+    if (linked.isLink && linked.file == juce::File())
+    {
+        failWith (details, linked.error == ENOENT ? kLinkLeadsNowhere : linked.error);
+        if (details != nullptr && linked.error == ENOENT)
+            details->refusal = checkWritableTarget (file);
+        return ReplaceResult::failed;
+    }
+    const auto& target = linked.file;
+
     // Nothing is written for a file that is already gone or already another.
     int error = 0;
-    const auto before = identityOf (file, &error);
+    const auto before = identityOf (target, &error);
     if (!before.isKnown() && (error == ENOENT || error == ENOTDIR))
         return ReplaceResult::missing;
-    if (!expected.isAt (file))
+    if (!expected.isAt (target))
         return ReplaceResult::changed;
     if (refused (file, details))
         return ReplaceResult::failed;
 
     PreparedWrite w;
-    prepareImage (w, file, bytes, file, details);
+    prepareImage (w, target, bytes, target, details);
     if (!w.ok)
+    {
+        // Said with the link: the folder that could not be written to is not the one the user sees.
+        if (linked.isLink && details != nullptr && details->refusal.isEmpty())
+            details->refusal =
+                "\"" + file.getFileNameWithoutExtension() + "\" is a link to \"" +
+                NameText::forDisplay (target.getFullPathName()) +
+                "\", and T46 writes through the link into that file's folder, where it could not write: " +
+                describeSystemError (details->error) + ". Nothing was changed; the link and its file are as they were.";
         return ReplaceResult::failed;
+    }
 
-    return putInPlace (w.guard, file, expected, details);
+    return putInPlace (w.guard, target, expected, details);
 }
 
 RemoveResult removeIfUnchanged (const juce::File& file, const ExpectedFile& expected, int* error)

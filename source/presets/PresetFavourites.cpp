@@ -115,6 +115,66 @@ namespace
         return {};
     }
 
+    // How a read of a settings file ended.
+    enum class SettingsRead
+    {
+        read,        // its values are read, and the identity of exactly the bytes parsed is known
+        missing,     // there is no file
+        unreadable,  // it does not read, and stays as it is
+        beingWritten // it did not read, and changed at every look: another program is writing it
+    };
+
+    // A file another program rewrites in place (an editor that saves in place, a sync tool, `cp`
+    // onto it) reads, while that goes on, cut short or half old and half new: as damaged. So a file
+    // that does not read is looked at again a moment later, and read again while it keeps changing;
+    // only one that stays as it was is unreadable. At least this many looks, for at most this long
+    // in all once they are taken.
+    constexpr int kLooksAtAChangingFile = 4;
+    constexpr int kChangingFileWaitMs = 40;
+
+    SettingsRead readSettingsNow (const juce::File& file, juce::PropertySet& values, FileIdentity& identity,
+                                  juce::String& whyUnreadable)
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        for (int look = 1;; ++look)
+        {
+            int error = 0;
+            const auto seen = identityOf (file, &error);
+            if (!seen.isKnown() && (error == ENOENT || error == ENOTDIR))
+                return SettingsRead::missing;
+
+            juce::MemoryBlock bytes;
+            FileIdentity read;
+            bool changing = false;
+            auto refusal = detail::readWithIdentity (file, bytes, read, SettingsFile::maxFileBytes, &changing);
+            if (refusal.isEmpty())
+                refusal = parseSettings (file, bytes, read.content, values.getAllProperties());
+            else
+                refusal = GuardedFile::describeRefusal (file, refusal);
+            if (refusal.isEmpty())
+            {
+                identity = read;
+                return SettingsRead::read;
+            }
+            whyUnreadable = refusal;
+
+            if (!changing)
+            {
+                detail::runAfterUnreadableRead (file);
+                pauseBeforeAnotherTry();
+                const auto& before = read.isKnown() ? read : seen;
+                const auto now = before.content.known ? identityWithContent (file) : identityOf (file);
+                changing = now != before || (before.content.known && !now.content.sameAs (before.content));
+            }
+            if (!changing)
+                return SettingsRead::unreadable;
+            if (look >= kLooksAtAChangingFile &&
+                static_cast<juce::int32> (juce::Time::getMillisecondCounter() - start) >= kChangingFileWaitMs)
+                return SettingsRead::beingWritten;
+            pauseBeforeAnotherTry();
+        }
+    }
+
     void rememberFavourites (const juce::String& text, const FavouriteKeys& keys)
     {
         auto& r = remembered();
@@ -301,6 +361,12 @@ namespace
                    " T46 never writes over a settings file it cannot read, so every star and setting in it is kept "
                    "as it is, at \"" +
                    settings.getFullPathName() + "\". Repair that file, or move it away to start a new list.";
+        case SettingsChange::beingWritten:
+            return "The favorites list was not changed: another program was writing its settings file (\"" +
+                   settings.getFullPathName() +
+                   "\") while T46 read it, and it changed at every look, so T46 could not read it whole. T46 never "
+                   "writes over a settings file it could not read, so every star and setting in it is kept as that "
+                   "program leaves it. Try again in a moment.";
         case SettingsChange::tooLarge:
             return "The favorites list could not be saved: with this change its settings file would be larger "
                    "than the " +
@@ -316,6 +382,19 @@ namespace
             return "The favorites list could not be saved: a file stands where a folder of its settings file "
                    "should be (on the way to \"" +
                    settings.getFullPathName() + "\"). Move or remove that file." + nothingChanged;
+        const auto linked = detail::linkedFileOf (settings);
+        if (error == kLinkLeadsNowhere)
+            return "The favorites list could not be saved: its settings file \"" + settings.getFullPathName() +
+                   "\" is a symbolic link that leads nowhere (what it points to" +
+                   (linked.text.isNotEmpty() ? ", \"" + linked.text + "\"," : juce::String()) +
+                   " is gone). T46 does not put a file of its own in place of a link: repair the link (or remove "
+                   "it to start a new list)." +
+                   nothingChanged;
+        if (error != 0 && linked.isLink && linked.file != juce::File())
+            return "The favorites list could not be saved: its settings file is a link to \"" +
+                   linked.file.getFullPathName() +
+                   "\", and T46 saves the list through the link, in that file's folder, where it could not write: " +
+                   describeSystemError (error) + "." + nothingChanged;
         if (error != 0)
             return "The favorites list could not be saved (" + describeSystemError (error) + ")." + nothingChanged;
         return kCannotBeSavedMessage;
@@ -425,34 +504,35 @@ SettingsChange changeSettingsFile (const juce::File& file,
         // are what is parsed: the result is put in place only of a file that holds those bytes.
         ExpectedFile read;
         read.identity = identityOf (file, &reason);
-        const bool exists = read.identity.isKnown();
+        bool exists = read.identity.isKnown();
         if (!exists && reason != ENOENT && reason != ENOTDIR)
             return failed();
         reason = 0;
 
         // A file that cannot be read (not XML, larger than the reader takes, closed to this user, a
-        // disk error) is never written over, whatever the change: the result would hold the change
-        // alone, and every other star and setting in the file would be gone.
+        // disk error, another program in the middle of rewriting it) is never written over, whatever
+        // the change: the result would hold the change alone, and every other star and setting in
+        // the file would be gone.
         juce::PropertySet values (false);
         if (exists && file.isDirectory())
             return failed(); // named as what it is: a folder in the file's place
         if (exists)
         {
-            juce::MemoryBlock bytes;
-            FileIdentity withBytes;
-            auto refusal = detail::readWithIdentity (file, bytes, withBytes, SettingsFile::maxFileBytes);
-            if (refusal.isEmpty())
+            juce::String refusal;
+            const auto outcome = readSettingsNow (file, values, read.identity, refusal);
+            switch (outcome)
             {
-                read.identity = withBytes;
-                refusal = parseSettings (file, bytes, withBytes.content, values.getAllProperties());
-            }
-            else
-                refusal = GuardedFile::describeRefusal (file, refusal);
-            if (refusal.isNotEmpty())
-            {
+            case SettingsRead::read:
+                break;
+            case SettingsRead::missing:
+                exists = false; // gone since the first look: made afresh, never over anything
+                break;
+            case SettingsRead::unreadable:
+            case SettingsRead::beingWritten:
                 if (whyUnreadable != nullptr)
                     *whyUnreadable = refusal;
-                return SettingsChange::unreadable;
+                return outcome == SettingsRead::beingWritten ? SettingsChange::beingWritten
+                                                             : SettingsChange::unreadable;
             }
         }
 
@@ -472,6 +552,12 @@ SettingsChange changeSettingsFile (const juce::File& file,
 
         if (!exists)
         {
+            // A link that leads nowhere stays as it is, and the click says why.
+            if (detail::linkedFileOf (file).isLink)
+            {
+                reason = kLinkLeadsNowhere;
+                return failed();
+            }
             // Another instance may make the folder at this very moment: a folder there is all that
             // is needed, whoever made it.
             if (makeFolderChain (file.getParentDirectory()).failed())
@@ -485,6 +571,8 @@ SettingsChange changeSettingsFile (const juce::File& file,
                 // holds the name (a link that leads nowhere) stays as it is.
                 if (identityOf (file).isKnown())
                     continue;
+                if (detail::linkedFileOf (file).isLink)
+                    reason = kLinkLeadsNowhere;
                 return failed();
             case CreateResult::failed:
                 reason = details.error;
@@ -512,45 +600,52 @@ SettingsChange changeSettingsFile (const juce::File& file,
 
 int removeStaleSettingsTemporaries (juce::int64 nowSeconds)
 {
-    return detail::removeStaleTemporariesOf (
-        getGlobalsSettingsFile(),
-        [] (const juce::File& file) { return SettingsFile (file).getLoadMessage().isEmpty(); }, nowSeconds);
+    const auto readsWhole = [] (const juce::File& file) { return SettingsFile (file).getLoadMessage().isEmpty(); };
+    const auto settings = getGlobalsSettingsFile();
+    int removed = detail::removeStaleTemporariesOf (settings, readsWhole, nowSeconds);
+    // A settings file that is a link is written in the folder of the file it leads to.
+    if (const auto linked = detail::linkedFileOf (settings); linked.isLink && linked.file != juce::File())
+        removed += detail::removeStaleTemporariesOf (linked.file, readsWhole, nowSeconds);
+    return removed;
 }
 
 namespace
 {
     // The values of the settings file, read afresh so that what another instance wrote a moment ago
     // is what counts. False when there is none, or it cannot be read (then `whyUnreadable`, when
-    // given, says why).
-    bool readSettingsValues (juce::PropertySet& values, juce::String* whyUnreadable)
+    // given, says why, and `beingWritten` whether another program was writing it at every look).
+    bool readSettingsValues (juce::PropertySet& values, juce::String* whyUnreadable, bool* beingWritten = nullptr)
     {
         if (whyUnreadable != nullptr)
             whyUnreadable->clear();
+        if (beingWritten != nullptr)
+            *beingWritten = false;
         const auto file = getGlobalsSettingsFile();
         if (!file.exists())
             return false;
 
-        juce::MemoryBlock bytes;
         FileIdentity identity;
-        auto refusal = detail::readWithIdentity (file, bytes, identity, SettingsFile::maxFileBytes);
-        if (refusal.isEmpty())
-            refusal = parseSettings (file, bytes, identity.content, values.getAllProperties());
-        else
-            refusal = GuardedFile::describeRefusal (file, refusal);
-        if (refusal.isNotEmpty())
+        juce::String refusal;
+        const auto outcome = readSettingsNow (file, values, identity, refusal);
+        if (outcome == SettingsRead::read)
+            return true;
+        if (outcome == SettingsRead::beingWritten)
         {
-            if (whyUnreadable != nullptr)
-                *whyUnreadable = refusal;
-            return false;
+            refusal = "another program is writing \"" + file.getFileName() +
+                      "\" right now (it changed at every look while T46 read it).";
+            if (beingWritten != nullptr)
+                *beingWritten = true;
         }
-        return true;
+        if (whyUnreadable != nullptr)
+            *whyUnreadable = refusal;
+        return false;
     }
 } // namespace
 
-FavouriteKeys loadFavouriteKeys (juce::String* whyUnreadable)
+FavouriteKeys loadFavouriteKeys (juce::String* whyUnreadable, bool* beingWritten)
 {
     juce::PropertySet values (false);
-    return readSettingsValues (values, whyUnreadable) ? favouritesIn (values) : FavouriteKeys();
+    return readSettingsValues (values, whyUnreadable, beingWritten) ? favouritesIn (values) : FavouriteKeys();
 }
 
 juce::StringArray loadFavourites (juce::String* whyUnreadable)
@@ -651,6 +746,7 @@ namespace
         case SettingsChange::contended:
         case SettingsChange::busy:
             return isFavourite (file);
+        case SettingsChange::beingWritten:
         case SettingsChange::unreadable:
         case SettingsChange::tooLarge:
         case SettingsChange::failed:

@@ -95,7 +95,12 @@ namespace
         else if (changedOnDisk (loadedFile, rememberedModTimeMs, rememberedIdentity))
             result.message = kChangedOnDiskMessage;
         else if (!isInsideBank (loadedFile))
-            result.message = kOutsideBankMessage;
+        {
+            const auto linked = detail::linkedFileOf (loadedFile);
+            result.message = linked.isLink && linked.file != juce::File()
+                                 ? detail::linkOutOfBankMessage (loadedFile, linked.file)
+                                 : kOutsideBankMessage;
+        }
         else
             result.target = loadedFile;
         return result;
@@ -318,6 +323,12 @@ juce::String describeMissingLoadedPreset (const juce::File& loadedFile)
                "which folder it became. Open the preset again, or use SAVE AS.";
     if (loadedFile.isDirectory())
         return "A folder now has the loaded preset's name. The preset file is gone. Use SAVE AS.";
+    if (const auto linked = detail::linkedFileOf (loadedFile); linked.isLink)
+        return "The loaded preset \"" + loadedFile.getFileNameWithoutExtension() +
+               "\" is a link that leads nowhere now (what it points to" +
+               (linked.text.isNotEmpty() ? ", \"" + linked.text + "\"," : juce::String()) +
+               " was moved or deleted, or the link points to itself). T46 does not put a file of its own in place "
+               "of a link: repair or remove the link, or use SAVE AS.";
     return "The loaded preset's file is gone (moved or deleted outside T46). Use SAVE AS.";
 }
 

@@ -102,6 +102,11 @@ juce::String describeSystemError (int error);
 // is; describeSystemError names the cause, where the system itself would only have said EPERM.
 constexpr int kCannotRenameSafely = 0x10000;
 
+// Not a system error either: a symbolic link that leads nowhere (what it points to is gone) stands
+// where a file was to be replaced. It is left as it is: a plain file in its place would silently
+// cut whatever the user linked it to.
+constexpr int kLinkLeadsNowhere = 0x10001;
+
 // Keeps the check-then-change steps of the instances that work on the bank from overlapping (an
 // exclusive flock on the bank root folder, which leaves nothing on disk), so they seldom meet in
 // the middle of one: SAVE against DELETE, RENAME against SAVE, two stars written at once. It only
@@ -132,8 +137,16 @@ public:
     // The whole time this process spent waiting for a lock held elsewhere, in milliseconds.
     static double millisecondsWaited() noexcept;
 
+    // How many times this process paused while it waited for the bank lock held elsewhere, in all.
+    // A wait pauses at most kWaitMs / kPauseMs times, however slowly a loaded machine runs it, so
+    // the count tells how long a step meant to wait where the clock cannot (tests).
+    static int pausesTaken() noexcept;
+
     // A wait well below what a user notices as a stalled window.
     static constexpr int kWaitMs = 40;
+
+    // Between two tries for the lock during a wait.
+    static constexpr int kPauseMs = 2;
 
     // After a wait ran out, later steps do not wait for this long: a stalled holder stays stalled.
     static constexpr int kStalledHolderMs = 2000;
@@ -469,8 +482,11 @@ enum class SettingsChange
     tooLarge,   // the result would be larger than the reader takes: the file is as it was
     failed,     // the write failed: the file is as it was
     contended,  // other writers came in between every time: the file is as they left it
-    busy        // another writer was in the middle of replacing it and kept it through the whole
+    busy,       // another writer was in the middle of replacing it and kept it through the whole
                 // wait: the file is as it left it
+    // The file did not read, and changed at every look meanwhile: another program is writing it in
+    // place. It is left as it is (never written over).
+    beingWritten
 };
 
 // Changes a settings file that every instance shares (the globals: favourites, the help switch)
@@ -481,9 +497,11 @@ enum class SettingsChange
 // times (fewer once others kept it held for two whole waits of a file lock in all). A file that
 // cannot be read (not a settings file, larger than SettingsFile::maxFileBytes, closed to this user,
 // a disk error) is never written over: `unreadable`, with the reader's sentence naming the file in
-// `whyUnreadable` (when given). For `failed`, `error` (when given) receives the cause: EISDIR for a
-// folder at the file's name, ENOTDIR for a file where one of its folders should be, else the
-// system's reason for the failed write (0 when it gave none).
+// `whyUnreadable` (when given). One that does not read because another program is rewriting it in
+// place (it changed at each look while it was read again for a moment) is not written over either:
+// `beingWritten`. For `failed`, `error` (when given) receives the cause: EISDIR for a folder at the
+// file's name, ENOTDIR for a file where one of its folders should be, kLinkLeadsNowhere for a link
+// that leads nowhere, else the system's reason for the failed write (0 when it gave none).
 SettingsChange changeSettingsFile (const juce::File& file,
                                    const std::function<bool (juce::PropertySet& values)>& change, int* error = nullptr,
                                    juce::String* whyUnreadable = nullptr);
@@ -501,7 +519,9 @@ bool favouriteMatches (const juce::String& entry, const juce::String& key);
 // The list as the settings file holds it; empty when there is none, or when the file cannot be
 // read (then `whyUnreadable`, when given, receives the reader's sentence naming it).
 juce::StringArray loadFavourites (juce::String* whyUnreadable = nullptr);
-FavouriteKeys loadFavouriteKeys (juce::String* whyUnreadable = nullptr);
+// The same as keys; `beingWritten` (when given) tells whether the file did not read because another
+// program was writing it at every look (then `whyUnreadable` says that, and no repair is needed).
+FavouriteKeys loadFavouriteKeys (juce::String* whyUnreadable = nullptr, bool* beingWritten = nullptr);
 
 bool saveFavourites (const juce::StringArray& favourites);
 // True when the list holds the file's key, or a spelling of it that stands for this very file (see
@@ -578,6 +598,11 @@ namespace faultInjection
     // Runs between the two looks at a target that tell whether the user may write it (its mode, then
     // the system's access test), where another instance may move or delete it; none to clear.
     void setBetweenLooks (std::function<void (const juce::File& target)> action);
+
+    // Runs when a read of a settings file did not give a file that reads, before the look that
+    // tells a file another program is writing from one that stays unreadable (where that
+    // program's next write may land); none to clear.
+    void setAfterUnreadableRead (std::function<void (const juce::File& file)> action);
 
     // Identities as a file system gives them whose times are coarser than anything a test does and
     // which gives a freed inode number to the next file written: every identity taken from then on

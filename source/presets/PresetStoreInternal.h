@@ -24,11 +24,29 @@ bool writeSyncAndClose (int fd, const void* data, size_t numBytes, FileIdentity*
 // The identity stat gave (its contents not known).
 FileIdentity identityFromStat (const struct ::stat& st) noexcept;
 
+// What a symbolic link at a path leads to, for a write that must reach that file rather than
+// replace the link.
+struct LinkedFile
+{
+    bool isLink = false; // the path itself is a symbolic link
+    juce::File file;     // the file it leads to, every link on the way resolved (the path itself when
+                         // it is no link); empty when the link cannot be followed
+    int error = 0;       // why not: ENOENT (it leads nowhere), ELOOP (round a loop), EACCES (through a
+                         // folder closed to the user), EILSEQ (to a path the framework cannot hold)
+    juce::String text;   // what the link says it points to, as it says it (for messages)
+};
+LinkedFile linkedFileOf (const juce::File& file);
+
+// Why nothing is written through a preset that is a link to a file outside the bank.
+juce::String linkOutOfBankMessage (const juce::File& link, const juce::File& linkedTo);
+
 // Reads a file of at most `maxBytes` whole, through the guarded reader, with the identity of exactly
 // the bytes read (its contents digest included): a file changed while it was read is read again.
 // Returns why it could not be read, as GuardedFile::readWhole words it; empty when it was.
+// `keptChanging` (when given) tells whether the file was seen changing while it was read: a file
+// that then fails to read is being written, not damaged.
 juce::String readWithIdentity (const juce::File& file, juce::MemoryBlock& data, FileIdentity& identity,
-                               juce::int64 maxBytes = kMaxPresetFileBytes);
+                               juce::int64 maxBytes = kMaxPresetFileBytes, bool* keptChanging = nullptr);
 
 // The identity a file just written has in place. Putting it in place (a rename) changed its change
 // time; when the file there is still the one written, with the bytes written, its identity now is
@@ -53,6 +71,7 @@ bool hardLinksForcedUnsupported() noexcept;
 bool exchangeForcedUnsupported() noexcept;
 void runBeforeReplace (const juce::File& target);
 void runBetweenLooks (const juce::File& target);
+void runAfterUnreadableRead (const juce::File& file);
 void runDuringReplace (faultInjection::ReplaceStep step, const juce::File& target);
 
 // The suffix of the writer's hidden temporary files.

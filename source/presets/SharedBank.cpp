@@ -144,11 +144,13 @@ bool describesSameContents (const FileIdentity& a, const FileIdentity& b) noexce
 namespace detail
 {
     juce::String readWithIdentity (const juce::File& file, juce::MemoryBlock& data, FileIdentity& identity,
-                                   juce::int64 maxBytes)
+                                   juce::int64 maxBytes, bool* keptChanging)
     {
         // A writer in the middle of changing the file in place shows as a change between the two
         // looks; a few tries see it through, and a file that keeps changing is not known.
         constexpr int kTries = 4;
+        if (keptChanging != nullptr)
+            *keptChanging = false;
         juce::String refusal;
         for (int attempt = 0; attempt < kTries; ++attempt)
         {
@@ -168,6 +170,8 @@ namespace detail
                 return {};
             }
             refusal = "it kept changing while it was being read";
+            if (keptChanging != nullptr)
+                *keptChanging = true;
         }
         identity = {};
         data.reset();
@@ -293,6 +297,8 @@ juce::String describeSystemError (int error)
         return "the disk reported an error";
     case EBUSY:
         return "the system says it is in use";
+    case kLinkLeadsNowhere:
+        return "it is a symbolic link that leads nowhere (what it points to is gone)";
     case kCannotRenameSafely:
         return "the disk's file system cannot give a file a name without the risk of replacing another file there "
                "(it has no rename that refuses to replace, and no hard links), so T46 does not try it on that disk";
@@ -316,6 +322,7 @@ namespace
     int lockFd = -1;
 
     std::atomic<juce::int64> microsecondsWaited { 0 };
+    std::atomic<int> pausesForTheLock { 0 };
 
     // When the last wait ran out (the millisecond counter), and whether it did at all since the
     // lock was last had.
@@ -359,7 +366,8 @@ namespace
         bool got = false;
         for (;;)
         {
-            juce::Thread::sleep (2);
+            juce::Thread::sleep (BankLock::kPauseMs);
+            ++pausesForTheLock;
             if (::flock (lockFd, LOCK_EX | LOCK_NB) == 0)
             {
                 got = true;
@@ -418,6 +426,8 @@ bool BankLock::isHeld() noexcept
 }
 
 double BankLock::millisecondsWaited() noexcept { return static_cast<double> (microsecondsWaited.load()) / 1000.0; }
+
+int BankLock::pausesTaken() noexcept { return pausesForTheLock.load(); }
 
 void pauseBeforeAnotherTry() { juce::Thread::sleep (1 + ThreadRandom::below (4)); }
 

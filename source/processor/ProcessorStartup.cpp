@@ -94,6 +94,10 @@ bool storeHelpTextSwitch (const juce::PropertiesFile::Options& globalsOptions, b
     case PresetStore::SettingsChange::contended:
         why = "another instance of T46 was saving the settings file. Click again to store it.";
         break;
+    case PresetStore::SettingsChange::beingWritten:
+        why = "another program was writing the settings file at \"" + file.getFullPathName() +
+              "\". Click again in a moment to store it.";
+        break;
     case PresetStore::SettingsChange::tooLarge:
         why = "the settings file would grow larger than T46 reads.";
         break;

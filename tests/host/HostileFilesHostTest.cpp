@@ -6,6 +6,7 @@
 #include "TestHost.h"
 
 #include "support/HangGuard.h"
+#include "support/Waiting.h"
 
 #include <chrono>
 #include <cmath>
@@ -14,7 +15,9 @@
 
 namespace
 {
-constexpr auto kPromptly = std::chrono::seconds (5); // a hang guard, not a speed test
+// A hang guard, not a speed test (speed is measured in bench/): as generous as any wait of the tests,
+// so that a loaded or paused machine never fails it.
+constexpr auto kPromptly = std::chrono::milliseconds (testwait::kGenerousMs);
 
 juce::File fixtures (const juce::String& kind)
 {

@@ -65,17 +65,23 @@ TEST (MessageThreadHost, AnIdleInstanceWithoutAWindowSleepsUntilThereIsWork)
             start[tid] = voluntarySwitches (tid);
     ASSERT_FALSE (start.empty());
 
-    // Idle as a host leaves it: no window, no audio, the host's loop asleep.
+    // Idle as a host leaves it: no window, no audio, the host's loop asleep. A loaded machine may
+    // wake this thread long after the second asked for, so the wakes are judged as a rate over the
+    // time that really passed (a polling thread wakes a thousand times a second, whatever the load).
     constexpr int kWindowMs = 1000;
+    const auto windowStart = juce::Time::getMillisecondCounterHiRes();
     juce::Thread::sleep (kWindowMs);
 
+    std::map<int, long> now;
+    for (const auto& [tid, switches] : start)
+        now[tid] = voluntarySwitches (tid);
+    const auto windowMs = juce::Time::getMillisecondCounterHiRes() - windowStart;
     for (const auto& [tid, switches] : start)
     {
-        const long now = voluntarySwitches (tid);
-        if (now < 0)
+        if (now[tid] < 0)
             continue; // the thread has ended
-        EXPECT_LT (now - switches, 400) << "thread " << tid << " woke " << now - switches << " times in " << kWindowMs
-                                        << " ms";
+        EXPECT_LT (static_cast<double> (now[tid] - switches), 400.0 * windowMs / kWindowMs)
+            << "thread " << tid << " woke " << now[tid] - switches << " times in " << windowMs << " ms";
     }
 }
 

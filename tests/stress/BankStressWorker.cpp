@@ -48,7 +48,9 @@
 namespace
 {
 constexpr float kDesignWidth = 909.0f;
-constexpr int kReplyMs = 3000;     // a loaded machine answers a click within this
+// A step that always answers is waited for until it does, however loaded or paused the machine (the
+// wait ends with the answer); a shorter wait let a late answer be taken for the next step's.
+constexpr int kReplyMs = 30000;
 constexpr int kQuietReplyMs = 250; // steps that answer only when something went wrong
 // SAVE, SAVE AS, RENAME and DELETE always either show their panel or answer at once; an
 // instrumented build on a busy machine can take seconds to paint the panel. A step that gave up

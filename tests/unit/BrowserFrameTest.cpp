@@ -1,5 +1,6 @@
 #include "BrowserTestSupport.h"
 
+#include "presets/BankIndex.h"
 #include "support/Waiting.h"
 #include "ui/controls/Palette.h"
 #include "ui/controls/TooltipsEnabled.h"
@@ -588,17 +589,16 @@ protected:
 
 TEST_F (LargeBankTest, ClosingWhileTheWalkRunsReturnsPromptlyAndDropsItsResult)
 {
-    using Clock = std::chrono::steady_clock;
-
-    // Destroyed while the walk reads the bank.
+    // Destroyed while the walk reads the bank: the walk stops in its middle, so the closing does not
+    // wait for the whole walk (nor into the 4 s the destructor allows). Judged by the walk's path,
+    // not by the time the closing took, which a loaded machine can stretch.
     makeBrowser().setShown (true);
     ASSERT_TRUE (probe->poller().isThreadRunning());
     browser->rebuildViewLater(); // a deferred call still queued for the browser
-    const auto start = Clock::now();
+    const auto cutShortBefore = walksCutShort();
     probe.reset();
     browser.reset();
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start);
-    EXPECT_LT (took.count(), 2000); // far within the 4 s the destructor allows
+    EXPECT_GT (walksCutShort(), cutShortBefore) << "the walk ran on to its end";
     ASSERT_TRUE (testwait::deliverPosted()); // delivers the deferred call to nobody
 
     // Destroyed with the walk's result already posted and not yet delivered.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include <sys/inotify.h>
@@ -76,7 +77,10 @@ TEST_F (BrowserLoadingTest, AVanishedOrUnreadableFileLoadsNothingAndSaysWhy)
 
     presettest::writeBytes (broken, presettest::wrapXmlText ("<T46 fmt=\"1\"><PARAM id="));
     b.loadPresetAt (rowOf (broken), false);
-    EXPECT_EQ (probe->statusText(), "Could not read that file.");
+    const auto brokenSaid = probe->statusText();
+    EXPECT_TRUE (brokenSaid.startsWith ("\"Broken.T46Preset\" could not be read: it is not well-formed XML"))
+        << brokenSaid;
+    EXPECT_TRUE (brokenSaid.endsWith (" Nothing was loaded.")) << brokenSaid;
 
     EXPECT_FLOAT_EQ (bassValue(), 0.0f);
     EXPECT_EQ (record().file, juce::File());
@@ -86,7 +90,56 @@ TEST_F (BrowserLoadingTest, AVanishedOrUnreadableFileLoadsNothingAndSaysWhy)
     b.setShown (false);
     statusLog.clear();
     b.loadPresetAt (rowOf (broken), false);
-    EXPECT_EQ (statusLog, juce::StringArray ("Could not read that file."));
+    EXPECT_EQ (statusLog, juce::StringArray (brokenSaid));
+}
+
+// A file larger than any preset (over the reader's 1 MB) is listed like any preset; every step that
+// reads it says it is too large, with the limit, and that it did nothing.
+TEST_F (BrowserLoadingTest, APresetTooLargeToReadIsSaidToBeSo)
+{
+    const auto big = inBank ("Big.T46Preset");
+    presettest::writeBytes (big,
+                            presettest::wrapXmlText (presettest::presetXml (
+                                "<EXTRA id=\"t46_presetnote\" value=\"" + std::string ((1 << 20) + 1, 'x') + "\"/>")));
+    const auto bytesBefore = presettest::readBytes (big);
+    auto& b = open(); // every step live, as the product builds it
+    ASSERT_GE (rowOf (big), 0);
+
+    const struct
+    {
+        const char* step;
+        std::function<void (KVBankBrowser&)> run;
+        const char* nothingWas;
+    } steps[] = {
+        { "LOAD", [this, &big] (KVBankBrowser& br) { br.loadPresetAt (rowOf (big), false); }, "Nothing was loaded." },
+        { "RENAME",
+          [&big] (KVBankBrowser& br)
+          {
+              br.selectPresetRow (big);
+              br.doRename();
+          },
+          "Nothing was renamed." },
+        { "EDIT DESCRIPTION AND TAGS",
+          [&big] (KVBankBrowser& br)
+          {
+              br.selectPresetRow (big);
+              br.doEditMetadata();
+          },
+          "Nothing was changed." },
+        { "a tag", [&big] (KVBankBrowser& br) { br.toggleTag (big, "dark"); }, "No tag was changed." },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.step);
+        b.showStatus ({});
+        step.run (b);
+        const auto said = probe->statusText();
+        EXPECT_TRUE (said.startsWith ("\"Big.T46Preset\" could not be read: it is larger than 1.0 MB")) << said;
+        EXPECT_TRUE (said.endsWith (step.nothingWas)) << said;
+        EXPECT_FALSE (probe->savePanel().isVisible());
+    }
+    EXPECT_EQ (record().file, juce::File());
+    EXPECT_TRUE (presettest::readBytes (big) == bytesBefore);
 }
 
 TEST_F (BrowserLoadingTest, ClicksDoubleClicksAndTheStarBox)

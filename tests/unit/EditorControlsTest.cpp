@@ -426,9 +426,12 @@ TEST_F (EditorControls, StartupMessageShowsOnceAndIsHeld)
         processor->startupMessage = "The startup Default could not be written.";
     }
 
+    // Held for seconds from when the window opened, counted from before it opened: a loaded machine
+    // may take long to open it, which must not look like a short hold.
+    const auto beforeOpening = juce::Time::getMillisecondCounter();
     ShownEditor first (*processor);
     EXPECT_EQ (first->statusText, "The startup Default could not be written.");
-    EXPECT_GT (static_cast<juce::int32> (first->statusHoldUntil - juce::Time::getMillisecondCounter()), 7000);
+    EXPECT_GE (static_cast<juce::int32> (first->statusHoldUntil - beforeOpening), 7000);
 
     ShownEditor second (*processor);
     EXPECT_NE (second->statusText, "The startup Default could not be written.");

@@ -202,7 +202,9 @@ TEST (ExternalProgramRun, DestroyingARunningProgramKillsAndReapsIt)
         ASSERT_TRUE (pumpUntil ([&] { return fakes.wasCalled ("zenity"); }));
         EXPECT_TRUE (program.isRunning());
     }
-    EXPECT_TRUE (processIsGone (pid));
+    // Killed at once; collected within half a second, or (on a machine too busy for that) by the
+    // reaper that runs on the message thread.
+    EXPECT_TRUE (pumpUntil ([pid] { return processIsGone (pid); }));
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 
 #include "engine/FutexFlag.h"
 #include "engine/WetWorker.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,12 @@ TEST (FutexFlag, WaitEndsOnASetFromAnotherThreadOrAtTheDeadline)
     EXPECT_FALSE (flag.waitUntil (WetWorker::nowNs() - 1)) << "a deadline already passed";
 
     // A spin far longer than the deadline, so that one which ran past the deadline shows however
-    // busy the machine is.
+    // busy or paused the machine is: the bound is as generous as any wait of the tests, the spin
+    // four times that.
+    constexpr std::int64_t kGenerousNs = std::int64_t (testwait::kGenerousMs) * 1'000'000;
     const auto start = WetWorker::nowNs();
-    EXPECT_FALSE (flag.waitUntil (start + 2'000'000, 5'000'000'000)) << "a spin ends at the deadline too";
-    EXPECT_LT (WetWorker::nowNs() - start, 2'500'000'000);
+    EXPECT_FALSE (flag.waitUntil (start + 2'000'000, 4 * kGenerousNs)) << "a spin ends at the deadline too";
+    EXPECT_LT (WetWorker::nowNs() - start, kGenerousNs);
 
     flag.set();
     EXPECT_TRUE (flag.waitUntil (WetWorker::nowNs() - 1)) << "a set before the wait is kept";

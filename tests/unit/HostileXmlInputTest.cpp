@@ -11,6 +11,7 @@
 #include "processor/ProcessorStartup.h"
 #include "shared/SettingsFile.h"
 #include "support/HangGuard.h"
+#include "support/Waiting.h"
 
 #include <chrono>
 #include <sys/stat.h>
@@ -20,7 +21,9 @@ using namespace presettest;
 
 namespace
 {
-constexpr auto kPromptly = std::chrono::seconds (5); // a hang guard, not a speed test
+// A hang guard, not a speed test (speed is measured in bench/): as generous as any wait of the tests,
+// so that a loaded or paused machine never fails it.
+constexpr auto kPromptly = std::chrono::milliseconds (testwait::kGenerousMs);
 
 struct Hostile
 {

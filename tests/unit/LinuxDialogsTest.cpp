@@ -246,7 +246,9 @@ TEST (ZenityVersionProbe, AProbeThatNeverEndsIsKilledAndReaped)
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 60000u);
 
     ASSERT_TRUE (fakes.wasCalled ("zenity.version"));
-    EXPECT_TRUE (processIsGone (fakes.pid ("zenity.version")));
+    // Killed at once; collected within half a second, or (on a machine too busy for that) by the
+    // reaper that runs on the message thread.
+    EXPECT_TRUE (pumpUntil ([&fakes] { return processIsGone (fakes.pid ("zenity.version")); }));
 }
 
 //==============================================================================
@@ -345,7 +347,8 @@ TEST (FileDialogLifetime, ReplacingAnOpenDialogEndsItsProgramWithoutAResult)
 
     ScopedEnv answer ("T46_FAKE_ANSWER", (fakes.scratch() / "second.t46midi").getFullPathName().toStdString());
     slot = makeFileDialog (true, fakes.scratch() / "second.t46midi", &results);
-    EXPECT_TRUE (processIsGone (firstPid)) << "the first dialog's program is still there";
+    EXPECT_TRUE (pumpUntil ([firstPid] { return processIsGone (firstPid); }))
+        << "the first dialog's program is still there";
     ASSERT_TRUE (slot->start());
     const int pollMs = slot->getTimerInterval();
     ASSERT_TRUE (pumpUntil ([&] { return !results.empty(); }));

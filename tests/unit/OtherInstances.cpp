@@ -10,6 +10,7 @@
 #include <chrono>
 #include <clocale>
 #include <filesystem>
+#include <sys/ptrace.h>
 #include <thread>
 
 // Takes the bank lock as a step of another instance does, and stops in the middle of that step.
@@ -29,7 +30,9 @@ TEST (OtherInstance, DISABLED_TakesTheBankLockAndStops)
     ::raise (SIGSTOP);
 }
 
-// Takes the lock of one file as a writer does right before it replaces it, and stops there.
+// Takes the lock of one file as a writer does right before it replaces it, and stops there: by a
+// signal, or, with T46_HOLD_TRACED=1, as a debugger or tracer stops a process (traced by the test
+// that started it, its stop is a tracing stop, "t", not "T").
 TEST (OtherInstance, DISABLED_HoldsAFileAndStops)
 {
     std::string ownHome;
@@ -44,6 +47,8 @@ TEST (OtherInstance, DISABLED_HoldsAFileAndStops)
     std::error_code ec;
     if (ownHome.find ("t46-test-home-") != std::string::npos)
         std::filesystem::remove_all (ownHome, ec);
+    if (const char* traced = std::getenv ("T46_HOLD_TRACED"); traced != nullptr && std::string (traced) == "1")
+        ::ptrace (PTRACE_TRACEME, 0, nullptr, nullptr);
     ::raise (SIGSTOP);
 }
 

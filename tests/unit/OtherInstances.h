@@ -92,6 +92,15 @@ public:
 
     bool hasEnded() const { return reaped; }
 
+    // The state letter the system shows for the process ("T" stopped by a signal, "t" held by a
+    // tracer, "R", "S", ...), or '?' when it cannot be read.
+    char state() const
+    {
+        const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+        const int close = stat.lastIndexOfChar (')');
+        return close > 0 && close + 2 < stat.length() ? static_cast<char> (stat[close + 2]) : '?';
+    }
+
     // Waits until the process has stopped itself (SIGSTOP), again after a resume too; false when it
     // ended instead (hasEnded), or the deadline passed.
     bool waitUntilStopped()
@@ -151,13 +160,21 @@ private:
 };
 
 // Another instance's host stopped in the middle of replacing one file (it holds that file's lock),
-// for as long as this object lives.
+// for as long as this object lives: stopped by a signal (SIGSTOP), or held by a debugger or tracer
+// (this process traces it).
 class StalledFileHolder
 {
 public:
-    explicit StalledFileHolder (const juce::File& file)
+    enum class Stop
+    {
+        bySignal,
+        underTracer
+    };
+
+    explicit StalledFileHolder (const juce::File& file, Stop how = Stop::bySignal)
         : process ("OtherInstance.DISABLED_HoldsAFileAndStops",
-                   { { "T46_HOLD_FILE", file.getFullPathName().toStdString() } })
+                   { { "T46_HOLD_FILE", file.getFullPathName().toStdString() },
+                     { "T46_HOLD_TRACED", how == Stop::underTracer ? "1" : "0" } })
     {
         EXPECT_TRUE (process.started());
         stopped = process.started() && process.waitUntilStopped();
@@ -165,6 +182,9 @@ public:
     }
 
     bool holdsTheFile() const { return stopped; }
+
+    // What the system shows of it while it holds the file: 'T' or, under the tracer, 't'.
+    char state() const { return process.state(); }
 
 private:
     Process process;

@@ -323,11 +323,12 @@ TEST_F (AtomicWrite, AWriterStoppedInTheMiddleOfItsReplaceNeverUndoesAnotherWrit
 
         const auto saveAs = [&] (const char* note, const PresetStore::ExpectedFile& expected)
         {
-            const auto waitedBefore = PresetStore::BankLock::millisecondsWaited();
+            // X is stopped whenever B or C acts: neither pauses for it, however long the step takes.
+            const auto pausesBefore = PresetStore::detail::fileLockPausesOnThisThread();
             ProcessorSnapshot sound;
             sound.note = note;
             const auto result = PresetStore::savePresetOver (preset, sound, expected);
-            EXPECT_LT (PresetStore::BankLock::millisecondsWaited() - waitedBefore, 1000.0)
+            EXPECT_EQ (PresetStore::detail::fileLockPausesOnThisThread(), pausesBefore)
                 << note << " waited for the stopped instance";
             return result;
         };
@@ -437,23 +438,30 @@ TEST_F (AtomicWrite, AProgramActingBetweenTheCheckAndTheStepKeepsWhatItDid)
 
 // Another instance holding the preset in the middle of its replace: one the system shows working
 // (running on a busy machine, past the usual wait) is waited for and the SAVE goes through; one
-// stopped (as by a debugger) is not waited for at all, and the SAVE says so.
+// stopped (by a signal, or held by a debugger or tracer) is not waited for at all, and the SAVE
+// says so. What is checked is the path the lock took (what it saw of the holder, whether it paused
+// for it), never the time it took: a busy machine can pause this thread for longer than any wait.
 TEST_F (AtomicWrite, AHolderStillWorkingIsWaitedForAndAStoppedOneIsNot)
 {
     using PresetStore::ReplaceResult;
+    using Stop = otherinstance::StalledFileHolder::Stop;
+    namespace detail = PresetStore::detail;
     const auto preset = oldPreset();
     ProcessorSnapshot mine;
     mine.note = "mine";
-    const auto saveOver = [&] (double& waitedMs)
+    const auto saveOver = [&]
     {
         PresetStore::ExpectedFile loaded;
         loaded.identity = PresetStore::identityWithContent (preset);
-        const auto before = PresetStore::BankLock::millisecondsWaited();
-        const auto result = PresetStore::savePresetOver (preset, mine, loaded);
-        waitedMs = PresetStore::BankLock::millisecondsWaited() - before;
-        return result;
+        return PresetStore::savePresetOver (preset, mine, loaded);
     };
 
+    // The holder works for 100 ms after it took the file, past the first wait (40 ms) and within
+    // the longer one for a working holder. A trial where this thread came only after it let go (it
+    // did not pause), or where the machine held the holder back past even the longer wait (busy),
+    // shows nothing of that path and is made again.
+    bool waitedAndGotIt = false;
+    for (int trial = 0; trial < 5 && !waitedAndGotIt; ++trial)
     {
         const auto signal = root.getSiblingFile ("holding-signal");
         signal.deleteFile();
@@ -464,24 +472,51 @@ TEST_F (AtomicWrite, AHolderStillWorkingIsWaitedForAndAStoppedOneIsNot)
         ASSERT_TRUE (working.started());
         ASSERT_TRUE (
             testwait::waitUntil ([&] { return signal.existsAsFile() || working.hasEnded(); }, testwait::kProcessMs));
-        double waited = 0.0;
-        EXPECT_EQ (saveOver (waited), ReplaceResult::replaced) << "after waiting " << waited << " ms";
-        EXPECT_LT (waited, 1000.0);
+        const auto pausesBefore = detail::fileLockPausesOnThisThread();
+        const auto result = saveOver();
+        const bool paused = detail::fileLockPausesOnThisThread() > pausesBefore;
+        EXPECT_TRUE (result == ReplaceResult::replaced || result == ReplaceResult::busy) << static_cast<int> (result);
+        waitedAndGotIt = paused && result == ReplaceResult::replaced;
         EXPECT_TRUE (working.waitUntilEnded());
         signal.deleteFile();
     }
+    EXPECT_TRUE (waitedAndGotIt) << "a working holder was never waited for until it let go";
     ProcessorSnapshot after;
     ASSERT_TRUE (PresetStore::loadPreset (preset, after));
     EXPECT_EQ (after.note, "mine");
 
-    const otherinstance::StalledFileHolder stopped (preset);
-    ASSERT_TRUE (stopped.holdsTheFile());
-    mine.note = "again";
-    double waited = 0.0;
-    EXPECT_EQ (saveOver (waited), ReplaceResult::busy);
-    EXPECT_LT (waited, PresetStore::FileLock::kWaitMs) << "a stopped holder is not waited for";
-    ASSERT_TRUE (PresetStore::loadPreset (preset, after));
-    EXPECT_EQ (after.note, "mine");
+    const struct
+    {
+        const char* what;
+        Stop how;
+        char state;
+    } stops[] = {
+        { "stopped by a signal", Stop::bySignal, 'T' },
+        { "held by a debugger or tracer", Stop::underTracer, 't' },
+    };
+    for (const auto& c : stops)
+    {
+        SCOPED_TRACE (c.what);
+        const otherinstance::StalledFileHolder stopped (preset, c.how);
+        ASSERT_TRUE (stopped.holdsTheFile());
+        ASSERT_EQ (stopped.state(), c.state) << "the holder is not stopped the way this case needs";
+        const auto before = readBytes (preset);
+
+        {
+            const PresetStore::FileLock lock (preset);
+            EXPECT_EQ (lock.state(), PresetStore::FileLock::State::busy);
+            EXPECT_EQ (lock.holderSeen(), PresetStore::FileLock::Holder::stopped);
+            EXPECT_EQ (lock.pausesTaken(), 0) << "a stopped holder is not waited for";
+        }
+
+        const auto pausesBefore = detail::fileLockPausesOnThisThread();
+        const auto stoppedBefore = detail::stoppedHoldersSeenOnThisThread();
+        mine.note = "again";
+        EXPECT_EQ (saveOver(), ReplaceResult::busy);
+        EXPECT_EQ (detail::fileLockPausesOnThisThread(), pausesBefore) << "a stopped holder is not waited for";
+        EXPECT_EQ (detail::stoppedHoldersSeenOnThisThread(), stoppedBefore + 1);
+        EXPECT_EQ (readBytes (preset), before);
+    }
 }
 
 // A stale SAVE where identities cannot tell the files apart (every file of one size has the same
@@ -588,11 +623,12 @@ TEST_F (AtomicWrite, AStoppedHolderIsNotWaitedForOnBtrfs)
 
     const otherinstance::StalledFileHolder stopped (preset);
     ASSERT_TRUE (stopped.holdsTheFile());
-    const auto waitedBefore = PresetStore::BankLock::millisecondsWaited();
+    const auto pausesBefore = PresetStore::detail::fileLockPausesOnThisThread();
+    const auto stoppedBefore = PresetStore::detail::stoppedHoldersSeenOnThisThread();
     ProcessorSnapshot mine;
     mine.note = "mine";
     EXPECT_EQ (PresetStore::savePresetOver (preset, mine, loaded), PresetStore::ReplaceResult::busy);
-    EXPECT_LT (PresetStore::BankLock::millisecondsWaited() - waitedBefore, PresetStore::FileLock::kWaitMs)
-        << "a stopped holder is not waited for";
+    EXPECT_EQ (PresetStore::detail::fileLockPausesOnThisThread(), pausesBefore) << "a stopped holder is not waited for";
+    EXPECT_EQ (PresetStore::detail::stoppedHoldersSeenOnThisThread(), stoppedBefore + 1) << "the holder was not found";
     EXPECT_EQ (readBytes (preset), before);
 }

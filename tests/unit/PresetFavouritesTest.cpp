@@ -297,6 +297,96 @@ TEST_F (Favourites, AChangeNeverWritesOverASettingsFileItCannotRead)
     EXPECT_EQ (PresetStore::loadFavourites().size(), 4);
 }
 
+// Another program rewriting the settings file in place (an editor saving in place, a sync tool)
+// while a star is clicked: what the click reads is cut short, and reads as damaged. The click looks
+// again a moment later (the hook lands that program's next write there): while the file keeps
+// changing it is read again, and the click is made once the file reads whole; one that never stops
+// changing is refused as a file being written, to try again, not as one to repair; only a file that
+// stays as it was is called damaged. Nothing is ever written over a file that did not read whole.
+TEST_F (Favourites, AFileAnotherProgramIsWritingIsReadAgainNotCalledDamaged)
+{
+    const auto warm = makePreset ("Warm.T46Preset");
+    const auto settings = PresetStore::getGlobalsSettingsFile();
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+    juce::StringPairArray values;
+    values.set ("favourites", "Keep.T46Preset");
+    values.set ("tooltip_on", "1");
+    const auto whole = SettingsFile::imageOf (values);
+    // The program's file cut short after `bytes`: a moment of its write.
+    const auto cutShort = [&whole] (size_t bytes)
+    { return std::string (static_cast<const char*> (whole.getData()), bytes); };
+
+    struct Case
+    {
+        const char* what;
+        int writesBeforeWhole; // the program's writes still cut short at the looks; -1: it never ends
+        bool starred;
+        const char* says;      // in the click's answer (none when it is made)
+        const char* neverSays; // not in it
+    };
+    const Case cases[] = {
+        { "a rewrite that ends whole after two more writes", 2, true, "", "" },
+        { "a rewrite that never ends", -1, false, "another program was writing its settings file", "Repair" },
+        { "a file that stays cut short", 0, false, "Repair that file", "another program" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        int looks = 0;
+        std::string lastWritten;
+        const auto arrange = [&]
+        {
+            looks = 0;
+            lastWritten = cutShort (whole.getSize() / 2);
+            writeBytes (settings, lastWritten);
+            PresetStore::faultInjection::setAfterUnreadableRead (
+                [&] (const juce::File& file)
+                {
+                    ++looks;
+                    if (c.writesBeforeWhole == 0)
+                        return; // nobody is writing it
+                    lastWritten = c.writesBeforeWhole > 0 && looks > c.writesBeforeWhole
+                                      ? std::string (static_cast<const char*> (whole.getData()), whole.getSize())
+                                      : cutShort (whole.getSize() / 2 + static_cast<size_t> (looks % 7) + 1);
+                    // In place, as that program writes it: the same file, truncated and written again.
+                    writeBytes (file, lastWritten);
+                });
+        };
+
+        arrange();
+        juce::String message;
+        EXPECT_EQ (PresetStore::toggleFavourite (warm, message), c.starred) << message;
+        PresetStore::faultInjection::setAfterUnreadableRead ({});
+        if (c.starred)
+        {
+            EXPECT_EQ (message, "");
+            EXPECT_EQ (PresetStore::loadFavourites(), juce::StringArray ({ "Keep.T46Preset", "Warm.T46Preset" }));
+        }
+        else
+        {
+            EXPECT_TRUE (message.contains (c.says)) << message;
+            EXPECT_FALSE (message.contains (c.neverSays)) << message;
+            EXPECT_TRUE (readBytes (settings) == lastWritten) << "written over";
+        }
+        EXPECT_GE (looks, 1);
+
+        // The browser's read of the list tells the two apart as well.
+        arrange();
+        juce::String why;
+        bool beingWritten = false;
+        const auto keys = PresetStore::loadFavouriteKeys (&why, &beingWritten);
+        PresetStore::faultInjection::setAfterUnreadableRead ({});
+        EXPECT_EQ (keys.contains ("Keep.T46Preset"), c.starred) << why;
+        EXPECT_EQ (beingWritten, c.writesBeforeWhole < 0) << why;
+        EXPECT_EQ (why.contains ("another program is writing"), c.writesBeforeWhole < 0) << why;
+        if (c.writesBeforeWhole == 0)
+        {
+            EXPECT_EQ (looks, 1) << "a file that stays as it was is looked at again once, not for a while";
+        }
+        EXPECT_EQ (countTemporaryFiles (settings.getParentDirectory()), 0);
+    }
+}
+
 TEST_F (Favourites, RekeyingFollowsRenamesAndMoves)
 {
     juce::String message;

@@ -108,6 +108,7 @@ protected:
         PresetStore::faultInjection::setRenameNoReplaceUnsupported (false);
         PresetStore::faultInjection::setHardLinksUnsupported (false);
         PresetStore::faultInjection::setBetweenLooks ({});
+        PresetStore::faultInjection::setAfterUnreadableRead ({});
         PresetStore::faultInjection::setIndistinctIdentities (false);
     }
 

@@ -348,6 +348,6 @@ TEST (ProcessorShell, DestroyedOffTheMessageThreadWhileItIsBlocked)
     std::thread destroyer ([&] { processor.reset(); });
     destroyer.join();
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-    EXPECT_GE (elapsed, 400.0);
-    EXPECT_LT (elapsed, 5000.0);
+    EXPECT_GE (elapsed, 400.0);                           // it did wait for the message thread
+    EXPECT_LT (elapsed, testwait::kGenerousMs) << "hung"; // and gave up: only a hang takes this long
 }

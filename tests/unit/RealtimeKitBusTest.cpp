@@ -254,7 +254,7 @@ TEST_F (PrivateSystemBus, SilentServiceIsTimedOut)
     EXPECT_EQ (service.requests().size(), 1u);
     // The request's reply wait is the only one that runs out; it neither returns early nor hangs.
     EXPECT_GE (waited, std::chrono::milliseconds (RealtimeKit::kReplyTimeoutMs - 20));
-    EXPECT_LT (waited, std::chrono::seconds (10));
+    EXPECT_LT (waited, std::chrono::milliseconds (testwait::kGenerousMs)); // only a hang takes this long
 }
 
 TEST_F (PrivateSystemBus, MissingServiceAndNonPositivePriorityAreRefused)

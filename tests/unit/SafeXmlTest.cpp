@@ -8,6 +8,7 @@
 #include "shared/SafeXml.h"
 #include "shared/SettingsFile.h"
 #include "support/HangGuard.h"
+#include "support/Waiting.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 using namespace presettest;
 
@@ -198,7 +200,7 @@ TEST (SafeXmlRefusal, HostileTextIsRefusedAtOnceWithAReason)
         const auto elapsed = std::chrono::steady_clock::now() - start;
         EXPECT_EQ (result.element, nullptr) << c.name;
         EXPECT_TRUE (result.message.contains (c.reason)) << c.name << ": " << result.message;
-        EXPECT_LT (elapsed, std::chrono::seconds (5)) << c.name;
+        EXPECT_LT (elapsed, std::chrono::milliseconds (testwait::kGenerousMs)) << c.name; // returns: no hang
     }
 }
 
@@ -236,30 +238,37 @@ TEST (SafeXmlRefusal, ManyChildrenAndAttributesCostLinearTime)
 {
     // Siblings by the hundred thousand: a reader that appended by walking the list would take
     // sixteen times as long for four times as many, a linear one four times. Judged by the ratio of
-    // the quickest of three reads of each size, which a busy or instrumented machine slows alike,
-    // never by a time of its own.
+    // the quickest of three reads of each size, in this thread's own processor time: a busy machine
+    // running other work in between (which stretched a wall-clock read of 200,000 to 30 times one of
+    // 50,000 beside stress-ng) does not count, and an instrumented build slows both alike.
+    const auto cpuSeconds = []
+    {
+        timespec now {};
+        ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double> (now.tv_sec) + static_cast<double> (now.tv_nsec) * 1e-9;
+    };
     SafeXml::Limits roomy;
     roomy.maxBytes = 4 << 20;
     roomy.maxNodes = 300000;
-    const auto quickestRead = [&roomy] (int children)
+    const auto quickestRead = [&roomy, &cpuSeconds] (int children)
     {
         std::string siblings = "<a>";
         for (int i = 0; i < children; ++i)
             siblings += "<b/>";
         siblings += "</a>";
-        auto quickest = std::chrono::steady_clock::duration::max();
+        double quickest = 1e30;
         for (int round = 0; round < 3; ++round)
         {
-            const auto start = std::chrono::steady_clock::now();
+            const auto start = cpuSeconds();
             const auto result = parse (siblings, roomy);
-            quickest = std::min (quickest, std::chrono::steady_clock::now() - start);
+            quickest = std::min (quickest, cpuSeconds() - start);
             EXPECT_TRUE (result) << result.message;
             if (result)
             {
                 EXPECT_EQ (result.element->getNumChildElements(), children);
             }
         }
-        return std::chrono::duration<double> (quickest).count();
+        return quickest;
     };
     const double fewer = quickestRead (50000);
     const double more = quickestRead (200000);

@@ -6,6 +6,7 @@
 #include "OtherInstances.h"
 
 #include "presets/BankListing.h"
+#include "presets/FileLock.h"
 #include "presets/MoveToTrash.h"
 #include "support/HeldToFilePermissions.h"
 #include "support/SecondFileSystem.h"
@@ -1342,8 +1343,13 @@ TEST_F (SharedBankTest, TheStartupDefaultKeepsWhatAnotherInstanceWroteMeanwhile)
 // for it at all (it used to stall 3 s on every walk that found a stray it could not remove).
 TEST_F (SharedBankTest, NoStepWaitsForTheLockOfAStalledInstance)
 {
-    // Far above the brief wait a step may take, however loaded the machine; far below the old 3 s.
-    constexpr double kLongestWaitMs = 1000.0;
+    // Counted in pauses, not read off the clock (a loaded machine can stretch any step): a wait
+    // pauses at most kWaitMs / kPauseMs times, and a step meets the stalled holder's lock a few
+    // times at most (after a wait ran out it does not wait again for a while). The 3 s wait this
+    // replaced paused 1,500 times.
+    constexpr int kMostPausesAStepTakes = 5 * (PresetStore::BankLock::kWaitMs / PresetStore::BankLock::kPauseMs + 1);
+    const auto pausesNow = []
+    { return PresetStore::BankLock::pausesTaken() + PresetStore::detail::fileLockPausesOnThisThread(); };
 
     const auto warm = preset ("Warm", "mine");
     const auto soft = preset ("Soft", "theirs");
@@ -1442,10 +1448,10 @@ TEST_F (SharedBankTest, NoStepWaitsForTheLockOfAStalledInstance)
     for (const auto& step : steps)
     {
         SCOPED_TRACE (step.what);
-        const auto waitedBefore = PresetStore::BankLock::millisecondsWaited();
+        const auto pausesBefore = pausesNow();
         step.run (*this, b);
         EXPECT_EQ (status(), step.said);
-        EXPECT_LT (PresetStore::BankLock::millisecondsWaited() - waitedBefore, kLongestWaitMs);
+        EXPECT_LE (pausesNow() - pausesBefore, kMostPausesAStepTakes);
     }
 
     EXPECT_TRUE (inBank ("Pads/Copy.T46Preset").existsAsFile());
@@ -1460,7 +1466,6 @@ TEST_F (SharedBankTest, NoStepWaitsForTheLockOfAStalledInstance)
 // and waits no longer than a moment.
 TEST_F (SharedBankTest, AStepOnAFileAnotherInstanceStoppedInTheMiddleOfReplacingSaysSo)
 {
-    constexpr double kLongestWaitMs = 1000.0; // far above the brief wait a step may take
     const auto warm = preset ("Warm", "mine");
     auto& b = open();
     load (b, warm);
@@ -1535,10 +1540,16 @@ TEST_F (SharedBankTest, AStepOnAFileAnotherInstanceStoppedInTheMiddleOfReplacing
         const otherinstance::StalledFileHolder holder (step.held);
         ASSERT_TRUE (holder.holdsTheFile());
 
-        const auto waitedBefore = PresetStore::BankLock::millisecondsWaited();
+        // The path the step took, not its time: it found the holder stopped and paused for it not
+        // once (nor for the bank lock, which nobody holds).
+        const auto filePausesBefore = PresetStore::detail::fileLockPausesOnThisThread();
+        const auto bankPausesBefore = PresetStore::BankLock::pausesTaken();
+        const auto stoppedBefore = PresetStore::detail::stoppedHoldersSeenOnThisThread();
         step.run (*this, b);
         EXPECT_EQ (status(), step.said);
-        EXPECT_LT (PresetStore::BankLock::millisecondsWaited() - waitedBefore, kLongestWaitMs);
+        EXPECT_EQ (PresetStore::detail::fileLockPausesOnThisThread(), filePausesBefore);
+        EXPECT_EQ (PresetStore::BankLock::pausesTaken(), bankPausesBefore);
+        EXPECT_GE (PresetStore::detail::stoppedHoldersSeenOnThisThread(), stoppedBefore + 1);
         EXPECT_TRUE (presettest::treeOf (root) == before) << "the bank changed";
         EXPECT_EQ (presettest::readBytes (settings), settingsBefore);
         EXPECT_EQ (inTrash(), 0);

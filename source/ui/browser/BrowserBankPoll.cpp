@@ -38,9 +38,10 @@ void KVBankBrowser::refreshAll()
     bankHasEntries = root.isDirectory() && PresetStore::holdsVisibleEntries (root);
     PresetStore::pruneMissingFavourites (bankHasEntries);
     juce::String unreadable;
-    favouriteKeys = PresetStore::loadFavouriteKeys (&unreadable);
+    bool beingWritten = false;
+    favouriteKeys = PresetStore::loadFavouriteKeys (&unreadable, &beingWritten);
     PresetStore::findPlacesStarredOtherwise (favouriteKeys);
-    noteUnreadableFavourites (unreadable);
+    noteUnreadableFavourites (unreadable, beingWritten);
 
     if (view == 1)
         refreshFavourites();
@@ -220,14 +221,17 @@ bool KVBankBrowser::isStale (const juce::String& path) const
     return false;
 }
 
-void KVBankBrowser::noteUnreadableFavourites (const juce::String& whyUnreadable)
+void KVBankBrowser::noteUnreadableFavourites (const juce::String& whyUnreadable, bool beingWritten)
 {
     // Said once for each way the file fails to read (the stars it holds are not shown, and no change
     // is written over it until it reads again), not at every re-read of the bank.
     if (whyUnreadable == favouritesUnreadableShown)
         return;
     favouritesUnreadableShown = whyUnreadable;
-    if (whyUnreadable.isNotEmpty())
+    if (whyUnreadable.isNotEmpty() && beingWritten)
+        showStatus ("The favorites list cannot be shown right now: " + whyUnreadable +
+                    " Nothing needs repairing; T46 changes nothing in it and reads it again at the next refresh.");
+    else if (whyUnreadable.isNotEmpty())
         showStatus ("The favorites list cannot be shown: " + whyUnreadable +
                     " Its stars and settings are kept as they are, at \"" +
                     PresetStore::getGlobalsSettingsFile().getFullPathName() +

@@ -57,9 +57,10 @@ void KVBankBrowser::loadPresetAt (int row, bool close)
     // change on disk at the next SAVE instead of being taken for what was loaded.
     PresetStore::FileIdentity identity;
     ProcessorSnapshot snapshot;
-    if (!PresetStore::loadPreset (file, snapshot, identity))
+    juce::String whyRefused;
+    if (!PresetStore::loadPreset (file, snapshot, identity, &whyRefused))
     {
-        showStatus (describeUnreachable (file, "nothing was loaded"));
+        showStatus (describeUnreachable (file, "nothing was loaded", whyRefused));
         return;
     }
 

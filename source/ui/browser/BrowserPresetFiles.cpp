@@ -34,7 +34,8 @@ juce::String KVBankBrowser::otherWriterStuck (const juce::String& what, const ju
            " and did not finish in time (it may be stopped or not responding). " + nothingWas + "; try again.";
 }
 
-juce::String KVBankBrowser::describeUnreachable (const juce::File& file, const juce::String& nothingWas)
+juce::String KVBankBrowser::describeUnreachable (const juce::File& file, const juce::String& nothingWas,
+                                                 const juce::String& whyRefused)
 {
     int error = 0;
     const auto identity = PresetStore::identityOf (file, &error);
@@ -46,6 +47,8 @@ juce::String KVBankBrowser::describeUnreachable (const juce::File& file, const j
             ::close (fd);
         else if (errno == EACCES || errno == EPERM)
             return "No permission to read that preset; " + nothingWas + ".";
+        if (whyRefused.isNotEmpty())
+            return whyRefused + " " + capitalised (nothingWas) + ".";
         return "Could not read that file.";
     }
 
@@ -137,11 +140,12 @@ void KVBankBrowser::doRename()
     RenameSource source;
     source.file = file;
     source.name = file.getFileNameWithoutExtension();
-    const bool read = PresetStore::loadPreset (file, source.snapshot, source.identity);
+    juce::String whyRefused;
+    const bool read = PresetStore::loadPreset (file, source.snapshot, source.identity, &whyRefused);
     source.modTime = source.identity.wholeSecondMs();
     if (!read)
     {
-        showStatus (describeUnreachable (file, "nothing was renamed"));
+        showStatus (describeUnreachable (file, "nothing was renamed", whyRefused));
         return;
     }
 

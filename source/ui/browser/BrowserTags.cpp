@@ -75,11 +75,12 @@ void KVBankBrowser::doEditMetadata()
     source.file = presets[row];
     source.name = source.file.getFileNameWithoutExtension();
     ProcessorSnapshot stored;
-    const bool read = PresetStore::loadPreset (source.file, stored, source.identity); // what was read, exactly
+    juce::String whyRefused;
+    const bool read = PresetStore::loadPreset (source.file, stored, source.identity, &whyRefused); // exactly
     source.modTime = source.identity.wholeSecondMs();
     if (!read)
     {
-        showStatus (describeUnreachable (source.file, "nothing was changed"));
+        showStatus (describeUnreachable (source.file, "nothing was changed", whyRefused));
         return;
     }
 
@@ -320,10 +321,10 @@ void KVBankBrowser::toggleTag (const juce::File& file, const juce::String& tag)
         return;
     PresetStore::FileIdentity before; // of exactly the bytes read
     ProcessorSnapshot stored;
-    if (!PresetStore::loadPreset (file, stored, before))
+    juce::String whyRefused;
+    if (!PresetStore::loadPreset (file, stored, before, &whyRefused))
     {
-        showStatus (PresetStore::identityOf (file).isKnown() ? juce::String ("Could not read that preset.")
-                                                             : describeUnreachable (file, "no tag was changed"));
+        showStatus (describeUnreachable (file, "no tag was changed", whyRefused));
         return;
     }
 

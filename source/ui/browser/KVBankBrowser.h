@@ -291,7 +291,7 @@ public:
 
     // Favorites, categories and hover information.
     void refreshFavourites();
-    void noteUnreadableFavourites (const juce::String& whyUnreadable);
+    void noteUnreadableFavourites (const juce::String& whyUnreadable, bool beingWritten = false);
     void rebuildViewLater();
     juce::String folderLabel (int folderIndex) const;
     int folderDepth (int folderIndex) const;
@@ -407,8 +407,10 @@ public:
 
     // Why a preset the browser acts on cannot be reached: its moved-or-vanished sentence, or the
     // system's real reason (a path too long, a loop of links, no permission), ending with
-    // `nothingWas` ("nothing was loaded").
-    static juce::String describeUnreachable (const juce::File& file, const juce::String& nothingWas);
+    // `nothingWas` ("nothing was loaded"). For a file that is there but did not read as a preset,
+    // the reader's sentence (`whyRefused`: too large, not well-formed, ...) when it gave one.
+    static juce::String describeUnreachable (const juce::File& file, const juce::String& nothingWas,
+                                             const juce::String& whyRefused = {});
 
     // Why a step on a file did nothing when another instance held that file in the middle of its own
     // write and did not let go in time: `what` is the file as the user knows it ("\"Warm\"", "the
