@@ -17,17 +17,19 @@
 # `cmake --install ... --strip` strips the module, as the package does. The steps that depend on
 # the prefix are in InstallSteps.cmake.
 set(T46_INSTALL_SHARE "share/${T46_COMPANY_NAME}/${T46_PRODUCT_NAME}")
-# The file an install puts into a factory folder it fills. The plug-in seeds a new bank from a
-# folder that holds it before any other (source/presets/FactorySource.cpp), so it is named here once
-# for both.
+# The file an install puts into a factory folder it fills, and the module below the prefix. The
+# plug-in seeds a new bank from a folder of an install that is there (the folder holds the mark, or
+# its prefix the module: source/presets/FactorySource.cpp) before any other, so both are named here
+# once for the install and the plug-in.
 set(T46_FACTORY_MARK ".installed-factory-presets")
+get_filename_component(T46_VST3_ARCH_DIR "${T46_VST3_MODULE_DIR}" NAME)
+set(T46_INSTALL_MODULE_DIR "lib/vst3/${T46_PRODUCT_NAME}.vst3/Contents/${T46_VST3_ARCH_DIR}")
 set_source_files_properties(source/presets/FactorySource.cpp PROPERTIES COMPILE_DEFINITIONS
-    "T46_FACTORY_MARK=\"${T46_FACTORY_MARK}\"")
+    "T46_FACTORY_MARK=\"${T46_FACTORY_MARK}\";T46_INSTALLED_MODULE=\"${T46_INSTALL_MODULE_DIR}/${T46_PRODUCT_NAME}.so\"")
 set(T46_INSTALL_DOC "share/doc/t46-vuzuzazed")
 
-get_filename_component(T46_VST3_ARCH_DIR "${T46_VST3_MODULE_DIR}" NAME)
 install(TARGETS T46Vuzuzazed_VST3
-    LIBRARY DESTINATION "lib/vst3/${T46_PRODUCT_NAME}.vst3/Contents/${T46_VST3_ARCH_DIR}"
+    LIBRARY DESTINATION "${T46_INSTALL_MODULE_DIR}"
     # A module is loaded, never run: no execute bits.
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
