@@ -16,7 +16,8 @@
 # the install prints or writes into a text come from the folder the kernel finds (its real path),
 # files are written through the prefix as typed (so they land where CMake's own rules put theirs),
 # and the uninstaller's record holds paths relative to the prefix, which stay the same however the
-# prefix was spelt.
+# prefix was spelt, after the way from the uninstaller's own folder to the prefix (where the prefix's
+# lib links elsewhere, as /lib does to /usr/lib on Debian's own /, that is not "../..").
 
 # `cmake --install` runs the install script with the policies of no version at all; these steps
 # are written for the build's (if(IN_LIST) among them). An include() scopes this to the file.
