@@ -424,6 +424,10 @@ TEST_F (CMakeInstall, BesideAnEarlierVersionsHomeInstallTheUserInstallSaysWhatTo
     const auto guides = productShare (local).getChildFile ("User Guides");
     auto r = installInto (local);
     ASSERT_EQ (r.exitCode, 0) << r.output;
+    r = userInstall ({ "--user" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_FALSE (oneLine (r.output).contains ("earlier version")) << "this version's uninstaller keeps them\n"
+                                                                   << r.output;
     const auto uninstaller = local.getChildFile (kUninstaller);
     ASSERT_TRUE (sourceDir().getChildFile ("tests/fixtures/install/earlier-uninstall").copyFileTo (uninstaller));
     ASSERT_TRUE (uninstaller.setExecutePermission (true));
