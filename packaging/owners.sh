@@ -125,17 +125,25 @@ t46_owners() {
     _t46_table="$(
         case "$_t46_kinds" in
             *" package "*)
-                # The files the packages list under any of these names, with their package.
+                # The files the packages list under any of these names ("PACKAGE<tab>PATH"; a
+                # thousand for "copyright"), then each one's device and inode ("ID PATH").
                 _t46_info="${DPKG_ADMINDIR:-/var/lib/dpkg}/info"
-                printf '%s\n' "$_t46_paths" | sed 's|.*/||' |
+                _t46_listed="$(printf '%s\n' "$_t46_paths" | sed 's|.*/||' |
                     LC_ALL=C awk 'FNR == NR { name[$0] = 1; next }
                         { file = $0; sub(/.*\//, "", file); if (file in name) {
                             package = FILENAME; sub(/.*\//, "", package); sub(/\.list$/, "", package); sub(/:.*/, "", package)
-                            print package "\t" $0 } }' - "$_t46_info"/*.list 2> /dev/null |
-                    while IFS='	' read -r _t46_package _t46_file; do
-                        _t46_i="$(t46_id "$_t46_file")"
-                        [ -z "$_t46_i" ] || printf '%s package %s\n' "$_t46_i" "$_t46_package"
-                    done
+                            print package "\t" $0 } }' - "$_t46_info"/*.list 2> /dev/null)" || true
+                if [ -n "$_t46_listed" ]; then
+                    {
+                        printf '%s\n' "$_t46_listed"
+                        printf '%s\n' "--"
+                        printf '%s\n' "$_t46_listed" | cut -f 2- | tr '\n' '\0' |
+                            xargs -0 -r stat -c '%d:%i %n' -- 2> /dev/null || true
+                    } | LC_ALL=C awk '
+                        !ids && $0 == "--" { ids = 1; next }
+                        !ids { at = index($0, "\t"); package[substr($0, at + 1)] = substr($0, 1, at - 1); next }
+                        { at = index($0, " "); path = substr($0, at + 1); if (path in package) print substr($0, 1, at - 1) " package " package[path] }'
+                fi
                 ;;
         esac
 
@@ -196,20 +204,25 @@ t46_owners() {
         esac
     )"
 
-    # Each path's file, then the first owner found for it: a package before a prefix, and the user
-    # install's plug-in only where the asking install's own record does not list the file.
-    _t46_n=0
+    # Each path's file ("ID PATH"), then the first owner found for it: a package before a prefix,
+    # and the user install's plug-in only where the asking install's own record does not list it.
     {
         printf '%s\n' "$_t46_table"
         printf '%s\n' "--"
-        printf '%s\n' "$_t46_paths" | while IFS= read -r _t46_path; do
-            _t46_n=$((_t46_n + 1))
-            _t46_i="$(t46_id "$_t46_path")"
-            [ -z "$_t46_i" ] || printf '%s %s\n' "$_t46_n" "$_t46_i"
-        done
+        printf '%s\n' "$_t46_paths"
+        printf '%s\n' "--"
+        printf '%s\n' "$_t46_paths" | tr '\n' '\0' | xargs -0 -r stat -c '%d:%i %n' -- 2> /dev/null || true
     } | LC_ALL=C awk '
-        !paths && $0 == "--" { paths = 1; next }
-        !paths && $2 == "self" { self[$1] = 1; next }
-        !paths && NF >= 3 { if (!($1 in owner)) { kind[$1] = $2; owner[$1] = substr($0, length($1) + 2) } next }
-        paths && ($2 in owner) && !(kind[$2] == "plugin" && ($2 in self)) { print $1 " " owner[$2] }'
+        $0 == "--" { part++; next }
+        part == 0 && $2 == "self" { self[$1] = 1; next }
+        part == 0 && NF >= 3 { if (!($1 in owner)) { kind[$1] = $2; owner[$1] = substr($0, length($1) + 2) } next }
+        part == 1 { count++; line[$0] = line[$0] " " count; next }
+        part == 2 {
+            at = index($0, " "); id = substr($0, 1, at - 1); path = substr($0, at + 1)
+            if ((id in owner) && !(kind[id] == "plugin" && (id in self)) && (path in line)) {
+                n = split(substr(line[path], 2), numbers, " ")
+                for (i = 1; i <= n; i++) print numbers[i] " " owner[id]
+                delete line[path]
+            }
+        }'
 }
