@@ -6,7 +6,8 @@
 # message, and the Manuals items report them as not installed.
 #
 # Target t46_guides (part of ALL when the tools are there) writes
-#   ${CMAKE_BINARY_DIR}/guides/T46 Vuzuzazed User Guide-<code>.pdf
+#   ${T46_GUIDE_DIR}/T46 Vuzuzazed User Guide-<code>.pdf (the build tree's guides/, set beside the
+#   install rules)
 # for the codes EN, DE, JA (print) and EN_D, DE_D, JA_D (dark).
 
 set(T46_GUIDES_DEFAULT ON)
@@ -16,7 +17,6 @@ if(T46_SANITIZE OR T46_FUZZ)
 endif()
 option(T46_GUIDES "Build the user guides (PDF)" ${T46_GUIDES_DEFAULT})
 
-set(T46_GUIDE_DIR "${CMAKE_BINARY_DIR}/guides")
 set(T46_GUIDE_LANGUAGES EN DE JA)
 set(T46_GUIDES_BUILT OFF)
 

@@ -12,22 +12,34 @@
 #                                                 (packaging/README-prefix.md.in; the package puts
 #                                                 packaging/README.md in its place) and copyright
 #   lib/t46-vuzuzazed/uninstall, installed-files  removes what the installs into this prefix put
-#                                                 there (the package leaves them out)
+#   and owners.sh                                 there, but what another install holds (the package
+#                                                 leaves them out)
 #
+# Before anything is written, a first step refuses a prefix the record cannot carry, an install as
+# root into another user's folder, and one whose files would replace another install's.
 # `cmake --install ... --strip` strips the module, as the package does. The steps that depend on
 # the prefix are in InstallSteps.cmake.
 set(T46_INSTALL_SHARE "share/${T46_COMPANY_NAME}/${T46_PRODUCT_NAME}")
-# The file an install puts into a factory folder it fills. The plug-in seeds a new bank from a
-# folder that holds it before any other (source/presets/FactorySource.cpp), so it is named here once
-# for both.
+# The file an install puts into a factory folder it fills, and the module below the prefix. The
+# plug-in seeds a new bank from a folder of an install that is there (the folder holds the mark, or
+# its prefix the module: source/presets/FactorySource.cpp) before any other, so both are named here
+# once for the install and the plug-in.
 set(T46_FACTORY_MARK ".installed-factory-presets")
+get_filename_component(T46_VST3_ARCH_DIR "${T46_VST3_MODULE_DIR}" NAME)
+set(T46_INSTALL_MODULE_DIR "lib/vst3/${T46_PRODUCT_NAME}.vst3/Contents/${T46_VST3_ARCH_DIR}")
 set_source_files_properties(source/presets/FactorySource.cpp PROPERTIES COMPILE_DEFINITIONS
-    "T46_FACTORY_MARK=\"${T46_FACTORY_MARK}\"")
+    "T46_FACTORY_MARK=\"${T46_FACTORY_MARK}\";T46_INSTALLED_MODULE=\"${T46_INSTALL_MODULE_DIR}/${T46_PRODUCT_NAME}.so\"")
 set(T46_INSTALL_DOC "share/doc/t46-vuzuzazed")
 
-get_filename_component(T46_VST3_ARCH_DIR "${T46_VST3_MODULE_DIR}" NAME)
+# First, before any file is written, whatever the component: whether this install may go where it
+# is asked to (InstallSteps.cmake, t46_install_check).
+install(CODE "include(\"${CMAKE_CURRENT_LIST_DIR}/InstallSteps.cmake\")
+t46_install_check(\"${T46_INSTALL_MODULE_DIR}/${T46_PRODUCT_NAME}.so\" \"${T46_FACTORY_PRESETS_DIR}\"
+    \"${T46_FACTORY_MARK}\" \"${T46_GUIDE_DIR}\" \"${T46_INSTALL_DOC}\" \"${CMAKE_BINARY_DIR}\" \"${PROJECT_SOURCE_DIR}\")"
+    ALL_COMPONENTS)
+
 install(TARGETS T46Vuzuzazed_VST3
-    LIBRARY DESTINATION "lib/vst3/${T46_PRODUCT_NAME}.vst3/Contents/${T46_VST3_ARCH_DIR}"
+    LIBRARY DESTINATION "${T46_INSTALL_MODULE_DIR}"
     # A module is loaded, never run: no execute bits.
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 

@@ -16,7 +16,8 @@
 # the install prints or writes into a text come from the folder the kernel finds (its real path),
 # files are written through the prefix as typed (so they land where CMake's own rules put theirs),
 # and the uninstaller's record holds paths relative to the prefix, which stay the same however the
-# prefix was spelt.
+# prefix was spelt, after the way from the uninstaller's own folder to the prefix (where the prefix's
+# lib links elsewhere, as /lib does to /usr/lib on Debian's own /, that is not "../..").
 
 # `cmake --install` runs the install script with the policies of no version at all; these steps
 # are written for the build's (if(IN_LIST) among them). An include() scopes this to the file.
@@ -24,16 +25,20 @@ cmake_policy(VERSION 3.22)
 
 set(_T46_LIB "lib/t46-vuzuzazed")
 set(_T46_SHARE "share/Korvane/T46 Vuzuzazed")
+# Which other install owns a file (the Debian package, another prefix's record, the user install):
+# installed beside the uninstaller, which reads it, and run here before anything is written.
+set(_T46_OWNERS "${CMAKE_CURRENT_LIST_DIR}/../packaging/owners.sh")
 
 # The real path of PATH as the kernel resolves it, symlinks and ".." included; the parts that do
 # not exist yet are appended as written ("realpath -m"; CMake's own REAL_PATH collapses ".." before
 # it resolves a symlink, which lands elsewhere than the kernel for "link/../x").
 function(_t46_real_path path out)
-    execute_process(COMMAND realpath -m -- "${path}" OUTPUT_VARIABLE real RESULT_VARIABLE failed
-        OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND realpath -m -- "${path}" OUTPUT_VARIABLE real RESULT_VARIABLE failed)
     if(failed)
         message(FATAL_ERROR "realpath failed on ${path}")
     endif()
+    # Only the line's end: a folder's name may end in a blank.
+    string(REGEX REPLACE "\n$" "" real "${real}")
     set(${out} "${real}" PARENT_SCOPE)
 endfunction()
 
@@ -96,6 +101,140 @@ function(_t46_shell_word path out)
     else()
         string(REPLACE "'" "'\\''" quoted "${path}")
         set(${out} "'${quoted}'" PARENT_SCOPE)
+    endif()
+endfunction()
+
+# The first character of TEXT that an install cannot record, named for a message, or "". CMake
+# keeps the files an install writes as a list: a ";" splits a path in two, a "[" or "]" makes CMake
+# join the paths that follow into one, and a "\" stops CMake's own rules halfway. The records and
+# the checks of the other installs take one path a line.
+function(_t46_unfit_character text out)
+    string(ASCII 10 newline)
+    set(name "")
+    string(FIND "${text}" ";" semicolon)
+    string(FIND "${text}" "\\" backslash)
+    string(FIND "${text}" "[" opening)
+    string(FIND "${text}" "]" closing)
+    string(FIND "${text}" "${newline}" line_break)
+    if(semicolon GREATER -1)
+        set(name "\";\"")
+    elseif(backslash GREATER -1)
+        set(name "\"\\\"")
+    elseif(opening GREATER -1 OR closing GREATER -1)
+        set(name "a square bracket")
+    elseif(line_break GREATER -1)
+        set(name "a line break")
+    endif()
+    set(${out} "${name}" PARENT_SCOPE)
+endfunction()
+
+# The first step of an install, before anything is written: whether it can be recorded and removed
+# again, whether it would leave root's files in another user's folder, and whether its files would
+# replace those of another install (the Debian package, the install into another prefix, the
+# plug-in of scripts/install --user), which then either removal would take from the other. Each
+# refusal says why and what to run instead.
+#
+# MODULE is the module's path below the prefix, FACTORY and GUIDES the build's factory presets and
+# guides, MARK the factory folder's mark and DOC the documents' folder below the prefix; BUILD_DIR
+# and SOURCE_DIR name the trees for the commands a message gives.
+function(t46_install_check module factory mark guides doc build_dir source_dir)
+    set(refused "T46 Vuzuzazed was not installed, and nothing was written:")
+    _t46_unfit_character("${CMAKE_INSTALL_PREFIX}" unfit)
+    set(where "the prefix ${CMAKE_INSTALL_PREFIX}")
+    if(NOT unfit)
+        _t46_unfit_character("$ENV{DESTDIR}" unfit)
+        set(where "DESTDIR, $ENV{DESTDIR},")
+    endif()
+    if(unfit)
+        message(FATAL_ERROR "${refused} ${where} holds ${unfit}, with which the record of the installed "
+            "files, and so their removal, cannot be right (CMake lists are split at \";\" and changed by "
+            "\"\\\", \"[\" and \"]\"; the records hold one path a line). Choose a folder whose path has "
+            "none of these.")
+    endif()
+    _t46_prefix()
+    set(root "$ENV{DESTDIR}${T46_TYPED}")
+    _t46_shell_word("${build_dir}" build)
+    _t46_shell_word("${T46_REAL}" prefix)
+
+    # Root's files in a folder of another user's (`sudo cmake --install --prefix ~/.local`): that
+    # user could change or remove none of them, the presets in the live bank among them.
+    execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(uid STREQUAL "0")
+        foreach(folder IN ITEMS "${root}" "${root}/lib/vst3" "${root}/${_T46_LIB}" "${root}/${_T46_SHARE}" "${root}/${doc}")
+            _t46_real_path("${folder}" folder)
+            while(NOT EXISTS "${folder}")
+                get_filename_component(folder "${folder}" DIRECTORY)
+            endwhile()
+            execute_process(COMMAND stat -c "%u %U" -- "${folder}" OUTPUT_VARIABLE owner
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+            if(owner MATCHES "^([0-9]+) (.*)$" AND NOT CMAKE_MATCH_1 STREQUAL "0")
+                set(user "${CMAKE_MATCH_2}")
+                message(FATAL_ERROR "${refused} this folder belongs to ${user}:\n  ${folder}\nWhat an install "
+                    "as root puts there would be root's, and ${user} could neither change nor remove it. Install "
+                    "as ${user}, without sudo:\n  cmake --install ${build} --prefix ${prefix}")
+            endif()
+        endforeach()
+    endif()
+
+    # Every file this install writes over whatever is there (a preset in a folder that may be a bank
+    # is only ever added, so it replaces nothing).
+    set(planned "${module}" "${_T46_LIB}/uninstall" "${_T46_LIB}/installed-files" "${_T46_LIB}/owners.sh"
+        "${doc}/copyright" "${doc}/README.md")
+    file(GLOB names LIST_DIRECTORIES false RELATIVE "${guides}" "${guides}/*.pdf")
+    foreach(name IN LISTS names)
+        list(APPEND planned "${_T46_SHARE}/User Guides/${name}")
+    endforeach()
+    if(T46_KIND STREQUAL "local" OR T46_KIND STREQUAL "usr")
+        file(GLOB_RECURSE names LIST_DIRECTORIES false RELATIVE "${factory}" "${factory}/*.T46Preset")
+        foreach(name IN LISTS names)
+            list(APPEND planned "${_T46_SHARE}/Presets/${name}")
+        endforeach()
+        list(APPEND planned "${_T46_SHARE}/Presets/${mark}")
+    endif()
+    set(paths)
+    foreach(path IN LISTS planned)
+        list(APPEND paths "${root}/${path}")
+    endforeach()
+    # The paths go to the shell as arguments, never as part of its script.
+    execute_process(
+        COMMAND sh -c ". \"$1\" && root=\"$2\" self=\"$3\" prefix=\"$4\" && shift 4 && printf '%s\\n' \"$@\" | t46_owners \"$root\" \"$self\" \"$prefix\" 'package prefix plugin'"
+            t46-install "${_T46_OWNERS}" "$ENV{DESTDIR}" "${root}/${_T46_LIB}" "${root}" ${paths}
+        OUTPUT_VARIABLE owned RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "${refused} the check for files of other installs failed (${failed}).")
+    endif()
+    if(NOT owned MATCHES "^([0-9]+) ([a-z]+) ([^\n]*)")
+        return()
+    endif()
+    set(kind "${CMAKE_MATCH_2}")
+    set(owner "${CMAKE_MATCH_3}")
+    math(EXPR index "${CMAKE_MATCH_1} - 1")
+    list(GET planned ${index} path)
+    _t46_real_path("${root}/${path}" file)
+    if(kind STREQUAL "package")
+        message(FATAL_ERROR "${refused} its files would replace those of the Debian package ${owner}, "
+            "among them\n  ${file}\nand its removal would then take them from the package. Remove the "
+            "package first (sudo apt remove ${owner}), or install somewhere else, such as /usr/local:\n"
+            "  sudo cmake --install ${build} --prefix /usr/local")
+    elseif(kind STREQUAL "prefix")
+        _t46_shell_word("${owner}" other)
+        _t46_real_path("${owner}/${_T46_LIB}" other_lib)
+        _t46_shell_word("${other_lib}/uninstall" other_uninstall)
+        set(sudo "")
+        execute_process(COMMAND stat -c "%u" -- "${other_lib}/installed-files" OUTPUT_VARIABLE other_uid
+            OUTPUT_STRIP_TRAILING_WHITESPACE)
+        if(other_uid STREQUAL "0")
+            set(sudo "sudo ")
+        endif()
+        message(FATAL_ERROR "${refused} its files would replace those of the install into\n  ${owner}\n"
+            "among them\n  ${file}\nand either install's removal would then take them from the other. "
+            "Update that install instead:\n  ${sudo}cmake --install ${build} --prefix ${other}\n"
+            "or remove it first:\n  ${sudo}${other_uninstall}")
+    else()
+        _t46_shell_word("${source_dir}/scripts/install" user_install)
+        message(FATAL_ERROR "${refused} its plug-in would go into the one scripts/install --user put "
+            "there,\n  ${owner}\nand its removal would then take that install's module. Keep that install "
+            "(update it with scripts/install --user), or remove it first:\n  ${user_install} --user --uninstall")
     endif()
 endfunction()
 
@@ -209,11 +348,12 @@ function(_t46_remove_with_empty_folders root path)
 endfunction()
 
 # The last step: the README for this install (from README_TEMPLATE into the prefix's DOC folder),
-# and the uninstaller (UNINSTALLER, into the prefix's lib/t46-vuzuzazed) with its record: every file
-# this install put there, relative to the prefix, but for the presets added to a folder that may be
-# a bank. A file an earlier install into the same prefix recorded and this one does not install is
-# removed (an update that drops or renames a factory preset takes the old one away), but never in a
-# folder that may be a bank: what an install added there is the user's.
+# and the uninstaller (UNINSTALLER, into the prefix's lib/t46-vuzuzazed, with owners.sh beside it)
+# with its record: the way from its folder to the prefix, then every file this install put there,
+# relative to the prefix, but for the presets added to a folder that may be a bank. A file an
+# earlier install into the same prefix recorded and this one does not install is removed (an update
+# that drops or renames a factory preset takes the old one away), but never in a folder that may be
+# a bank: what an install added there is the user's.
 function(t46_install_finish readme_template doc uninstaller)
     _t46_prefix()
     _t46_user_data_folder(data)
@@ -225,18 +365,37 @@ function(t46_install_finish readme_template doc uninstaller)
         set(add_only FALSE)
     endif()
 
+    # Where the files are as the kernel finds them: a prefix's lib or share may link elsewhere (on
+    # Debian's own /, /lib is /usr/lib, where hosts look for plug-ins).
+    _t46_real_path("${T46_TYPED}/lib/vst3" vst3)
+    _t46_real_path("${T46_TYPED}/${lib}" lib_real)
+    _t46_real_path("${T46_TYPED}/${_T46_SHARE}" folder)
+    # Whether hosts find the plug-in there: they look in ~/.vst3, /usr/local/lib/vst3 and /usr/lib/vst3.
+    set(found unfound)
+    foreach(hosts_look_in IN ITEMS "$ENV{HOME}/.vst3" /usr/local/lib/vst3 /usr/lib/vst3)
+        _t46_real_path("${hosts_look_in}" hosts_look_in)
+        if(vst3 STREQUAL hosts_look_in)
+            set(found found)
+        endif()
+    endforeach()
+
     # The removal command, quoted for a shell, as the README and the last message give it.
-    _t46_shell_word("${T46_REAL}/${lib}/uninstall" uninstall)
+    _t46_shell_word("${lib_real}/uninstall" uninstall)
     set(sudo "")
     if(NOT add_only)
         set(sudo "sudo ")
     endif()
 
-    # The README: the lines marked [[kinds]] belong to those kinds of prefix only.
+    # The README: the lines marked [[tags]] belong where one of their tags holds: the prefix's kind
+    # (local, usr, home, other), and found or unfound (whether hosts look where the plug-in went).
     file(READ "${readme_template}" text)
-    string(REGEX REPLACE "\\[\\[([a-z,]*,)?${T46_KIND}(,[a-z,]*)?\\]\\] ?" "" text "${text}")
+    foreach(tag IN ITEMS "${T46_KIND}" "${found}")
+        string(REGEX REPLACE "\\[\\[([a-z,]*,)?${tag}(,[a-z,]*)?\\]\\] ?" "" text "${text}")
+    endforeach()
     string(REGEX REPLACE "\\[\\[[a-z,]+\\]\\][^\n]*\n" "" text "${text}")
     set(T46_PREFIX "${T46_REAL}")
+    set(T46_BUNDLE "${vst3}/T46 Vuzuzazed.vst3")
+    set(T46_FOLDER "${folder}")
     set(T46_BANK "${data}/Korvane/T46 Vuzuzazed/Presets")
     set(T46_UNINSTALL "${uninstall}")
     string(CONFIGURE "${text}" text @ONLY)
@@ -249,6 +408,8 @@ function(t46_install_finish readme_template doc uninstaller)
 
     file(INSTALL DESTINATION "${T46_TYPED}/${lib}" TYPE PROGRAM FILES "${uninstaller}"
         PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    file(INSTALL DESTINATION "${T46_TYPED}/${lib}" TYPE FILE FILES "${_T46_OWNERS}"
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${T46_TYPED}/${lib}/installed-files")
 
     # What this install put in place, relative to the prefix. CMake lists its files with the
@@ -279,7 +440,7 @@ function(t46_install_finish readme_template doc uninstaller)
     if(EXISTS "${record}")
         file(STRINGS "${record}" earlier)
         foreach(path IN LISTS earlier)
-            if(path STREQUAL "" OR path MATCHES "^/|(^|/)\\.\\.?(/|$)" OR path IN_LIST installed)
+            if(path STREQUAL "" OR path MATCHES "^[#/]|(^|/)\\.\\.?(/|$)" OR path IN_LIST installed)
                 continue()
             endif()
             if(NOT EXISTS "${root}/${path}" AND NOT IS_SYMLINK "${root}/${path}")
@@ -302,8 +463,14 @@ function(t46_install_finish readme_template doc uninstaller)
     list(REMOVE_DUPLICATES listed)
     list(SORT listed)
     string(REPLACE ";" "\n" lines "${listed}")
+    # The uninstaller reaches the prefix from its own folder as the kernel finds it, which is not
+    # always "../..": where lib links elsewhere, that is another folder.
+    _t46_real_path("${root}" root_real)
+    _t46_real_path("${root}/${lib}" record_folder)
+    file(RELATIVE_PATH way "${record_folder}" "${root_real}")
+    string(REGEX REPLACE "(.)/$" "\\1" way "${way}")
     message(STATUS "Installing: ${record}")
-    file(WRITE "${record}" "${lines}\n")
+    file(WRITE "${record}" "#prefix=${way}\n${lines}\n")
     file(CHMOD "${record}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
     message(STATUS "T46 Vuzuzazed: to remove this install, run: ${sudo}${uninstall}")

@@ -68,9 +68,33 @@ protected:
     // "Removed T46 Vuzuzazed from <prefix> (N files)."
     static int removedCount (const juce::String& output)
     {
-        return output.fromLastOccurrenceOf ("(", false, false)
-            .upToFirstOccurrenceOf (" files)", false, false)
+        return output.fromLastOccurrenceOf ("Removed T46 Vuzuzazed from ", false, false)
+            .upToFirstOccurrenceOf ("\n", false, false)
+            .fromLastOccurrenceOf ("(", false, false)
             .getIntValue();
+    }
+
+    // A message with its lines joined and its blanks folded, as it reads (CMake wraps its messages).
+    static juce::String oneLine (const juce::String& output)
+    {
+        juce::String joined;
+        bool blank = false;
+        for (auto c : output)
+        {
+            const bool isBlank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+            if (!isBlank && blank && joined.isNotEmpty())
+                joined << ' ';
+            if (!isBlank)
+                joined << juce::String::charToString (c);
+            blank = isBlank;
+        }
+        return joined;
+    }
+
+    // Every file below a folder, a linked folder's files where the link points.
+    static juce::StringArray filesBelow (const juce::File& folder)
+    {
+        return relativeFiles (folder, "*", juce::File::FollowSymlinks::no);
     }
 };
 
@@ -95,7 +119,7 @@ TEST_F (CMakeInstall, OutsideTheSystemFoldersAReinstallKeepsEveryPresetAUserChan
     const Case cases[] = {
         { "~/.local", std::nullopt, "home/.local", "Factory presets: added to your preset bank" },
         { "XDG_DATA_HOME's parent", "xdg/share", "xdg", "Factory presets: added to your preset bank" },
-        { "another prefix", std::nullopt, "opt/t46", "The plug-in does not look\n  for them there" },
+        { "another prefix", std::nullopt, "opt/t46", "The plug-in does not look for them there" },
     };
     for (const auto& c : cases)
     {
@@ -132,6 +156,9 @@ TEST_F (CMakeInstall, OutsideTheSystemFoldersAReinstallKeepsEveryPresetAUserChan
         const auto readme = prefix.getChildFile (kReadme).loadFileAsString();
         EXPECT_TRUE (readme.contains (c.readmeSays)) << readme;
         EXPECT_TRUE (readme.contains ("where VST3 hosts do not look")) << readme;
+        EXPECT_TRUE (
+            readme.contains ("\n    " + prefix.getChildFile ("lib/vst3/T46 Vuzuzazed.vst3").getFullPathName() + "\n"))
+            << readme;
         EXPECT_TRUE (readme.contains ("\n    " + prefix.getChildFile (kUninstaller).getFullPathName())) << readme;
         EXPECT_FALSE (readme.contains ("apt remove")) << readme;
 
@@ -177,8 +204,8 @@ TEST_F (CMakeInstall, IntoUsrLocalTheFactoryFilesAreReplacedTheTextsAreTrueAndIt
 
     const auto readme = prefix.getChildFile (kReadme).loadFileAsString();
     for (const auto* says :
-         { "The plug-in is in /usr/local/lib/vst3/T46 Vuzuzazed.vst3, where VST3 hosts look",
-           "Factory presets: /usr/local/share/Korvane/T46 Vuzuzazed/Presets",
+         { "The plug-in is here, where VST3 hosts look:\n    /usr/local/lib/vst3/T46 Vuzuzazed.vst3\n",
+           "Factory presets, in\n      /usr/local/share/Korvane/T46 Vuzuzazed/Presets\n",
            "below /usr/local/share before /usr/share", "\n    sudo /usr/local/lib/t46-vuzuzazed/uninstall\n" })
         EXPECT_TRUE (readme.contains (says)) << says << "\n" << readme;
     for (const auto* never : { "apt remove", "/usr/share/Korvane", "[[", "@T46" })
@@ -341,13 +368,21 @@ TEST_F (CMakeInstall, AnUpdateRemovesWhatOnlyTheEarlierInstallHadButNothingInABa
 
 // `cmake --install --prefix ~/.local` and `scripts/install --user` put the same guides into the
 // user's data folder: removing either install, in either order, leaves the guides the other
-// installed, and removing both leaves none.
+// installed, and removing both leaves none. Both decide that the data folder is the prefix's share
+// by the folder itself, however XDG_DATA_HOME names it ("/." at its end, a link to it).
 TEST_F (CMakeInstall, RemovingOneHomeInstallLeavesTheGuidesTheOtherInstalled)
 {
     ASSERT_TRUE (made);
     T46_REQUIRE_BUILT_GUIDES();
     const auto local = home.getChildFile (".local");
     const auto guides = productShare (local).getChildFile ("User Guides");
+    ASSERT_TRUE (local.getChildFile ("share").createDirectory().wasOk());
+    ASSERT_TRUE (local.getChildFile ("share").createSymbolicLink (home.getChildFile ("data"), false));
+    const std::pair<const char*, std::optional<std::string>> dataFolders[] = {
+        { "XDG_DATA_HOME unset", std::nullopt },
+        { "~/.local/share/.", (local.getFullPathName() + "/share/.").toStdString() },
+        { "a link to ~/.local/share", home.getChildFile ("data").getFullPathName().toStdString() },
+    };
     const std::function<RunResult()> removeCMakeInstall = [&]
     { return run ({ local.getChildFile (kUninstaller).getFullPathName() }); };
     const std::function<RunResult()> removeUserInstall = [&] { return userInstall ({ "--user", "--uninstall" }); };
@@ -355,24 +390,387 @@ TEST_F (CMakeInstall, RemovingOneHomeInstallLeavesTheGuidesTheOtherInstalled)
         { "the CMake install's uninstaller first", { removeCMakeInstall, removeUserInstall } },
         { "scripts/install --user --uninstall first", { removeUserInstall, removeCMakeInstall } },
     };
-    for (const auto& [order, removals] : orders)
+    for (const auto& [dataFolder, value] : dataFolders)
+        for (const auto& [order, removals] : orders)
+        {
+            SCOPED_TRACE (juce::String (dataFolder) + ", " + order);
+            ScopedEnv xdg ("XDG_DATA_HOME", value);
+            auto r = installInto (local);
+            ASSERT_EQ (r.exitCode, 0) << r.output;
+            r = userInstall ({ "--user" });
+            ASSERT_EQ (r.exitCode, 0) << r.output;
+
+            r = removals.first();
+            ASSERT_EQ (r.exitCode, 0) << r.output;
+            for (const auto& name : guideNames())
+                EXPECT_TRUE (guides.getChildFile (name).hasIdenticalContentTo (guidesInBuild().getChildFile (name)))
+                    << name << "\n"
+                    << r.output;
+
+            r = removals.second();
+            ASSERT_EQ (r.exitCode, 0) << r.output;
+            EXPECT_FALSE (guides.exists()) << relativeFiles (guides).joinIntoString ("\n");
+        }
+}
+
+// The uninstaller an earlier version put into ~/.local knows nothing of scripts/install --user and
+// removes the guides the two share. scripts/install --user says so when it finds one; run again
+// after that removal, as the texts say, it puts the guides back.
+TEST_F (CMakeInstall, BesideAnEarlierVersionsHomeInstallTheUserInstallSaysWhatToDo)
+{
+    ASSERT_TRUE (made);
+    T46_REQUIRE_BUILT_GUIDES();
+    const auto local = home.getChildFile (".local");
+    const auto guides = productShare (local).getChildFile ("User Guides");
+    auto r = installInto (local);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    r = userInstall ({ "--user" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_FALSE (oneLine (r.output).contains ("earlier version")) << "this version's uninstaller keeps them\n"
+                                                                   << r.output;
+    const auto uninstaller = local.getChildFile (kUninstaller);
+    ASSERT_TRUE (sourceDir().getChildFile ("tests/fixtures/install/earlier-uninstall").copyFileTo (uninstaller));
+    ASSERT_TRUE (uninstaller.setExecutePermission (true));
+
+    r = userInstall ({ "--user" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (
+        oneLine (r.output).contains ("the install into " + local.getFullPathName() + " was made by an earlier version"))
+        << r.output;
+
+    r = run ({ uninstaller.getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_FALSE (guides.exists()) << "the earlier uninstaller kept the guides after all";
+    r = userInstall ({ "--user" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    for (const auto& name : guideNames())
+        EXPECT_TRUE (guides.getChildFile (name).hasIdenticalContentTo (guidesInBuild().getChildFile (name))) << name;
+    EXPECT_FALSE (oneLine (r.output).contains ("earlier version")) << r.output;
+}
+
+// ~/.vst3 linked to ~/.local/lib/vst3 (so that hosts find an install there) makes the two home
+// ways' plug-ins one folder: whichever installs second refuses and says which install is there,
+// and scripts/install --user --uninstall leaves the other's plug-in where the folder holds it.
+TEST_F (CMakeInstall, TheTwoHomeWaysNeverInstallIntoOrRemoveEachOthersPlugIn)
+{
+    ASSERT_TRUE (made);
+    const auto local = home.getChildFile (".local");
+    ASSERT_TRUE (local.getChildFile ("lib/vst3").createDirectory().wasOk());
+    ASSERT_TRUE (local.getChildFile ("lib/vst3").createSymbolicLink (home.getChildFile (".vst3"), false));
+    const auto module = home.getChildFile (".vst3/T46 Vuzuzazed.vst3/Contents/x86_64-linux/T46 Vuzuzazed.so");
+
+    // The CMake install first: the user install refuses, and its removal leaves the module.
+    auto r = installInto (local);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    juce::MemoryBlock installed;
+    ASSERT_TRUE (module.loadFileAsData (installed));
+    r = userInstall ({ "--user" });
+    EXPECT_NE (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (oneLine (r.output).contains ("nothing was installed")) << r.output;
+    EXPECT_TRUE (oneLine (r.output).contains ("the install into " + local.getFullPathName())) << r.output;
+    EXPECT_FALSE (home.getChildFile (".vst3/T46 Vuzuzazed.vst3/Contents/Resources").exists()) << r.output;
+    r = userInstall ({ "--user", "--uninstall" });
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+    juce::MemoryBlock left;
+    EXPECT_TRUE (module.loadFileAsData (left) && left == installed) << r.output;
+    r = run ({ local.getChildFile (kUninstaller).getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_FALSE (module.exists()) << r.output;
+
+    // The user install first: the CMake install refuses before it writes anything.
+    r = userInstall ({ "--user" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    ASSERT_TRUE (module.loadFileAsData (installed));
+    const auto before = filesBelow (local);
+    r = installInto (local);
+    EXPECT_NE (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (oneLine (r.output).contains ("nothing was written")) << r.output;
+    EXPECT_TRUE (oneLine (r.output).contains ("scripts/install --user put there")) << r.output;
+    EXPECT_EQ (filesBelow (local), before);
+    EXPECT_TRUE (module.loadFileAsData (left) && left == installed);
+    r = userInstall ({ "--user", "--uninstall" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_FALSE (module.exists()) << r.output;
+}
+
+// A prefix whose lib or share, or the prefix itself, links elsewhere: on Debian's own /, /lib links
+// to usr/lib. The printed removal, pasted, takes every file the install put anywhere, however the
+// folders link, and leaves nothing but the presets of a folder that may be a bank. The prefix that
+// shares its lib folder (here R and R/usr, as / and /usr share /lib/t46-vuzuzazed on Debian) cannot
+// install over it: it refuses, writes nothing and names the install that is there.
+TEST_F (CMakeInstall, WhereThePrefixsFoldersLinkElsewhereTheRemovalTakesExactlyItsOwnFiles)
+{
+    ASSERT_TRUE (made);
+    struct Layout
     {
-        SCOPED_TRACE (order);
-        auto r = installInto (local);
-        ASSERT_EQ (r.exitCode, 0) << r.output;
-        r = userInstall ({ "--user" });
-        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const char* name;
+        const char* folder;                       // the case's own, below the temporary folder
+        const char* made;                         // a folder made in it first
+        std::pair<const char*, const char*> link; // a link in it and what the link holds
+        const char* prefix;                       // below the case's folder
+        const char* sharingLib;                   // a prefix whose lib is the same folder, or nullptr
+    };
+    const Layout layouts[] = {
+        { "a lib linked to usr/lib, as on Debian's own /", "merged", "usr/lib", { "lib", "usr/lib" }, "", "usr" },
+        { "a share linked to a folder elsewhere", "share-link", "data", { "opt/share", "../data" }, "opt", nullptr },
+        { "the prefix itself a link", "prefix-link", "real", { "opt", "real" }, "opt", nullptr },
+    };
+    for (const auto& l : layouts)
+    {
+        SCOPED_TRACE (l.name);
+        const auto folder = temp / l.folder;
+        ASSERT_TRUE (folder.getChildFile (l.made).createDirectory().wasOk());
+        const auto link = folder.getChildFile (l.link.first);
+        ASSERT_TRUE (link.getParentDirectory().createDirectory().wasOk());
+        ASSERT_EQ (::symlink (l.link.second, link.getFullPathName().toRawUTF8()), 0);
+        const auto prefix = juce::String (l.prefix).isEmpty() ? folder : folder.getChildFile (l.prefix);
 
-        r = removals.first();
+        auto r = installInto (prefix);
         ASSERT_EQ (r.exitCode, 0) << r.output;
-        for (const auto& name : guideNames())
-            EXPECT_TRUE (guides.getChildFile (name).hasIdenticalContentTo (guidesInBuild().getChildFile (name)))
-                << name << "\n"
+        const auto command = printedRemoval (r.output);
+        const auto installed = filesBelow (folder);
+        ASSERT_TRUE (
+            prefix.getChildFile ("lib/vst3/T46 Vuzuzazed.vst3/Contents/x86_64-linux/T46 Vuzuzazed.so").existsAsFile());
+
+        if (l.sharingLib != nullptr)
+        {
+            const auto before = contents (folder);
+            r = installInto (folder.getChildFile (l.sharingLib));
+            EXPECT_NE (r.exitCode, 0) << r.output;
+            EXPECT_TRUE (oneLine (r.output).contains ("nothing was written")) << r.output;
+            EXPECT_TRUE (oneLine (r.output).contains ("the install into " + folder.getFullPathName() + " among them"))
                 << r.output;
+            EXPECT_TRUE (contents (folder) == before) << "the refused install changed the other's files";
+        }
 
-        r = removals.second();
+        r = runPasted (command);
+        ASSERT_EQ (r.exitCode, 0) << command << "\n" << r.output;
+        juce::StringArray left;
+        for (const auto& path : filesBelow (folder))
+            if (!path.contains ("Korvane/T46 Vuzuzazed/Presets/"))
+                left.add (path);
+        EXPECT_TRUE (left.isEmpty()) << "left behind:\n" << left.joinIntoString ("\n") << "\n" << r.output;
+        EXPECT_EQ (removedCount (r.output), installed.size() - filesBelow (folder).size()) << r.output;
+    }
+}
+
+// On this machine's own root (a copy of it: an overlay in a private mount namespace), where /lib is
+// /usr/lib: no install replaces the files of another (the Debian package, the install into the
+// prefix that shares the lib folder); a refused one writes nothing and says which install owns the
+// files; `--prefix /` puts the plug-in where hosts look and its README says so; and the removal of
+// an install over which the package was installed leaves the package whole.
+TEST_F (CMakeInstall, OnTheSystemsOwnRootNoInstallReplacesOrRemovesAnotherInstallsFiles)
+{
+    ASSERT_TRUE (made);
+    ASSERT_TRUE (packageFile().existsAsFile()) << "the set-up built no package";
+    struct SystemCase
+    {
+        const char* name;
+        const char* before;     // "package", or a prefix installed first, or nullptr
+        const char* prefix;     // the install tried last
+        const char* refusedFor; // what its refusal names, or nullptr where it installs
+        bool packageOver;       // the package installed over it before its removal
+    };
+    const SystemCase cases[] = {
+        { "/ over the package", "package", "/", "the Debian package t46-vuzuzazed", false },
+        { "/usr over the package", "package", "/usr", "the Debian package t46-vuzuzazed", false },
+        { "/usr over the install into /", "/", "/usr", "the install into / among them", false },
+        { "/ over the install into /usr", "/usr", "/", "the install into /usr among them", false },
+        { "/ alone, then its removal", nullptr, "/", nullptr, false },
+        { "/usr, the package over it, then its removal", nullptr, "/usr", nullptr, true },
+    };
+    const juce::StringArray dpkgInstall { "dpkg", "--force-depends", "-i", packageFile().getFullPathName() };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const CleanRoot root;
+        if (root.unavailable().isNotEmpty())
+            GTEST_SKIP() << root.unavailable();
+        const auto install = [&] (const juce::String& prefix) {
+            return root.run ({ T46_CMAKE_COMMAND, "--install", T46_BUILD_DIR, "--prefix", prefix });
+        };
+        const auto packageWhole = [&]
+        {
+            const auto r = root.run ({ "dpkg", "--verify", "t46-vuzuzazed" });
+            return r.exitCode == 0 && r.output.trim().isEmpty();
+        };
+        // Every file of the root in the folders an install writes to, with its content.
+        const auto snapshot = [&]
+        {
+            std::map<juce::String, juce::MemoryBlock> files;
+            for (const juce::String folder : { "/usr/lib/vst3", "/usr/lib/t46-vuzuzazed", "/usr/share/Korvane",
+                                               "/usr/share/doc/t46-vuzuzazed", "/share" })
+                for (const auto& [path, data] : contents (root.inside (folder)))
+                    files[folder + "/" + path] = data;
+            return files;
+        };
+        if (c.before != nullptr)
+        {
+            const auto r = juce::String (c.before) == "package" ? root.run (dpkgInstall) : install (c.before);
+            ASSERT_EQ (r.exitCode, 0) << c.before << "\n" << r.output;
+        }
+        const auto before = snapshot();
+        const bool shareBefore = root.inside ("/share").exists();
+
+        auto r = install (c.prefix);
+        if (c.refusedFor != nullptr)
+        {
+            EXPECT_NE (r.exitCode, 0) << r.output;
+            EXPECT_TRUE (oneLine (r.output).contains ("nothing was written")) << r.output;
+            EXPECT_TRUE (oneLine (r.output).contains (c.refusedFor)) << r.output;
+            EXPECT_TRUE (snapshot() == before) << "a refused install changed files";
+            EXPECT_EQ (root.inside ("/share").exists(), shareBefore);
+            if (juce::String (c.before) == "package")
+            {
+                EXPECT_TRUE (packageWhole()) << "the package's files changed";
+            }
+            continue;
+        }
         ASSERT_EQ (r.exitCode, 0) << r.output;
-        EXPECT_FALSE (guides.exists()) << relativeFiles (guides).joinIntoString ("\n");
+        auto command = printedRemoval (r.output);
+        if (juce::String (c.prefix) == "/")
+        {
+            // Below /lib, which is /usr/lib: where hosts look, and what the README names.
+            const auto readme = root.inside ("/share/doc/t46-vuzuzazed/README.md").loadFileAsString();
+            EXPECT_TRUE (readme.contains ("where VST3 hosts look:\n    /usr/lib/vst3/T46 Vuzuzazed.vst3\n")) << readme;
+            EXPECT_FALSE (readme.contains ("//")) << readme;
+            EXPECT_EQ (command, "/usr/lib/t46-vuzuzazed/uninstall");
+        }
+        if (c.packageOver)
+        {
+            r = root.run (dpkgInstall);
+            ASSERT_EQ (r.exitCode, 0) << r.output;
+        }
+        if (command.startsWith ("sudo "))
+            command = command.substring (5);
+        r = root.run ({ "/bin/sh", "-c", command });
+        EXPECT_EQ (r.exitCode, 0) << command << "\n" << r.output;
+        if (c.packageOver)
+        {
+            EXPECT_TRUE (packageWhole()) << "the removal took files of the package\n" << r.output;
+            EXPECT_TRUE (oneLine (r.output).contains ("that the Debian package t46-vuzuzazed owns now")) << r.output;
+            EXPECT_FALSE (root.inside ("/usr/lib/t46-vuzuzazed").exists());
+            continue;
+        }
+        // Nothing stays but the presets of a folder that may be a bank.
+        juce::StringArray left;
+        for (const auto& [path, data] : snapshot())
+            if (before.count (path) == 0 && !path.startsWith ("/share/Korvane/T46 Vuzuzazed/Presets/"))
+                left.add (path);
+        EXPECT_TRUE (left.isEmpty()) << "left behind:\n" << left.joinIntoString ("\n") << "\n" << r.output;
+    }
+}
+
+// Every path an installed README names can be copied whole: none breaks across lines, in the
+// README of each kind of prefix (one with blanks in its path among them) and in the package's.
+TEST_F (CMakeInstall, NoInstalledReadmeBreaksAPathAcrossLines)
+{
+    ASSERT_TRUE (made);
+    ASSERT_TRUE (packageFile().existsAsFile()) << "the set-up built no package";
+    const auto countOf = [] (const juce::String& text, const juce::String& path)
+    {
+        int n = 0;
+        for (int at = text.indexOf (path); at >= 0; at = text.indexOf (at + 1, path))
+            ++n;
+        return n;
+    };
+    const auto reflowed = [] (const juce::String& text)
+    {
+        juce::StringArray lines;
+        for (const auto& line : juce::StringArray::fromLines (text))
+            lines.add (line.trim());
+        return lines.joinIntoString (" ");
+    };
+    const juce::StringArray everywhere {
+        "~/.local/share/Korvane/T46 Vuzuzazed/Presets",   "~/.config/Korvane MIDI/T46 Vuzuzazed",
+        "~/.config/Korvane/T46 Vuzuzazed/Settings",       "/usr/share/Korvane/T46 Vuzuzazed/User Guides",
+        "/usr/local/share/Korvane/T46 Vuzuzazed/Presets", "/usr/local/lib/t46-vuzuzazed/uninstall"
+    };
+    const auto check = [&] (const juce::String& readme, juce::StringArray paths)
+    {
+        for (const auto& path : paths)
+            EXPECT_GE (countOf (readme, path), 1) << path << " is not named whole in:\n" << readme;
+        paths.addArray (everywhere);
+        for (const auto& path : paths)
+            EXPECT_EQ (countOf (readme, path), countOf (reflowed (readme), path))
+                << path << " is broken across lines in:\n"
+                << readme;
+    };
+
+    check (packageRoot().getChildFile ("usr/share/doc/t46-vuzuzazed/README.md").loadFileAsString(),
+           { "/usr/lib/vst3/T46 Vuzuzazed.vst3", "/usr/share/Korvane/T46 Vuzuzazed/Presets" });
+    {
+        const StagedUsrLocal staged (temp / "root");
+        ASSERT_EQ (staged.install().exitCode, 0);
+        check (staged.prefix.getChildFile (kReadme).loadFileAsString(),
+               { "/usr/local/lib/vst3/T46 Vuzuzazed.vst3", "/usr/local/share/Korvane/T46 Vuzuzazed/User Guides",
+                 "/usr/local/share/Korvane/T46 Vuzuzazed/Presets", "/usr/local/lib/t46-vuzuzazed/uninstall" });
+    }
+    for (const auto& prefix :
+         { home.getChildFile (".local"), temp / "a folder with blanks in its name/and a second one/for the prefix" })
+    {
+        SCOPED_TRACE (prefix.getFullPathName());
+        const auto r = installInto (prefix);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const auto folder = productShare (prefix).getFullPathName();
+        check (prefix.getChildFile (kReadme).loadFileAsString(),
+               { prefix.getChildFile ("lib/vst3/T46 Vuzuzazed.vst3").getFullPathName(), folder + "/User Guides",
+                 printedRemoval (r.output) });
+    }
+}
+
+// A prefix whose path CMake's lists or the records cannot carry is refused before anything is
+// written, with a message that says so: otherwise ";" records nothing (the removal then removes
+// nothing), a lone bracket records the paths as one, a backslash stops CMake halfway.
+TEST_F (CMakeInstall, APrefixTheRecordCannotCarryIsRefusedBeforeAnythingIsWritten)
+{
+    ASSERT_TRUE (made);
+    const std::pair<const char*, const char*> cases[] = {
+        { "a semicolon", "a;b" },       { "a backslash", "a\\b" },  { "an opening bracket", "a[b" },
+        { "a closing bracket", "a]b" }, { "a line break", "a\nb" },
+    };
+    for (const auto& [name, folder] : cases)
+    {
+        SCOPED_TRACE (name);
+        const auto r = installAs ((temp / folder).getFullPathName() + "/opt");
+        EXPECT_NE (r.exitCode, 0) << r.output;
+        EXPECT_TRUE (oneLine (r.output).contains ("nothing was written")) << r.output;
+        EXPECT_TRUE (oneLine (r.output).contains ("Choose a folder whose path has none of these")) << r.output;
+        EXPECT_FALSE ((temp / folder).exists()) << r.output;
+    }
+}
+
+// `sudo cmake --install build --prefix ~/.local`: what root would put into a folder of another
+// user's, the live preset bank's folders among them, that user could neither change nor remove.
+// The install refuses before it writes anything and says to install without sudo.
+TEST_F (CMakeInstall, AsRootIntoAnotherUsersFolderItRefusesAndSaysToInstallWithoutSudo)
+{
+    ASSERT_TRUE (made);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only an install as root can put root's files into another user's folder";
+    constexpr uid_t kNobody = 65534;
+    const auto usersHome = temp / "user";
+    const auto mine = usersHome.getChildFile (".local/share/Korvane/T46 Vuzuzazed/Presets/Mine.T46Preset");
+    ASSERT_TRUE (usersHome.createDirectory().wasOk());
+    ASSERT_EQ (::chown (usersHome.getFullPathName().toRawUTF8(), kNobody, kNobody), 0);
+    const std::pair<const char*, bool> cases[] = { { "a home without ~/.local", false },
+                                                   { "a home with the live bank", true } };
+    for (const auto& [name, withBank] : cases)
+    {
+        SCOPED_TRACE (name);
+        if (withBank)
+        {
+            ASSERT_TRUE (mine.getParentDirectory().createDirectory().wasOk());
+            ASSERT_TRUE (mine.replaceWithText ("mine"));
+            for (auto f = mine; f != usersHome; f = f.getParentDirectory())
+                ASSERT_EQ (::chown (f.getFullPathName().toRawUTF8(), kNobody, kNobody), 0);
+        }
+        const auto before = filesBelow (usersHome);
+        const auto r = installInto (usersHome.getChildFile (".local"));
+        EXPECT_NE (r.exitCode, 0) << r.output;
+        EXPECT_TRUE (oneLine (r.output).contains ("nothing was written")) << r.output;
+        EXPECT_TRUE (oneLine (r.output).contains ("without sudo: cmake --install")) << r.output;
+        EXPECT_EQ (filesBelow (usersHome), before);
     }
 }
 

@@ -11,6 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 namespace install_test
 {
 // The package the set-up built, and its files unpacked as dpkg-deb -x lays them out.
@@ -66,11 +72,13 @@ constexpr bool guidesExpected = T46_GUIDES_EXPECTED != 0;
         ASSERT_EQ (install_test::builtGuides(), install_test::guideNames()) << "the build lacks user guides";          \
     } while (false)
 
-// Every file below a folder, as paths relative to it, sorted.
-inline juce::StringArray relativeFiles (const juce::File& folder, const juce::String& pattern = "*")
+// Every file below a folder, as paths relative to it, sorted (with FollowSymlinks::no, a linked
+// folder's files are listed where the link points, if that is below the folder, and not twice).
+inline juce::StringArray relativeFiles (const juce::File& folder, const juce::String& pattern = "*",
+                                        juce::File::FollowSymlinks follow = juce::File::FollowSymlinks::yes)
 {
     juce::StringArray paths;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, pattern, juce::File::findFiles))
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, pattern, juce::File::findFiles, follow))
         paths.add (entry.getFile().getRelativePathFrom (folder));
     paths.sort (false);
     return paths;
@@ -163,5 +171,85 @@ protected:
     fake_programs::ScopedEnv dataEnv { "XDG_DATA_HOME", std::nullopt };
     fake_programs::ScopedEnv destdirEnv { "DESTDIR", std::nullopt };
     fake_programs::ScopedEnv buildEnv { "T46_BUILD_DIR", T46_BUILD_DIR };
+};
+// A root of its own for a test that installs into the system's own prefixes (/, /usr, /usr/local)
+// and the Debian package with dpkg: an overlay over this machine's / in a private mount namespace
+// of the test's process, its changes held in memory and gone with it. Commands run chrooted in it;
+// the test reads and writes its files through inside(). Only root can make one (CI runs as root);
+// elsewhere unavailable() says why and the test skips.
+class CleanRoot
+{
+public:
+    CleanRoot()
+    {
+        if (::geteuid() != 0)
+        {
+            why = "only root can mount a root of its own (the tests run as root in CI)";
+            return;
+        }
+        if (::unshare (CLONE_NEWNS) != 0 || ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        {
+            why = juce::String ("no private mount namespace: ") + juce::String (std::strerror (errno));
+            return;
+        }
+        std::string pattern = "/tmp/t46-clean-root-XXXXXX";
+        if (::mkdtemp (pattern.data()) == nullptr)
+        {
+            why = juce::String ("no scratch folder: ") + juce::String (std::strerror (errno));
+            return;
+        }
+        scratch = juce::File (pattern);
+        const auto upper = scratch.getChildFile ("upper"), work = scratch.getChildFile ("work");
+        const auto options = "lowerdir=/,upperdir=" + upper.getFullPathName() + ",workdir=" + work.getFullPathName();
+        if (::mount ("t46-clean-root", pattern.c_str(), "tmpfs", 0, nullptr) != 0 || !upper.createDirectory() ||
+            !work.createDirectory() || !merged().createDirectory() ||
+            ::mount ("t46-clean-root", merged().getFullPathName().toRawUTF8(), "overlay", 0, options.toRawUTF8()) != 0)
+        {
+            why = juce::String ("no overlay of /: ") + juce::String (std::strerror (errno));
+            return;
+        }
+        mounted = true;
+        for (const auto* system : { "/proc", "/dev" })
+            if (::mount (system, inside (system).getFullPathName().toRawUTF8(), nullptr, MS_BIND | MS_REC, nullptr) !=
+                0)
+                why = juce::String ("cannot bind ") + system + ": " + juce::String (std::strerror (errno));
+    }
+
+    ~CleanRoot()
+    {
+        if (mounted)
+            ::umount2 (merged().getFullPathName().toRawUTF8(), MNT_DETACH);
+        if (scratch != juce::File())
+        {
+            ::umount2 (scratch.getFullPathName().toRawUTF8(), MNT_DETACH);
+            scratch.deleteRecursively();
+        }
+    }
+
+    CleanRoot (const CleanRoot&) = delete;
+    CleanRoot& operator= (const CleanRoot&) = delete;
+
+    // Why there is none, or empty.
+    const juce::String& unavailable() const noexcept { return why; }
+
+    // A path of the root, as seen from outside it.
+    juce::File inside (const juce::String& path) const { return juce::File (merged().getFullPathName() + path); }
+
+    // Runs a program chrooted in the root, with the test's environment.
+    RunResult run (const juce::StringArray& arguments) const
+    {
+        // dpkg wants root's PATH, whatever the tests run with.
+        juce::StringArray chrooted { "/usr/sbin/chroot", merged().getFullPathName(), "/usr/bin/env",
+                                     "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin" };
+        chrooted.addArray (arguments);
+        return install_test::run (chrooted);
+    }
+
+private:
+    juce::File merged() const { return scratch.getChildFile ("merged"); }
+
+    juce::File scratch;
+    bool mounted = false;
+    juce::String why;
 };
 } // namespace install_test

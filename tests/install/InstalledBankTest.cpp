@@ -4,6 +4,7 @@
 
 #include "InstallTestSupport.h"
 
+#include "presets/FactorySource.h"
 #include "presets/PresetStore.h"
 
 namespace
@@ -48,39 +49,48 @@ TEST (InstalledBank, AFreshBankIsSeededWithEveryFactoryPresetOfThePackage)
 }
 
 // An install into /usr/local (here below DESTDIR) seeds new banks before the package while it is
-// there, a preset an administrator added to its factory folder included. Its removal leaves that
+// there, a preset an administrator added to its factory folder included, also when an earlier
+// version made it without the mark (its plug-in tells that it is there). Its removal leaves that
 // preset (no uninstaller deletes a file it did not install), and from then on a new bank is seeded
 // from the package's factory presets again, not from what was left behind.
 TEST (InstalledBank, AfterTheUsrLocalInstallIsRemovedNewBanksGetThePackagesPresetsWhateverWasLeftThere)
 {
     ASSERT_TRUE (packageFile().existsAsFile()) << "the set-up built no package";
-    TempDir temp;
-    ScopedEnv home ("HOME", (temp / "home").getFullPathName().toStdString());
-    ScopedEnv data ("XDG_DATA_HOME", std::nullopt);
-    const StagedUsrLocal staged (temp / "root");
-    auto r = staged.install();
-    ASSERT_EQ (r.exitCode, 0) << r.output;
-
-    const auto usrLocal = productShare (staged.prefix).getChildFile ("Presets");
-    const auto package = productShare (packageRoot().getChildFile ("usr")).getChildFile ("Presets");
-    const auto leftBehind = usrLocal.getChildFile ("Bass/House Bass.T46Preset");
     const auto factory = relativeFiles (factoryPresetsInBuild(), "*.T46Preset");
-    ASSERT_TRUE (factoryPresetsInBuild().getChildFile (factory[0]).copyFileTo (leftBehind));
-    const auto seededBank = [&] (const char* user)
-    {
-        const auto bank = temp.path().getChildFile (user).getChildFile ("Presets");
-        PresetStore::prepareBankRoot (bank, { usrLocal, package });
-        return relativeFiles (bank);
-    };
-
+    const auto package = productShare (packageRoot().getChildFile ("usr")).getChildFile ("Presets");
     auto withTheAdministrators = factory;
     withTheAdministrators.add ("Bass/House Bass.T46Preset");
     withTheAdministrators.sort (false);
-    EXPECT_EQ (seededBank ("while installed"), withTheAdministrators);
 
-    r = run ({ staged.prefix.getChildFile ("lib/t46-vuzuzazed/uninstall").getFullPathName() });
-    ASSERT_EQ (r.exitCode, 0) << r.output;
-    ASSERT_TRUE (leftBehind.existsAsFile()) << "the uninstaller removed a file it did not install";
-    EXPECT_EQ (seededBank ("after the removal"), relativeFiles (package, "*.T46Preset"));
+    for (const bool marked : { true, false })
+    {
+        SCOPED_TRACE (marked ? "an install with the mark" : "an install of an earlier version, without it");
+        TempDir temp;
+        ScopedEnv home ("HOME", (temp / "home").getFullPathName().toStdString());
+        ScopedEnv data ("XDG_DATA_HOME", std::nullopt);
+        const StagedUsrLocal staged (temp / "root");
+        auto r = staged.install();
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+
+        const auto usrLocal = productShare (staged.prefix).getChildFile ("Presets");
+        if (!marked)
+        {
+            ASSERT_TRUE (usrLocal.getChildFile (FactorySource::markName()).deleteFile());
+        }
+        const auto leftBehind = usrLocal.getChildFile ("Bass/House Bass.T46Preset");
+        ASSERT_TRUE (factoryPresetsInBuild().getChildFile (factory[0]).copyFileTo (leftBehind));
+        const auto seededBank = [&] (const char* user)
+        {
+            const auto bank = temp.path().getChildFile (user).getChildFile ("Presets");
+            PresetStore::prepareBankRoot (bank, { usrLocal, package });
+            return relativeFiles (bank);
+        };
+        EXPECT_EQ (seededBank ("while installed"), withTheAdministrators);
+
+        r = run ({ staged.prefix.getChildFile ("lib/t46-vuzuzazed/uninstall").getFullPathName() });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        ASSERT_TRUE (leftBehind.existsAsFile()) << "the uninstaller removed a file it did not install";
+        EXPECT_EQ (seededBank ("after the removal"), relativeFiles (package, "*.T46Preset"));
+    }
 }
 } // namespace

@@ -6,6 +6,8 @@
 
 #include "ui/editor/UserGuides.h"
 
+#include <algorithm>
+
 namespace
 {
 using namespace install_test;
@@ -16,20 +18,23 @@ struct Text
     juce::String text;
 };
 
-// The README an install writes, for one kind of prefix: the template's lines marked "[[kinds]]"
-// belong to those kinds only.
-juce::String readmeFor (const juce::String& kind)
+// The README an install writes, for one kind of prefix (local, usr, home, other) with the plug-in
+// where hosts look or not (found, unfound): the template's lines marked "[[tags]]" belong where one
+// of their tags holds.
+juce::String readmeFor (const juce::StringArray& tags)
 {
     juce::StringArray lines;
     for (const auto& line :
          juce::StringArray::fromLines (sourceDir().getChildFile ("packaging/README-prefix.md.in").loadFileAsString()))
     {
         if (!line.startsWith ("[["))
+        {
             lines.add (line);
-        else if (juce::StringArray::fromTokens (
-                     line.fromFirstOccurrenceOf ("[[", false, false).upToFirstOccurrenceOf ("]]", false, false), ",",
-                     "")
-                     .contains (kind))
+            continue;
+        }
+        const auto marked = juce::StringArray::fromTokens (
+            line.fromFirstOccurrenceOf ("[[", false, false).upToFirstOccurrenceOf ("]]", false, false), ",", "");
+        if (std::any_of (tags.begin(), tags.end(), [&] (const auto& tag) { return marked.contains (tag); }))
             lines.add (line.fromFirstOccurrenceOf ("]]", false, false).trimStart());
     }
     return lines.joinIntoString ("\n");
@@ -43,8 +48,10 @@ std::vector<Text> texts()
     for (const auto* path :
          { "docs/guide/en.md", "docs/guide/de.md", "docs/guide/ja.md", "README.md", "packaging/README.md" })
         all.push_back ({ path, sourceDir().getChildFile (path).loadFileAsString() });
-    for (const auto* kind : { "local", "usr", "home", "other" })
-        all.push_back ({ juce::String ("the README of a prefix of kind ") + kind, readmeFor (kind) });
+    for (const auto* tags :
+         { "local,found", "usr,found", "home,unfound", "home,found", "other,unfound", "other,found" })
+        all.push_back ({ juce::String ("the README of a prefix of kind ") + tags,
+                         readmeFor (juce::StringArray::fromTokens (tags, ",", "")) });
     return all;
 }
 

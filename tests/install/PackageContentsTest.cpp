@@ -92,6 +92,143 @@ TEST_F (Package, ControlFieldsNameTheProductItsLibrariesAndSection)
             EXPECT_FALSE (f[field].contains (library)) << library << " in " << field << ": " << f[field];
 }
 
+// The libraries the module needs: those it links (readelf's NEEDED entries), and those it opens at
+// run time, whose names it carries as text (the window's X extensions, the D-Bus library).
+struct ModuleLibraries
+{
+    juce::StringArray linked, opened;
+};
+
+ModuleLibraries moduleLibraries()
+{
+    ModuleLibraries libraries;
+    const auto module =
+        packageRoot().getChildFile ("usr/lib/vst3/T46 Vuzuzazed.vst3/Contents/x86_64-linux/T46 Vuzuzazed.so");
+    const auto dynamic = run ({ "readelf", "--dynamic", "--wide", module.getFullPathName() });
+    for (const auto& line : juce::StringArray::fromLines (dynamic.output))
+        if (line.contains ("(NEEDED)"))
+            libraries.linked.add (
+                line.fromFirstOccurrenceOf ("[", false, false).upToFirstOccurrenceOf ("]", false, false));
+
+    juce::MemoryBlock data;
+    module.loadFileAsData (data);
+    const auto* bytes = static_cast<const char*> (data.getData());
+    std::string text;
+    for (size_t i = 0; i <= data.getSize(); ++i)
+    {
+        const char c = i < data.getSize() ? bytes[i] : '\0';
+        if (c != '\0')
+        {
+            text += c;
+            continue;
+        }
+        const juce::String name (text);
+        text.clear();
+        const auto stem = name.upToFirstOccurrenceOf (".so.", false, false);
+        if (name.startsWith ("lib") && name.contains (".so.") &&
+            stem.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_+-") &&
+            name.fromFirstOccurrenceOf (".so.", false, false).containsOnly ("0123456789.") &&
+            !libraries.linked.contains (name))
+            libraries.opened.addIfNotAlreadyThere (name);
+    }
+    return libraries;
+}
+
+// The Debian package that holds a library on this machine (the build's), as dpkg -S says.
+juce::String packageOf (const juce::String& soname)
+{
+    const auto r = run ({ "dpkg-query", "--search", "*x86_64-linux-gnu/" + soname });
+    return r.output.upToFirstOccurrenceOf (":", false, false).upToFirstOccurrenceOf (",", false, false).trim();
+}
+
+juce::StringArray packagesIn (const juce::String& field)
+{
+    juce::StringArray names;
+    for (auto alternative : juce::StringArray::fromTokens (field, ",|", ""))
+        names.add (
+            alternative.trim().upToFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (":", false, false));
+    return names;
+}
+
+// Every library the module opens at run time is named by the control file: in Depends where the
+// window cannot do without it (libX11, libXext), else in Recommends or as what a Depends package
+// depends on itself (libxcb1 comes with libx11-6); and every library Recommends names is one the
+// module opens. Only the framework's screen-saver switch opens libXss, and the plug-in never uses
+// it.
+TEST_F (Package, TheControlFieldsNameEveryLibraryTheModuleOpensAtTheStrengthItNeeds)
+{
+    auto f = controlFields();
+    const auto depends = packagesIn (f["Depends"]);
+    const auto recommends = packagesIn (f["Recommends"]);
+    juce::StringArray comesWithDepends;
+    for (const auto& package : depends)
+        comesWithDepends.addArray (
+            packagesIn (run ({ "dpkg-query", "--show", "--showformat=${Depends}", package }).output));
+
+    const auto libraries = moduleLibraries();
+    ASSERT_TRUE (libraries.opened.contains ("libX11.so.6")) << libraries.opened.joinIntoString (" ");
+    const juce::StringArray required { "libX11.so.6", "libXext.so.6" };
+    const juce::StringArray neverOpened { "libXss.so.1" };
+    juce::StringArray openedPackages;
+    for (const auto& soname : libraries.opened)
+    {
+        if (neverOpened.contains (soname))
+            continue;
+        const auto package = packageOf (soname);
+        ASSERT_TRUE (package.isNotEmpty()) << "no package of this machine holds " << soname;
+        openedPackages.add (package);
+        if (required.contains (soname))
+        {
+            EXPECT_TRUE (depends.contains (package)) << package << " (" << soname << ") missing from Depends";
+        }
+        else
+        {
+            EXPECT_TRUE (recommends.contains (package) || depends.contains (package) ||
+                         comesWithDepends.contains (package))
+                << package << " (" << soname << ") missing from Recommends: " << f["Recommends"];
+        }
+    }
+    for (const auto& package : recommends)
+    {
+        if (package.startsWith ("lib"))
+        {
+            EXPECT_TRUE (openedPackages.contains (package))
+                << package << " is recommended, but the module opens none of it";
+        }
+    }
+}
+
+// The texts that list the libraries the module links name each of them: the copyright file's list
+// of run-time libraries (their packages) and docs/release.md's account of `readelf -d`.
+TEST_F (Package, TheTextsThatListTheLinkedLibrariesNameEveryOne)
+{
+    const auto libraries = moduleLibraries();
+    ASSERT_FALSE (libraries.linked.isEmpty());
+    const auto copyright = sourceDir().getChildFile ("packaging/copyright").loadFileAsString();
+    const auto runTime = copyright.fromFirstOccurrenceOf ("The libraries the module loads at run time", false, false)
+                             .upToFirstOccurrenceOf ("are not part of this", false, false);
+    const auto release = sourceDir().getChildFile ("docs/release.md").loadFileAsString();
+    const auto readelf = release.fromFirstOccurrenceOf ("`readelf -d` of the module lists", false, false)
+                             .upToFirstOccurrenceOf (";", false, false)
+                             .replaceCharacter ('\n', ' ');
+    ASSERT_TRUE (runTime.isNotEmpty() && readelf.isNotEmpty());
+    for (const auto& soname : libraries.linked)
+    {
+        if (soname.startsWith ("ld-linux"))
+        {
+            EXPECT_TRUE (readelf.contains ("the loader")) << readelf;
+            continue;
+        }
+        const auto package = packageOf (soname);
+        EXPECT_TRUE (runTime.contains (package + ",") || runTime.contains (package + " "))
+            << package << " missing from:\n"
+            << runTime;
+        EXPECT_TRUE (readelf.contains (soname.upToFirstOccurrenceOf (".so", false, false)))
+            << soname << " missing from:\n"
+            << readelf;
+    }
+}
+
 // What the module asks of the dynamic loader and what it carries, as lintian reads it: only the
 // libraries it uses, a read-only relocation table bound at load time, the fortified string and
 // memory calls, and no compiler notes.

@@ -110,6 +110,15 @@ TEST_F (UserInstall, AddFactoryPresetsFillsAnExistingBankAndReplacesNothing)
         EXPECT_TRUE (
             bank.getChildFile (factory[i]).hasIdenticalContentTo (factoryPresetsInBuild().getChildFile (factory[i])));
     EXPECT_TRUE (bank.findChildFiles (juce::File::findFiles, true, ".*").isEmpty()) << "a copy in flight was left";
+    // What it says, counted right for one as for many.
+    EXPECT_TRUE (
+        r.output.contains ("Added " + juce::String (factory.size() - 1) + " factory presets to the preset bank"))
+        << r.output;
+    EXPECT_TRUE (r.output.contains ("(1 was there and is kept as it is)")) << r.output;
+    ASSERT_TRUE (bank.getChildFile (factory[1]).deleteFile());
+    r = install ({ "--user", "--add-factory-presets" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("Added 1 factory preset to the preset bank")) << r.output;
 
     EXPECT_EQ (install ({ "--user", "--uninstall", "--add-factory-presets" }).exitCode, 2);
 }
