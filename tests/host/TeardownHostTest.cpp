@@ -32,16 +32,20 @@
 // it again gives a fresh instance that works, many times over. The window opens with no X request
 // that fails, on a display without a window manager and where its images get no shared memory; the
 // shared memory its images do get goes with the host, however it ends, killed while it makes its
-// windows too; and a host that resizes the windows from its own thread, without a run loop, while
-// the framework's message thread paints them, never crashes.
+// windows too; no X error reaches a host that keeps Xlib's default handler on a display whose
+// server cannot take the host's shared memory (a remote one, one in another IPC namespace); and a
+// host that resizes the windows from its own thread, without a run loop, while the framework's
+// message thread paints them, never crashes.
 
+#include "support/DelayedTcpRelay.h"
+#include "support/OwnIpcNamespace.h"
 #include "support/SharedMemorySegments.h"
 #include "support/TempDir.h"
+#include "support/XServerOfItsOwn.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/shm.h>
@@ -53,6 +57,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -99,6 +104,10 @@ struct Outcome
     std::string output;
 
     bool ok() const { return ended && WIFEXITED (status) && WEXITSTATUS (status) == 0; }
+    bool noIpcNamespace() const
+    {
+        return ended && WIFEXITED (status) && WEXITSTATUS (status) == own_ipc::kNoIpcNamespace;
+    }
 
     std::string describe() const
     {
@@ -176,32 +185,19 @@ Outcome runHost (std::vector<std::string> args, const juce::File& log, std::chro
     return waitForHost (pid, log, hangGuard);
 }
 
-// What a process that could not get an IPC namespace of its own ends with, before it runs anything.
-constexpr int kNoIpcNamespace = 77;
-
-// A file of the kernel's, written with system calls alone (in a fork of a process with threads).
-bool writeKernelFile (const char* path, const std::string& text)
+// Runs the teardown host (under the prefix program, if any) in an IPC namespace of its own; with
+// maxSegmentBytes, no shared memory segment there may be larger (each IPC namespace has its own
+// kernel.shmmax). Ends with own_ipc::kNoIpcNamespace, saying why in the log, where the machine
+// refuses either.
+Outcome runHostInItsOwnIpcNamespace (std::vector<std::string> args, const juce::File& log,
+                                     std::chrono::minutes hangGuard, const std::vector<std::string>& prefix = {},
+                                     std::optional<size_t> maxSegmentBytes = {})
 {
-    const int fd = ::open (path, O_WRONLY);
-    if (fd < 0)
-        return false;
-    const bool written = ::write (fd, text.data(), text.size()) == static_cast<ssize_t> (text.size());
-    return ::close (fd) == 0 && written;
-}
-
-// Runs the teardown host, with an X server of its own, in an IPC namespace of their own in which no
-// shared memory segment may be larger than maxSegmentBytes (each IPC namespace has its own
-// kernel.shmmax). Without root, in a user namespace of its own too, which may set that. Ends with
-// kNoIpcNamespace, saying why in the log, where the machine refuses either.
-Outcome runHostWithSegmentsOfAtMost (size_t maxSegmentBytes, std::vector<std::string> args, const juce::File& log,
-                                     std::chrono::minutes hangGuard)
-{
-    args = hostCommand (std::move (args), { "/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x800x24" });
+    args = hostCommand (std::move (args), prefix);
     auto argv = argumentVector (args);
     const auto logPath = log.getFullPathName().toStdString();
-    const auto limit = std::to_string (maxSegmentBytes);
-    const auto uidMap = std::to_string (getuid()) + " " + std::to_string (getuid()) + " 1";
-    const auto gidMap = std::to_string (getgid()) + " " + std::to_string (getgid()) + " 1";
+    const auto limit = maxSegmentBytes ? std::to_string (*maxSegmentBytes) : std::string();
+    const own_ipc::Ids ids;
 
     const pid_t pid = fork();
     if (pid == 0)
@@ -210,26 +206,13 @@ Outcome runHostWithSegmentsOfAtMost (size_t maxSegmentBytes, std::vector<std::st
         const int out = ::open (logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || dup2 (out, 1) < 0 || dup2 (out, 2) < 0)
             _exit (127);
-        const auto refuse = [] (const char* why)
+        own_ipc::enterOrEnd (ids);
+        if (!limit.empty() && !own_ipc::writeKernelFile ("/proc/sys/kernel/shmmax", limit))
         {
-            [[maybe_unused]] const auto written = ::write (2, why, std::strlen (why));
-            _exit (kNoIpcNamespace);
-        };
-        if (geteuid() == 0)
-        {
-            if (unshare (CLONE_NEWIPC) != 0)
-                refuse ("unshare (CLONE_NEWIPC) was refused\n");
+            const char why[] = "kernel.shmmax of the IPC namespace cannot be set\n";
+            [[maybe_unused]] const auto written = ::write (2, why, sizeof why - 1);
+            _exit (own_ipc::kNoIpcNamespace);
         }
-        else
-        {
-            if (unshare (CLONE_NEWUSER | CLONE_NEWIPC) != 0)
-                refuse ("unshare (CLONE_NEWUSER | CLONE_NEWIPC) was refused\n");
-            if (!writeKernelFile ("/proc/self/setgroups", "deny") || !writeKernelFile ("/proc/self/uid_map", uidMap) ||
-                !writeKernelFile ("/proc/self/gid_map", gidMap))
-                refuse ("the user namespace's ids cannot be mapped\n");
-        }
-        if (!writeKernelFile ("/proc/sys/kernel/shmmax", limit))
-            refuse ("kernel.shmmax of the IPC namespace cannot be set\n");
         execve (argv[0], argv.data(), environ);
         _exit (127);
     }
@@ -476,13 +459,108 @@ TEST (RawHostWindow, NoXRequestFailsWhenTheWindowsImagesGetNoSharedMemory)
 {
     TempDir temp;
     const HostSanitizerOptions sanitizerOptions (false);
-    const auto outcome = runHostWithSegmentsOfAtMost (50 * 50 * 4,
-                                                      { "--steps", "WwcCeE", "--delay-ms", "0", "--window-ms", "500",
-                                                        "--window-until-drawn", "--process", "--no-fd-memory" },
-                                                      temp / "teardown.log", std::chrono::minutes (5));
-    if (outcome.ended && WIFEXITED (outcome.status) && WEXITSTATUS (outcome.status) == kNoIpcNamespace)
+    const auto outcome =
+        runHostInItsOwnIpcNamespace ({ "--steps", "WwcCeE", "--delay-ms", "0", "--window-ms", "500",
+                                       "--window-until-drawn", "--process", "--no-fd-memory" },
+                                     temp / "teardown.log", std::chrono::minutes (5),
+                                     { "/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x800x24" }, 50 * 50 * 4);
+    if (outcome.noIpcNamespace())
         GTEST_SKIP() << "this machine gives a process no IPC namespace of its own: " << outcome.output;
     EXPECT_TRUE (outcome.ok()) << outcome.describe() << "\n" << outcome.output;
+}
+
+// The window on displays whose X server cannot take the host's shared memory, or takes only some of
+// it: a server in an IPC namespace of its own (as a remote server is, and a container's may be)
+// reached over TCP, directly and through a relay that delays each way (ssh -X and any network
+// link; its errors come in long after a flush), and over its socket (memory handed over by
+// descriptor still serves); a server without MIT-SHM; a host whose memfd_create is refused; a host
+// in an IPC namespace of its own, with descriptors, without, and with them for the framework's
+// start-up check only (a host that has run out of descriptors by the time the window draws, whose
+// images then try System V segments the server never sees). The host keeps Xlib's default error
+// handler, which ends it at the first failed request of the plug-in's, as it ends a GTK2 host;
+// the window opens, draws (the host waits until the server shows it), is resized from the host's
+// thread and closes, and the host must end with status 0.
+namespace
+{
+enum class Link
+{
+    socket,
+    tcp,
+    delayedTcp,
+};
+
+struct DisplayCase
+{
+    const char* name;
+    bool serverInItsOwnIpcNamespace;
+    bool serverWithoutSharedMemory;
+    Link link;
+    bool hostInItsOwnIpcNamespace;
+    const char* fdMemory; // the teardown host's option for memory handed over by descriptor, if any
+};
+
+const DisplayCase displayCases[] = {
+    { "ServerInItsOwnIpcNamespaceOverTcp", true, false, Link::tcp, false, nullptr },
+    { "ServerInItsOwnIpcNamespaceBehindADelay", true, false, Link::delayedTcp, false, nullptr },
+    { "ServerInItsOwnIpcNamespaceOverItsSocket", true, false, Link::socket, false, nullptr },
+    { "ServerWithoutMitShm", false, true, Link::socket, false, nullptr },
+    { "HostWithoutMemfd", false, false, Link::socket, false, "--no-fd-memory" },
+    { "HostInItsOwnIpcNamespace", false, false, Link::socket, true, nullptr },
+    { "HostInItsOwnIpcNamespaceWithoutMemfd", false, false, Link::socket, true, "--no-fd-memory" },
+    { "HostInItsOwnIpcNamespaceOutOfDescriptorsAfterTheCheck", false, false, Link::socket, true, "--fd-memory-once" },
+};
+
+void PrintTo (const DisplayCase& c, std::ostream* os) { *os << c.name; }
+
+// Each way of the delayed link: about what a link across a city or a busy Wi-Fi adds.
+constexpr auto kLinkDelay = std::chrono::milliseconds (15);
+// The relay's display numbers: above those xvfb-run and -displayfd try first.
+constexpr int kRelayFirstPort = 6000 + 400, kRelayLastPort = 6000 + 999;
+
+class RawHostWindowDisplays : public testing::TestWithParam<DisplayCase>
+{
+};
+} // namespace
+
+TEST_P (RawHostWindowDisplays, NoXErrorReachesTheHostAndTheWindowDraws)
+{
+    const auto& c = GetParam();
+    TempDir temp;
+    const HostSanitizerOptions sanitizerOptions (false);
+    XServerOfItsOwn server ({ c.serverInItsOwnIpcNamespace, c.link != Link::socket, c.serverWithoutSharedMemory },
+                            temp.path());
+    if (server.state() == XServerOfItsOwn::State::noIpcNamespace)
+        GTEST_SKIP() << "this machine gives a process no IPC namespace of its own: " << server.problem();
+    ASSERT_EQ (server.state(), XServerOfItsOwn::State::running) << server.problem();
+
+    auto display = c.link == Link::socket ? server.unixDisplay() : server.tcpDisplay();
+    std::unique_ptr<DelayedTcpRelay> relay;
+    if (c.link == Link::delayedTcp)
+    {
+        relay = std::make_unique<DelayedTcpRelay> (server.tcpPort(), kLinkDelay, kRelayFirstPort, kRelayLastPort);
+        ASSERT_NE (relay->port(), 0) << "no free port for the relay";
+        display = "127.0.0.1:" + std::to_string (relay->port() - 6000);
+    }
+    const ScopedEnvironment displayName ("DISPLAY", display), authority ("XAUTHORITY", server.authorityFile());
+
+    // Each resize costs the delayed link about a second (the framework's round trips), and an
+    // instrumented window about half a second.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const char* resizes = "2";
+#else
+    const char* resizes = "8";
+#endif
+    std::vector<std::string> args { "--steps",         "WwcCeE", "--delay-ms",           "0",
+                                    "--window-ms",     "300",    "--window-until-drawn", "--process",
+                                    "--resize-cycles", resizes,  "--xlib-error-handler" };
+    if (c.fdMemory != nullptr)
+        args.push_back (c.fdMemory);
+    const auto log = temp / "teardown.log";
+    const auto outcome = c.hostInItsOwnIpcNamespace ? runHostInItsOwnIpcNamespace (args, log, std::chrono::minutes (5))
+                                                    : runHost (args, log, std::chrono::minutes (5));
+    if (c.hostInItsOwnIpcNamespace && outcome.noIpcNamespace())
+        GTEST_SKIP() << "this machine gives a process no IPC namespace of its own: " << outcome.output;
+    EXPECT_TRUE (outcome.ok()) << c.name << " on " << display << ": " << outcome.describe() << "\n" << outcome.output;
 }
 
 // The window's images are shared memory segments, which the X server attaches too. The kernel keeps
@@ -657,6 +735,9 @@ INSTANTIATE_TEST_SUITE_P (WithTheWindowOpen, RawHostWindowQuit, testing::ValuesI
                               return std::string (tested.param.steps) +
                                      (tested.param.hostExitHandler ? "_hostExitHandlerAfter" : "");
                           });
+
+INSTANTIATE_TEST_SUITE_P (OnEveryKindOfDisplay, RawHostWindowDisplays, testing::ValuesIn (displayCases),
+                          [] (const testing::TestParamInfo<DisplayCase>& tested) { return tested.param.name; });
 
 INSTANTIATE_TEST_SUITE_P (FromTheHostsOwnExitHandler, RawHostReleaseAtExit, testing::ValuesIn (releaseAtExitCases),
                           [] (const testing::TestParamInfo<ReleaseAtExitCase>& tested)

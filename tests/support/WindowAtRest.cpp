@@ -3,6 +3,9 @@
 
 #include "support/WindowAtRest.h"
 
+// The framework's own call for a descriptor's events, as a host's run loop makes it.
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
 namespace testwait
 {
 struct ExposureWatch::Connection
@@ -42,6 +45,24 @@ bool ExposureWatch::exposedSince()
     while (XCheckTypedWindowEvent (display, connection->window, Expose, &event))
         exposed = true;
     return exposed;
+}
+
+bool deliverHeldXEvents()
+{
+    auto* x11 = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = x11 != nullptr ? x11->getDisplay() : nullptr;
+    if (display == nullptr)
+        return false;
+    int held = 0;
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        held = juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready);
+    }
+    if (held == 0)
+        return false;
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (
+        juce::X11Symbols::getInstance()->xConnectionNumber (display));
+    return true;
 }
 
 bool paintWhatIsDue (juce::Component& window)

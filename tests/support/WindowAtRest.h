@@ -33,10 +33,19 @@ inline bool pumpUntilMapped (juce::Component& window)
         });
 }
 
+// Hands the framework the X events it has already read from the server but not handled yet, as
+// the message loop would once the connection next has something to read; true when there were
+// any. The framework reads its connection outside its event handler too (a round trip, its wait
+// for a blit's completion), and what comes in meanwhile stays in Xlib's queue, where the loop's
+// poll of the connection does not see it: a new window's exposure can wait there through many
+// paints, until a later blit's completion wakes the loop inside some test's recording.
+bool deliverHeldXEvents();
+
 // Runs the message loop until the server has mapped the top-level window (so its exposure is on
-// the way) and the window has been painted and then not again for `quietPeriods` repaint periods,
-// counted on the framework's timer clock. `paintCount` returns how often it has been painted. A
-// window that repaints itself for ever never comes to rest, and the wait fails at its deadline.
+// the way), every event the framework has read has been handled, and the window has been painted
+// and then not again for `quietPeriods` repaint periods, counted on the framework's timer clock.
+// `paintCount` returns how often it has been painted. A window that repaints itself for ever
+// never comes to rest, and the wait fails at its deadline.
 template <typename PaintCount>
 bool pumpUntilWindowAtRest (juce::Component& window, PaintCount paintCount, int quietPeriods = 10)
 {
@@ -48,6 +57,8 @@ bool pumpUntilWindowAtRest (juce::Component& window, PaintCount paintCount, int 
     return pumpUntil (
         [&]
         {
+            if (deliverHeldXEvents())
+                quietSince = periods.count();
             if (paintCount() != seen)
             {
                 seen = paintCount();

@@ -25,11 +25,15 @@
 // with a window in the steps, opens its window) and is released, the module unloaded again.
 //
 // While a window of the plug-in is open, an X request of the plug-in that fails ends the process
-// (status 5), as Xlib's default error handler ends a host that keeps it. Outside the sanitizer
+// (status 5), as Xlib's default error handler ends a host that keeps it; --xlib-error-handler
+// leaves that default in place instead (it ends the process with status 1 at the first failed
+// request, from the moment the plug-in opens its display). Outside the sanitizer
 // builds, the host watches every shared memory segment the window's images attach until it is
 // marked for removal, and ends the process (status 8) when the X server has attached one that is not:
 // a host killed meanwhile would leave it behind for good. --no-fd-memory refuses the images memory
-// handed to the server by descriptor (this host's memfd_create fails), so that they use segments.
+// handed to the server by descriptor (this host's memfd_create fails), so that they use segments;
+// --fd-memory-once lets only the first memfd_create of the process (the framework's start-up check)
+// through, as a host that has run out of descriptors by the time the window draws.
 //
 // Every thread the module starts, the framework's included, must block the host's asynchronous
 // signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1/2, SIGPIPE, SIGALRM, SIGCHLD): the host checks
@@ -74,9 +78,10 @@
 // disconnect, with or without processing and a delay drawn from the seed, and prints every one
 // that failed and a count. Exit status 0 only when none did and no shared memory segment one of them
 // made (the window's images) outlived it. --kill-after-ms N[-M] kills each process that long after
-// it started (drawn for each; SIGKILL, SIGTERM and SIGINT in turn); one killed so counts as ended well. Given --steps (and --delay-ms, --window-ms,
-// --window-until-drawn, --process, --host-exit-handler-ms, --reloads, --hold-font-preparation), every
-// process runs that one teardown instead (a window range drawn from the seed for each).
+// it started (drawn for each; SIGKILL, SIGTERM and SIGINT in turn); one killed so counts as ended
+// well. Given --steps (and --delay-ms, --window-ms, --window-until-drawn, --process,
+// --host-exit-handler-ms, --reloads, --hold-font-preparation), every process runs that one teardown
+// instead (a window range drawn from the seed for each).
 
 #include "support/SharedMemorySegments.h"
 
@@ -115,6 +120,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -658,12 +664,14 @@ extern "C"
 
 // Where the X server takes memory handed to it by descriptor, the window's images use such memory
 // and make no System V segment at all; --no-fd-memory refuses it (as a system without memfd_create
-// would), so that they take the segments' way.
-std::atomic<bool> fdMemoryRefused { false };
+// would), so that they take the segments' way, and --fd-memory-once refuses every request but the
+// first (the start-up check's), so that the images take that way where the check found
+// descriptors to serve.
+std::atomic<int> fdMemoryGranted { std::numeric_limits<int>::max() };
 
 extern "C" int memfd_create (const char* name, unsigned int flags)
 {
-    if (fdMemoryRefused)
+    if (fdMemoryGranted.fetch_sub (1) <= 0)
     {
         errno = ENOSYS;
         return -1;
@@ -697,9 +705,11 @@ struct Teardown
     int instances = 1;                         // of each copy of the module
     std::string secondCopy;                    // another copy of the module, loaded from there too
     std::string releaseAtExit;                 // "global" or "after": released at exit (see releaseEverything)
-    std::string exitOnThread; // the process ends from a signal handler on the plug-in's thread so named
-    int resizeCycles = 0;     // window sizes the host sets on its thread, each window in turn
-    bool noFdMemory = false;  // the window's images get no memory handed to the server by descriptor
+    std::string exitOnThread;      // the process ends from a signal handler on the plug-in's thread so named
+    int resizeCycles = 0;          // window sizes the host sets on its thread, each window in turn
+    bool noFdMemory = false;       // the window's images get no memory handed to the server by descriptor
+    bool fdMemoryOnce = false;     // only the first request for such memory is granted
+    bool xlibErrorHandler = false; // the host keeps Xlib's default X error handler
     bool printExitMs = false;
     int resizeEveryMs = 2;
 };
@@ -770,6 +780,8 @@ bool processBlocks (Vst::IComponent* component, Vst::IAudioProcessor* processor,
 // ---------------------------------------------------------------------------------------------
 // The plug-in's window in a window of the host's own.
 
+bool keepXlibsErrorHandler = false; // --xlib-error-handler: the host leaves Xlib's own in place
+
 // Ends the process at the first X request that fails, as Xlib's default handler does (that one
 // calls exit(), a quit with everything alive; this one says what failed).
 int endAtTheFirstXError (Display* display, XErrorEvent* error)
@@ -827,7 +839,8 @@ struct HostWindow
         display = XOpenDisplay (nullptr);
         if (display == nullptr)
             return false;
-        XSetErrorHandler (endAtTheFirstXError);
+        if (!keepXlibsErrorHandler)
+            XSetErrorHandler (endAtTheFirstXError);
         const int x = (index % 2) * (size.getWidth() + 8), y = (index / 2 % 2) * (size.getHeight() + 8);
         window =
             XCreateSimpleWindow (display, DefaultRootWindow (display), x, y, static_cast<unsigned> (size.getWidth()),
@@ -1308,7 +1321,8 @@ int runTeardown (const Teardown& t)
     }
     loaded = new Loaded();
     hostsGlobalPluginList.armed = t.releaseAtExit == "global";
-    fdMemoryRefused = t.noFdMemory;
+    fdMemoryGranted = t.noFdMemory ? 0 : t.fdMemoryOnce ? 1 : std::numeric_limits<int>::max();
+    keepXlibsErrorHandler = t.xlibErrorHandler;
     printExitLength = t.printExitMs;
 
     std::vector<std::string> paths { t.module };
@@ -1537,6 +1551,10 @@ std::vector<std::string> argumentsOf (const Teardown& t)
         args.insert (args.end(), { "--exit-on-thread", t.exitOnThread });
     if (t.noFdMemory)
         args.push_back ("--no-fd-memory");
+    if (t.fdMemoryOnce)
+        args.push_back ("--fd-memory-once");
+    if (t.xlibErrorHandler)
+        args.push_back ("--xlib-error-handler");
     if (t.printExitMs)
         args.push_back ("--print-exit-ms");
     if (t.resizeCycles > 0)
@@ -1703,6 +1721,8 @@ int usage()
                   "--exit-on-thread NAME: X ends the process from a signal handler on the plug-in's thread so named\n"
                   "--resize-cycles N [--resize-every-ms M]: the host resizes every window N times from its thread\n"
                   "--no-fd-memory: the window's images get no memory handed to the X server by descriptor\n"
+                  "--fd-memory-once: such memory for the first request only (the framework's start-up check)\n"
+                  "--xlib-error-handler: keep Xlib's default X error handler (status 1 at a failed request)\n"
                   "--print-exit-ms: print how long the exit handlers after the host's exit() took\n"
                   "--kill-after-ms N[-M] (with --runs): each process is killed that long after it started\n");
     return 2;
@@ -1771,6 +1791,10 @@ int main (int argc, char** argv)
             t.resizeCycles = std::max (0, std::atoi (argv[++i]));
         else if (arg == "--no-fd-memory")
             t.noFdMemory = true;
+        else if (arg == "--fd-memory-once")
+            t.fdMemoryOnce = true;
+        else if (arg == "--xlib-error-handler")
+            t.xlibErrorHandler = true;
         else if (arg == "--print-exit-ms")
             t.printExitMs = true;
         else if (arg == "--resize-every-ms" && hasValue)
