@@ -652,7 +652,8 @@ TEST (RawHostTwoCopies, EachCopyStopsOnlyItsOwnThreads)
 // The end of the process from a handler of a signal the plug-in's threads do not block (a real-time
 // one, sent to one thread), which calls exit() there: the stop then runs on that thread of the
 // plug-in, stops every other one and never waits for its own. With the window open and drawn,
-// right after processing, a few times each, on the threads that wait for work by then. (A handler
+// right after processing, a few times each, once the thread waits for work (the host looks until
+// it sleeps and its processor time stands still, so a signal never lands mid-decode). (A handler
 // that ends the process on a thread in the middle of its work, holding a lock the end needs, is
 // the host's own risk: the message thread, busy with the window's timers and paints, is one such.)
 class RawHostSignals : public testing::TestWithParam<const char*>

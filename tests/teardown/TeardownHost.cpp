@@ -1250,9 +1250,63 @@ void exitFromTheHandler (int)
     std::exit (0);
 }
 
+// A thread's state letter and the processor time it has taken, in clock ticks; an empty state when
+// the thread has ended.
+struct ThreadActivity
+{
+    char state = 0;
+    unsigned long long ticks = 0;
+};
+
+ThreadActivity activityOf (const std::string& id)
+{
+    std::ifstream statFile ("/proc/self/task/" + id + "/stat");
+    std::string stat;
+    std::getline (statFile, stat);
+    // The name, in parentheses, may hold blanks and parentheses itself: the fields follow the last ')'.
+    const auto nameEnd = stat.rfind (')');
+    if (nameEnd == std::string::npos)
+        return {};
+    std::istringstream fields (stat.substr (nameEnd + 1));
+    ThreadActivity activity;
+    std::string skipped;
+    fields >> activity.state;
+    for (int field = 4; field <= 13; ++field)
+        fields >> skipped;
+    unsigned long long user = 0, system = 0;
+    fields >> user >> system;
+    activity.ticks = user + system;
+    return fields ? activity : ThreadActivity {};
+}
+
+// Waits until the thread sleeps and its processor time stays the same over several looks in a row:
+// it then waits for work and holds nothing the end of the process needs. A thread still at work
+// right after the window was drawn (decoding art of another size, say) would otherwise take the
+// signal inside the allocator or a lock, where exit() from a handler can hang whatever the
+// plug-in does. False when it never came to rest before the deadline, or ended.
+bool waitUntilAtRest (const std::string& id)
+{
+    constexpr int kLooksAtRest = 5;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (kHangMs / 2);
+    ThreadActivity last = activityOf (id);
+    int looksAtRest = 0;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        const ThreadActivity now = activityOf (id);
+        if (now.state == 0)
+            return false;
+        looksAtRest = (now.state == 'S' && now.ticks == last.ticks) ? looksAtRest + 1 : 0;
+        if (looksAtRest >= kLooksAtRest)
+            return true;
+        last = now;
+    }
+    return false;
+}
+
 // Ends the process from a handler of a signal that the plug-in's threads do not block (a real-time
-// one) sent to the plug-in's thread of that name: the end of the process then runs on that thread.
-// Returns only when no such thread runs or the process did not end.
+// one) sent to the plug-in's thread of that name, once it waits for work: the end of the process
+// then runs on that thread. Returns only when no such thread runs or the process did not end.
 int endTheProcessOnThePluginsThread (const std::string& name, const std::set<std::string>& before)
 {
     const int signalNumber = SIGRTMIN + 3;
@@ -1272,6 +1326,12 @@ int endTheProcessOnThePluginsThread (const std::string& name, const std::set<std
         std::getline (comm, threadName);
         if (threadName.rfind (name, 0) != 0)
             continue;
+        if (!waitUntilAtRest (id))
+        {
+            if (activityOf (id).state == 0)
+                continue; // ended meanwhile
+            return fail ("the plug-in's thread never came to rest to wait for work");
+        }
         if (syscall (SYS_tgkill, getpid(), std::stoi (id), signalNumber) != 0)
             continue; // ended meanwhile
         std::this_thread::sleep_for (std::chrono::milliseconds (kHangMs));
