@@ -126,13 +126,25 @@ t46_owners() {
         case "$_t46_kinds" in
             *" package "*)
                 # The files the packages list under any of these names ("PACKAGE<tab>PATH"; a
-                # thousand for "copyright"), then each one's device and inode ("ID PATH").
+                # thousand for "copyright"), then each one's device and inode ("ID PATH"). Each list
+                # is opened on its own: one that cannot be read (a dangling link, or one dpkg
+                # replaces at that moment, as while apt installs something) must not hide the
+                # others, as it would as an argument of awk, which gives up at the first it
+                # cannot open.
                 _t46_info="${DPKG_ADMINDIR:-/var/lib/dpkg}/info"
                 _t46_listed="$(printf '%s\n' "$_t46_paths" | sed 's|.*/||' |
-                    LC_ALL=C awk 'FNR == NR { name[$0] = 1; next }
-                        { file = $0; sub(/.*\//, "", file); if (file in name) {
-                            package = FILENAME; sub(/.*\//, "", package); sub(/\.list$/, "", package); sub(/:.*/, "", package)
-                            print package "\t" $0 } }' - "$_t46_info"/*.list 2> /dev/null)" || true
+                    _t46_lists="$(printf '%s\n' "$_t46_info"/*.list)" LC_ALL=C awk '{ name[$0] = 1 }
+                        END {
+                            count = split(ENVIRON["_t46_lists"], lists, "\n")
+                            for (i = 1; i <= count; i++) {
+                                package = lists[i]; sub(/.*\//, "", package); sub(/\.list$/, "", package); sub(/:.*/, "", package)
+                                while ((getline line < lists[i]) > 0) {
+                                    file = line; sub(/.*\//, "", file)
+                                    if (file in name) print package "\t" line
+                                }
+                                close(lists[i])
+                            }
+                        }' 2> /dev/null)" || true
                 if [ -n "$_t46_listed" ]; then
                     {
                         printf '%s\n' "$_t46_listed"

@@ -554,6 +554,33 @@ TEST_F (CMakeInstall, WhereThePrefixsFoldersLinkElsewhereTheRemovalTakesExactlyI
     }
 }
 
+// dpkg's file lists are read one by one: one that cannot be opened (a dangling link here; a list
+// dpkg replaces while apt installs something else) hides no other package's files, and an install
+// over them is still refused.
+TEST_F (CMakeInstall, AFileListThatCannotBeReadHidesNoPackagesFiles)
+{
+    ASSERT_TRUE (made);
+    const auto prefix = temp / "opt";
+    const auto packaged = prefix.getChildFile ("share/doc/t46-vuzuzazed/copyright");
+    ASSERT_TRUE (packaged.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (packaged.replaceWithText ("the package's own"));
+    const auto admin = temp / "dpkg";
+    ASSERT_TRUE (admin.getChildFile ("info").createDirectory().wasOk());
+    // Sorted before the package's own list, as a list being replaced may be.
+    ASSERT_EQ (::symlink ("gone.list", admin.getChildFile ("info/a-being-replaced.list").getFullPathName().toRawUTF8()),
+               0);
+    ASSERT_TRUE (admin.getChildFile ("info/t46-other:amd64.list")
+                     .replaceWithText (packaged.getFullPathName() + "\n", false, false, "\n"));
+    ScopedEnv adminEnv ("DPKG_ADMINDIR", admin.getFullPathName().toStdString());
+
+    const auto r = installInto (prefix);
+    EXPECT_NE (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (oneLine (r.output).contains ("nothing was written")) << r.output;
+    EXPECT_TRUE (oneLine (r.output).contains ("the Debian package t46-other")) << r.output;
+    EXPECT_EQ (packaged.loadFileAsString(), "the package's own");
+    EXPECT_FALSE (prefix.getChildFile (kUninstaller).exists());
+}
+
 // On this machine's own root (a copy of it: an overlay in a private mount namespace), where /lib is
 // /usr/lib: no install replaces the files of another (the Debian package, the install into the
 // prefix that shares the lib folder); a refused one writes nothing and says which install owns the
