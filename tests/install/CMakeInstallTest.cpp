@@ -402,6 +402,9 @@ TEST_F (CMakeInstall, RemovingOneHomeInstallLeavesTheGuidesTheOtherInstalled)
 
             r = removals.first();
             ASSERT_EQ (r.exitCode, 0) << r.output;
+            // What it says holds: every guide kept, none said to be removed.
+            EXPECT_TRUE (r.output.contains ("Kept " + juce::String (guideNames().size()) + " user guides")) << r.output;
+            EXPECT_FALSE (r.output.contains ("Removed the user guides")) << r.output;
             for (const auto& name : guideNames())
                 EXPECT_TRUE (guides.getChildFile (name).hasIdenticalContentTo (guidesInBuild().getChildFile (name)))
                     << name << "\n"
